@@ -1,0 +1,64 @@
+#pragma once
+// The engine: one facade over the core for the command line, the WebAssembly
+// module and the tests. Projects are immutable values held by integer handles;
+// arguments and results cross as JSON (plus raw bytes for files); failures are
+// coded values, never exceptions.
+#include <functional>
+#include <map>
+#include <string>
+#include <unordered_map>
+
+#include "core/base/json.h"
+#include "core/base/result.h"
+#include "core/base/text.h"
+#include "core/model/document/project.h"
+
+namespace velmora::api {
+
+struct Reply {
+  bool ok = true;
+  std::string json;  // the result, or {"code", "message"} on failure
+  Bytes bytes;       // file contents, for operations that produce a file
+};
+
+struct OpOutput {
+  Json json;
+  Bytes bytes;
+};
+
+class Engine;
+using OpHandler = std::function<Result<OpOutput>(Engine&, const Json& args, ByteView input)>;
+using OpTable = std::map<std::string, OpHandler>;
+
+class Engine {
+ public:
+  Engine();
+
+  // Runs one operation. Unknown operations, arguments of the wrong shape and
+  // any exception inside become failures ("bad-op", "bad-args", "internal").
+  Reply call(const std::string& op, const std::string& argsJson, ByteView input = {});
+  Result<OpOutput> run(const std::string& op, const Json& args, ByteView input = {});
+
+  int hold(ProjectPtr project);
+  ProjectPtr project(int handle) const;  // null when unknown
+  bool release(int handle);
+  size_t handleCount() const { return projects_.size(); }
+
+  std::vector<std::string> operations() const;
+
+ private:
+  OpTable ops_;
+  std::unordered_map<int, ProjectPtr> projects_;
+  int nextHandle_ = 1;
+};
+
+// Each area registers its operations in its own file.
+void registerProjectOps(OpTable& ops);   // import, handles, summaries
+void registerArrangeOps(OpTable& ops);   // arranging and its read-outs
+void registerDocumentOps(OpTable& ops);  // edits, project and player files, checker
+
+// Helpers for handlers.
+ProjectPtr projectArg(Engine& engine, const Json& args, const char* key = "project");
+Failure badArgs(const std::string& message);
+
+}  // namespace velmora::api

@@ -1,0 +1,82 @@
+#pragma once
+// Ticks, seconds, bars and beats; curves; tempo text; dynamic levels.
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/model/document/records.h"
+
+namespace velmora {
+
+// Index of the last element whose key is <= value, or -1.
+template <class List, class Key>
+int findLastAtOrBefore(const List& list, double value, Key key) {
+  int lo = 0, hi = static_cast<int>(list.size()) - 1, found = -1;
+  while (lo <= hi) {
+    int mid = lo + (hi - lo) / 2;
+    if (static_cast<double>(key(list[mid])) <= value) {
+      found = mid;
+      lo = mid + 1;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  return found;
+}
+
+template <class List>
+int findLastAtOrBefore(const List& list, double tick) {
+  return findLastAtOrBefore(list, tick, [](const auto& e) { return e.tick; });
+}
+
+class TempoMap {
+ public:
+  struct Segment {
+    double tick;
+    double sec;
+    double secPerTick;
+  };
+  TempoMap(int ppq, const std::vector<TempoPoint>& tempo);
+  double tickToSeconds(double tick) const;
+  double secondsToTick(double seconds) const;
+  double bpmAt(double tick) const;
+  int ppq() const { return ppq_; }
+  const std::vector<Segment>& segments() const { return segments_; }
+
+ private:
+  int ppq_;
+  std::vector<Segment> segments_;
+};
+
+struct BarBeat {
+  int64_t bar = 1;
+  int64_t beat = 1;
+  bool operator==(const BarBeat&) const = default;
+};
+
+BarBeat tickToBarBeat(Tick tick, int ppq, const std::vector<TimeSignature>& signatures);
+Tick barStartTick(int64_t bar, int ppq, const std::vector<TimeSignature>& signatures);
+
+struct CurvePoint {
+  double time;
+  double value;
+  CurveShape shape;
+};
+double curveValueAt(const std::vector<CurvePoint>& points, double position, double fallback = 1);
+double expressionValueAt(const std::vector<ExpressionPoint>& points, double tick, double fallback = 1);
+
+struct TempoText {
+  std::string words;
+  std::optional<double> bpm;
+  bool operator==(const TempoText&) const = default;
+};
+TempoText parseTempoText(const std::string& text);
+
+extern const std::vector<std::pair<std::string, double>> DYNAMIC_LEVELS;  // "pp" 0.3 .. "ff" 0.9
+std::optional<double> dynamicLevel(const std::string& mark);
+
+std::vector<ExpressionPoint> defaultExpression();
+std::vector<ExpressionPoint> expressionFromDynamics(const std::vector<DynamicMark>& dynamics);
+
+}  // namespace velmora

@@ -1,0 +1,57 @@
+#pragma once
+// The three catalogue instruments, the queries on hands and the naming tables.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/model/instrument/instrument.h"
+
+namespace velmora {
+
+// Catalogue order: "button-accordion-b", "button-accordion-c", "piano-accordion".
+const std::vector<std::string>& catalogueIds();
+// Built once and shared; null for an unknown id.
+InstrumentPtr catalogueInstrument(const std::string& id);
+InstrumentPtr defaultInstrument();  // the first of the catalogue
+
+extern const std::map<std::string, int> CUSTOMARY_LEFT_FINGER;  // role name -> finger
+
+const HandMode* modeOf(const HandLayout& hand, const std::string& modeId);
+const ButtonSound* soundOf(const HandLayout& hand, const std::string& modeId, const ButtonId& button);
+std::vector<ButtonId> buttonsForPitch(const HandLayout& hand, const std::string& modeId, int pitch);
+std::optional<ButtonId> chordButton(const HandLayout& hand, const std::string& modeId, Role role, int pitch);
+const std::vector<ButtonId>& duplicatesOf(const HandLayout& hand, const std::string& modeId, const ButtonId& button);
+int pitchInOctave(int pitch, int low);
+
+const std::vector<Register>& registersOf(const Instrument& instrument, char hand);
+ReedProfile reedProfile(const Register& reg);
+const Register* nearestRegister(const std::vector<Register>& list, const ReedProfile& profile);
+
+struct RegisterChange;  // model/document
+struct HandRegisters;   // model/document
+HandRegisters remapRegisters(const HandRegisters& changes, const Instrument& from, const Instrument& to);
+
+std::string layoutFingerprint(const Instrument& instrument);
+std::optional<std::string> identifyInstrument(const Instrument& instrument);
+
+using ButtonMigration = std::function<ButtonId(char hand, const std::string& modeId, const ButtonId& button)>;
+struct LoadedInstrument {
+  InstrumentPtr instrument;
+  ButtonMigration migrate;
+};
+LoadedInstrument loadInstrument(const Instrument& stored);
+
+// Names.
+std::string localizedName(const LocalizedText& name, const std::string& language);
+std::string noteName(int pitch, const std::string& style = "letters");
+std::string pitchName(int pitch, const std::string& octaveStyle = "scientific", const std::string& naming = "letters");
+std::string chordSymbol(Role role, const std::string& style = "standard");
+extern const std::vector<std::string> GENERIC_TITLE_WORDS;
+bool isGenericTitle(const std::string& title);
+
+// instrument.json
+Json instrumentToJson(const Instrument& instrument);
+Instrument instrumentFromJson(const Json& j);  // throws JsonShapeError
+
+}  // namespace velmora

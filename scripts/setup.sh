@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs everything Velmora needs to build and test on Debian 12.
+# Safe to run again: apt-get and npm skip what is already there.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+PACKAGES=(
+  build-essential cmake ninja-build pkg-config
+  nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
+  zlib1g-dev libzip-dev libbrotli-dev libcurl4-openssl-dev libssl-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev
+  emscripten
+  lilypond xvfb xauth chromium chromium-driver
+  hyperfine time
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+command -v node >/dev/null || missing+=(nodejs npm)
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+if [ -f ui/package.json ]; then
+  (cd ui && if [ -f package-lock.json ]; then npm ci --no-audit --no-fund; else npm install --no-audit --no-fund; fi)
+fi
