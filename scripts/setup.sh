@@ -11,7 +11,7 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   emscripten
   lilypond xvfb xauth chromium chromium-driver
-  hyperfine time
+  hyperfine time ccache musescore3 flac sox fluid-soundfont-gm
 )
 
 missing=()
