@@ -1,6 +1,7 @@
 #pragma once
 // Zip archives: read every entry (stored or deflated) into name -> bytes, and
 // build an archive from named entries with deflate at level 6.
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,5 +28,11 @@ const Bytes* findEntry(const ZipEntries& entries, const std::string& name);
 // inflateRaw fails when the output would pass maxOutput bytes.
 Result<Bytes> inflateRaw(ByteView data, size_t expectedSize, size_t maxOutput);
 Bytes deflateRaw(ByteView data, int level);
+
+// CRC-32 with the zip polynomial.
+uint32_t crc32Of(ByteView data);
+// A raw deflate stream made of stored blocks: valid deflate, no compression
+// (what deflateRaw falls back to when no compressor is at hand).
+Bytes storedDeflateBlocks(ByteView data);
 
 }  // namespace velmora

@@ -25,6 +25,9 @@ struct Args {
   }
 };
 
+// Prints the message and the usage text on standard error; returns kUsage.
+int usageError(const std::string& message);
+
 // One file per command.
 int cmdInfo(const Args& args);
 int cmdConvert(const Args& args);

@@ -1,7 +1,161 @@
+// `velmora arrange FILE [--instrument ID] [--left-system auto|ready|free]`:
+// imports and arranges a score and prints, bar by bar, what each hand plays:
+// beat, note, hand, button and finger, then the issues.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "core/api/import_project.h"
+#include "core/model/document/timebase.h"
+#include "core/model/instrument/catalogue.h"
 #include "native/cli/cli.h"
 
 namespace velmora::cli {
 
-int cmdArrange(const Args&) { return kUsage; }
+namespace {
+
+const std::map<std::string, std::string> kIssueTexts = {
+    {"reduced", "Note left out: Stradella basses and chords cannot play it"},
+    {"out-of-range", "Note out of the hand's range"},
+    {"octave-shift", "Note moved by an octave to fit the keyboard"},
+    {"no-chord", "Notes do not form Stradella basses and chords"},
+    {"no-chord-name", "No M, m, 7 or d over a chord written as one note"},
+    {"too-many-notes", "Too many simultaneous notes for one hand"},
+};
+
+bool readFile(const std::string& path, Bytes& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+// "3" on a beat, "3.5" between beats.
+std::string beatText(const Project& p, Tick tick) {
+  Tick barStart = barStartTick(tickToBarBeat(tick, p.ppq, p.timeSignatures).bar, p.ppq, p.timeSignatures);
+  int i = findLastAtOrBefore(p.timeSignatures, static_cast<double>(tick));
+  int den = i < 0 ? 4 : std::max(1, p.timeSignatures[i].den);
+  double beat = 1 + (tick - barStart) / (p.ppq * 4.0 / den);
+  return formatNumber(std::round(beat * 100) / 100);
+}
+
+// What a left-hand button plays in Stradella: "bass C", "C7"; empty for single notes.
+std::string stradellaText(const Project& p, const ProjectNote& n) {
+  if (n.hand != 'L' || !n.assignment || !p.instrument) return "";
+  const HandLayout& left = p.instrument->leftHand;
+  std::string mode = left.modes.empty() ? "" : left.modes.front().id;
+  if (int i = findLastAtOrBefore(p.leftMode, static_cast<double>(n.tick)); i >= 0) mode = p.leftMode[i].mode;
+  const ButtonSound* s = soundOf(left, mode, n.assignment->button);
+  if (!s || s->role == Role::Note) return "";
+  if (s->role == Role::Bass || s->role == Role::Counterbass)
+    return std::string(roleName(s->role)) + " " + noteName(s->root);
+  return noteName(s->root) + chordSymbol(s->role);
+}
+
+std::string noteLine(const Project& p, const ProjectNote& n) {
+  std::string name = pitchName(n.pitch);
+  if (n.ghost) name = "(" + name + ")";
+  char line[160];
+  std::string button = n.isSkipped() ? "skipped" : n.ghost ? "ghost" : n.assignment ? n.assignment->button : "none";
+  std::string finger = n.assignment && n.assignment->finger ? std::to_string(*n.assignment->finger) : "-";
+  if (n.assignment && n.assignment->locked) finger += "*";
+  std::snprintf(line, sizeof line, "  %-6s %c  %-6s %-9s %-3s %s", beatText(p, n.tick).c_str(), n.hand ? n.hand : '-',
+                name.c_str(), button.c_str(), finger.c_str(), stradellaText(p, n).c_str());
+  std::string text = line;
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+void printArrangement(const Project& p) {
+  const Instrument* instrument = p.instrument.get();
+  std::printf("%s\n", p.meta.titleFor("en").c_str());
+  std::printf("%s, left hand %s\n", instrument ? localizedName(instrument->name, "en").c_str() : "no instrument",
+              p.leftSystem.value_or("auto").c_str());
+
+  std::vector<const ProjectNote*> notes;
+  for (const NotePtr& n : p.notes) notes.push_back(n.get());
+  std::stable_sort(notes.begin(), notes.end(), [](const ProjectNote* a, const ProjectNote* b) {
+    if (a->tick != b->tick) return a->tick < b->tick;
+    if (a->hand != b->hand) return a->hand == 'R';
+    return a->pitch > b->pitch;
+  });
+  size_t nextMode = 0;
+  int64_t bar = 0;
+  for (const ProjectNote* n : notes) {
+    int64_t noteBar = tickToBarBeat(n->tick, p.ppq, p.timeSignatures).bar;
+    if (noteBar != bar) {
+      bar = noteBar;
+      std::printf("Bar %lld\n", static_cast<long long>(bar));
+    }
+    for (; nextMode < p.leftMode.size() && p.leftMode[nextMode].tick <= n->tick; ++nextMode) {
+      const HandMode* mode = instrument ? modeOf(instrument->leftHand, p.leftMode[nextMode].mode) : nullptr;
+      std::printf("  left hand: %s\n",
+                  mode ? localizedName(mode->name, "en").c_str() : p.leftMode[nextMode].mode.c_str());
+    }
+    std::printf("%s\n", noteLine(p, *n).c_str());
+  }
+
+  std::map<int, const ProjectNote*> byId;
+  for (const ProjectNote* n : notes) byId[n->id] = n;
+  int errors = 0;
+  for (const Issue& issue : p.issues) errors += issue.level == "error";
+  std::printf("%zu notes, %zu issues (%d errors)\n", p.notes.size(), p.issues.size(), errors);
+  for (const Issue& issue : p.issues) {
+    auto text = kIssueTexts.find(issue.code);
+    std::printf("%-7s %s:", issue.level.c_str(), text == kIssueTexts.end() ? issue.code.c_str() : text->second.c_str());
+    for (int id : issue.noteIds) {
+      auto it = byId.find(id);
+      if (it == byId.end()) continue;
+      BarBeat bb = tickToBarBeat(it->second->tick, p.ppq, p.timeSignatures);
+      std::printf(" %s (bar %lld beat %s)", pitchName(it->second->pitch).c_str(), static_cast<long long>(bb.bar),
+                  beatText(p, it->second->tick).c_str());
+    }
+    std::printf("\n");
+  }
+}
+
+}  // namespace
+
+int cmdArrange(const Args& args) {
+  if (args.positional.size() != 1) {
+    std::fprintf(stderr, "usage: velmora arrange FILE [--instrument ID] [--left-system auto|ready|free]\n");
+    return kUsage;
+  }
+  api::ImportOptions options;
+  options.instrument = args.get("--instrument");
+  if (!options.instrument.empty() && !catalogueInstrument(options.instrument)) {
+    std::fprintf(stderr, "unknown instrument %s; one of:", options.instrument.c_str());
+    for (const std::string& id : catalogueIds()) std::fprintf(stderr, " %s", id.c_str());
+    std::fprintf(stderr, "\n");
+    return kUsage;
+  }
+  if (args.has("--left-system")) {
+    std::string system = args.get("--left-system");
+    if (system != "auto" && system != "ready" && system != "free") {
+      std::fprintf(stderr, "--left-system takes auto, ready or free\n");
+      return kUsage;
+    }
+    options.leftSystem = system;
+  }
+  const std::string& path = args.positional.front();
+  Bytes bytes;
+  if (!readFile(path, bytes)) {
+    std::fprintf(stderr, "cannot read %s\n", path.c_str());
+    return kImportFailed;
+  }
+  Result<Project> project = api::importProject(path, bytes, options);
+  if (!project) {
+    std::fprintf(stderr, "%s: %s %s\n", path.c_str(), project.failure().code.c_str(),
+                 project.failure().message.c_str());
+    return kImportFailed;
+  }
+  printArrangement(*project);
+  for (const Issue& issue : project->issues)
+    if (issue.level == "error") return kHasErrors;
+  return kOk;
+}
 
 }  // namespace velmora::cli

@@ -1,7 +1,143 @@
 #include "core/model/arranger/arranger.h"
 
+#include <unordered_map>
+
+#include "core/model/arranger/steps.h"
+#include "core/model/fingering/fingering.h"
+#include "core/model/instrument/catalogue.h"
+
 namespace velmora {
 
-Project arrangeProject(const Project& project) { return project; }
+namespace {
+
+using arranging::ModeTrack;
+
+// The pass's own copies of the notes: hands and buttons change here, and
+// become shared notes again at the end.
+std::vector<ProjectNote> workingCopies(const std::vector<NotePtr>& notes) {
+  std::vector<ProjectNote> work;
+  work.reserve(notes.size());
+  for (const NotePtr& p : notes) {
+    ProjectNote& n = work.emplace_back(*p);
+    if (n.isSkipped()) {
+      n.hand = 0;
+      n.assignment.reset();
+    } else if (n.ghost) {
+      if (!n.hand) n.hand = n.pitch < arranging::kSplitPitch ? 'L' : 'R';
+      n.assignment.reset();
+    }
+  }
+  return work;
+}
+
+bool isPlayable(const ProjectNote& n) { return !n.isSkipped() && !n.ghost; }
+
+// The project as the chord reading sees it: the notes with their new hands.
+Project withHands(const Project& project, const std::vector<ProjectNote>& work) {
+  Project copy = project;
+  for (size_t i = 0; i < work.size(); ++i)
+    if (copy.notes[i]->hand != work[i].hand)
+      copy.notes[i] = withHandAndAssignment(copy.notes[i], work[i].hand, copy.notes[i]->assignment);
+  return copy;
+}
+
+std::vector<OnsetGroup*> pointers(std::vector<OnsetGroup>& groups) {
+  std::vector<OnsetGroup*> out;
+  out.reserve(groups.size());
+  for (OnsetGroup& g : groups) out.push_back(&g);
+  return out;
+}
+
+// A working note as a shared note. A note whose unlocked button stays keeps
+// its pointer here: the fingering rewrites its finger, and only a finger that
+// really changes makes a new note.
+NotePtr shared(const NotePtr& original, const ProjectNote& work) {
+  if (work.pitch != original->pitch) return makeNote(work);
+  const auto& was = original->assignment;
+  const auto& now = work.assignment;
+  if (work.hand == original->hand && was && now && !was->locked && !now->locked && was->button == now->button)
+    return original;
+  return withHandAndAssignment(original, work.hand, now);
+}
+
+std::vector<NoteGroup> indexGroups(const std::vector<OnsetGroup>& groups, const std::vector<ProjectNote>& work) {
+  std::vector<NoteGroup> out;
+  out.reserve(groups.size());
+  for (const OnsetGroup& g : groups) {
+    NoteGroup& indices = out.emplace_back();
+    for (const ProjectNote* n : g) indices.push_back(static_cast<size_t>(n - work.data()));
+  }
+  return out;
+}
+
+}  // namespace
+
+Project arrangeProject(const Project& project) {
+  if (!project.instrument) return project;
+  const Instrument& instrument = *project.instrument;
+  std::vector<Issue> issues;
+
+  std::vector<ProjectNote> work = workingCopies(project.notes);
+  std::vector<ProjectNote*> playable;
+  for (ProjectNote& n : work)
+    if (isPlayable(n)) playable.push_back(&n);
+
+  splitHands(project, playable);
+  std::vector<ProjectNote*> right, left;
+  for (ProjectNote* n : playable) (n->hand == 'L' ? left : right).push_back(n);
+  std::vector<OnsetGroup> rightGroups = groupOnsets(std::move(right));
+  std::vector<OnsetGroup> leftGroups = groupOnsets(std::move(left));
+  std::vector<OnsetGroup*> rightList = pointers(rightGroups), leftList = pointers(leftGroups);
+
+  arranging::SingleNoteChords singleNotes(withHands(project, work));
+  arranging::StradellaFitter fitter(instrument.leftHand);
+  std::vector<OnsetGroup*> modeGroups;
+  for (OnsetGroup* g : leftList)
+    if (!singleNotes.inUse() || g->size() > 2) modeGroups.push_back(g);
+  std::vector<LeftModeChange> leftMode = chooseLeftModes(project, modeGroups, fitter);
+  const ModeTrack leftModes(instrument.leftHand, leftMode);
+  const ModeTrack rightModes(instrument.rightHand, {});
+
+  assignExactButtons(instrument.rightHand, rightList, rightModes, issues);
+
+  std::unordered_map<std::string, bool> chordModes;
+  auto playsChords = [&](const std::string& modeId) {
+    auto it = chordModes.find(modeId);
+    if (it != chordModes.end()) return it->second;
+    const HandMode* mode = modeOf(instrument.leftHand, modeId);
+    return chordModes[modeId] = mode && arranging::hasChordButtons(*mode);
+  };
+  std::vector<OnsetGroup*> stradellaGroups, freeGroups;
+  for (OnsetGroup* g : leftList) {
+    const std::string& modeId = leftModes.at(g->front()->tick);
+    if (!playsChords(modeId)) {
+      freeGroups.push_back(g);
+      continue;
+    }
+    stradellaGroups.push_back(g);
+    if (singleNotes.inUse() && g->size() <= 2)
+      assignSingleNoteChords(fitter, modeId, singleNotes, *g, issues);
+    else
+      assignStradellaGroup(fitter, modeId, *g, issues);
+  }
+  assignExactButtons(instrument.leftHand, freeGroups, leftModes, issues);
+  smoothStradellaColumns(instrument.leftHand, stradellaGroups, leftModes);
+
+  std::vector<NotePtr> notes;
+  notes.reserve(work.size());
+  for (size_t i = 0; i < work.size(); ++i) notes.push_back(shared(project.notes[i], work[i]));
+  const FingeringOptions options = resolveFingeringOptions(project.fingering);
+  const std::string rightMode = rightModes.at(0);
+  fingerHand(notes, indexGroups(rightGroups, work), instrument.rightHand,
+             [&](Tick) { return rightMode; }, options, issues);
+  fingerHand(notes, indexGroups(leftGroups, work), instrument.leftHand,
+             [&](Tick tick) { return leftModes.at(tick); }, options, issues);
+
+  Project result = project;
+  result.notes = std::move(notes);
+  result.leftMode = std::move(leftMode);
+  result.issues = std::move(issues);
+  return result;
+}
 
 }  // namespace velmora

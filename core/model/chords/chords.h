@@ -1,9 +1,114 @@
 #pragma once
+// Harmony for the left hand: the chord table, chord recognition at three
+// levels of tolerance, fitting simultaneous notes onto Stradella buttons,
+// chord labels, chords written as single notes, and the chord labels and
+// root hints added after an import.
+#include <bitset>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "core/model/document/project.h"
 
 namespace velmora {
 
-// Chord labels of the left hand's chord buttons and root hints.
+// Pitch classes 0..11 as a set.
+using PitchClassSet = std::bitset<12>;
+PitchClassSet pitchClassesOf(const std::vector<int>& pitches);
+
+struct ChordShape {
+  Role role;
+  std::vector<int> intervals;  // semitones above the root
+};
+
+// In recognition order; the first four rows are what the chord buttons play.
+extern const std::vector<ChordShape> CHORD_TABLE;
+constexpr size_t BUTTON_CHORD_COUNT = 4;  // BUTTON_CHORDS: rows 1..4 of CHORD_TABLE
+
+struct ChordMatch {
+  Role role = Role::Major;
+  int root = 0;         // pitch class
+  PitchClassSet keep;   // the pitch classes of the group the chord button covers
+  bool operator==(const ChordMatch&) const = default;
+};
+
+// Exact: the set is one chord of the table (keep = the whole set).
+std::optional<ChordMatch> recognizeChord(PitchClassSet set);
+// Loose: a button chord inside a set of three or four pitch classes, leaving
+// at most one over.
+std::optional<ChordMatch> looseChord(PitchClassSet set, int preferredRoot);
+// Reduced: the button chord sharing the most pitch classes (at least two).
+std::optional<ChordMatch> reducedChord(PitchClassSet set, int preferredRoot);
+
+// Fit levels in order of growing tolerance.
+enum class FitLevel { Exact, Loose, Reduced };
+const char* fitLevelName(FitLevel level);  // "exact", "loose", "reduced"
+
+struct StradellaFit {
+  std::vector<std::optional<ButtonId>> buttons;  // one per pitch, ascending
+  FitLevel fit = FitLevel::Exact;
+  bool operator==(const StradellaFit&) const = default;
+};
+
+// A note below this pitch counts as a bass note when fitting.
+constexpr int STRADELLA_BASS_BELOW = 52;
+
+// Fits a group of simultaneous notes onto one bass and one chord button of
+// the mode, trying the levels up to `highest`. `pitches` in any order.
+std::optional<StradellaFit> fitStradella(const HandLayout& left, const std::string& modeId,
+                                         std::vector<int> pitches, FitLevel highest = FitLevel::Exact);
+
+// CHORD_LABEL_TEXT: the label written for a chord role ("M", "m", "7", "зм");
+// empty for the other roles.
+std::string chordLabelText(Role role);
+
+// The chord role a label names, or none.
+std::optional<Role> labelChordRole(std::string_view text);
+
+struct LabelRole {
+  Tick tick = 0;
+  Role role = Role::Major;
+  bool operator==(const LabelRole&) const = default;
+};
+// The left-hand labels that name a role, sorted by tick.
+std::vector<LabelRole> leftChordLabels(const std::vector<ChordLabel>& labels);
+
+// Single-note chords: a score writing each left-hand chord as one note with a
+// chord label over it. Single notes at 55 and above are always chords, below
+// 52 always basses.
+constexpr int SINGLE_NOTE_CHORD_FROM = 55;
+
+bool detectSingleNoteChords(const Project& project);
+// The project's own setting when it has one, else the guess.
+bool usesSingleNoteChords(const Project& project);
+
+class SingleNoteChordReader {
+ public:
+  explicit SingleNoteChordReader(const Project& project);
+  // Whether the note (one of `group`, the notes sounding with it) stands for a chord.
+  bool isChord(const ProjectNote& note, const std::vector<const ProjectNote*>& group) const;
+  // The role of the label in force at the tick, or none.
+  std::optional<Role> quality(Tick tick) const;
+  bool isStrong(Tick tick) const;
+
+ private:
+  struct Bar {
+    int64_t number = 1;
+    Tick start = 0;
+    Tick length = 0;
+    int numerator = 4;
+  };
+  Bar barOf(Tick tick) const;
+
+  int ppq_;
+  std::vector<TimeSignature> signatures_;
+  std::vector<LabelRole> labels_;
+  std::vector<int64_t> labelBars_;  // the bar of each label
+  std::vector<std::pair<int64_t, int>> lowestStrong_;  // bar number -> lowest pitch on a strong position, sorted
+};
+
+// Chord labels and bracketed root basses of the left hand, after an import.
 Project addChordLabelsAndHints(const Project& project);
 
 }  // namespace velmora

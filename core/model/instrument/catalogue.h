@@ -1,6 +1,7 @@
 #pragma once
 // The three catalogue instruments, the queries on hands and the naming tables.
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,11 +20,14 @@ extern const std::map<std::string, int> CUSTOMARY_LEFT_FINGER;  // role name -> 
 
 const HandMode* modeOf(const HandLayout& hand, const std::string& modeId);
 const ButtonSound* soundOf(const HandLayout& hand, const std::string& modeId, const ButtonId& button);
-std::vector<ButtonId> buttonsForPitch(const HandLayout& hand, const std::string& modeId, int pitch);
+const std::vector<ButtonId>& buttonsForPitch(const HandLayout& hand, const std::string& modeId, int pitch);
 std::optional<ButtonId> chordButton(const HandLayout& hand, const std::string& modeId, Role role, int pitch);
 const std::vector<ButtonId>& duplicatesOf(const HandLayout& hand, const std::string& modeId, const ButtonId& button);
 int pitchInOctave(int pitch, int low);
 
+// The register set a catalogue family carries: the button set for "button",
+// the piano set otherwise.
+const RegisterSet& familyRegisters(const std::string& family);
 const std::vector<Register>& registersOf(const Instrument& instrument, char hand);
 ReedProfile reedProfile(const Register& reg);
 const Register* nearestRegister(const std::vector<Register>& list, const ReedProfile& profile);
@@ -43,12 +47,15 @@ struct LoadedInstrument {
 LoadedInstrument loadInstrument(const Instrument& stored);
 
 // Names.
+// English name -> language -> text, for the languages the editor offers
+// beyond Ukrainian and English.
+extern const std::map<std::string, std::map<std::string, std::string>> INSTRUMENT_NAME_TRANSLATIONS;
 std::string localizedName(const LocalizedText& name, const std::string& language);
 std::string noteName(int pitch, const std::string& style = "letters");
 std::string pitchName(int pitch, const std::string& octaveStyle = "scientific", const std::string& naming = "letters");
 std::string chordSymbol(Role role, const std::string& style = "standard");
 extern const std::vector<std::string> GENERIC_TITLE_WORDS;
-bool isGenericTitle(const std::string& title);
+bool isGenericTitle(const std::string& title);  // trimmed and lower-cased, one of GENERIC_TITLE_WORDS
 
 // instrument.json
 Json instrumentToJson(const Instrument& instrument);

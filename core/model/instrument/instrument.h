@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -54,13 +55,29 @@ struct HandMode {
 
   const ButtonSound* find(const ButtonId& id) const;
   bool isAuxiliaryRow(int row) const;
-  void reindex();  // call after changing `map`
+  // The other buttons whose exact sound has the same pitches; empty for a
+  // button without an exact sound.
+  const std::vector<ButtonId>& duplicates(const ButtonId& id) const;
+  // The buttons whose exact sound contains the pitch.
+  const std::vector<ButtonId>& exactButtons(int pitch) const;
+  // The button of this role on this root nearest the hand's middle column
+  // (kept by HandLayout::reindex); null for role Note or when there is none.
+  const ButtonId* chordButton(Role role, int root) const;
+  // Call after changing `map`. The derived lists follow the map's order until
+  // the hand reindexes them in its button order.
+  void reindex();
   bool operator==(const HandMode& o) const {
     return id == o.id && name == o.name && map == o.map && auxiliaryRows == o.auxiliaryRows;
   }
 
  private:
+  friend struct HandLayout;
+  void deriveLists(const std::vector<ButtonId>& order);
+
   std::unordered_map<ButtonId, size_t> index_;
+  std::unordered_map<ButtonId, std::vector<ButtonId>> duplicates_;
+  std::unordered_map<int, std::vector<ButtonId>> byPitch_;
+  std::unordered_map<int, ButtonId> chordButtons_;  // role * 12 + root
 };
 
 enum class LayoutKind { Piano, Chromatic, Converter };

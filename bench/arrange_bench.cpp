@@ -1,0 +1,97 @@
+// Arranging a two-hand piece of 10,000 notes: from scratch, and again after
+// the user locks one finger (every edit of the editor runs the arranger).
+// Peak memory: /usr/bin/time -v ./arrange_bench
+#include <benchmark/benchmark.h>
+
+#include "core/model/arranger/arranger.h"
+#include "core/model/instrument/catalogue.h"
+
+namespace velmora {
+namespace {
+
+constexpr Tick kQuarter = 960;
+constexpr Tick kEighth = kQuarter / 2;
+constexpr Tick kBar = 4 * kQuarter;
+
+// Right hand: an eighth-note melody with a three- or four-note chord on
+// every other downbeat. Left hand: bass and chord on alternate beats, and
+// every eighth bar three-note semitone clusters that only free bass can play.
+Project generatedPiece(size_t noteCount) {
+  Project p;
+  p.instrument = catalogueInstrument("button-accordion-b");
+  p.tempo = {{0, 120}};
+  p.timeSignatures = {{0, 4, 4}};
+  p.expression = {{0, 0.67, CurveShape::Step}};
+  auto right = std::make_shared<const NoteSource>(NoteSource{1, 0, std::nullopt, std::nullopt, std::nullopt});
+  auto left = std::make_shared<const NoteSource>(NoteSource{2, 1, std::nullopt, std::nullopt, std::nullopt});
+  const int scale[] = {0, 2, 4, 5, 7, 9, 11, 12, 14, 12, 11, 9, 7, 5, 4, 2};
+  const int roots[] = {0, 5, 7, 0, 9, 2, 7, 0};
+  int id = 1;
+  auto add = [&](Tick tick, Tick dur, int pitch, const std::shared_ptr<const NoteSource>& source) {
+    ProjectNote n;
+    n.id = id++;
+    n.tick = tick;
+    n.dur = dur;
+    n.pitch = pitch;
+    n.source = source;
+    p.notes.push_back(makeNote(std::move(n)));
+  };
+  for (int64_t bar = 0; p.notes.size() < noteCount; ++bar) {
+    Tick start = bar * kBar;
+    int root = roots[bar % 8];
+    for (int e = 0; e < 8; ++e) add(start + e * kEighth, kEighth, 67 + scale[(bar * 3 + e) % 16], right);
+    if (bar % 2 == 0) {
+      add(start, kQuarter, 60 + root % 12, right);
+      add(start, kQuarter, 64 + root % 12, right);
+      if (bar % 4 == 0) add(start, kQuarter, 55 + root % 12, right);
+    }
+    if (bar % 8 == 7) {
+      for (int q = 0; q < 4; ++q) {
+        add(start + q * kQuarter, kQuarter, 50 + q, left);
+        add(start + q * kQuarter, kQuarter, 51 + q, left);
+        add(start + q * kQuarter, kQuarter, 52 + q, left);
+      }
+      continue;
+    }
+    for (int q = 0; q < 4; q += 2) {
+      add(start + q * kQuarter, kQuarter, 36 + (root + (q ? 7 : 0)) % 12, left);
+      for (int interval : {0, 4, 7}) add(start + (q + 1) * kQuarter, kQuarter, 60 + (root + interval) % 12, left);
+    }
+  }
+  return p;
+}
+
+void BM_ArrangeFromScratch(benchmark::State& state) {
+  const Project piece = generatedPiece(10'000);
+  for (auto _ : state) {
+    Project arranged = arrangeProject(piece);
+    benchmark::DoNotOptimize(arranged.notes.data());
+  }
+  state.counters["notes"] = static_cast<double>(piece.notes.size());
+}
+BENCHMARK(BM_ArrangeFromScratch)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// Each iteration locks another finger on a note in the middle of the piece
+// and arranges the result, as the editor does after the edit.
+void BM_ArrangeAfterOneEdit(benchmark::State& state) {
+  Project arranged = arrangeProject(generatedPiece(10'000));
+  size_t index = arranged.notes.size() / 2;
+  int finger = 1;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Project edited = arranged;
+    ProjectNote note = *edited.notes[index];
+    if (note.assignment) note.assignment = Assignment{note.assignment->button, finger, true};
+    edited.notes[index] = makeNote(std::move(note));
+    finger = finger % 5 + 1;
+    state.ResumeTiming();
+    arranged = arrangeProject(edited);
+    benchmark::DoNotOptimize(arranged.notes.data());
+  }
+}
+BENCHMARK(BM_ArrangeAfterOneEdit)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+}  // namespace
+}  // namespace velmora
+
+BENCHMARK_MAIN();

@@ -1,0 +1,30 @@
+#pragma once
+// From a score file to a project, the way the editor does it: read, create,
+// and (when asked) arrange and add chord labels.
+#include <optional>
+#include <string>
+
+#include "core/base/json.h"
+#include "core/base/result.h"
+#include "core/base/text.h"
+#include "core/model/document/imported_score.h"
+#include "core/model/document/project.h"
+
+namespace velmora::api {
+
+struct ImportOptions {
+  std::string instrument;                 // catalogue id; empty: the default instrument
+  std::optional<std::string> leftSystem;  // "auto", "ready", "free"
+  std::optional<std::string> title;       // overrides the score's and the file's
+  bool arrange = true;
+};
+
+// A project of an imported score: created, then arranged when asked.
+Result<Project> projectFromScore(const ImportedScore& score, const std::string& fileName, const ImportOptions& options);
+Result<Project> importProject(const std::string& fileName, ByteView bytes, const ImportOptions& options);
+
+// What a user wants to know before arranging, and after: title, time base,
+// sources with note counts and ranges, hands and issues.
+Json projectSummary(const Project& project);
+
+}  // namespace velmora::api

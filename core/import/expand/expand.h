@@ -1,0 +1,152 @@
+#pragma once
+// Turning what a score writes into what is played, shared by the MusicXML,
+// MuseScore and LilyPond readers: ornaments and grace notes become their
+// notes, articulations shorten or mark notes, fermatas slow the tempo and
+// repeats are played out. Every expanded note keeps a NoteOrigin so that the
+// editor can show and re-expand the written note.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/model/document/imported_score.h"
+
+namespace velmora {
+
+// ---------------------------------------------------------------- tables
+
+// Factor of the written length: "staccatissimo" 0.25, "spiccato" 0.25,
+// "staccato" 0.5, "detached-legato" 0.75, "tenuto" 1.
+extern const std::vector<std::pair<std::string, double>> ARTICULATION_LENGTHS;
+// "accent" 0.15, "strong-accent" 0.25.
+extern const std::vector<std::pair<std::string, double>> ACCENT_AMOUNTS;
+
+std::optional<double> articulationLength(std::string_view name);
+std::optional<double> accentAmount(std::string_view name);
+
+constexpr double kGraceUnitQuarters = 1.0 / 8;      // 120 ticks at 960 a quarter
+constexpr double kArpeggioStep = 60;                // ticks at 960 a quarter
+constexpr double kFermataTempoFactor = 2;
+constexpr double kDefaultTempo = 120;
+constexpr int kRepeatUnfoldLimit = 10000;           // steps of the repeat walk
+// Bounds on what one written note may expand into, whatever the file says.
+constexpr int kMaxTremoloStrokes = 8;
+constexpr int kMaxOrnamentNotes = 4096;
+
+// ------------------------------------------------------ ornaments, graces
+
+// The next note of the major scale of `fifths` from `pitch` in direction
+// `dir` (+1 up, -1 down): a step, else a whole step, else pitch + 2*dir.
+int diatonicNeighbour(int pitch, int dir, int fifths);
+
+// The played notes of `note` (tick, dur, pitch, source, fingering are used)
+// under `ornament`; every note keeps the source, only the first the
+// fingering; the result carries no origin (the caller sets it).
+std::vector<ImportedNote> expandOrnament(const ImportedNote& note, const Ornament& ornament, int fifths,
+                                         double ppq);
+
+// The grace notes followed by the shortened main note. Graces are played on
+// the beat and take their time from the main note. `fingerings[i]` is the
+// finger of the i-th grace (missing entries: none).
+std::vector<ImportedNote> spreadGraces(const ImportedNote& main, const GraceGroup& graces, double ppq,
+                                       const std::vector<std::optional<int>>& fingerings = {});
+
+// A written note expanded again from its origin: its graces, then its
+// ornament on the main note. Notes carry no origin (the caller sets it).
+std::vector<ImportedNote> expandWritten(const ImportedNote& written, const NoteOrigin& origin, double ppq);
+
+// ------------------------------------------------ readers' pending notes
+
+// A grace note waiting for its main note in one voice.
+struct PendingGrace {
+  int pitch = 60;
+  bool slash = false;
+  std::optional<int> fingering;
+};
+
+// One played note as a reader collects it, before finishNotes.
+struct PendingNote {
+  ImportedNote note;                  // tick, dur, pitch, source, fingering, alter, origin
+  std::string key;                    // voice key: legato filling and ties
+  bool tied = false;                  // tied on to a following note
+  std::optional<double> articulation; // smallest ARTICULATION_LENGTHS factor
+  bool accent = false;
+  bool slurStart = false;
+  bool slurEnd = false;
+  bool legato = false;                // under a slur
+  bool arpeggio = false;
+  std::optional<Ornament> ornament;
+  int fifths = 0;                     // key in force at the note
+};
+
+// Gives `main` the graces waiting in its voice: appends the grace notes to
+// `out` and moves `main` (tick, dur, origin) after them. The caller appends
+// `main` itself afterwards and clears its waiting list. Nothing happens for
+// an empty list.
+void attachGraces(PendingNote& main, const std::vector<PendingGrace>& graces, std::vector<PendingNote>& out);
+
+// Legato filling, articulations, arpeggios and ornaments, in that order;
+// the result keeps the entries' order (ornaments expand in place).
+std::vector<ImportedNote> finishNotes(std::vector<PendingNote> notes);
+
+// ------------------------------------------------------ tempo and metre
+
+struct Fermata {
+  Tick tick = 0;
+  Tick length = 0;
+};
+
+// Halves the tempo under every fermata (the longest of several at one tick).
+std::vector<TempoPoint> stretchForFermatas(std::vector<TempoPoint> tempo, std::vector<Fermata> fermatas);
+
+// Keys of the bars in playing order -> the changes; the first moves to tick 0.
+std::vector<KeySignature> keyChanges(const std::vector<KeySignature>& barKeys);
+
+// The signature that names a bar of `barLength` ticks (at 960 a quarter):
+// num/den when it fits, else the same length over den, 8 or 16. Tick is 0.
+TimeSignature fitTimeSignature(int num, int den, double barLength);
+
+// Appends fitTimeSignature(num, den, barLength) at `tick` when it differs
+// from the last signature listed: what every reader does bar by bar.
+void listTimeSignature(std::vector<TimeSignature>& list, Tick tick, int num, int den, double barLength);
+
+// -------------------------------------------------------------- repeats
+
+struct MeasureFlags {
+  bool repeatStart = false;
+  int repeatEnd = 0;          // times the section is played (>= 2), 0 without a repeat
+  std::vector<int> endings;   // volta numbers that play this measure
+  bool segno = false;
+  bool coda = false;          // the coda a jump goes to
+  bool toCoda = false;        // jump from here to the coda after a D.C./D.S.
+  bool fine = false;
+  bool daCapo = false;
+  bool dalSegno = false;
+};
+
+// Measure indices in playing order; the walk stops after kRepeatUnfoldLimit steps.
+std::vector<int> unfoldRepeats(const std::vector<MeasureFlags>& measures);
+
+// Volta numbers of an ending's text: split at commas and white space, zeros
+// and non-numbers dropped ("1, 2" -> 1 2).
+std::vector<int> parseEndingNumbers(std::string_view text);
+
+// ---------------------------------------------------------------- texts
+
+// The trimmed text when it is a chord label (root A-H with an accidental,
+// and/or a quality such as "m7", "dim", "sus4", "зм"); none otherwise.
+std::optional<std::string> recogniseChordLabel(std::string_view text);
+
+// "push" or "pull" for "push", "accdnPush", "pull", "accdnPull" (any case).
+std::optional<std::string> recogniseBellowsMark(std::string_view text);
+
+// The mark event of a dynamic's name: a level of MARK_LEVELS, a spike of
+// SPIKE_MARKS or "fp"; none for anything else.
+std::optional<MarkEvent> dynamicMarkEvent(std::string_view name, double tick);
+
+// A fraction of a whole note ("3/8", "-1/4") as round(n * 3840 / d) ticks;
+// any other text, or a zero denominator, is 0.
+Tick fractionTicks(std::string_view text);
+
+}  // namespace velmora

@@ -1,0 +1,135 @@
+// Tempo, keys and metre as the readers collect them, made fit for a score.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "core/base/text.h"
+#include "core/import/expand/expand.h"
+
+namespace velmora {
+
+namespace {
+
+double tempoAt(const std::vector<TempoPoint>& tempo, Tick tick) {
+  double bpm = tempo.front().bpm;
+  for (const auto& p : tempo) {
+    if (p.tick > tick) break;
+    bpm = p.bpm;
+  }
+  return bpm;
+}
+
+void sortByTick(std::vector<TempoPoint>& tempo) {
+  std::stable_sort(tempo.begin(), tempo.end(), [](const TempoPoint& a, const TempoPoint& b) { return a.tick < b.tick; });
+}
+
+}  // namespace
+
+std::vector<TempoPoint> stretchForFermatas(std::vector<TempoPoint> tempo, std::vector<Fermata> fermatas) {
+  // A fermata over nothing holds nothing; halving the tempo from its tick on
+  // would slow the rest of the piece.
+  fermatas.erase(std::remove_if(fermatas.begin(), fermatas.end(), [](const Fermata& f) { return f.length <= 0; }),
+                 fermatas.end());
+  if (fermatas.empty()) return tempo;
+  if (tempo.empty()) tempo.push_back(TempoPoint{0, kDefaultTempo});
+  sortByTick(tempo);
+
+  std::stable_sort(fermatas.begin(), fermatas.end(), [](const Fermata& a, const Fermata& b) { return a.tick < b.tick; });
+  std::vector<Fermata> longest;
+  for (const auto& f : fermatas) {
+    if (!longest.empty() && longest.back().tick == f.tick) longest.back().length = std::max(longest.back().length, f.length);
+    else longest.push_back(f);
+  }
+
+  for (const auto& f : longest) {
+    const Tick s = f.tick, e = f.tick + f.length;
+    const double atStart = tempoAt(tempo, s), atEnd = tempoAt(tempo, e);
+    bool hasEnd = false;
+    for (auto& p : tempo) {
+      if (p.tick > s && p.tick < e) p.bpm /= kFermataTempoFactor;
+      if (p.tick == e) hasEnd = true;
+    }
+    tempo.erase(std::remove_if(tempo.begin(), tempo.end(), [&](const TempoPoint& p) { return p.tick == s; }),
+                tempo.end());
+    tempo.push_back(TempoPoint{s, atStart / kFermataTempoFactor});
+    if (!hasEnd) tempo.push_back(TempoPoint{e, atEnd});
+    sortByTick(tempo);
+  }
+  return tempo;
+}
+
+std::vector<KeySignature> keyChanges(const std::vector<KeySignature>& barKeys) {
+  std::vector<KeySignature> out;
+  for (const auto& k : barKeys)
+    if (out.empty() || out.back().fifths != k.fifths) out.push_back(k);
+  if (!out.empty()) out.front().tick = 0;
+  return out;
+}
+
+TimeSignature fitTimeSignature(int num, int den, double barLength) {
+  TimeSignature written{0, num, den};
+  if (den > 0 && double(roundHalfUp(double(num) * 3840 / den)) == barLength) return written;
+  for (int d : {den, 8, 16}) {
+    if (d <= 0) continue;
+    double n = barLength / (3840.0 / d);
+    if (n > 0 && n == std::floor(n) && n <= INT_MAX) return TimeSignature{0, int(n), d};
+  }
+  return written;
+}
+
+void listTimeSignature(std::vector<TimeSignature>& list, Tick tick, int num, int den, double barLength) {
+  TimeSignature fitted = fitTimeSignature(num, den, barLength);
+  if (!list.empty() && list.back().num == fitted.num && list.back().den == fitted.den) return;
+  fitted.tick = tick;
+  list.push_back(fitted);
+}
+
+std::vector<int> unfoldRepeats(const std::vector<MeasureFlags>& measures) {
+  const int count = int(measures.size());
+  int segno = -1, coda = -1, lastEnding = 1;
+  for (int i = 0; i < count; ++i) {
+    if (measures[i].segno && segno < 0) segno = i;
+    if (measures[i].coda && coda < 0) coda = i;
+    for (int e : measures[i].endings) lastEnding = std::max(lastEnding, e);
+  }
+
+  std::vector<int> order;
+  int repeatStart = 0, pass = 1, i = 0;
+  bool jumped = false;
+  for (int step = 0; i >= 0 && i < count && step < kRepeatUnfoldLimit; ++step) {
+    const MeasureFlags& m = measures[i];
+    if (m.repeatStart && i != repeatStart) {
+      repeatStart = i;
+      pass = 1;
+    }
+    const int ending = jumped ? lastEnding : pass;
+    if (!m.endings.empty() && std::find(m.endings.begin(), m.endings.end(), ending) == m.endings.end()) {
+      ++i;
+      continue;
+    }
+    order.push_back(i);
+    if (jumped && m.fine) break;
+    if (jumped && m.toCoda && coda > i) {
+      i = coda;
+      continue;
+    }
+    if (!jumped && m.repeatEnd > 0) {
+      if (pass < m.repeatEnd) {
+        ++pass;
+        i = repeatStart;
+        continue;
+      }
+      pass = 1;
+      repeatStart = i + 1;
+    }
+    if (!jumped && (m.daCapo || (m.dalSegno && segno >= 0))) {
+      jumped = true;
+      i = m.daCapo ? 0 : segno;
+      continue;
+    }
+    ++i;
+  }
+  return order;
+}
+
+}  // namespace velmora

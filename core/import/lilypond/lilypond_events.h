@@ -1,0 +1,22 @@
+#pragma once
+// Reads the events table that LilyPond writes through the accordion include
+// file (one tab-separated line per note, mark and bar, repeats unfolded) into
+// an ImportedScore. Pure: text in, score or ImportError out.
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/model/document/imported_score.h"
+
+namespace velmora {
+
+// Articulation names that LilyPond reports for ornaments.
+extern const std::vector<std::pair<std::string, Ornament>> LILYPOND_ORNAMENTS;
+// LilyPond's names for articulations the length and accent tables know otherwise.
+extern const std::vector<std::pair<std::string, std::string>> LILYPOND_ARTICULATION_ALIASES;
+
+// "no-notes" ("LilyPond produced no notes") when the table holds no real note.
+ImportResult readLilyPondEvents(std::string_view text);
+
+}  // namespace velmora

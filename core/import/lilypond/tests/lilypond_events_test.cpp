@@ -1,0 +1,223 @@
+#include "core/import/lilypond/lilypond_events.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+// One table line: moment, kind and values joined by tabs.
+std::string line(const std::string& moment, const std::string& kind, const std::vector<std::string>& values = {}) {
+  std::string out = moment + "\t" + kind;
+  for (const std::string& v : values) out += "\t" + v;
+  return out + "\n";
+}
+
+std::string note(const std::string& moment, int pitch, const std::string& dur, const std::vector<std::string>& tail = {},
+                 const std::string& staff = "1", const std::string& voice = "1", const std::string& fifths = "0") {
+  std::vector<std::string> values{staff, voice, std::to_string(pitch), dur, "-", fifths};
+  values.insert(values.end(), tail.begin(), tail.end());
+  return line(moment, "note", values);
+}
+
+std::string voiceLine(const std::string& moment, const std::string& kind, const std::vector<std::string>& values = {},
+                      const std::string& staff = "1", const std::string& voice = "1") {
+  std::vector<std::string> all{staff, voice};
+  all.insert(all.end(), values.begin(), values.end());
+  return line(moment, kind, all);
+}
+
+const std::string kStart = line("0/1 0/1", "score", {"1"}) + line("0/1 0/1", "staff", {"1", "1", "", "Melody"});
+
+ImportedScore read(const std::string& table) {
+  ImportResult result = readLilyPondEvents(table);
+  EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.failure().message);
+  return result.ok() ? *result : ImportedScore{};
+}
+
+std::vector<std::pair<double, double>> spans(const ImportedScore& score) {
+  std::vector<std::pair<double, double>> out;
+  for (const ImportedNote& n : score.notes) out.emplace_back(n.tick, n.dur);
+  return out;
+}
+
+TEST(LilyPondEvents, TablesWithoutRealNotesFailWithNoNotes) {
+  const std::string onlyBracketed = kStart + line("0/1 0/1", "note", {"1", "1", "60", "1/4", "paren", "0"});
+  for (const std::string& table : {std::string(), std::string("\n \n"), kStart, onlyBracketed}) {
+    ImportResult result = readLilyPondEvents(table);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.failure(), (Failure{"no-notes", "LilyPond produced no notes"}));
+  }
+}
+
+TEST(LilyPondEvents, ReadsTheFirstRunOnlyAndItsTexts) {
+  std::string table = line("0/1 0/1", "score", {"1"}) + line("0/1 0/1", "title", {"  Tune "}) +
+                      line("0/1 0/1", "composer", {"Me"}) + line("0/1 0/1", "subtitle", {""}) +
+                      line("0/1 0/1", "tempotext", {" Allegro "}) + line("0/1 0/1", "tempo", {"132.0"}) +
+                      line("0/1 0/1", "staff", {"1", "1", "", "Melody"}) + note("0/1 0/1", 60, "1/4") +
+                      line("0/1 0/1", "bar") + line("0/1 0/1", "time", {"4", "4"}) +
+                      line("0/1 0/1", "score", {"2"}) + line("0/1 0/1", "staff", {"2", "2", "", "Melody"}) +
+                      note("0/1 0/1", 60, "1/4", {}, "2", "2") + note("1/4 0/1", 62, "1/4", {}, "2", "2");
+  ImportedScore score = read(table);
+  ASSERT_EQ(score.notes.size(), 1u);
+  EXPECT_EQ(score.title, "Tune");
+  EXPECT_EQ(score.composer, "Me");
+  EXPECT_FALSE(score.subtitle.has_value());
+  EXPECT_EQ(score.tempoText, "Allegro 132");
+  EXPECT_EQ(score.tempo, (std::vector<TempoPoint>{{0, 132}}));
+  ASSERT_EQ(score.sources.size(), 1u);
+  EXPECT_EQ(score.sources[0].key, "part:1|staff:1");
+  EXPECT_EQ(score.sources[0].name, "Melody");
+  EXPECT_EQ(score.notes[0].source.voice, 1);
+}
+
+TEST(LilyPondEvents, TiesJoinOnlyEqualPitchesThatMeet) {
+  std::string tied = kStart + note("0/1 0/1", 60, "1/4") + voiceLine("0/1 0/1", "tie") + note("1/4 0/1", 60, "1/4");
+  EXPECT_EQ(spans(read(tied)), (std::vector<std::pair<double, double>>{{0, 1920}}));
+
+  std::string otherPitch = kStart + note("0/1 0/1", 60, "1/4") + voiceLine("0/1 0/1", "tie") + note("1/4 0/1", 62, "1/4");
+  EXPECT_EQ(spans(read(otherPitch)), (std::vector<std::pair<double, double>>{{0, 960}, {960, 960}}));
+
+  // Inside a chord the tie is a token of the note it belongs to.
+  std::string chord = kStart + note("0/1 0/1", 60, "1/4", {"tie"}) + note("0/1 0/1", 64, "1/4") +
+                      note("1/4 0/1", 60, "1/4") + note("1/4 0/1", 64, "1/4");
+  EXPECT_EQ(spans(read(chord)), (std::vector<std::pair<double, double>>{{0, 1920}, {0, 960}, {960, 960}}));
+}
+
+TEST(LilyPondEvents, SlurStartsAndInnerNotesAreLegato) {
+  // Eighths on every quarter: legato notes reach the next onset.
+  std::string table = kStart + note("0/1 0/1", 60, "1/8") + voiceLine("0/1 0/1", "slur", {"-1"}) +
+                      note("1/4 0/1", 62, "1/8") + note("1/2 0/1", 64, "1/8") + voiceLine("1/2 0/1", "slur", {"1"}) +
+                      note("3/4 0/1", 65, "1/8");
+  ImportedScore score = read(table);
+  EXPECT_EQ(spans(score), (std::vector<std::pair<double, double>>{{0, 960}, {960, 960}, {1920, 480}, {2880, 480}}));
+  EXPECT_TRUE(score.notes[0].slurStart);
+  EXPECT_TRUE(score.notes[2].slurEnd);
+}
+
+TEST(LilyPondEvents, ArticulationsTakeTheShortestLengthAndOrnamentsExpand) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arts;  // "art" lines of a quarter note C5
+    std::vector<std::pair<double, double>> spans;
+    uint8_t articulations;
+  };
+  const std::vector<Case> cases = {
+      {"staccato and portato", {"staccato", "portato"}, {{0, 960}}, kStaccato},
+      {"portato shortens", {"portato"}, {{0, 720}}, 0},
+      {"marcato accents", {"marcato"}, {{0, 960}}, kAccent},
+      {"prall is an upper mordent", {"prall"}, {{0, 120}, {120, 120}, {240, 720}}, 0},
+      {"turn", {"turn"}, {{0, 240}, {240, 240}, {480, 240}, {720, 240}}, 0},
+  };
+  for (const Case& c : cases) {
+    std::string table = kStart + note("0/1 0/1", 72, "1/4");
+    for (const std::string& art : c.arts) table += voiceLine("0/1 0/1", "art", {art});
+    ImportedScore score = read(table);
+    EXPECT_EQ(spans(score), c.spans) << c.name;
+    EXPECT_EQ(score.notes.empty() ? 0 : score.notes[0].articulations, c.articulations) << c.name;
+  }
+}
+
+TEST(LilyPondEvents, TremoloTypeGivesStrokes) {
+  struct Case {
+    const char* type;
+    size_t notes;
+  };
+  for (const Case& c : std::vector<Case>{{"32", 8}, {"16", 4}, {"8", 2}, {"4", 1}, {"x", 1}, {"-8", 1}}) {
+    ImportedScore score = read(kStart + note("0/1 0/1", 72, "1/4") + voiceLine("0/1 0/1", "tremolo", {c.type}));
+    EXPECT_EQ(score.notes.size(), c.notes) << c.type;
+  }
+}
+
+TEST(LilyPondEvents, PianoPartSourcesAndLeftHandLabels) {
+  std::string table = line("0/1 0/1", "score", {"1"}) + line("0/1 0/1", "staff", {"1", "1", "Piano", "RH"}) +
+                      note("0/1 0/1", 72, "1/4") + line("0/1 0/1", "staff", {"2", "1", "Piano", ""}) +
+                      note("0/1 0/1", 48, "1/4", {}, "2", "2") + voiceLine("0/1 0/1", "text", {" C7 "}, "2", "2") +
+                      voiceLine("1/4 0/1", "text", {"Am"}, "1", "1") + note("1/4 0/1", 69, "1/4") +
+                      voiceLine("1/2 0/1", "text", {"accordion.pull"}, "1", "1") + note("1/2 0/1", 67, "1/4") +
+                      line("1/1 0/1", "mark", {"accordion.push"}) + note("1/1 0/1", 65, "1/4");
+  ImportedScore score = read(table);
+  ASSERT_EQ(score.sources.size(), 2u);
+  EXPECT_EQ(score.sources[0], (SourceEntry{"part:1|staff:1", "Piano", std::nullopt, "1", 1}));
+  EXPECT_EQ(score.sources[1], (SourceEntry{"part:1|staff:2", "Piano", std::nullopt, "1", 2}));
+  EXPECT_EQ(score.labels, (std::vector<ChordLabel>{{0, 'L', "C7"}, {960, 'R', "Am"}}));
+  EXPECT_EQ(score.bellows, (std::vector<BellowsMark>{{1920, "pull"}, {3840, "push"}}));
+  EXPECT_EQ(score.notes[0].source.staff, 2);
+}
+
+TEST(LilyPondEvents, GracesAttachToTheLowestNoteOfTheChord) {
+  std::string table = kStart + note("1/1 -1/16", 74, "1/16") + note("1/1 -1/16", 76, "1/16") +
+                      voiceLine("1/1 -1/16", "finger", {"2"}) + voiceLine("1/1 -1/16", "finger", {"3"}) +
+                      note("1/1 0/1", 60, "1/2") + note("1/1 0/1", 64, "1/2");
+  ImportedScore score = read(table);
+  ASSERT_EQ(score.notes.size(), 4u);
+  EXPECT_EQ(spans(score), (std::vector<std::pair<double, double>>{{3840, 120}, {3840, 1920}, {3960, 120}, {4080, 1680}}));
+  EXPECT_EQ(score.notes[0].pitch, 74);
+  EXPECT_EQ(score.notes[0].fingering, 2);
+  EXPECT_EQ(score.notes[2].fingering, 3);
+  ASSERT_TRUE(score.notes[3].origin);
+  EXPECT_TRUE(score.notes[3].origin->graces->slash);
+  EXPECT_EQ(score.notes[3].pitch, 60);
+  EXPECT_FALSE(score.notes[1].origin);
+}
+
+TEST(LilyPondEvents, FingersFromLinesAndTokens) {
+  std::string table = kStart + note("0/1 0/1", 60, "1/4") + voiceLine("0/1 0/1", "finger", {"3"}) +
+                      note("1/4 0/1", 64, "1/4", {"finger:0"}) + note("1/4 0/1", 60, "1/4", {"art:staccato", "finger:1"}) +
+                      note("1/2 0/1", 60, "1/4") + note("1/2 0/1", 64, "1/4") + voiceLine("1/2 0/1", "finger", {"4"});
+  ImportedScore score = read(table);
+  std::vector<std::optional<int>> fingers;
+  for (const ImportedNote& n : score.notes) fingers.push_back(n.fingering);
+  EXPECT_EQ(fingers, (std::vector<std::optional<int>>{3, 1, std::nullopt, std::nullopt, std::nullopt}));
+  EXPECT_EQ(score.notes[1].articulations, kStaccato);
+  EXPECT_EQ(score.notes[2].articulations, kStaccato);  // the chord's marks hold for all its notes
+}
+
+TEST(LilyPondEvents, BarsMetreKeysAndFermatas) {
+  // A quarter pickup in 4/4, a full bar, then 3/4 in D major with a fermata.
+  std::string table = kStart + note("0/1 0/1", 67, "1/4") + line("0/1 0/1", "time", {"4", "4"}) +
+                      note("1/4 0/1", 60, "1/1") + line("1/4 0/1", "bar") + line("1/4 0/1", "tempo", {"100.0"}) +
+                      note("5/4 0/1", 62, "3/4", {}, "1", "1", "2") + voiceLine("5/4 0/1", "art", {"fermata"}) +
+                      line("5/4 0/1", "bar") + line("5/4 0/1", "time", {"3", "4"}) + line("2/1 0/1", "bar");
+  ImportedScore score = read(table);
+  EXPECT_EQ(score.timeSignatures, (std::vector<TimeSignature>{{0, 1, 4}, {960, 4, 4}, {4800, 3, 4}}));
+  EXPECT_EQ(score.keySignatures, (std::vector<KeySignature>{{0, 0}, {4800, 2}}));
+  EXPECT_EQ(score.tempo, (std::vector<TempoPoint>{{960, 100}, {4800, 50}, {7680, 100}}));
+}
+
+TEST(LilyPondEvents, DynamicsBecomeTheVolumeCurve) {
+  std::string table = kStart + note("0/1 0/1", 60, "1/4") + voiceLine("0/1 0/1", "dynamic", {"p"}) +
+                      voiceLine("0/1 0/1", "cresc", {"-1"}) + note("1/4 0/1", 62, "1/4") +
+                      voiceLine("1/2 0/1", "cresc", {"1"}) + voiceLine("1/2 0/1", "dynamic", {"f"}) +
+                      note("1/2 0/1", 64, "1/4");
+  ImportedScore score = read(table);
+  EXPECT_EQ(score.expression, (std::vector<ExpressionPoint>{{0, 0.42, CurveShape::Step},
+                                                            {1920, 0.8, CurveShape::Linear}}));
+  ASSERT_EQ(score.dynamics.size(), 3u);
+  EXPECT_EQ(score.dynamics[1], (DynamicMark{0, "cresc", 1920}));
+}
+
+TEST(LilyPondEvents, MalformedLinesDoNotFail) {
+  const std::vector<std::string> tables = {
+      "garbage\n" + note("0/1 0/1", 60, "1/4"),
+      line("x/y", "note", {"1", "1", "60"}) + note("0/1", 60, "1/0"),
+      line("0/1 0/1", "note", {"1"}) + line("0/1 0/1", "note", {"1", "1", "sixty", "1/4"}) + note("0/1 0/1", 60, "1/4"),
+      note("0/1 0/1", 60, "1/4") + line("0/1 0/1", "time", {"0", "0"}) + line("0/1 0/1", "time", {"4"}) +
+          line("0/1 0/1", "tempo", {"0"}) + line("0/1 0/1", "tempo", {"fast"}) + line("1/4 0/1", "bar"),
+      note("0/1 0/1", 60, "1/4", {"finger:", "art:", "tie", "finger:x"}) + voiceLine("0/1 0/1", "tremolo", {"1e300"}) +
+          voiceLine("0/1 0/1", "slur", {"1"}) + voiceLine("0/1 0/1", "slur", {"1"}),
+      note("99999999999999/1 0/1", 60, "99999999999/1") + note("0/1 0/1\r", 61, "1/4\r"),
+  };
+  for (const std::string& table : tables) {
+    ImportResult result = readLilyPondEvents(table);
+    ASSERT_TRUE(result.ok()) << table;
+    EXPECT_FALSE(result->notes.empty());
+    for (const ImportedNote& n : result->notes) EXPECT_GE(n.dur, 1) << table;
+    for (const TempoPoint& t : result->tempo) EXPECT_GT(t.bpm, 0) << table;
+  }
+}
+
+}  // namespace
+}  // namespace velmora

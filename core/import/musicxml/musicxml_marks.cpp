@@ -1,0 +1,152 @@
+// Directions and harmonies of a MusicXML measure: tempo, dynamics, hairpins,
+// bellows, chord labels, registrations.
+#include <algorithm>
+#include <cmath>
+
+#include "core/import/musicxml/musicxml_parts.h"
+
+namespace velmora::musicxml {
+
+namespace {
+
+bool isNumber(const std::optional<double>& v) { return v && std::isfinite(*v); }
+
+double beatUnitQuarters(const std::optional<std::string>& unit) {
+  if (!unit) return 1;
+  if (*unit == "whole") return 4;
+  if (*unit == "half") return 2;
+  if (*unit == "eighth") return 0.5;
+  if (*unit == "16th") return 0.25;
+  return 1;
+}
+
+// The text a bellows mark may be written as: the SMuFL glyph name, else the text.
+std::optional<std::string> bellowsOf(const XmlElement& e) {
+  if (const std::string* smufl = e.attr("smufl")) return recogniseBellowsMark(*smufl);
+  return recogniseBellowsMark(e.text);
+}
+
+Registration registrationOf(const XmlElement& r, Tick x, char hand) {
+  Registration reg;
+  reg.tick = static_cast<double>(x);
+  reg.hand = hand;
+  reg.low = child(&r, "accordion-low") != nullptr;
+  reg.high = child(&r, "accordion-high") != nullptr;
+  if (child(&r, "accordion-middle")) {
+    auto middle = numberAt(&r, "accordion-middle");
+    reg.middle = isNumber(middle) && *middle != 0 ? static_cast<int>(std::clamp<double>(roundHalfUp(*middle), 0, 100)) : 1;
+  }
+  return reg;
+}
+
+}  // namespace
+
+std::optional<double> soundTempo(const XmlElement& sound) {
+  const std::string* tempo = sound.attr("tempo");
+  if (!tempo) return std::nullopt;
+  double bpm = parseXmlNumber(*tempo);
+  if (!std::isfinite(bpm) || bpm <= 0) return std::nullopt;
+  return bpm;
+}
+
+char handOf(const XmlElement& e) {
+  auto staff = numberAt(&e, "staff");
+  return isNumber(staff) && *staff > 1 ? 'L' : 'R';
+}
+
+void readDirection(const XmlElement& direction, Tick x, Collected& out) {
+  // Tempo from the playback sound.
+  bool soundGaveTempo = false;
+  bool soundHasTempo = false;
+  for (const XmlElement& c : direction.children) {
+    if (c.name != "sound" || !c.attr("tempo")) continue;
+    soundHasTempo = true;
+    if (auto bpm = soundTempo(c); bpm && !soundGaveTempo) {
+      out.tempo.push_back({x, *bpm});
+      soundGaveTempo = true;
+    }
+  }
+
+  std::optional<double> perMinute;
+  std::vector<const XmlElement*> words;
+  for (const XmlElement* type : childrenNamed(&direction, "direction-type")) {
+    for (const XmlElement& c : type->children) {
+      if (c.name == "dynamics") {
+        for (const XmlElement& d : c.children)
+          if (auto mark = dynamicMarkEvent(d.name, static_cast<double>(x))) out.marks.push_back(*mark);
+      } else if (c.name == "wedge") {
+        const std::string* type = c.attr("type");
+        int dir = !type ? 0 : *type == "crescendo" ? 1 : *type == "diminuendo" ? -1 : 0;
+        MarkEvent e;
+        e.tick = static_cast<double>(x);
+        e.kind = MarkEvent::Kind::Wedge;
+        e.dir = dir;
+        out.marks.push_back(e);
+      } else if (c.name == "metronome") {
+        auto pm = numberAt(&c, "per-minute");
+        if (!isNumber(pm)) continue;
+        if (!perMinute) perMinute = pm;
+        if (*pm > 0 && !soundGaveTempo) {
+          double bpm = *pm * beatUnitQuarters(textAt(&c, "beat-unit")) * (child(&c, "beat-unit-dot") ? 1.5 : 1);
+          out.tempo.push_back({x, bpm});
+        }
+      } else if (c.name == "other-direction") {
+        if (auto dir = bellowsOf(c)) out.bellows.push_back({x, *dir});
+      } else if (c.name == "words") {
+        words.push_back(&c);
+      }
+    }
+  }
+
+  // The tempo as written at the start: words with a metronome or a tempo.
+  std::string tempoWords;
+  for (const XmlElement* w : words) {
+    std::string_view t = trim(w->text);
+    if (t.empty() || recogniseChordLabel(t)) continue;
+    if (!tempoWords.empty()) tempoWords += ' ';
+    tempoWords += t;
+  }
+  if (x == 0 && !out.tempoText && !tempoWords.empty() && (perMinute || soundHasTempo)) {
+    out.tempoText = perMinute ? tempoWords + " " + std::to_string(roundHalfUp(*perMinute)) : tempoWords;
+    return;
+  }
+
+  char hand = handOf(direction);
+  for (const XmlElement* w : words) {
+    if (auto label = recogniseChordLabel(w->text)) out.labels.push_back({x, hand, *label});
+    else if (auto dir = recogniseBellowsMark(w->text)) out.bellows.push_back({x, *dir});
+  }
+  for (const XmlElement* type : childrenNamed(&direction, "direction-type"))
+    for (const XmlElement* r : childrenNamed(type, "accordion-registration"))
+      out.registrations.push_back(registrationOf(*r, x, hand));
+}
+
+std::optional<std::string> harmonyLabel(const XmlElement& harmony) {
+  const XmlElement* kind = child(&harmony, "kind");
+  const XmlElement* root = child(&harmony, "root");
+  const std::string* kindText = attrOf(kind, "text");
+  if (kind && kindText && !root) {
+    std::string_view t = trim(*kindText);
+    if (t.empty()) return std::nullopt;
+    return std::string(t);
+  }
+  auto step = textAt(root, "root-step");
+  if (!step || step->empty()) return std::nullopt;
+  std::string label = *step;
+  if (auto alter = numberAt(root, "root-alter"); isNumber(alter)) {
+    if (*alter > 0) label += '#';
+    else if (*alter < 0) label += 'b';
+  }
+  if (kindText) return label + *kindText;
+  static const std::pair<const char*, const char*> kSuffixes[] = {
+      {"major", ""},          {"minor", "m"},         {"dominant", "7"},     {"dominant-seventh", "7"},
+      {"diminished", "dim"},  {"diminished-seventh", "dim7"}, {"augmented", "aug"}, {"major-seventh", "maj7"},
+      {"minor-seventh", "m7"}, {"major-sixth", "6"},  {"minor-sixth", "m6"},
+  };
+  std::string value = kind ? std::string(trim(kind->text)) : "major";
+  for (const auto& [name, suffix] : kSuffixes)
+    if (value == name) return label + suffix;
+  return label;
+}
+
+}  // namespace velmora::musicxml

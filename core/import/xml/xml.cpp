@@ -1,0 +1,370 @@
+#include "core/import/xml/xml.h"
+
+#include <cmath>
+#include <cstdint>
+
+namespace velmora {
+
+namespace {
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isWordChar(char c) {
+  return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+bool isAttrNameChar(char c) { return isWordChar(c) || c == ':' || c == '.' || c == '-'; }
+int hexValue(char c) {
+  if (isDigit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string_view trimXml(std::string_view s) {
+  size_t a = 0, e = s.size();
+  while (a < e && isSpace(s[a])) ++a;
+  while (e > a && isSpace(s[e - 1])) --e;
+  return s.substr(a, e - a);
+}
+
+void appendUtf8(std::string& out, uint32_t cp) {
+  if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;  // a lone surrogate cannot be written in UTF-8
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// Reads one reference after the "&" at s[i]. Returns the index after the ";"
+// and writes the replacement, or returns i when the text there is not a
+// reference this reader replaces. Sets `bad` for a code point past U+10FFFF.
+size_t decodeReference(std::string_view s, size_t i, std::string& out, bool& bad) {
+  size_t n = s.size();
+  size_t j = i + 1;
+  if (j < n && s[j] == '#') {
+    ++j;
+    bool hex = j < n && (s[j] == 'x' || s[j] == 'X');
+    if (hex) ++j;
+    size_t start = j;
+    uint64_t cp = 0;
+    bool overflow = false;
+    while (j < n && (hex ? hexValue(s[j]) >= 0 : isDigit(s[j]))) {
+      cp = cp * (hex ? 16 : 10) + static_cast<uint64_t>(hex ? hexValue(s[j]) : s[j] - '0');
+      if (cp > 0x10FFFF) overflow = true, cp = 0x110000;
+      ++j;
+    }
+    if (j == start || j >= n || s[j] != ';') return i;
+    if (overflow) {
+      bad = true;
+      return i;
+    }
+    appendUtf8(out, static_cast<uint32_t>(cp));
+    return j + 1;
+  }
+  size_t start = j;
+  while (j < n && isWordChar(s[j])) ++j;
+  if (j == start || j >= n || s[j] != ';') return i;
+  std::string_view name = s.substr(start, j - start);
+  char c;
+  if (name == "amp") c = '&';
+  else if (name == "lt") c = '<';
+  else if (name == "gt") c = '>';
+  else if (name == "quot") c = '"';
+  else if (name == "apos") c = '\'';
+  else return i;  // any other entity stays as written
+  out.push_back(c);
+  return j + 1;
+}
+
+XmlError xmlError(std::string message) { return XmlError{"xml", std::move(message)}; }
+
+// Attributes of an opening tag: every name followed by "=" and a quoted value.
+void readAttributes(std::string_view body, XmlElement& e, bool& bad) {
+  size_t i = 0, n = body.size();
+  while (i < n) {
+    if (!isAttrNameChar(body[i])) {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < n && isAttrNameChar(body[j])) ++j;
+    size_t k = j;
+    while (k < n && isSpace(body[k])) ++k;
+    if (k < n && body[k] == '=') {
+      ++k;
+      while (k < n && isSpace(body[k])) ++k;
+      if (k < n && (body[k] == '"' || body[k] == '\'')) {
+        size_t close = body.find(body[k], k + 1);
+        if (close != std::string_view::npos) {
+          std::string name(body.substr(i, j - i));
+          std::string value;
+          if (!decodeXmlEntities(body.substr(k + 1, close - k - 1), value)) bad = true;
+          bool replaced = false;
+          for (auto& a : e.attrs) {
+            if (a.first == name) {
+              a.second = std::move(value);
+              replaced = true;
+              break;
+            }
+          }
+          if (!replaced) e.attrs.emplace_back(std::move(name), std::move(value));
+          i = close + 1;
+          continue;
+        }
+      }
+    }
+    i = j;
+  }
+}
+
+bool startsAt(std::string_view s, size_t i, std::string_view prefix) { return s.compare(i, prefix.size(), prefix) == 0; }
+
+}  // namespace
+
+XmlElement::~XmlElement() {
+  if (children.empty()) return;
+  // Take the tree apart level by level instead of letting each child's
+  // destructor recurse into its own children.
+  std::vector<XmlElement> pending;
+  for (auto& c : children)
+    if (!c.children.empty()) pending.push_back(std::move(c));
+  children.clear();
+  while (!pending.empty()) {
+    XmlElement e = std::move(pending.back());
+    pending.pop_back();
+    for (auto& c : e.children)
+      if (!c.children.empty()) pending.push_back(std::move(c));
+    e.children.clear();
+  }
+}
+
+const std::string* XmlElement::attr(std::string_view attrName) const {
+  for (const auto& a : attrs)
+    if (a.first == attrName) return &a.second;
+  return nullptr;
+}
+
+bool decodeXmlEntities(std::string_view raw, std::string& out) {
+  bool bad = false;
+  size_t pos = 0;
+  while (pos < raw.size()) {
+    size_t amp = raw.find('&', pos);
+    if (amp == std::string_view::npos) {
+      out.append(raw.substr(pos));
+      break;
+    }
+    out.append(raw.substr(pos, amp - pos));
+    size_t next = decodeReference(raw, amp, out, bad);
+    if (next == amp) {
+      out.push_back('&');
+      pos = amp + 1;
+    } else {
+      pos = next;
+    }
+  }
+  return !bad;
+}
+
+Result<XmlElement> parseXml(std::string_view s) {
+  XmlElement document;
+  // Open elements, innermost last. Each is the last child of the one before,
+  // and only the innermost gains children, so the pointers stay valid.
+  std::vector<XmlElement*> open{&document};
+  const size_t n = s.size();
+  size_t pos = 0;
+  bool badReference = false;
+  auto addText = [&](std::string_view raw) {
+    if (open.size() == 1 || raw.empty()) return;  // text outside the root is ignored
+    std::string& text = open.back()->text;
+    if (raw.find('&') == std::string_view::npos) text.append(raw);
+    else if (!decodeXmlEntities(raw, text)) badReference = true;
+  };
+  while (pos < n) {
+    size_t lt = s.find('<', pos);
+    if (lt == std::string_view::npos) {
+      addText(s.substr(pos));
+      break;
+    }
+    addText(s.substr(pos, lt - pos));
+    if (badReference) return xmlError("bad character reference");
+    if (startsAt(s, lt, "<!--")) {
+      size_t end = s.find("-->", lt + 4);
+      if (end == std::string_view::npos) return xmlError("malformed XML");
+      pos = end + 3;
+    } else if (startsAt(s, lt, "<![CDATA[")) {
+      size_t end = s.find("]]>", lt + 9);
+      if (end == std::string_view::npos) return xmlError("malformed XML");
+      if (open.size() > 1) open.back()->text.append(s.substr(lt + 9, end - lt - 9));
+      pos = end + 3;
+    } else if (startsAt(s, lt, "<?")) {
+      size_t end = s.find("?>", lt + 2);
+      if (end == std::string_view::npos) return xmlError("malformed XML");
+      pos = end + 2;
+    } else if (startsAt(s, lt, "<!")) {
+      int depth = 0;
+      size_t i = lt + 2;
+      for (; i < n; ++i) {
+        char c = s[i];
+        if (c == '[') ++depth;
+        else if (c == ']') --depth;
+        else if (c == '>' && depth <= 0) break;
+      }
+      if (i >= n) return xmlError("malformed XML");
+      pos = i + 1;
+    } else if (startsAt(s, lt, "</")) {
+      size_t gt = s.find('>', lt + 2);
+      if (gt == std::string_view::npos) return xmlError("malformed XML");
+      std::string_view name = trimXml(s.substr(lt + 2, gt - lt - 2));
+      if (open.size() == 1 || open.back()->name != name)
+        return xmlError("unexpected </" + std::string(name) + ">");
+      open.pop_back();
+      pos = gt + 1;
+    } else {
+      size_t gt = s.find('>', lt + 1);
+      if (gt == std::string_view::npos) return xmlError("unterminated tag");
+      std::string_view body = s.substr(lt + 1, gt - lt - 1);
+      bool empty = !body.empty() && body.back() == '/';
+      size_t nameEnd = 0;
+      while (nameEnd < body.size() && !isSpace(body[nameEnd]) && body[nameEnd] != '/') ++nameEnd;
+      XmlElement& parent = *open.back();
+      parent.children.emplace_back();
+      XmlElement& e = parent.children.back();
+      e.name.assign(body.substr(0, nameEnd));
+      if (nameEnd < body.size()) readAttributes(body.substr(nameEnd), e, badReference);
+      if (badReference) return xmlError("bad character reference");
+      if (!empty) open.push_back(&e);
+      pos = gt + 1;
+    }
+  }
+  if (badReference) return xmlError("bad character reference");
+  if (open.size() > 1) return xmlError("unclosed <" + open.back()->name + ">");
+  if (document.children.empty()) return xmlError("empty document");
+  return std::move(document.children.front());
+}
+
+const XmlElement* child(const XmlElement* e, std::string_view name) {
+  if (!e) return nullptr;
+  for (const auto& c : e->children)
+    if (c.name == name) return &c;
+  return nullptr;
+}
+
+std::vector<const XmlElement*> childrenNamed(const XmlElement* e, std::string_view name) {
+  std::vector<const XmlElement*> out;
+  if (!e) return out;
+  for (const auto& c : e->children)
+    if (c.name == name) out.push_back(&c);
+  return out;
+}
+
+std::vector<const XmlElement*> descendants(const XmlElement* e, std::string_view name) {
+  std::vector<const XmlElement*> out;
+  if (!e) return out;
+  std::vector<const XmlElement*> stack;
+  for (auto it = e->children.rbegin(); it != e->children.rend(); ++it) stack.push_back(&*it);
+  while (!stack.empty()) {
+    const XmlElement* x = stack.back();
+    stack.pop_back();
+    if (x->name == name) out.push_back(x);
+    for (auto it = x->children.rbegin(); it != x->children.rend(); ++it) stack.push_back(&*it);
+  }
+  return out;
+}
+
+const std::string* attrOf(const XmlElement* e, std::string_view name) { return e ? e->attr(name) : nullptr; }
+
+namespace {
+const XmlElement* follow(const XmlElement* e, std::initializer_list<std::string_view> path) {
+  for (std::string_view step : path) {
+    e = child(e, step);
+    if (!e) return nullptr;
+  }
+  return e;
+}
+}  // namespace
+
+std::optional<std::string> textAtPath(const XmlElement* e, std::initializer_list<std::string_view> path) {
+  const XmlElement* x = follow(e, path);
+  if (!x) return std::nullopt;
+  return std::string(trimXml(x->text));
+}
+
+std::optional<double> numberAtPath(const XmlElement* e, std::initializer_list<std::string_view> path) {
+  const XmlElement* x = follow(e, path);
+  if (!x) return std::nullopt;
+  std::string_view t = trimXml(x->text);
+  if (t.empty()) return std::nullopt;
+  return parseXmlNumber(t);
+}
+
+double parseXmlNumber(std::string_view text) {
+  const double nan = std::nan("");
+  std::string_view t = trimXml(text);
+  size_t i = 0, n = t.size();
+  bool negative = false;
+  if (i < n && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+  uint64_t mantissa = 0;
+  int digits = 0, scale = 0;
+  bool any = false, exact = true;
+  auto takeDigit = [&](char c, bool fraction) {
+    any = true;
+    if (mantissa == 0 && c == '0') {
+      if (fraction) --scale;
+      return;
+    }
+    if (digits < 19) {
+      mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
+      ++digits;
+      if (fraction) --scale;
+    } else {
+      exact = false;
+      if (!fraction) ++scale;
+    }
+  };
+  while (i < n && isDigit(t[i])) takeDigit(t[i++], false);
+  if (i < n && t[i] == '.') {
+    ++i;
+    while (i < n && isDigit(t[i])) takeDigit(t[i++], true);
+  }
+  if (!any) return nan;
+  if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    bool expNegative = false;
+    if (i < n && (t[i] == '+' || t[i] == '-')) expNegative = t[i++] == '-';
+    if (i >= n || !isDigit(t[i])) return nan;
+    int exponent = 0;
+    while (i < n && isDigit(t[i])) {
+      if (exponent < 100000) exponent = exponent * 10 + (t[i] - '0');
+      ++i;
+    }
+    scale += expNegative ? -exponent : exponent;
+  }
+  if (i != n) return nan;
+  double value;
+  static const double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (mantissa == 0) {
+    value = 0;
+  } else if (exact && mantissa < (uint64_t(1) << 53) && scale >= -22 && scale <= 22) {
+    // Both operands are exact, so one multiplication or division rounds correctly.
+    double m = static_cast<double>(mantissa);
+    value = scale >= 0 ? m * kPow10[scale] : m / kPow10[-scale];
+  } else {
+    // Long or extreme numbers: close enough in extended precision.
+    value = static_cast<double>(static_cast<long double>(mantissa) * std::pow(10.0L, static_cast<long double>(scale)));
+  }
+  return negative ? -value : value;
+}
+
+}  // namespace velmora

@@ -1,0 +1,49 @@
+#pragma once
+// What the arranger asks of the chord module, in the arranger's own terms:
+// Stradella fits (remembered per mode and pitches within a pass, since left
+// hands repeat a few patterns) and the reading of chords written as single
+// notes.
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/model/document/project.h"
+
+namespace velmora::arranging {
+
+// One entry per pitch of the group in ascending order: its button or none.
+using StradellaButtons = std::vector<std::optional<ButtonId>>;
+
+class StradellaFitter {
+ public:
+  explicit StradellaFitter(const HandLayout& hand) : hand_(hand) {}
+  const HandLayout& hand() const { return hand_; }
+  // The fit at the most tolerant level ("reduced"); none when the group
+  // cannot be fitted. `pitches` ascending.
+  const std::optional<StradellaButtons>& fit(const std::string& modeId, const std::vector<int>& pitches);
+
+ private:
+  const HandLayout& hand_;
+  std::map<std::pair<std::string, std::vector<int>>, std::optional<StradellaButtons>> cache_;
+};
+
+// Left-hand chords written as one note with a label over it.
+class SingleNoteChords {
+ public:
+  explicit SingleNoteChords(const Project& project);
+  ~SingleNoteChords();
+  bool inUse() const { return inUse_; }
+  // Whether a note of the group (the group's notes in order) stands for a chord.
+  bool isChord(const ProjectNote& note, const std::vector<const ProjectNote*>& group) const;
+  // The role named by the label in force at the tick.
+  std::optional<Role> quality(Tick tick) const;
+
+ private:
+  struct Reader;
+  bool inUse_ = false;
+  std::unique_ptr<Reader> reader_;
+};
+
+}  // namespace velmora::arranging

@@ -1,0 +1,75 @@
+#pragma once
+// The steps of one arranging pass. They work on mutable copies of the
+// project's notes (the pass turns them back into shared notes at the end) and
+// append what they could not do to an issue list.
+#include <string>
+#include <vector>
+
+#include "core/model/arranger/chord_access.h"
+#include "core/model/document/project.h"
+#include "core/model/instrument/instrument.h"
+
+namespace velmora {
+
+// Notes of one hand whose onsets lie within the onset window of the first,
+// ordered by tick, then pitch.
+using OnsetGroup = std::vector<ProjectNote*>;
+
+namespace arranging {
+
+constexpr int kSplitPitch = 60;
+constexpr Tick kOnsetWindow = 24;
+constexpr int kOctaveShifts[] = {12, -12, 24, -24, 36, -36};
+constexpr int kMaxFreeBassVoices = 3;
+constexpr double kAuxiliaryRowPenalty = 10;
+
+// The mode in force at a tick: the last change at or before it, else the
+// hand's first mode.
+class ModeTrack {
+ public:
+  ModeTrack(const HandLayout& hand, const std::vector<LeftModeChange>& changes);
+  const std::string& at(Tick tick) const;
+
+ private:
+  std::vector<LeftModeChange> changes_;
+  std::string first_;
+};
+
+// Some sound of the mode is a chord button (matched by pitch class, neither
+// bass nor counterbass).
+bool hasChordButtons(const HandMode& mode);
+
+void addIssue(std::vector<Issue>& issues, const char* level, const char* code, const std::vector<ProjectNote*>& notes);
+
+}  // namespace arranging
+
+// Gives a hand to every note of `notes` that has none.
+void splitHands(const Project& project, const std::vector<ProjectNote*>& notes);
+
+// Clusters notes whose onsets lie within the onset window of a group's first note.
+std::vector<OnsetGroup> groupOnsets(std::vector<ProjectNote*> notes);
+
+// The left-hand mode changes for the given left groups.
+std::vector<LeftModeChange> chooseLeftModes(const Project& project, const std::vector<OnsetGroup*>& leftGroups,
+                                            arranging::StradellaFitter& fitter);
+
+// Buttons that sound the notes' pitches exactly (right hand, free bass);
+// moves out-of-range notes by octaves. Notes dropped for lack of fingers
+// leave their group.
+void assignExactButtons(const HandLayout& hand, const std::vector<OnsetGroup*>& groups,
+                        const arranging::ModeTrack& modes, std::vector<Issue>& issues);
+
+// Stradella bass and chord buttons for one group in the given mode.
+void assignStradellaGroup(arranging::StradellaFitter& fitter, const std::string& modeId, const OnsetGroup& group,
+                          std::vector<Issue>& issues);
+
+// Left-hand chords written as single notes, read with the chord labels.
+void assignSingleNoteChords(arranging::StradellaFitter& fitter, const std::string& modeId,
+                            const arranging::SingleNoteChords& chords, const OnsetGroup& group,
+                            std::vector<Issue>& issues);
+
+// Moves Stradella buttons to the column nearest the previous one and the middle.
+void smoothStradellaColumns(const HandLayout& hand, const std::vector<OnsetGroup*>& groups,
+                            const arranging::ModeTrack& modes);
+
+}  // namespace velmora

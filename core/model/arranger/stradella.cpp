@@ -1,0 +1,76 @@
+// Left-hand groups on Stradella basses and chords, written out in full or as
+// single notes with a chord label.
+#include <algorithm>
+
+#include "core/model/arranger/steps.h"
+#include "core/model/instrument/catalogue.h"
+
+namespace velmora {
+
+namespace {
+
+using arranging::addIssue;
+
+std::vector<ProjectNote*> unlockedByPitch(const OnsetGroup& group) {
+  std::vector<ProjectNote*> notes;
+  for (ProjectNote* n : group)
+    if (!(n->assignment && n->assignment->locked)) notes.push_back(n);
+  std::stable_sort(notes.begin(), notes.end(),
+                   [](const ProjectNote* a, const ProjectNote* b) { return a->pitch < b->pitch; });
+  return notes;
+}
+
+void fitNotes(arranging::StradellaFitter& fitter, const std::string& modeId, const std::vector<ProjectNote*>& notes,
+              std::vector<Issue>& issues) {
+  if (notes.empty()) return;
+  std::vector<int> pitches;
+  for (const ProjectNote* n : notes) pitches.push_back(n->pitch);
+  const std::optional<arranging::StradellaButtons>& fit = fitter.fit(modeId, pitches);
+  if (!fit) {
+    for (ProjectNote* n : notes) n->assignment.reset();
+    addIssue(issues, "error", "no-chord", notes);
+    return;
+  }
+  std::vector<ProjectNote*> left;
+  for (size_t i = 0; i < notes.size(); ++i) {
+    const std::optional<ButtonId>& button = i < fit->size() ? (*fit)[i] : std::nullopt;
+    if (button) {
+      notes[i]->assignment = Assignment{*button, std::nullopt, false};
+    } else {
+      notes[i]->assignment.reset();
+      left.push_back(notes[i]);
+    }
+  }
+  addIssue(issues, "warning", "reduced", left);
+}
+
+}  // namespace
+
+void assignStradellaGroup(arranging::StradellaFitter& fitter, const std::string& modeId, const OnsetGroup& group,
+                          std::vector<Issue>& issues) {
+  fitNotes(fitter, modeId, unlockedByPitch(group), issues);
+}
+
+void assignSingleNoteChords(arranging::StradellaFitter& fitter, const std::string& modeId,
+                            const arranging::SingleNoteChords& chords, const OnsetGroup& group,
+                            std::vector<Issue>& issues) {
+  std::vector<const ProjectNote*> members(group.begin(), group.end());
+  for (ProjectNote* n : group) {
+    if (n->assignment && n->assignment->locked) continue;
+    if (!chords.isChord(*n, members)) {
+      fitNotes(fitter, modeId, {n}, issues);
+      continue;
+    }
+    std::optional<Role> role = chords.quality(n->tick);
+    std::optional<ButtonId> button;
+    if (role) button = chordButton(fitter.hand(), modeId, *role, n->pitch);
+    if (button) {
+      n->assignment = Assignment{*button, std::nullopt, false};
+    } else {
+      n->assignment.reset();
+      addIssue(issues, "error", role ? "no-chord" : "no-chord-name", {n});
+    }
+  }
+}
+
+}  // namespace velmora

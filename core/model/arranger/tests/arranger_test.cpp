@@ -1,0 +1,153 @@
+// The whole pass: what it keeps, odd input, and that a pass is a pure function.
+#include "core/model/arranger/tests/arranger_fixture.h"
+
+namespace velmora::testing {
+namespace {
+
+Project ghostsOnly() {
+  Project p = buttonB({{0, 40}, {0, 70}, {960, 65, kQuarter, 'L'}});
+  for (NotePtr& n : p.notes) {
+    ProjectNote g = *n;
+    g.ghost = true;
+    g.assignment = Assignment{"R-r1-c1", 2, false};
+    n = makeNote(g);
+  }
+  return p;
+}
+
+Project allSkipped() {
+  Project p = buttonB({{0, 40, kQuarter, 'L'}, {0, 70}});
+  for (NotePtr& n : p.notes) {
+    ProjectNote s = *n;
+    s.skipped = true;
+    s.assignment = Assignment{"R-r1-c1", 2, true};
+    n = makeNote(s);
+  }
+  return p;
+}
+
+Project singleLeftMode() {
+  auto instrument = std::make_shared<Instrument>(*catalogueInstrument("button-accordion-b"));
+  instrument->leftHand.modes.resize(1);
+  instrument->leftHand.reindex();
+  Project p = buttonB({{0, 36}, {0, 60}, {0, 61}, {0, 62}});
+  p.instrument = instrument;
+  return p;
+}
+
+Project withoutRegisters() {
+  auto instrument = std::make_shared<Instrument>(*catalogueInstrument("button-accordion-b"));
+  instrument->registers.reset();
+  Project p = buttonB({{0, 36}, {0, 72}});
+  p.instrument = instrument;
+  return p;
+}
+
+Project farAway() {
+  // A note thousands of bars in: the modes list stays short.
+  return buttonB({{0, 36}, {Tick(4'000'000'000), 60, kQuarter, 'L'}, {Tick(4'000'000'000), 61, kQuarter, 'L'},
+                  {Tick(4'000'000'000), 62, kQuarter, 'L'}});
+}
+
+struct OddCase {
+  const char* name;
+  Project (*make)();
+  const char* hands;
+  const char* issues;
+  size_t modeChanges;
+};
+
+class OddInput : public ::testing::TestWithParam<OddCase> {};
+
+TEST_P(OddInput, GivesASensibleResult) {
+  const OddCase& c = GetParam();
+  Project out = arrangeProject(c.make());
+  EXPECT_EQ(handsOf(out), c.hands);
+  EXPECT_EQ(issuesOf(out), c.issues);
+  EXPECT_EQ(out.leftMode.size(), c.modeChanges);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OddInput,
+    ::testing::Values(OddCase{"no_notes", [] { return buttonB({}); }, "", "", 1},
+                      OddCase{"ghosts_only", ghostsOnly, "LRL", "", 1},
+                      OddCase{"all_skipped", allSkipped, "--", "", 1},
+                      OddCase{"single_left_mode", singleLeftMode, "LRRR", "", 0},
+                      OddCase{"instrument_without_registers", withoutRegisters, "LR", "", 1},
+                      OddCase{"far_away_bar", farAway, "LLLL", "", 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Arranger, GhostAndSkippedNotesGetNoButton) {
+  for (Project (*make)() : {ghostsOnly, allSkipped}) {
+    Project out = arrangeProject(make());
+    for (const NotePtr& n : out.notes) EXPECT_FALSE(n->assignment) << n->id;
+  }
+}
+
+TEST(Arranger, WithoutAnInstrumentTheProjectIsReturned) {
+  Project p = buttonB({{0, 60}});
+  p.instrument = nullptr;
+  EXPECT_EQ(arrangeProject(p), p);
+}
+
+Project melodyAndBass() {
+  std::vector<N> notes;
+  const int melody[] = {60, 62, 64, 65, 67, 69, 71, 72};
+  for (int i = 0; i < 8; ++i) {
+    notes.push_back({i * kQuarter, melody[i], kQuarter, 0, track(1)});
+    notes.push_back({i * kQuarter, i % 2 ? 60 : 36, kQuarter, 0, track(2)});
+    if (i % 2) notes.push_back({i * kQuarter, 64, kQuarter, 0, track(2)});
+  }
+  return piano(notes);
+}
+
+TEST(Arranger, DoesNotChangeItsInput) {
+  Project p = melodyAndBass();
+  Project copy = p;
+  std::vector<ProjectNote> before;
+  for (const NotePtr& n : p.notes) before.push_back(*n);
+  arrangeProject(p);
+  ASSERT_EQ(p.notes.size(), before.size());
+  for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(*p.notes[i], before[i]);
+  EXPECT_EQ(p, copy);
+}
+
+TEST(Arranger, ArrangingAgainKeepsEveryNote) {
+  Project once = arrangeProject(melodyAndBass());
+  Project twice = arrangeProject(once);
+  ASSERT_EQ(once.notes.size(), twice.notes.size());
+  for (size_t i = 0; i < once.notes.size(); ++i) EXPECT_EQ(once.notes[i].get(), twice.notes[i].get()) << i;
+  EXPECT_EQ(once.leftMode, twice.leftMode);
+  EXPECT_EQ(once.issues, twice.issues);
+}
+
+TEST(Arranger, FingersEveryAssignedNote) {
+  Project out = arrangeProject(melodyAndBass());
+  for (const NotePtr& n : out.notes) {
+    ASSERT_TRUE(n->assignment) << n->id;
+    EXPECT_TRUE(n->assignment->finger) << n->id;
+  }
+}
+
+TEST(Arranger, PianoScaleFingering) {
+  std::vector<N> notes;
+  for (int p : {60, 62, 64, 65, 67}) notes.push_back({Tick(notes.size()) * kQuarter, p, kQuarter, 'R'});
+  Project out = arrangeProject(piano(notes));
+  for (int id = 1; id <= 5; ++id) EXPECT_EQ(fingerOf(out, id), id);
+}
+
+TEST(Arranger, LockedFingerIsKeptAndOnlyThatNoteIsNew) {
+  Project once = arrangeProject(melodyAndBass());
+  Project edited = withNote(once, 3, [](ProjectNote& n) {
+    n.assignment->finger = 5;
+    n.assignment->locked = true;
+  });
+  Project out = arrangeProject(edited);
+  EXPECT_EQ(fingerOf(out, 3), 5);
+  EXPECT_TRUE(noteById(out, 3).assignment->locked);
+  for (size_t i = 0; i < out.notes.size(); ++i)
+    if (*out.notes[i] == *once.notes[i]) EXPECT_EQ(out.notes[i].get(), once.notes[i].get()) << i;
+}
+
+}  // namespace
+}  // namespace velmora::testing

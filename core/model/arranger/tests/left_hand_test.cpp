@@ -1,0 +1,142 @@
+// Left hand: Stradella fits, free-bass bars, column smoothing, single-note chords.
+#include "core/model/arranger/tests/arranger_fixture.h"
+
+namespace velmora::testing {
+namespace {
+
+std::string modesOf(const Project& p) {
+  std::string s;
+  for (const LeftModeChange& c : p.leftMode) s += (s.empty() ? "" : " ") + std::to_string(c.tick) + ":" + c.mode;
+  return s;
+}
+
+std::string buttonsOf(const Project& p) {
+  std::string s;
+  for (const NotePtr& n : p.notes) s += (s.empty() ? "" : " ") + (n->assignment ? n->assignment->button : "-");
+  return s;
+}
+
+std::string fingersOf(const Project& p) {
+  std::string s;
+  for (const NotePtr& n : p.notes) s += n->assignment && n->assignment->finger ? char('0' + *n->assignment->finger) : '-';
+  return s;
+}
+
+std::vector<N> left(std::vector<std::pair<Tick, int>> notes) {
+  std::vector<N> out;
+  for (auto [tick, pitch] : notes) out.push_back({tick, pitch, kQuarter, 'L'});
+  return out;
+}
+
+struct LeftCase {
+  const char* name;
+  const char* system;  // "" for none
+  std::vector<N> notes;
+  const char* modes;
+  const char* buttons;
+  const char* issues;
+  const char* fingers = "";  // "" to skip
+};
+
+class LeftHand : public ::testing::TestWithParam<LeftCase> {};
+
+TEST_P(LeftHand, Arranges) {
+  const LeftCase& c = GetParam();
+  Project p = buttonB(c.notes);
+  if (*c.system) p.leftSystem = c.system;
+  if (std::string(c.system) == "manual") p.leftMode = {{0, "selective"}};
+  Project out = arrangeProject(p);
+  EXPECT_EQ(modesOf(out), c.modes);
+  EXPECT_EQ(buttonsOf(out), c.buttons);
+  EXPECT_EQ(issuesOf(out), c.issues);
+  if (*c.fingers) EXPECT_EQ(fingersOf(out), c.fingers);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LeftHand,
+    ::testing::Values(
+        LeftCase{"bass_and_triad", "", left({{0, 36}, {0, 60}, {0, 64}, {0, 67}}), "0:ready",
+                 "L-r2-c11 L-r3-c11 L-r3-c11 L-r3-c11", "", "3222"},
+        // E minor lies in columns 7 and 19: the one nearer bass C wins.
+        LeftCase{"dyad_read_as_minor_near_the_bass", "", left({{0, 48}, {0, 52}, {0, 55}}), "0:ready",
+                 "L-r2-c11 L-r4-c7 L-r4-c7", ""},
+        LeftCase{"basses_move_along_the_columns", "", left({{0, 36}, {960, 41}, {1920, 43}, {2880, 36}}),
+                 "0:ready", "L-r2-c11 L-r2-c12 L-r2-c10 L-r2-c11", "", "3434"},
+        LeftCase{"bass_and_chord_alternate", "",
+                 left({{0, 36}, {960, 60}, {960, 64}, {960, 67}, {1920, 36}, {2880, 60}, {2880, 64}, {2880, 67}}),
+                 "0:ready", "L-r2-c11 L-r3-c11 L-r3-c11 L-r3-c11 L-r2-c11 L-r3-c11 L-r3-c11 L-r3-c11", "",
+                 "32223222"},
+        // The D is left out by the loose fit, but four notes sound at once.
+        LeftCase{"loose_fit_with_four_voices_stays", "", left({{0, 60}, {0, 62}, {0, 64}, {0, 67}}), "0:ready",
+                 "L-r3-c11 - L-r3-c11 L-r3-c11", "reduced:warning:2"},
+        LeftCase{"cluster_goes_to_free_bass", "", left({{0, 60}, {0, 61}, {0, 62}}), "0:selective",
+                 "L-r3-c8 L-r4-c8 L-r5-c8", ""},
+        LeftCase{"free_bass_bar_between_stradella_bars", "",
+                 left({{0, 36}, {kBar, 60}, {kBar, 61}, {kBar, 62}, {2 * kBar, 36}}),
+                 "0:ready 3840:selective 7680:ready", "L-r2-c11 L-r3-c8 L-r4-c8 L-r5-c8 L-r2-c11", ""},
+        LeftCase{"free_bass_in_the_last_bar", "", left({{0, 36}, {kBar, 60}, {kBar, 61}, {kBar, 62}}),
+                 "0:ready 3840:selective", "L-r2-c11 L-r3-c8 L-r4-c8 L-r5-c8", ""},
+        LeftCase{"ready_keeps_stradella", "ready", left({{0, 60}, {0, 61}, {0, 62}}), "0:ready",
+                 "L-r5-c9 - L-r5-c9", "reduced:warning:2"},
+        LeftCase{"free_plays_every_note", "free", left({{0, 36}, {0, 60}, {0, 64}, {0, 67}}), "0:selective",
+                 "L-r3-c16 L-r3-c8 L-r4-c7 L-r4-c6", ""},
+        LeftCase{"manual_keeps_the_modes", "manual", left({{0, 60}, {0, 64}, {0, 67}}), "0:selective",
+                 "L-r3-c8 L-r4-c7 L-r4-c6", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LeftHand, ManualWithoutModesChoosesLikeAuto) {
+  Project p = buttonB(left({{0, 60}, {0, 61}, {0, 62}}));
+  p.leftSystem = "manual";
+  EXPECT_EQ(modesOf(arrangeProject(p)), "0:selective");
+}
+
+TEST(LeftHand, LockedNoteKeepsItsButtonAndTheBarStaysStradella) {
+  Project p = buttonB(left({{0, 60}, {0, 61}, {0, 62}}));
+  p = withNote(p, 2, [](ProjectNote& n) { n.assignment = Assignment{"L-r4-c0", std::nullopt, true}; });
+  Project out = arrangeProject(p);
+  EXPECT_EQ(modesOf(out), "0:ready");
+  EXPECT_EQ(buttonsOf(out), "L-r5-c9 L-r4-c0 L-r5-c9");
+  EXPECT_TRUE(noteById(out, 2).assignment->locked);
+  EXPECT_EQ(issuesOf(out), "");
+}
+
+TEST(LeftHand, UnknownManualModeLeavesNotesWithoutButtons) {
+  Project p = buttonB(left({{0, 36}}));
+  p.leftSystem = "manual";
+  p.leftMode = {{0, "no-such-mode"}};
+  Project out = arrangeProject(p);
+  EXPECT_EQ(modesOf(out), "0:no-such-mode");
+  EXPECT_EQ(issuesOf(out), "out-of-range:error:1");
+}
+
+struct SingleNoteCase {
+  const char* name;
+  std::vector<ChordLabel> labels;
+  const char* buttons;
+  const char* issues;
+};
+
+class SingleNoteChordsCase : public ::testing::TestWithParam<SingleNoteCase> {};
+
+// Bass C on beat 1, then a chord written as the single note C4 on beat 2.
+TEST_P(SingleNoteChordsCase, ReadsTheLabel) {
+  const SingleNoteCase& c = GetParam();
+  Project p = buttonB(left({{0, 48}, {960, 60}}));
+  p.singleNoteChords = true;
+  p.labels = c.labels;
+  Project out = arrangeProject(p);
+  EXPECT_EQ(buttonsOf(out), c.buttons);
+  EXPECT_EQ(issuesOf(out), c.issues);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SingleNoteChordsCase,
+    ::testing::Values(SingleNoteCase{"major_label", {{0, 'L', "M"}}, "L-r2-c11 L-r3-c11", ""},
+                      SingleNoteCase{"seventh_label", {{0, 'L', "7"}}, "L-r2-c11 L-r5-c11", ""},
+                      SingleNoteCase{"no_label", {}, "L-r2-c11 -", "no-chord-name:error:2"},
+                      SingleNoteCase{"label_without_a_role", {{0, 'L', "Maj7"}}, "L-r2-c11 -",
+                                     "no-chord-name:error:2"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace velmora::testing

@@ -1,0 +1,211 @@
+#include "core/model/checker/checker.h"
+
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <unordered_map>
+
+#include "core/model/instrument/catalogue.h"
+
+namespace velmora {
+
+namespace {
+
+std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+
+Issue checkerIssue(const char* level, const char* code, std::string message, std::optional<int> eventId = {}) {
+  return Issue{level, code, {}, std::move(message), eventId};
+}
+
+bool sameMultiset(std::vector<int> a, std::vector<int> b) {
+  if (a.size() != b.size()) return false;
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  return a == b;
+}
+
+bool hasRegister(const std::vector<Register>& list, const std::string& id) {
+  return std::any_of(list.begin(), list.end(), [&](const Register& r) { return r.id == id; });
+}
+
+// The per-event checks, with what they remember between events.
+class EventChecker {
+ public:
+  EventChecker(const Instrument& instrument, const PlayerScore& score, std::vector<Issue>& out)
+      : instrument_(instrument), score_(score), out_(out) {}
+
+  void check(const PlayerEvent& e) {
+    auto add = [&](const char* level, const char* code, std::string message) {
+      out_.push_back(checkerIssue(level, code, std::move(message), e.id));
+    };
+    if (static_cast<double>(e.tick) < lastTick_) add("error", "unsorted", "events must be sorted by tick");
+    lastTick_ = static_cast<double>(e.tick);
+    if (e.dur <= 0) add("error", "bad-duration", "duration must be positive");
+
+    if (e.hand != "R" && e.hand != "L") {
+      add("error", "bad-hand", "unknown hand " + quoted(e.hand));
+      return;
+    }
+    const char h = e.hand[0];
+    const HandLayout& hand = instrument_.hand(h);
+    if (!hand.button(e.button)) {
+      add("error", "unknown-button", "button " + quoted(e.button) + " does not exist");
+      return;
+    }
+
+    static const std::string noMode;
+    const std::string& mode = h == 'L' ? leftModeAt(score_.leftMode, hand, e.tick)
+                                       : (hand.modes.empty() ? noMode : hand.modes.front().id);
+    const ButtonSound* sound = soundOf(hand, mode, e.button);
+    if (!sound) {
+      add("error", "silent-button", "button " + quoted(e.button) + " is silent in mode " + quoted(mode));
+    } else if (!sameMultiset(e.pitches, sound->pitches)) {
+      add("error", "pitch-mismatch", "pitches do not match button " + quoted(e.button));
+    }
+
+    if (!e.finger) {
+      add("warning", "missing-finger", "finger is not set");
+    } else if (std::find(hand.fingers.begin(), hand.fingers.end(), *e.finger) == hand.fingers.end()) {
+      add("error", "bad-finger", "finger " + std::to_string(*e.finger) + " is not available");
+    }
+
+    auto [it, fresh] = latestEnd_.try_emplace(e.hand + "|" + e.button, e.end());
+    if (!fresh) {
+      if (it->second > e.tick) add("error", "button-overlap", "button " + quoted(e.button) + " is pressed twice");
+      it->second = std::max(it->second, e.end());
+    }
+
+    auto& held = sounding_[h];
+    std::vector<const PlayerEvent*> still;
+    for (const PlayerEvent* p : held)
+      if (p->end() > e.tick) still.push_back(p);
+    if (still.size() + 1 > hand.fingers.size()) add("error", "too-many-buttons", "more buttons than fingers");
+    if (e.finger) {
+      for (const PlayerEvent* p : still) {
+        if (p->finger == e.finger && p->button != e.button) {
+          add("error", "finger-conflict", "finger " + std::to_string(*e.finger) + " already holds another button");
+          break;
+        }
+      }
+    }
+    still.push_back(&e);
+    held = std::move(still);
+  }
+
+ private:
+  const Instrument& instrument_;
+  const PlayerScore& score_;
+  std::vector<Issue>& out_;
+  double lastTick_ = -std::numeric_limits<double>::infinity();
+  std::unordered_map<std::string, Tick> latestEnd_;  // hand|button -> latest end so far
+  std::map<char, std::vector<const PlayerEvent*>> sounding_;
+};
+
+}  // namespace
+
+std::vector<Issue> validatePlayerDocument(const Instrument& instrument, const PlayerScore& score) {
+  std::vector<Issue> out;
+  if (score.ppq <= 0) out.push_back(checkerIssue("error", "bad-ppq", "ppq must be positive"));
+
+  auto checkStart = [&](const char* key, bool empty, Tick firstTick) {
+    if (empty || firstTick != 0) out.push_back(checkerIssue("error", "missing-start", std::string(key) + " must start at tick 0"));
+  };
+  checkStart("tempo", score.tempo.empty(), score.tempo.empty() ? 0 : score.tempo.front().tick);
+  checkStart("timeSignatures", score.timeSignatures.empty(),
+             score.timeSignatures.empty() ? 0 : score.timeSignatures.front().tick);
+  checkStart("expression", score.expression.empty(), score.expression.empty() ? 0 : score.expression.front().tick);
+
+  for (const auto& change : score.leftMode) {
+    if (!modeOf(instrument.leftHand, change.mode))
+      out.push_back(checkerIssue("error", "unknown-mode", "unknown left-hand mode " + quoted(change.mode)));
+  }
+  auto checkRegisters = [&](char hand, const char* key, const std::vector<RegisterChange>& changes) {
+    const auto& list = registersOf(instrument, hand);
+    for (const auto& change : changes) {
+      if (!hasRegister(list, change.registerId))
+        out.push_back(checkerIssue("warning", "unknown-register",
+                                   std::string("unknown ") + key + "-hand register " + quoted(change.registerId)));
+    }
+  };
+  checkRegisters('R', "right", score.registers.right);
+  checkRegisters('L', "left", score.registers.left);
+
+  EventChecker events(instrument, score, out);
+  for (const auto& e : score.events) events.check(e);
+  return out;
+}
+
+std::vector<IssueEntry> collectIssues(const Project& project, const PlayerScore& score,
+                                      const std::vector<Issue>& checkerIssues) {
+  std::unordered_map<int, const ProjectNote*> byId;
+  std::unordered_map<std::string, std::vector<int>> byPress;  // hand|button|tick -> note ids
+  auto pressKey = [](const std::string& hand, const ButtonId& button, Tick tick) {
+    return hand + "|" + button + "|" + std::to_string(tick);
+  };
+  for (const auto& n : project.notes) {
+    byId.emplace(n->id, n.get());
+    if (n->hand && n->assignment) byPress[pressKey(std::string(1, n->hand), n->assignment->button, n->tick)].push_back(n->id);
+  }
+  std::unordered_map<int, const PlayerEvent*> events;
+  for (const auto& e : score.events) events.emplace(e.id, &e);
+
+  std::vector<IssueEntry> list;
+  for (size_t i = 0; i < project.issues.size(); ++i) {
+    const Issue& issue = project.issues[i];
+    Tick tick = 0;
+    if (!issue.noteIds.empty()) {
+      auto it = byId.find(issue.noteIds.front());
+      if (it != byId.end()) tick = it->second->tick;
+    }
+    list.push_back({"arranger-" + std::to_string(i), issue.level, issue.code, issue.noteIds, tick});
+  }
+  for (size_t i = 0; i < checkerIssues.size(); ++i) {
+    const Issue& issue = checkerIssues[i];
+    IssueEntry entry{"checker-" + std::to_string(i), issue.level, issue.code, {}, 0};
+    if (issue.eventId) {
+      auto it = events.find(*issue.eventId);
+      if (it != events.end()) {
+        const PlayerEvent& e = *it->second;
+        entry.tick = e.tick;
+        auto notes = byPress.find(pressKey(e.hand, e.button, e.tick));
+        if (notes != byPress.end()) entry.noteIds = notes->second;
+      }
+    }
+    list.push_back(std::move(entry));
+  }
+  std::stable_sort(list.begin(), list.end(), [](const IssueEntry& a, const IssueEntry& b) { return a.tick < b.tick; });
+  return list;
+}
+
+std::string issueText(const std::string& code) {
+  static const std::map<std::string, std::string> texts{
+      {"reduced", "Note left out: Stradella basses and chords cannot play it"},
+      {"out-of-range", "Note out of the hand's range"},
+      {"octave-shift", "Note moved by an octave to fit the keyboard"},
+      {"no-chord", "Notes do not form Stradella basses and chords"},
+      {"no-chord-name", "No M, m, 7 or d over a chord written as one note"},
+      {"too-many-notes", "Too many simultaneous notes for one hand"},
+      {"silent-button", "Button is silent in this mode"},
+      {"pitch-mismatch", "Button does not sound this note"},
+      {"missing-finger", "Finger not set"},
+      {"bad-finger", "Invalid finger"},
+      {"button-overlap", "Button pressed again while held"},
+      {"too-many-buttons", "More buttons than fingers"},
+      {"finger-conflict", "One finger holds two buttons"},
+      {"no-hand", "Note without a hand"},
+  };
+  auto it = texts.find(code);
+  return it == texts.end() ? code : it->second;
+}
+
+size_t countErrors(const std::vector<Issue>& issues) {
+  return static_cast<size_t>(
+      std::count_if(issues.begin(), issues.end(), [](const Issue& i) { return i.level == "error"; }));
+}
+
+Json issueEntryToJson(const IssueEntry& entry) {
+  return Json{{"key", entry.key}, {"level", entry.level}, {"code", entry.code}, {"noteIds", entry.noteIds},
+              {"tick", entry.tick}};
+}
+
+}  // namespace velmora

@@ -1,0 +1,181 @@
+#include "core/model/document/timebase.h"
+
+#include <cmath>
+#include <regex>
+
+#include "core/base/text.h"
+#include "core/model/document/imported_score.h"
+
+namespace velmora {
+
+TempoMap::TempoMap(int ppq, const std::vector<TempoPoint>& tempo) : ppq_(ppq) {
+  std::vector<TempoPoint> points = tempo;
+  if (points.empty()) points.push_back({0, 120});
+  std::stable_sort(points.begin(), points.end(), [](const TempoPoint& a, const TempoPoint& b) { return a.tick < b.tick; });
+  segments_.reserve(points.size());
+  for (const auto& p : points) {
+    double sec = 0;
+    if (!segments_.empty()) {
+      const auto& prev = segments_.back();
+      sec = prev.sec + (static_cast<double>(p.tick) - prev.tick) * prev.secPerTick;
+    }
+    segments_.push_back({static_cast<double>(p.tick), sec, 60.0 / (p.bpm * ppq)});
+  }
+}
+
+double TempoMap::tickToSeconds(double tick) const {
+  int i = findLastAtOrBefore(segments_, tick, [](const Segment& s) { return s.tick; });
+  const Segment& s = segments_[i < 0 ? 0 : i];
+  return s.sec + (tick - s.tick) * s.secPerTick;
+}
+
+double TempoMap::secondsToTick(double seconds) const {
+  int i = findLastAtOrBefore(segments_, seconds, [](const Segment& s) { return s.sec; });
+  const Segment& s = segments_[i < 0 ? 0 : i];
+  return s.tick + (seconds - s.sec) / s.secPerTick;
+}
+
+double TempoMap::bpmAt(double tick) const {
+  int i = findLastAtOrBefore(segments_, tick, [](const Segment& s) { return s.tick; });
+  const Segment& s = segments_[i < 0 ? 0 : i];
+  return 60.0 / (s.secPerTick * ppq_);
+}
+
+namespace {
+
+const std::vector<TimeSignature>& signaturesOrDefault(const std::vector<TimeSignature>& sigs) {
+  static const std::vector<TimeSignature> kDefault{{0, 4, 4}};
+  return sigs.empty() ? kDefault : sigs;
+}
+
+// A signature whose numbers cannot make a bar counts as 4/4 rather than
+// dividing by zero.
+void barAndBeatLength(const TimeSignature& s, int ppq, int64_t& beat, int64_t& bar) {
+  int den = s.den > 0 ? s.den : 4;
+  int num = s.num > 0 ? s.num : 4;
+  beat = std::max<int64_t>(1, static_cast<int64_t>(ppq) * 4 / den);
+  bar = beat * num;
+}
+
+int64_t floorDiv(int64_t a, int64_t b) {
+  int64_t q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+  return q;
+}
+
+int64_t ceilDiv(int64_t a, int64_t b) { return -floorDiv(-a, b); }
+
+}  // namespace
+
+BarBeat tickToBarBeat(Tick tick, int ppq, const std::vector<TimeSignature>& signatures) {
+  const auto& sigs = signaturesOrDefault(signatures);
+  int64_t bar = 1;
+  for (size_t i = 0; i < sigs.size(); ++i) {
+    int64_t beatLen, barLen;
+    barAndBeatLength(sigs[i], ppq, beatLen, barLen);
+    bool last = i + 1 == sigs.size();
+    if (last || tick < sigs[i + 1].tick) {
+      int64_t d = tick - sigs[i].tick;
+      int64_t bars = floorDiv(d, barLen);
+      int64_t inBar = d - bars * barLen;
+      return {bar + bars, inBar / beatLen + 1};
+    }
+    bar += ceilDiv(sigs[i + 1].tick - sigs[i].tick, barLen);
+  }
+  return {bar, 1};
+}
+
+Tick barStartTick(int64_t bar, int ppq, const std::vector<TimeSignature>& signatures) {
+  const auto& sigs = signaturesOrDefault(signatures);
+  int64_t first = 1;
+  for (size_t i = 0; i < sigs.size(); ++i) {
+    int64_t beatLen, barLen;
+    barAndBeatLength(sigs[i], ppq, beatLen, barLen);
+    bool last = i + 1 == sigs.size();
+    int64_t count = last ? 0 : ceilDiv(sigs[i + 1].tick - sigs[i].tick, barLen);
+    if (last || bar < first + count) return sigs[i].tick + std::max<int64_t>(0, bar - first) * barLen;
+    first += count;
+  }
+  return sigs.front().tick;
+}
+
+double curveValueAt(const std::vector<CurvePoint>& points, double position, double fallback) {
+  if (points.empty()) return fallback;
+  int i = findLastAtOrBefore(points, position, [](const CurvePoint& p) { return p.time; });
+  if (i < 0) return points.front().value;
+  const CurvePoint& a = points[i];
+  if (static_cast<size_t>(i) + 1 < points.size()) {
+    const CurvePoint& b = points[i + 1];
+    if (b.shape == CurveShape::Linear && b.time > a.time) {
+      return a.value + (b.value - a.value) * (position - a.time) / (b.time - a.time);
+    }
+  }
+  return a.value;
+}
+
+double expressionValueAt(const std::vector<ExpressionPoint>& points, double tick, double fallback) {
+  std::vector<CurvePoint> curve;
+  curve.reserve(points.size());
+  for (const auto& p : points) curve.push_back({static_cast<double>(p.tick), p.value, p.shape});
+  return curveValueAt(curve, tick, fallback);
+}
+
+TempoText parseTempoText(const std::string& text) {
+  static const std::regex kNumber("[0-9]+([.,][0-9]+)?");
+  std::smatch m;
+  std::optional<double> bpm;
+  std::string rest = text;
+  if (std::regex_search(text, m, kNumber)) {
+    std::string num = m.str();
+    for (char& c : num)
+      if (c == ',') c = '.';
+    bpm = std::strtod(num.c_str(), nullptr);
+    rest = text.substr(0, m.position()) + " " + text.substr(m.position() + m.length());
+  }
+  if (!bpm || *bpm == 0 || *bpm < 10 || *bpm > 400) return {std::string(trim(text)), std::nullopt};
+  for (const char* sym : {"\xE2\x99\xA9", "=", "(", ")"}) {
+    std::string s(sym);
+    for (size_t pos = rest.find(s); pos != std::string::npos; pos = rest.find(s, pos)) rest.replace(pos, s.size(), " ");
+  }
+  std::string words;
+  bool space = false;
+  for (char c : rest) {
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      space = true;
+    } else {
+      if (space && !words.empty()) words.push_back(' ');
+      space = false;
+      words.push_back(c);
+    }
+  }
+  return {words, bpm};
+}
+
+const std::vector<std::pair<std::string, double>> DYNAMIC_LEVELS = {
+    {"pp", 0.3}, {"p", 0.42}, {"mp", 0.55}, {"mf", 0.67}, {"f", 0.8}, {"ff", 0.9}};
+
+std::optional<double> dynamicLevel(const std::string& mark) {
+  for (const auto& [name, value] : DYNAMIC_LEVELS)
+    if (name == mark) return value;
+  return std::nullopt;
+}
+
+std::vector<ExpressionPoint> defaultExpression() { return {{0, kDefaultLevel, CurveShape::Step}}; }
+
+std::vector<ExpressionPoint> expressionFromDynamics(const std::vector<DynamicMark>& dynamics) {
+  std::vector<MarkEvent> events;
+  for (const auto& d : dynamics) {
+    if (d.end) {
+      int dir = d.mark == "cresc" ? 1 : d.mark == "dim" ? -1 : 0;
+      if (dir == 0) continue;
+      events.push_back({static_cast<double>(d.tick), MarkEvent::Kind::Wedge, 0, dir});
+      events.push_back({static_cast<double>(*d.end), MarkEvent::Kind::Wedge, 0, 0});
+    } else if (auto v = dynamicLevel(d.mark)) {
+      events.push_back({static_cast<double>(d.tick), MarkEvent::Kind::Level, *v, 0});
+    }
+  }
+  if (events.empty()) return defaultExpression();
+  return buildExpressionCurve(std::move(events));
+}
+
+}  // namespace velmora

@@ -1,0 +1,188 @@
+// The cost model: parameters by hand and options, and the cost terms.
+#include "core/model/fingering/costs.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace velmora {
+
+std::array<double, 5> stradellaFingerCosts(Role role) {
+  switch (role) {
+    case Role::Bass: return {6, 1.5, 0, 0.9, 1.8};
+    case Role::Counterbass: return {6, 2, 0.8, 0, 2};
+    default: return {6, 0, 0.6, 1.8, 6};  // the chords
+  }
+}
+
+double handSpan(const HandLayout& hand) {
+  constexpr double kDefault = 0.5;
+  if (hand.kind == LayoutKind::Converter || !hand.rowFingers || hand.rowFingers->size() < 2) return kDefault;
+  const auto [rowA, fingerA] = *hand.rowFingers->begin();
+  const auto [rowB, fingerB] = *hand.rowFingers->rbegin();
+  if (fingerA == fingerB) return kDefault;
+  for (const Button& a : hand.buttons) {
+    if (a.row != rowA) continue;
+    for (const Button& b : hand.buttons)
+      if (b.row == rowB && b.col == a.col) return (b.y - a.y) / (fingerB - fingerA);
+  }
+  return kDefault;
+}
+
+CostParameters costParametersFor(const HandLayout& hand, const FingeringOptions& options) {
+  CostParameters p = COST_DEFAULTS;
+  switch (hand.kind) {
+    case LayoutKind::Piano:
+      p.thumb = 0.4;
+      p.thumbOnRareRow = 0;
+      p.thumbOnBlack = 8;
+      p.crossingWithoutThumb = 40;
+      p.leapToLowerFinger = 0;
+      p.melodicStretch = 2.5;
+      p.span = 1;
+      break;
+    case LayoutKind::Chromatic:
+      p.thumb = options.thumb == ThumbUse::Rare ? 2.5 : options.thumb == ThumbUse::Sometimes ? 1.2 : 0.4;
+      p.thumbOnRareRow = options.thumb == ThumbUse::Rare ? 100 : options.thumb == ThumbUse::Sometimes ? 15 : 3;
+      p.thumbOnBlack = 0;
+      p.crossingWithoutThumb = 0;
+      p.leapToLowerFinger = 40;
+      p.melodicStretch = 4;
+      p.span = handSpan(hand);
+      break;
+    case LayoutKind::Converter:
+      p.thumb = 100;
+      p.thumbOnRareRow = 0;
+      p.thumbOnBlack = 0;
+      p.crossingWithoutThumb = 0;
+      p.leapToLowerFinger = 0;
+      p.melodicStretch = 0;
+      p.span = handSpan(hand);
+      break;
+  }
+  if (options.fifth == FifthUse::Avoid) p.weak = {0, 0, 0, 0.15, 1.5};
+  p.repeatNote = options.repeatedNotes == RepeatedNotes::Change ? 10 : 0;
+  p.repeatStradella = options.repeatedBasses == RepeatedBasses::Change ? 10 : 0;
+  if (hand.rowFingers)
+    p.home = options.rowFingers == RowFingerUse::Strict ? 3 : options.rowFingers == RowFingerUse::Prefer ? 1.2 : 0;
+  else
+    p.home = 0;
+  return p;
+}
+
+namespace fingering_detail {
+
+namespace {
+
+double weakOf(const CostParameters& params, int finger) {
+  return finger >= 1 && finger <= 5 ? params.weak[static_cast<size_t>(finger - 1)] : 0;
+}
+
+bool isLockedTo(const PlacedPress& p, int finger) { return p.press->locked && *p.press->locked == finger; }
+
+}  // namespace
+
+int signOf(double v) { return (v > 0) - (v < 0); }
+
+double spanDirection(const CostParameters& params) { return params.span == 0 ? 1 : signOf(params.span); }
+
+double handPosition(const PlacedPress& p, const CostParameters& params) {
+  return p.y - (p.finger - 3) * params.span;
+}
+
+double eventCost(const PlacedPress* placed, size_t count, const CostParameters& params) {
+  const double r = spanDirection(params);
+  const double span = std::abs(params.span);
+  double cost = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const PlacedPress& p = placed[i];
+    const FingeringPress& press = *p.press;
+    const int f = p.finger;
+    if (press.locked && *press.locked != f) cost += FORBIDDEN_COST;
+    if (press.written && *press.written != f) cost += params.written;
+    if (f == 1 && !isLockedTo(p, 1)) cost += params.thumb;
+    cost += weakOf(params, f);
+    if (p.home && *p.home != f) cost += params.home;
+    if (f == 1 && p.thumb == ThumbRow::Rare && !isLockedTo(p, 1)) cost += params.thumbOnRareRow;
+    if (f == 1 && p.black) cost += params.thumbOnBlack;
+    if (press.fingerCosts && f >= 1 && f <= 5) cost += (*press.fingerCosts)[static_cast<size_t>(f - 1)];
+    for (size_t j = i + 1; j < count; ++j) {
+      const PlacedPress& q = placed[j];
+      const double u = (q.y - p.y) * r;
+      const int d = q.finger - f;
+      if (u != 0 && signOf(u) != signOf(d)) cost += params.crossing;
+      const double over = std::abs(u - d * span) - STRETCH_TOLERANCE;
+      if (over > 0) cost += over * params.stretch;
+    }
+  }
+  return cost;
+}
+
+double melodicCost(const PlacedPress& p, const PlacedPress& q, const CostParameters& params) {
+  const double g = (q.y - p.y) * spanDirection(params);
+  const int a = p.finger;
+  const int b = q.finger;
+  const double interval =
+      p.press->pitch && q.press->pitch ? *q.press->pitch - *p.press->pitch : static_cast<double>(signOf(g));
+  const int change = b - a;
+  const bool thumb = a == 1 || b == 1;
+  double cost = 0;
+  if (p.button == q.button && a == b) cost += q.press->fingerCosts ? params.repeatStradella : params.repeatNote;
+  if (interval != 0 && change != 0 && signOf(interval) != signOf(change))
+    cost += thumb ? params.thumbCrossing : params.crossingWithoutThumb;
+  if (params.leapToLowerFinger != 0 && std::abs(interval) > 2 && change != 0 &&
+      signOf(change) != signOf(interval) && a != 1)
+    cost += params.leapToLowerFinger;
+  if (params.melodicStretch != 0 && change != 0 && signOf(g) == signOf(change)) {
+    const double s = std::abs(g) - std::abs(change) * std::abs(params.span) - (thumb ? 2 : 0.5);
+    if (s > 0) cost += s * params.melodicStretch;
+  }
+  return cost;
+}
+
+double transitionCost(const PlacedEvent& before, const PlacedEvent& now, const CostParameters& params) {
+  const Tick gap = now.tick - before.latestEnd;
+  const double factor = gap >= REST_THRESHOLD ? REST_FACTOR : 1;
+  double cost = (std::abs(now.meanHandPosition - before.meanHandPosition) +
+                 SIDEWAYS_WEIGHT * std::abs(now.meanX - before.meanX)) *
+                params.move * factor;
+  if (before.pressCount == 1 && now.pressCount == 1 && before.count == 1 && now.count == 1) {
+    const PlacedPress& p = before.placed[0];
+    const PlacedPress& q = now.placed[0];
+    if (gap < REST_THRESHOLD) cost += melodicCost(p, q, params);
+    if (p.press->fingerCosts && q.press->fingerCosts && p.row == q.row &&
+        std::abs(std::abs(q.y - p.y) - 1) <= 0.01 && std::abs(q.finger - p.finger) == 1 && p.finger >= 3 &&
+        q.finger >= 3)
+      cost += STRADELLA_STEP_BONUS;
+  }
+  for (size_t i = 0; i < before.count; ++i) {
+    const PlacedPress& p = before.placed[i];
+    const bool stillDown = p.press->end > now.tick;
+    for (size_t j = 0; j < now.count; ++j) {
+      const PlacedPress& q = now.placed[j];
+      if (p.button == q.button) {
+        if (stillDown && q.press->tick > p.press->tick) cost += FORBIDDEN_COST;
+      } else if (p.finger == q.finger) {
+        if (stillDown)
+          cost += FORBIDDEN_COST;
+        else if (!p.press->fingerCosts && !q.press->fingerCosts)
+          cost += now.tick - p.press->end <= LEGATO_WINDOW ? params.repeatLegato : params.repeat;
+      }
+    }
+  }
+  return cost;
+}
+
+void summarize(PlacedEvent& event, const CostParameters& params) {
+  double position = 0;
+  double x = 0;
+  for (size_t i = 0; i < event.count; ++i) {
+    position += handPosition(event.placed[i], params);
+    x += event.placed[i].x;
+  }
+  const double n = event.count ? static_cast<double>(event.count) : 1;
+  event.meanHandPosition = position / n;
+  event.meanX = x / n;
+}
+
+}  // namespace fingering_detail
+}  // namespace velmora

@@ -1,0 +1,50 @@
+#pragma once
+// The terms of the fingering cost model, on presses placed on one of their
+// buttons with one finger. Used by the search; kept apart so that each term
+// can be read (and tested) on its own.
+#include <vector>
+
+#include "core/model/fingering/fingering.h"
+
+namespace velmora::fingering_detail {
+
+// A press with the button chosen for it (its own or an alternative) and its finger.
+struct PlacedPress {
+  const FingeringPress* press = nullptr;  // tick, end, pitch, fingerCosts, written, locked
+  int button = 0;                         // interned button id: equal ids, equal numbers
+  double x = 0;
+  double y = 0;
+  int row = 0;
+  std::optional<int> home;
+  bool black = false;
+  ThumbRow thumb = ThumbRow::None;
+  int finger = 0;
+};
+
+// One choice for a whole event: the placed presses that have fingers of their own.
+struct PlacedEvent {
+  Tick tick = 0;
+  Tick latestEnd = 0;       // over all presses of the event
+  size_t pressCount = 0;    // all presses of the event, fingered or not
+  const PlacedPress* placed = nullptr;
+  size_t count = 0;         // placed presses
+  double meanHandPosition = 0;
+  double meanX = 0;
+};
+
+// The fingers a hand can use: 1..5, each once, in the hand's order.
+std::vector<int> usableFingers(const std::vector<int>& fingers);
+
+int signOf(double v);
+// The sign of `span`, or 1 when it is 0.
+double spanDirection(const CostParameters& params);
+
+double handPosition(const PlacedPress& p, const CostParameters& params);
+double eventCost(const PlacedPress* placed, size_t count, const CostParameters& params);
+double melodicCost(const PlacedPress& p, const PlacedPress& q, const CostParameters& params);
+double transitionCost(const PlacedEvent& before, const PlacedEvent& now, const CostParameters& params);
+
+// Fills in the means of `event` from its placed presses.
+void summarize(PlacedEvent& event, const CostParameters& params);
+
+}  // namespace velmora::fingering_detail

@@ -1,0 +1,233 @@
+// Fingering one hand of an arrangement: onsets become events of presses, the
+// search chooses fingers and buttons, and the notes take them.
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+
+#include "core/model/fingering/costs.h"
+#include "core/model/instrument/catalogue.h"
+
+namespace velmora {
+
+namespace {
+
+const char* const kTooManyNotesMessage = "Too many simultaneous notes for one hand";
+
+// The notes of the hand on each button, sorted by start, with the latest end
+// so far: answers "is this button pressed at some time in this span?".
+class ButtonUse {
+ public:
+  void add(const ButtonId& button, Tick start, Tick end) { spans_[button].push_back({start, end}); }
+
+  void finish() {
+    for (auto& [button, spans] : spans_) {
+      std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+      Tick latest = 0;
+      for (size_t i = 0; i < spans.size(); ++i) {
+        latest = i == 0 ? spans[i].end : std::max(latest, spans[i].end);
+        spans[i].latestEnd = latest;
+      }
+    }
+  }
+
+  // Some note on `button` starts before `end` and ends after `start`.
+  bool pressedDuring(const ButtonId& button, Tick start, Tick end) const {
+    auto it = spans_.find(button);
+    if (it == spans_.end()) return false;
+    const std::vector<Span>& spans = it->second;
+    auto after = std::lower_bound(spans.begin(), spans.end(), end,
+                                  [](const Span& s, Tick t) { return s.start < t; });
+    return after != spans.begin() && std::prev(after)->latestEnd > start;
+  }
+
+ private:
+  struct Span {
+    Tick start = 0;
+    Tick end = 0;
+    Tick latestEnd = 0;
+  };
+  std::unordered_map<ButtonId, std::vector<Span>> spans_;
+};
+
+// What the cost model reads of a button in a mode.
+struct ButtonTraits {
+  double x = 0;
+  double y = 0;
+  int row = 0;
+  std::optional<int> home;
+  bool black = false;
+  ThumbRow thumb = ThumbRow::None;
+  std::optional<std::array<double, 5>> fingerCosts;
+};
+
+class HandGeometry {
+ public:
+  explicit HandGeometry(const HandLayout& hand) : hand_(hand) {
+    if (hand.kind == LayoutKind::Chromatic && hand.rowFingers && !hand.rowFingers->empty())
+      thumbRow_ = hand.rowFingers->begin()->first;
+  }
+
+  ButtonTraits traits(const ButtonId& id, const HandMode* mode) const {
+    ButtonTraits t;
+    const Button* b = hand_.button(id);
+    if (!b) return t;
+    t.x = b->x;
+    t.y = b->y;
+    t.row = b->row;
+    t.black = b->shape == Shape::Black;
+    if (hand_.kind == LayoutKind::Chromatic) t.thumb = thumbRow_ == b->row ? ThumbRow::Free : ThumbRow::Rare;
+    const ButtonSound* sound = mode ? mode->find(id) : nullptr;
+    if (sound && sound->role == Role::Note) {
+      if (hand_.rowFingers) {
+        auto it = hand_.rowFingers->find(b->row);
+        if (it != hand_.rowFingers->end()) t.home = it->second;
+      }
+    } else if (sound) {
+      t.fingerCosts = stradellaFingerCosts(sound->role);
+    }
+    return t;
+  }
+
+ private:
+  const HandLayout& hand_;
+  std::optional<int> thumbRow_;
+};
+
+// The notes (indices) of one press.
+using PressNotes = std::vector<size_t>;
+
+}  // namespace
+
+void fingerHand(std::vector<NotePtr>& notes, const std::vector<NoteGroup>& groups, const HandLayout& hand,
+                const ModeAt& modeAt, const FingeringOptions& options, std::vector<Issue>& issues) {
+  auto present = [&](size_t i) { return i < notes.size() && notes[i] != nullptr; };
+  auto assigned = [&](size_t i) { return present(i) && notes[i]->assignment; };
+  const HandGeometry geometry(hand);
+  const double auxCost = options.auxRows == AuxRowUse::Avoid ? 3 : 1.2;
+  const size_t fingerCount = fingering_detail::usableFingers(hand.fingers).size();
+
+  ButtonUse use;
+  for (const NoteGroup& g : groups)
+    for (size_t i : g)
+      if (assigned(i)) use.add(notes[i]->assignment->button, notes[i]->tick, notes[i]->end());
+  use.finish();
+
+  struct Earlier {
+    ButtonId button;
+    Tick end;
+  };
+  struct Draft {
+    FingeringPress press;
+    PressNotes notes;
+    bool movable = false;  // may move to another button of its pitch
+  };
+  std::vector<Earlier> earlier;
+  std::vector<FingeringEvent> events;
+  std::vector<std::vector<PressNotes>> pressNotes;  // per event, per press
+
+  for (const NoteGroup& group : groups) {
+    auto first = std::find_if(group.begin(), group.end(), present);
+    if (first == group.end()) continue;
+    const Tick tick = notes[*first]->tick;
+
+    // Presses: the group's assigned notes by button, in order of first appearance.
+    std::vector<Draft> drafts;
+    for (size_t i : group) {
+      if (!assigned(i)) continue;
+      const ButtonId& b = notes[i]->assignment->button;
+      auto it = std::find_if(drafts.begin(), drafts.end(), [&](const Draft& d) { return d.press.button == b; });
+      if (it == drafts.end()) {
+        drafts.emplace_back();
+        drafts.back().press.button = b;
+        it = std::prev(drafts.end());
+      }
+      it->notes.push_back(i);
+    }
+    if (drafts.empty()) continue;
+
+    size_t held = 0;
+    for (const Earlier& e : earlier)
+      if (e.end > tick &&
+          std::none_of(drafts.begin(), drafts.end(), [&](const Draft& d) { return d.press.button == e.button; }))
+        ++held;
+    if (drafts.size() + held > fingerCount) {
+      Issue issue{"error", "too-many-notes", {}, kTooManyNotesMessage, std::nullopt};
+      for (size_t i : group)
+        if (present(i)) issue.noteIds.push_back(notes[i]->id);
+      issues.push_back(std::move(issue));
+    }
+
+    const std::string modeId = modeAt(tick);
+    const HandMode* mode = modeOf(hand, modeId);
+    for (Draft& d : drafts) {
+      FingeringPress& press = d.press;
+      const ProjectNote& lead = *notes[d.notes.front()];
+      const ButtonTraits t = geometry.traits(press.button, mode);
+      press.x = t.x, press.y = t.y, press.row = t.row, press.home = t.home, press.black = t.black;
+      press.thumb = t.thumb;
+      press.fingerCosts = t.fingerCosts;
+      press.pitch = lead.pitch;
+      press.tick = lead.tick;
+      press.end = lead.end();
+      bool locked = false;
+      bool onePitch = true;
+      for (size_t i : d.notes) {
+        const ProjectNote& n = *notes[i];
+        press.end = std::max(press.end, n.end());
+        onePitch = onePitch && n.pitch == lead.pitch;
+        if (n.assignment->locked) {
+          locked = true;
+          if (!press.locked) press.locked = n.assignment->finger;
+        }
+      }
+      if (options.written == WrittenFingers::File) press.written = lead.fingering;
+      d.movable = !locked && onePitch;
+      earlier.push_back({press.button, press.end});
+    }
+    std::stable_sort(drafts.begin(), drafts.end(), [](const Draft& a, const Draft& b) { return a.press.y < b.press.y; });
+
+    for (Draft& d : drafts) {
+      if (!d.movable) continue;
+      FingeringPress& press = d.press;
+      for (const ButtonId& candidate : buttonsForPitch(hand, modeId, *press.pitch)) {
+        if (candidate != press.button) {
+          if (use.pressedDuring(candidate, press.tick, press.end)) continue;
+          if (std::any_of(drafts.begin(), drafts.end(), [&](const Draft& o) { return o.press.button == candidate; }))
+            continue;
+        }
+        const ButtonTraits t = geometry.traits(candidate, mode);
+        const double cost = mode && mode->isAuxiliaryRow(t.row) ? auxCost : 0;
+        press.options.push_back({candidate, t.x, t.y, t.row, t.home, t.black, t.thumb, cost});
+      }
+      if (press.options.size() < 2) press.options.clear();
+    }
+
+    FingeringEvent event;
+    event.tick = tick;
+    std::vector<PressNotes> eventNotes;
+    for (Draft& d : drafts) {
+      event.presses.push_back(std::move(d.press));
+      eventNotes.push_back(std::move(d.notes));
+    }
+    events.push_back(std::move(event));
+    pressNotes.push_back(std::move(eventNotes));
+  }
+
+  const std::vector<std::vector<PressChoice>> chosen =
+      findFingering(events, hand.fingers, costParametersFor(hand, options));
+
+  for (size_t e = 0; e < events.size(); ++e) {
+    for (size_t p = 0; p < events[e].presses.size(); ++p) {
+      const PressChoice& choice = chosen[e][p];
+      for (size_t i : pressNotes[e][p]) {
+        const NotePtr& note = notes[i];
+        Assignment a = *note->assignment;
+        if (!a.locked) a.button = choice.button;
+        if (!(a.locked && a.finger)) a.finger = choice.finger ? std::optional<int>(choice.finger) : std::nullopt;
+        notes[i] = withHandAndAssignment(note, note->hand, a);
+      }
+    }
+  }
+}
+
+}  // namespace velmora

@@ -1,0 +1,190 @@
+#pragma once
+// Fingering: which finger presses each button of a hand, and which of several
+// buttons that sound the same pitch to use. The hand's notes are taken as a
+// sequence of onsets; a dynamic programme over the finger permutations of each
+// onset finds the cheapest sequence under a cost model whose weights depend on
+// the kind of keyboard and on the user's preferences.
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/model/document/project.h"
+#include "core/model/instrument/instrument.h"
+
+namespace velmora {
+
+// ---------------------------------------------------------------------------
+// Options (stored in the project as `fingering`: only the keys that differ
+// from the defaults). Each enum lists the stored values in order, default first.
+
+enum class ThumbUse { Rare, Sometimes, Free };        // "thumb": "rare", "sometimes", "free"
+enum class AuxRowUse { Avoid, WhenHelpful };          // "auxRows": "avoid", "when-helpful"
+enum class RowFingerUse { Strict, Prefer, Off };      // "rowFingers": "strict", "prefer", "off"
+enum class FifthUse { Normal, Avoid };                // "fifth": "normal", "avoid"
+enum class RepeatedNotes { Change, Same };            // "repeatedNotes": "change", "same"
+enum class RepeatedBasses { Same, Change };           // "repeatedBasses": "same", "change"
+enum class WrittenFingers { File, Auto };             // "written": "file", "auto"
+
+struct FingeringOptions {
+  ThumbUse thumb = ThumbUse::Rare;
+  AuxRowUse auxRows = AuxRowUse::Avoid;
+  RowFingerUse rowFingers = RowFingerUse::Strict;
+  FifthUse fifth = FifthUse::Normal;
+  RepeatedNotes repeatedNotes = RepeatedNotes::Change;
+  RepeatedBasses repeatedBasses = RepeatedBasses::Same;
+  WrittenFingers written = WrittenFingers::File;
+  bool operator==(const FingeringOptions&) const = default;
+};
+
+inline const FingeringOptions FINGERING_DEFAULTS{};
+
+// Stored form: key -> value pairs, as in the project file.
+using FingeringOverrides = std::vector<std::pair<std::string, std::string>>;
+
+// One option as the file and the dialog know it.
+struct FingeringOptionKey {
+  std::string key;                  // "thumb", "auxRows", ...
+  std::vector<std::string> values;  // default first
+};
+// All seven options in the order of the table above.
+const std::vector<FingeringOptionKey>& fingeringOptionKeys();
+
+// The value of one option as stored text; none for an unknown key.
+std::optional<std::string> fingeringOptionValue(const FingeringOptions& options, const std::string& key);
+// Sets one option from stored text. Returns false (and changes nothing) for an
+// unknown key or a value the key does not have.
+bool setFingeringOption(FingeringOptions& options, const std::string& key, const std::string& value);
+// `base` with every known key/value pair of `overrides` applied in order;
+// unknown keys and values are ignored.
+FingeringOptions withFingeringOverrides(FingeringOptions base, const FingeringOverrides& overrides);
+// The defaults overlaid with the project's stored `fingering`.
+FingeringOptions resolveFingeringOptions(const std::optional<FingeringOverrides>& stored);
+// The keys whose value differs from the defaults, in key order (empty when
+// all are defaults).
+FingeringOverrides fingeringOverrides(const FingeringOptions& options);
+
+// ---------------------------------------------------------------------------
+// Cost model.
+
+struct CostParameters {
+  double thumb = 2.5;
+  std::array<double, 5> weak{0, 0, 0, 0.15, 0.4};  // by finger 1..5
+  double move = 1;
+  double repeat = 3;
+  double repeatLegato = 8;
+  double written = 6;
+  double crossing = 5;
+  double stretch = 2;
+  double home = 0;
+  double thumbOnBlack = 0;
+  double thumbOnRareRow = 0;
+  double crossingWithoutThumb = 0;
+  double span = 1;
+  double leapToLowerFinger = 0;
+  double melodicStretch = 0;
+  double repeatNote = 10;
+  double repeatStradella = 0;
+  double thumbCrossing = 3;
+  bool operator==(const CostParameters&) const = default;
+};
+
+inline const CostParameters COST_DEFAULTS{};
+
+// Cost of fingers 1..5 on a Stradella button by its role (never Role::Note).
+std::array<double, 5> stradellaFingerCosts(Role role);
+
+// The y distance one finger step covers along the hand's rows (signed: the
+// direction in which the fingers ascend); 0.5 when it cannot be measured.
+double handSpan(const HandLayout& hand);
+
+CostParameters costParametersFor(const HandLayout& hand, const FingeringOptions& options);
+
+// Fixed constants of the search.
+inline constexpr double FORBIDDEN_COST = 1000;
+inline constexpr size_t STATE_LIMIT = 600;
+inline constexpr double STRETCH_TOLERANCE = 1.5;
+inline constexpr Tick REST_THRESHOLD = 960;
+inline constexpr double REST_FACTOR = 0.2;
+inline constexpr Tick LEGATO_WINDOW = 30;
+inline constexpr double START_PREFERENCE = 0.1;
+inline constexpr double SIDEWAYS_WEIGHT = 0.3;
+inline constexpr double STRADELLA_STEP_BONUS = -1;
+
+// ---------------------------------------------------------------------------
+// Events and presses.
+
+// Whether a thumb belongs on a chromatic keyboard's row.
+enum class ThumbRow { None, Free, Rare };
+
+// One button that could play a press, with what the cost model reads of it.
+struct PressAlternative {
+  ButtonId button;
+  double x = 0;
+  double y = 0;
+  int row = 0;
+  std::optional<int> home;
+  bool black = false;
+  ThumbRow thumb = ThumbRow::None;
+  double cost = 0;  // auxiliary-row cost, else 0
+};
+
+// The notes of one onset on one button.
+struct FingeringPress {
+  ButtonId button;
+  double x = 0;
+  double y = 0;
+  int row = 0;
+  std::optional<int> pitch;  // the first note's pitch
+  Tick tick = 0;
+  Tick end = 0;              // latest end of its notes
+  std::optional<int> home;   // the row's own finger (buttons sounding role "note")
+  bool black = false;
+  ThumbRow thumb = ThumbRow::None;
+  std::optional<std::array<double, 5>> fingerCosts;  // Stradella buttons
+  std::optional<int> written;  // finger written in the file
+  std::optional<int> locked;   // finger locked by the user
+  std::vector<PressAlternative> options;  // empty, or at least two candidates
+};
+
+struct FingeringEvent {
+  Tick tick = 0;
+  std::vector<FingeringPress> presses;  // by the y of their buttons, ascending
+};
+
+// The result for one press.
+struct PressChoice {
+  int finger = 0;
+  ButtonId button;
+  bool operator==(const PressChoice&) const = default;
+};
+
+// Per event, the finger and button of each of its presses (in press order).
+std::vector<std::vector<PressChoice>> findFingering(const std::vector<FingeringEvent>& events,
+                                                    const std::vector<int>& fingers,
+                                                    const CostParameters& params);
+
+// ---------------------------------------------------------------------------
+// Fingering one hand of an arrangement.
+
+// One onset group of one hand (as the arranger's onset grouping makes them):
+// indices into the arranger's working note list, ordered by tick, then pitch.
+// The group's tick is the tick of its first note. Groups are passed in order.
+using NoteGroup = std::vector<size_t>;
+
+// The id of the hand's mode in force at a tick.
+using ModeAt = std::function<std::string(Tick)>;
+
+// Fingers the assigned notes of `groups`: every note of a press gets the
+// chosen button and finger (a locked note keeps its button, its locked finger
+// when it has one, and its `locked` flag). Notes without an assignment are
+// left alone. Appends one "too-many-notes" error per onset that needs more
+// fingers than the hand has (counting presses still held from earlier onsets).
+// Indices outside `notes` are ignored.
+void fingerHand(std::vector<NotePtr>& notes, const std::vector<NoteGroup>& groups, const HandLayout& hand,
+                const ModeAt& modeAt, const FingeringOptions& options, std::vector<Issue>& issues);
+
+}  // namespace velmora

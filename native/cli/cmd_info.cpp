@@ -1,0 +1,94 @@
+// velmora info FILE [--instrument ID] [--left-system S] [--json]
+#include <cstdio>
+#include <string>
+
+#include "core/base/text.h"
+#include "core/model/document/timebase.h"
+#include "core/model/instrument/catalogue.h"
+#include "native/cli/cli.h"
+#include "native/cli/load.h"
+
+namespace velmora::cli {
+
+namespace {
+
+std::string keyName(int fifths) {
+  static const char* kMajor[] = {"C♭", "G♭", "D♭", "A♭", "E♭", "B♭", "F", "C", "G", "D", "A", "E", "B", "F♯", "C♯"};
+  if (fifths < -7 || fifths > 7) return std::to_string(fifths) + " fifths";
+  std::string accidentals = fifths == 0 ? "no sharps or flats"
+                            : fifths > 0 ? std::to_string(fifths) + (fifths == 1 ? " sharp" : " sharps")
+                                         : std::to_string(-fifths) + (fifths == -1 ? " flat" : " flats");
+  return std::string(kMajor[fifths + 7]) + " major (" + accidentals + ")";
+}
+
+void printHuman(const Project& p, const Json& s) {
+  auto at = [&](Tick t) {
+    BarBeat bb = tickToBarBeat(t, p.ppq, p.timeSignatures);
+    return "bar " + std::to_string(bb.bar) + (bb.beat > 1 ? " beat " + std::to_string(bb.beat) : "");
+  };
+  std::printf("Title:       %s\n", s["title"].get<std::string>().c_str());
+  if (p.meta.subtitle) std::printf("Subtitle:    %s\n", p.meta.subtitle->c_str());
+  if (p.meta.composer) std::printf("Composer:    %s\n", p.meta.composer->c_str());
+  if (p.meta.tempoMark) std::printf("Tempo mark:  %s\n", p.meta.tempoMark->c_str());
+  std::printf("Instrument:  %s\n", p.instrument ? localizedName(p.instrument->name, "en").c_str() : "-");
+  std::string tempo;
+  for (size_t i = 0; i < p.tempo.size() && i < 8; ++i)
+    tempo += (i ? ", " : "") + formatNumber(std::round(p.tempo[i].bpm * 100) / 100) + " bpm" +
+             (p.tempo[i].tick ? " from " + at(p.tempo[i].tick) : "");
+  if (p.tempo.size() > 8) tempo += ", … (" + std::to_string(p.tempo.size()) + " changes)";
+  std::printf("Tempo:       %s\n", tempo.c_str());
+  std::string metre;
+  for (size_t i = 0; i < p.timeSignatures.size() && i < 8; ++i)
+    metre += (i ? ", " : "") + std::to_string(p.timeSignatures[i].num) + "/" + std::to_string(p.timeSignatures[i].den) +
+             (p.timeSignatures[i].tick ? " from " + at(p.timeSignatures[i].tick) : "");
+  if (p.timeSignatures.size() > 8) metre += ", …";
+  std::printf("Metre:       %s\n", metre.c_str());
+  if (p.keySignatures && !p.keySignatures->empty()) {
+    std::string keys;
+    for (size_t i = 0; i < p.keySignatures->size() && i < 8; ++i)
+      keys += (i ? ", " : "") + keyName((*p.keySignatures)[i].fifths) +
+              ((*p.keySignatures)[i].tick ? " from " + at((*p.keySignatures)[i].tick) : "");
+    std::printf("Key:         %s\n", keys.c_str());
+  }
+  Tick end = s["lengthTicks"].get<Tick>();
+  TempoMap map(p.ppq, p.tempo);
+  double secs = map.tickToSeconds(static_cast<double>(end));
+  std::printf("Length:      %lld bars, %d:%02d\n", static_cast<long long>(tickToBarBeat(end > 0 ? end - 1 : 0, p.ppq, p.timeSignatures).bar),
+              static_cast<int>(secs) / 60, static_cast<int>(secs) % 60);
+  std::printf("Notes:       %zu (right hand %d, left hand %d)\n", p.notes.size(), s["hands"]["R"].get<int>(),
+              s["hands"]["L"].get<int>());
+  const Json& issues = s["issues"];
+  std::printf("Issues:      %d errors, %d warnings\n", issues["errors"].get<int>(), issues["warnings"].get<int>());
+  std::printf("Sources:\n");
+  for (const auto& src : s["sources"]) {
+    std::string range = src["lowest"].is_null()
+                            ? "-"
+                            : pitchName(src["lowest"].get<int>()) + "–" + pitchName(src["highest"].get<int>());
+    std::string name = src["name"].get<std::string>();
+    std::printf("  %-20s %-24s %6d notes  %s\n", src["key"].get<std::string>().c_str(),
+                name.empty() ? "(unnamed)" : name.c_str(), src["notes"].get<int>(), range.c_str());
+  }
+}
+
+}  // namespace
+
+int cmdInfo(const Args& args) {
+  if (args.positional.size() != 1) return usageError("info takes one FILE");
+  api::ImportOptions options;
+  std::string usage;
+  if (!importOptionsFrom(args, options, usage)) return usageError(usage);
+  auto project = loadProject(args.positional[0], options);
+  if (!project) {
+    printFailure(args.positional[0], project.failure());
+    return kImportFailed;
+  }
+  Json summary = api::projectSummary(*project);
+  if (args.has("--json")) {
+    std::printf("%s\n", summary.dump(2).c_str());
+  } else {
+    printHuman(*project, summary);
+  }
+  return kOk;
+}
+
+}  // namespace velmora::cli

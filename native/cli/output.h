@@ -1,0 +1,16 @@
+#pragma once
+#include <string>
+
+#include "core/model/document/project.h"
+#include "native/cli/cli.h"
+
+namespace velmora::cli {
+
+// Writes the project to `path` in the kind its extension names (.json,
+// .accproj, .accplay); returns the exit code.
+int writeOutput(const Project& project, const std::string& path, const Args& args);
+
+// Replaces `path` without ever leaving a half-written file behind.
+Result<bool> saveFile(const std::string& path, const std::string& bytes);
+
+}  // namespace velmora::cli

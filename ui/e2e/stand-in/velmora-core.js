@@ -1,0 +1,323 @@
+// A stand-in for the WebAssembly engine, used by the tests while the real
+// module is not built: the same factory and `Engine.call` contract, with a toy
+// arranger and checker. Projects are plain objects held by handle.
+
+const CATALOGUE = [
+  { id: "button-accordion-b", name: { uk: "Кнопковий акордеон, гриф B", en: "Button accordion, B-griff", pl: "Akordeon guzikowy, system B" }, family: "button", leftModes: 2 },
+  { id: "button-accordion-c", name: { uk: "Кнопковий акордеон, гриф C", en: "Button accordion, C-griff", pl: "Akordeon guzikowy, system C" }, family: "button", leftModes: 2 },
+  { id: "piano-accordion", name: { uk: "Клавішний акордеон", en: "Piano accordion", pl: "Akordeon klawiszowy" }, family: "piano", leftModes: 2 },
+];
+const ACCORDION = { pl: "Akordeon", de: "Akkordeon", fr: "Accordéon", it: "Fisarmonica", es: "Acordeón", "pt-BR": "Acordeão", sl: "Harmonika", sr: "Harmonika", cs: "Akordeon", fi: "Harmonikka" };
+
+class Failure extends Error {
+  constructor(code, message) {
+    super(message);
+    this.code = code;
+  }
+}
+
+function instrument(id) {
+  const entry = CATALOGUE.find((c) => c.id === id);
+  if (!entry) throw new Failure("bad-args", `unknown instrument ${id}`);
+  return {
+    id,
+    name: { uk: entry.name.uk, en: entry.name.en },
+    family: entry.family,
+    rightHand: { kind: entry.family === "piano" ? "piano" : "chromatic" },
+    leftHand: { kind: "converter", modes: [{ id: "ready" }, { id: "selective" }] },
+  };
+}
+
+// ---- MIDI -------------------------------------------------------------------
+
+function readMidi(bytes) {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const text = (at) => String.fromCharCode(bytes[at], bytes[at + 1], bytes[at + 2], bytes[at + 3]);
+  if (bytes.length < 14 || text(0) !== "MThd") throw new Failure("not-midi", "not a MIDI file");
+  const ppq = view.getUint16(12);
+  const tracks = [];
+  let at = 8 + view.getUint32(4);
+  while (at + 8 <= bytes.length) {
+    const length = view.getUint32(at + 4);
+    const end = Math.min(bytes.length, at + 8 + length);
+    if (text(at) === "MTrk") tracks.push(readTrack(bytes, at + 8, end));
+    at = end;
+  }
+  return { ppq, tracks };
+}
+
+function readTrack(bytes, at, end) {
+  const notes = [];
+  const open = new Map();
+  let tick = 0;
+  let status = 0;
+  const vlq = () => {
+    let v = 0;
+    for (let i = 0; i < 4 && at < end; i++) {
+      const b = bytes[at++];
+      v = (v << 7) | (b & 0x7f);
+      if (!(b & 0x80)) break;
+    }
+    return v;
+  };
+  while (at < end) {
+    tick += vlq();
+    if (bytes[at] & 0x80) status = bytes[at++];
+    if (status === 0xff) {
+      at++;
+      at += vlq();
+    } else if (status === 0xf0 || status === 0xf7) {
+      at += vlq();
+    } else {
+      const kind = status & 0xf0;
+      const a = bytes[at++];
+      const b = kind === 0xc0 || kind === 0xd0 ? 0 : bytes[at++];
+      if (kind === 0x90 && b > 0) open.set(a, tick);
+      else if ((kind === 0x80 || kind === 0x90) && open.has(a)) {
+        notes.push({ tick: open.get(a), dur: Math.max(1, tick - open.get(a)), pitch: a });
+        open.delete(a);
+      }
+    }
+  }
+  return notes.sort((x, y) => x.tick - y.tick || x.pitch - y.pitch);
+}
+
+function importScore(args, bytes) {
+  const midi = readMidi(bytes);
+  const f = 960 / midi.ppq;
+  const sources = [];
+  const notes = [];
+  midi.tracks.forEach((track, index) => {
+    if (track.length === 0) return;
+    sources.push({ key: `track:${index}`, name: "", track: index });
+    for (const n of track) {
+      notes.push({ id: notes.length + 1, tick: Math.round(n.tick * f), dur: Math.max(1, Math.round(n.dur * f)), pitch: n.pitch, source: { track: index, channel: 0 }, hand: null, assignment: null });
+    }
+  });
+  if (notes.length === 0) throw new Failure("no-notes", "no notes");
+  const title = args.title ?? "";
+  return {
+    format: "accproj",
+    formatVersion: 1,
+    meta: { title: { uk: title, en: title } },
+    instrument: instrument(args.instrument ?? CATALOGUE[0].id),
+    ppq: 960,
+    tempo: [{ tick: 0, bpm: 120 }],
+    timeSignatures: [{ tick: 0, num: 4, den: 4 }],
+    expression: [{ tick: 0, value: 0.67, shape: "step" }],
+    leftMode: [],
+    sources,
+    sourceHands: {},
+    registers: { right: [], left: [] },
+    notes,
+    bellows: [],
+    labels: [],
+    slurs: [],
+    dynamics: [],
+    issues: [],
+  };
+}
+
+// ---- arranging and checking -----------------------------------------------------
+
+const sourceKey = (note) => (note.source.track !== undefined ? `track:${note.source.track}` : `part:${note.source.part ?? ""}|staff:${note.source.staff ?? 1}`);
+
+function arrange(project) {
+  const issues = [];
+  const notes = project.notes.map((note) => {
+    if (note.skipped || note.ghost) return note;
+    const hand = note.hand ?? (note.pitch < 60 ? "L" : "R");
+    const locked = note.assignment?.locked ?? false;
+    const finger = locked ? note.assignment.finger : (note.pitch % 5) + 1;
+    if (note.pitch > 100) {
+      issues.push({ level: "error", code: "out-of-range", noteIds: [note.id] });
+      return { ...note, hand, assignment: null };
+    }
+    return { ...note, hand, assignment: { button: locked ? note.assignment.button : `${hand}-p${note.pitch}`, finger, locked } };
+  });
+  return { ...project, notes, issues };
+}
+
+function playerDocument(project) {
+  const events = project.notes
+    .filter((n) => n.assignment && !n.skipped)
+    .sort((a, b) => a.tick - b.tick)
+    .map((n, i) => ({ id: i + 1, tick: n.tick, dur: n.dur, hand: n.hand, button: n.assignment.button, finger: n.assignment.finger, pitches: [n.pitch] }));
+  const issues = [];
+  for (const e of events) {
+    if (e.finger === null || e.finger === undefined) issues.push({ level: "warning", code: "missing-finger", message: "finger is not set", eventId: e.id });
+    else if (!(e.finger >= 1 && e.finger <= 5)) issues.push({ level: "error", code: "bad-finger", message: `finger ${e.finger} is not available`, eventId: e.id });
+  }
+  return { document: { format: "accplay", instrument: project.instrument.id, score: { ppq: project.ppq, events } }, issues };
+}
+
+function collectIssues(project) {
+  const byId = new Map(project.notes.map((n) => [n.id, n]));
+  const out = project.issues.map((issue, i) => ({ key: `a${i}`, level: issue.level, code: issue.code, noteIds: issue.noteIds, tick: byId.get(issue.noteIds[0])?.tick ?? 0, order: 0 }));
+  const { document, issues } = playerDocument(project);
+  issues.forEach((issue, i) => {
+    const e = document.score.events.find((x) => x.id === issue.eventId);
+    const noteIds = e ? project.notes.filter((n) => n.hand === e.hand && n.assignment?.button === e.button && n.tick === e.tick).map((n) => n.id) : [];
+    out.push({ key: `c${i}`, level: issue.level, code: issue.code, noteIds, tick: e?.tick ?? 0, order: 1 });
+  });
+  return out.sort((a, b) => a.tick - b.tick || a.order - b.order).map(({ order: _order, ...rest }) => rest);
+}
+
+// ---- edits -------------------------------------------------------------------------
+
+function editNotes(project, selected, change) {
+  const ids = new Set(selected);
+  return arrange({ ...project, notes: project.notes.map((n) => (ids.has(n.id) ? change(n) : n)) });
+}
+
+function setSourceHands(project, choices, singleNoteChords) {
+  const stored = project.sourceHands;
+  const notes = project.notes.map((note) => {
+    const key = sourceKey(note);
+    const now = choices[key] ?? "auto";
+    if (now === (stored[key] ?? "auto")) return note;
+    if (now === "skip") return { ...note, skipped: true, hand: null, assignment: null };
+    return { ...note, skipped: false, assignment: null, hand: now === "auto" ? null : now };
+  });
+  const next = { ...project, notes, sourceHands: { ...choices } };
+  if (singleNoteChords !== undefined) next.singleNoteChords = singleNoteChords;
+  return arrange(next);
+}
+
+function pieceInfo(project, language) {
+  const t = project.meta.title;
+  return {
+    title: t[language] ?? t.en ?? Object.values(t)[0] ?? "",
+    subtitle: project.meta.subtitle ?? "",
+    composer: project.meta.composer ?? "",
+    copyright: project.meta.copyright ?? "",
+    tempo: project.meta.tempoMark ?? String(Math.round(project.tempo[0]?.bpm ?? 120)),
+  };
+}
+
+function setPieceInfo(project, args) {
+  const meta = { title: { uk: args.title.trim(), en: args.title.trim() } };
+  for (const [field, key] of [["subtitle", "subtitle"], ["composer", "composer"], ["copyright", "copyright"], ["tempo", "tempoMark"]]) {
+    const v = (args[field] ?? "").trim();
+    if (v) meta[key] = v;
+  }
+  return { ...project, meta };
+}
+
+// ---- the engine --------------------------------------------------------------------
+
+export default async function createModule(options = {}) {
+  const module = { fflate: options.fflate };
+  const encoder = new TextEncoder();
+  const decoder = new TextDecoder();
+
+  class Engine {
+    constructor() {
+      this.projects = new Map();
+      this.next = 1;
+    }
+    hold(project) {
+      const h = this.next++;
+      this.projects.set(h, project);
+      return { project: h };
+    }
+    get(args) {
+      const p = this.projects.get(args.project);
+      if (!p) throw new Failure("bad-args", `project: no project with handle ${args.project}`);
+      return p;
+    }
+    call(op, argsJson, bytes) {
+      try {
+        const args = argsJson ? JSON.parse(argsJson) : {};
+        const [json, out] = this.run(op, args, bytes);
+        return { ok: true, json: JSON.stringify(json ?? {}), bytes: out ?? new Uint8Array(0) };
+      } catch (e) {
+        const code = e instanceof Failure ? e.code : "internal";
+        return { ok: false, json: JSON.stringify({ code, message: String(e.message ?? e) }), bytes: new Uint8Array(0) };
+      }
+    }
+    run(op, a, bytes) {
+      switch (op) {
+        case "catalogue":
+          return [{ instruments: CATALOGUE }];
+        case "localizedName":
+          return [{ text: a.name[a.language] ?? (a.name.en === "Accordion" ? ACCORDION[a.language] : undefined) ?? a.name.en ?? "" }];
+        case "importScore":
+          return [this.hold(importScore(a, bytes))];
+        case "loadProjectFile": {
+          let files;
+          try {
+            files = module.fflate.unzipSync(bytes);
+          } catch {
+            throw new Failure("not-project", "not a project file");
+          }
+          if (!files["project.json"]) throw new Failure("not-project", "no project.json");
+          return [this.hold(JSON.parse(decoder.decode(files["project.json"])))];
+        }
+        case "saveProjectFile":
+          return [{}, module.fflate.zipSync({ "project.json": encoder.encode(JSON.stringify(this.get(a))) }, { level: 6 })];
+        case "releaseProject":
+          if (!this.projects.delete(a.project)) throw new Failure("bad-args", "unknown handle");
+          return [{}];
+        case "projectJson":
+          return [this.get(a)];
+        case "arrangeProject":
+          return [this.hold(arrange(this.get(a)))];
+        case "addChordLabelsAndHints":
+          return [this.hold({ ...this.get(a) })];
+        case "applyImportSettings": {
+          const p = { ...this.get(a), leftMode: [] };
+          if (a.instrument) p.instrument = instrument(a.instrument);
+          if (a.leftSystem) p.leftSystem = a.leftSystem;
+          return [this.hold(p)];
+        }
+        case "buildPlayerDocument":
+          return [playerDocument(this.get(a))];
+        case "collectIssues":
+          return [{ issues: collectIssues(this.get(a)) }];
+        case "buildVariants":
+          return [{ variants: [], failed: [] }];
+        case "writePlayerFile":
+          return [{}, encoder.encode(JSON.stringify({ document: a.document, variants: a.variants }))];
+        case "setSourceHands":
+          return [this.hold(setSourceHands(this.get(a), a.choices, a.singleNoteChords))];
+        case "changeInstrument": {
+          const p = this.get(a);
+          if (p.instrument.id === a.instrument) return [this.hold(p)];
+          return [this.hold(arrange({ ...p, instrument: instrument(a.instrument), notes: p.notes.map((n) => ({ ...n, assignment: null })) }))];
+        }
+        case "setLeftSystem":
+          return [this.hold(arrange({ ...this.get(a), leftSystem: a.system }))];
+        case "toggleVariant": {
+          const p = this.get(a);
+          const v = p.variants ?? [];
+          return [this.hold({ ...p, variants: v.includes(a.instrument) ? v.filter((x) => x !== a.instrument) : [...v, a.instrument] })];
+        }
+        case "setChordNotes": {
+          const { chordNotes: _old, ...p } = this.get(a);
+          return [this.hold(a.chordNotes ? { ...p, chordNotes: a.chordNotes } : p)];
+        }
+        case "pieceInfo":
+          return [pieceInfo(this.get(a), a.language)];
+        case "setPieceInfo":
+          return [this.hold(setPieceInfo(this.get(a), a))];
+        case "setFinger":
+          return [this.hold(editNotes(this.get(a), a.selected, (n) => (n.assignment ? { ...n, assignment: { ...n.assignment, finger: a.finger, locked: true } } : n)))];
+        case "deleteNotes": {
+          const ids = new Set(a.selected);
+          const p = this.get(a);
+          return [this.hold(arrange({ ...p, notes: p.notes.filter((n) => !ids.has(n.id)) }))];
+        }
+        case "moveNotes":
+          return [this.hold(editNotes(this.get(a), a.selected, (n) => ({ ...n, tick: Math.max(0, n.tick + a.tickDelta), pitch: Math.min(127, Math.max(0, n.pitch + a.pitchDelta)), ...(a.pitchDelta ? { assignment: null } : {}) })))];
+        case "resizeNotes":
+          return [this.hold(editNotes(this.get(a), a.selected, (n) => ({ ...n, dur: Math.max(120, n.dur + a.lengthDelta) })))];
+        default:
+          throw new Failure("bad-op", `unknown operation ${op}`);
+      }
+    }
+  }
+
+  module.Engine = Engine;
+  return module;
+}

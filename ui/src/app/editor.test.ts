@@ -1,0 +1,256 @@
+import * as fflate from "fflate";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import createModule from "../../e2e/stand-in/velmora-core.js";
+import { twoTrackMidi } from "../../e2e/fixtures.mjs";
+import { Engine, type RawEngine } from "../engine/engine";
+import { createTranslator } from "../i18n/i18n";
+import { Editor } from "./editor";
+import type { NativePorts, PickedFile } from "./ports";
+import { baseNameOf } from "./nativePorts";
+
+interface Rig {
+  editor: Editor;
+  raw: RawEngine & { projects: Map<number, unknown> };
+  ports: NativePorts & { saved: { name: string; path: string | null | undefined }[]; next: PickedFile | Error | null };
+  language: { code: string };
+}
+
+/** One melody track: a single source, so the import arranges at once. */
+function oneTrackMidi(): Uint8Array {
+  const bytes = twoTrackMidi();
+  const header = bytes.slice(0, 14);
+  header[11] = 1; // one track
+  let end = 14;
+  end += 8 + new DataView(bytes.buffer).getUint32(18);
+  return new Uint8Array([...header, ...bytes.slice(14, end)]);
+}
+
+async function rig(): Promise<Rig> {
+  const module = await createModule({ fflate });
+  const raw = new module.Engine() as Rig["raw"];
+  const language = { code: "en" };
+  const ports: Rig["ports"] = {
+    saved: [],
+    next: null,
+    async pickAndReadFile() {
+      const next = ports.next;
+      if (next instanceof Error) throw next;
+      return next;
+    },
+    async saveBytes(_bytes, defaultName, _filter, path) {
+      ports.saved.push({ name: defaultName, path });
+      return path ?? `/home/user/${defaultName}`;
+    },
+    baseName: baseNameOf,
+    recentAuthors: () => [],
+    rememberAuthor: vi.fn(),
+    importFile: async (engine, file, request) => engine.importScore(file.name, file.bytes, request.instrument, request.title),
+  };
+  const editor = new Editor({ ports, language: () => language.code });
+  editor.attachEngine(new Engine(raw));
+  return { editor, raw, ports, language };
+}
+
+async function openMidi(r: Rig, bytes = oneTrackMidi(), name = "tune.mid") {
+  r.ports.next = { name, path: `/music/${name}`, bytes };
+  await r.editor.openOrImport();
+}
+
+const message = (r: Rig) => r.editor.getState().message;
+
+describe("opening and importing", () => {
+  let r: Rig;
+  beforeEach(async () => {
+    r = await rig();
+  });
+
+  it("imports a one-source score straight away with the file's name and no path", async () => {
+    await openMidi(r);
+    const s = r.editor.getState();
+    expect(s.projectName).toBe("tune");
+    expect(s.projectPath).toBeNull();
+    expect(s.derived?.doc.notes.every((n) => n.assignment)).toBe(true);
+    expect(message(r)).toMatchObject({ kind: "info", key: "opened", values: { count: 8 } });
+    expect(s.canUndo).toBe(false);
+    expect(r.raw.projects.size).toBe(1); // the steps on the way were released
+  });
+
+  it("opens the staves-and-hands dialog for two sources; cancelling keeps the open document", async () => {
+    await openMidi(r);
+    const before = r.editor.getState().present;
+    await openMidi(r, twoTrackMidi(), "two.mid");
+    const dialog = r.editor.getState().sourcesDialog;
+    expect(dialog?.importing).toBe(true);
+    expect(dialog?.doc.sources.map((s) => s.key)).toEqual(["track:0", "track:1"]);
+    r.editor.cancelSources();
+    expect(r.editor.getState().present).toBe(before);
+    expect(r.editor.getState().projectName).toBe("tune");
+    expect(r.raw.projects.size).toBe(1);
+  });
+
+  it("previews every change of hands and imports what the preview shows", async () => {
+    await openMidi(r, twoTrackMidi(), "two.mid");
+    r.editor.updateSources({ choices: { "track:1": "skip" } });
+    const dialog = r.editor.getState().sourcesDialog!;
+    const skipped = dialog.previewDoc!.notes.filter((n) => n.skipped).length;
+    expect(skipped).toBe(8);
+    expect(r.raw.projects.size).toBe(2); // the imported project and its preview
+    r.editor.applySources();
+    const s = r.editor.getState();
+    expect(s.sourcesDialog).toBeNull();
+    expect(s.projectName).toBe("two");
+    expect(s.derived?.doc.notes.filter((n) => n.skipped).length).toBe(8);
+    expect(r.raw.projects.size).toBe(1);
+  });
+
+  it.each([
+    ["a LilyPond code", { code: "not-installed" }, "error.lilypond.not-installed"],
+    ["LilyPond finding no notes", { code: "no-notes" }, "error.lilypond.no-notes"],
+    ["any other failure", { code: "bad-header" }, "error.open"],
+    ["a native failure string", "No such file", "error.open"],
+  ])("reports %s", async (_name, failure, key) => {
+    r.ports.importFile = () => Promise.reject(failure);
+    await openMidi(r);
+    expect(message(r)).toMatchObject({ kind: "error", key });
+    expect(r.editor.getState().present).toBeNull();
+  });
+
+  it("reports a failed read as error.open and ignores a cancel", async () => {
+    r.ports.next = new Error("EACCES");
+    await r.editor.openOrImport();
+    expect(message(r)).toMatchObject({ kind: "error", key: "error.open" });
+    r.editor.showMessage("info", "saved");
+    r.ports.next = null;
+    await r.editor.openOrImport();
+    expect(message(r)?.key).toBe("saved");
+  });
+});
+
+describe("saving", () => {
+  it("asks for a path the first time, then writes there; Save as always asks", async () => {
+    const r = await rig();
+    await openMidi(r);
+    await r.editor.saveProject(false);
+    await r.editor.saveProject(false);
+    await r.editor.saveProject(true);
+    expect(r.ports.saved).toEqual([
+      { name: "tune.accproj", path: null },
+      { name: "tune.accproj", path: "/home/user/tune.accproj" },
+      { name: "tune.accproj", path: null },
+    ]);
+    expect(message(r)).toMatchObject({ kind: "info", key: "saved" });
+  });
+
+  it("reports a failed write as error.save", async () => {
+    const r = await rig();
+    await openMidi(r);
+    r.ports.saveBytes = () => Promise.reject("Permission denied");
+    await r.editor.saveProject(false);
+    expect(message(r)).toMatchObject({ kind: "error", key: "error.save" });
+  });
+});
+
+describe("export", () => {
+  async function withInfo(r: Rig) {
+    await openMidi(r);
+    r.editor.edit((engine, present) =>
+      engine.setPieceInfo(present, { title: "Tune", subtitle: "", composer: "Folk", tempo: "", copyright: "" }),
+    );
+  }
+
+  it("refuses while the checker reports errors and writes nothing", async () => {
+    const r = await rig();
+    await withInfo(r);
+    const first = r.editor.getState().derived!.doc.notes[0].id;
+    r.editor.select([first], "replace");
+    r.editor.setFinger(9);
+    await r.editor.exportPlayer("file");
+    expect(message(r)).toEqual({ kind: "error", key: "error.export", values: { count: 1 } });
+    expect(r.ports.saved).toEqual([]);
+    const text = createTranslator("en").t(message(r)!.key, message(r)!.values);
+    expect(text).toBe("Cannot export: 1 errors. Fix them in the issue list.");
+  });
+
+  it("writes the player file when there are no errors", async () => {
+    const r = await rig();
+    await withInfo(r);
+    await r.editor.exportPlayer("file");
+    expect(r.ports.saved).toEqual([{ name: "tune.accplay", path: undefined }]);
+    expect(message(r)).toMatchObject({ kind: "info", key: "exported" });
+  });
+
+  it("asks for the title and the composer first, starting from the word for accordion", async () => {
+    const r = await rig();
+    r.language.code = "pl";
+    await openMidi(r);
+    await r.editor.exportPlayer("file");
+    const s = r.editor.getState();
+    expect(s.pendingExport).toBe("file");
+    expect(s.infoDialog?.required).toEqual(["title", "composer"]);
+    expect(s.infoDialog?.fields.title).toBe("Akordeon");
+    expect(r.ports.saved).toEqual([]);
+    await r.editor.confirmInfo({ ...s.infoDialog!.fields, title: "Polka", composer: " Folk " });
+    expect(r.ports.rememberAuthor).toHaveBeenCalledWith("Folk");
+    expect(r.editor.getState().derived?.doc.meta.composer).toBe("Folk");
+    expect(r.editor.getState().pendingExport).toBeNull();
+    expect(r.ports.saved).toHaveLength(1);
+    expect(r.editor.getState().canUndo).toBe(true);
+  });
+
+  it("exports nothing when the score info is cancelled", async () => {
+    const r = await rig();
+    await openMidi(r);
+    await r.editor.exportPlayer("file");
+    r.editor.cancelInfo();
+    expect(r.editor.getState().pendingExport).toBeNull();
+    expect(r.ports.saved).toEqual([]);
+  });
+});
+
+describe("edits and history", () => {
+  it("undo and redo move between committed handles; a commit clears the message line", async () => {
+    const r = await rig();
+    await openMidi(r);
+    const opened = r.editor.getState().present;
+    r.editor.chooseInstrument("piano-accordion");
+    const changed = r.editor.getState().present;
+    expect(r.editor.getState().message).toBeNull();
+    expect(r.editor.getState().derived?.doc.instrument.id).toBe("piano-accordion");
+    r.editor.undo();
+    expect(r.editor.getState().present).toBe(opened);
+    r.editor.redo();
+    expect(r.editor.getState().present).toBe(changed);
+  });
+
+  it("a failed edit leaves the project as it was and says why", async () => {
+    const r = await rig();
+    await openMidi(r);
+    const before = r.editor.getState().present;
+    r.editor.chooseInstrument("no-such-instrument");
+    expect(r.editor.getState().present).toBe(before);
+    expect(message(r)?.kind).toBe("error");
+  });
+
+  it("keeps the engine's handles bounded by the history", async () => {
+    const r = await rig();
+    await openMidi(r);
+    const id = r.editor.getState().derived!.doc.notes[0].id;
+    r.editor.select([id], "replace");
+    for (let i = 0; i < 210; i++) r.editor.moveSelected(i % 2 ? 240 : -240, 0);
+    expect(r.raw.projects.size).toBe(201);
+    await openMidi(r);
+    expect(r.raw.projects.size).toBe(1);
+  });
+
+  it("Delete clears the selection; ArrowLeft moves by a sixteenth", async () => {
+    const r = await rig();
+    await openMidi(r);
+    const note = r.editor.getState().derived!.doc.notes[1];
+    r.editor.select([note.id], "replace");
+    r.editor.moveSelected(-r.editor.grid(), 0);
+    expect(r.editor.getState().derived!.doc.notes[1].tick).toBe(note.tick - 240);
+    r.editor.deleteSelected();
+    expect(r.editor.getState().selection.size).toBe(0);
+    expect(r.editor.getState().derived!.doc.notes).toHaveLength(7);
+  });
+});

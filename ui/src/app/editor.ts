@@ -1,0 +1,679 @@
+// The editor window's state and actions. The present project lives in the
+// edit history as an engine handle; everything the views draw from is derived
+// once per change of the present project and replaced, never patched.
+import { Engine, EngineError, type Handle, type PlayerBuild } from "../engine/engine";
+import type {
+  CatalogueEntry,
+  IssueEntry,
+  LeftSystem,
+  PieceInfo,
+  PieceInfoField,
+  ProjectDocument,
+  SourceChoice,
+} from "../engine/types";
+import { EditHistory } from "./history";
+import { needsPieceInfo, tempoSegments, tickToSeconds, type NamingStyle, type OctaveStyle, type TempoSegment } from "./music";
+import { FILTERS, failureCode, type NativePorts } from "./ports";
+
+export type MessageKind = "info" | "error";
+
+/** The message line: a translation key with its values, translated when shown. */
+export interface Message {
+  kind: MessageKind;
+  key: string;
+  values?: Record<string, string | number>;
+  /** Shown when no table has the key (an engine failure without a text of its own). */
+  fallback?: string;
+}
+
+export interface Derived {
+  handle: Handle;
+  doc: ProjectDocument;
+  player: PlayerBuild;
+  issues: IssueEntry[];
+  errorNoteIds: ReadonlySet<number>;
+  /** Error entries of the issue list (arranger and checker alike). */
+  errorCount: number;
+  tempoMap: TempoSegment[];
+}
+
+export interface SourcesDialogState {
+  project: Handle;
+  importing: boolean;
+  name: string;
+  doc: ProjectDocument;
+  choices: Record<string, SourceChoice>;
+  instrument: string;
+  leftSystem: LeftSystem;
+  /** The user's choice; undefined keeps the stored choice or the arranger's detection. */
+  singleNoteChords: boolean | undefined;
+  preview: Handle | null;
+  previewDoc: ProjectDocument | null;
+  previewErrors: number;
+  previewWarnings: number;
+}
+
+export interface InfoDialogState {
+  fields: PieceInfo;
+  required: PieceInfoField[];
+}
+
+export type ExportKind = "file" | "library";
+export type ViewSide = "front" | "player";
+export type ChordStyle = "standard" | "words" | "uk" | "uk-words";
+
+export interface EditorState {
+  engineReady: boolean;
+  catalogue: readonly CatalogueEntry[];
+  present: Handle | null;
+  derived: Derived | null;
+  canUndo: boolean;
+  canRedo: boolean;
+  projectName: string;
+  projectPath: string | null;
+  instrumentChoice: string;
+  selection: ReadonlySet<number>;
+  registerBar: { hand: "R" | "L"; bar: number } | null;
+  message: Message | null;
+  view: ViewSide;
+  octaves: OctaveStyle;
+  names: NamingStyle;
+  chords: ChordStyle;
+  leftSystemChoice: Exclude<LeftSystem, "manual">;
+  sourcesDialog: SourcesDialogState | null;
+  infoDialog: InfoDialogState | null;
+  fingeringOpen: boolean;
+  libraryOpen: boolean;
+  pendingExport: ExportKind | null;
+  pxPerBeat: number;
+  playing: boolean;
+  position: number;
+  openCount: number;
+}
+
+/** The transport as the window drives it (made on first use). */
+export interface TransportPort {
+  readonly playing: boolean;
+  start(): Promise<void>;
+  pause(): void;
+  seek(seconds: number): void;
+  position(): number;
+}
+
+export interface EditorOptions {
+  ports: NativePorts;
+  language: () => string;
+  transport?: () => TransportPort;
+  /** The library submission's entry of the export menu. */
+  submitToLibrary?: (project: Handle) => void;
+}
+
+export const DEFAULT_INSTRUMENT = "button-accordion-b";
+const ACCORDION_WORD = { uk: "Акордеон", en: "Accordion" };
+const LILYPOND_CODES = ["not-installed", "failed", "no-notes"];
+const DERIVED_CACHE = 4;
+
+function initialState(): EditorState {
+  return {
+    engineReady: false,
+    catalogue: [],
+    present: null,
+    derived: null,
+    canUndo: false,
+    canRedo: false,
+    projectName: "",
+    projectPath: null,
+    instrumentChoice: DEFAULT_INSTRUMENT,
+    selection: new Set(),
+    registerBar: null,
+    message: null,
+    view: "front",
+    octaves: "ordinal",
+    names: "letters",
+    chords: "standard",
+    leftSystemChoice: "auto",
+    sourcesDialog: null,
+    infoDialog: null,
+    fingeringOpen: false,
+    libraryOpen: false,
+    pendingExport: null,
+    pxPerBeat: 48,
+    playing: false,
+    position: 0,
+    openCount: 0,
+  };
+}
+
+export class Editor {
+  private current: EditorState = initialState();
+  private readonly listeners = new Set<() => void>();
+  private engine: Engine | null = null;
+  private readonly history: EditHistory<Handle>;
+  private readonly derivedCache = new Map<Handle, Derived>();
+  private transportInstance: TransportPort | null = null;
+
+  constructor(private readonly options: EditorOptions) {
+    this.history = new EditHistory<Handle>((handle) => this.releaseHandle(handle));
+  }
+
+  // ---- store -------------------------------------------------------------
+
+  getState = (): EditorState => this.current;
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+
+  private set(patch: Partial<EditorState>): void {
+    this.current = { ...this.current, ...patch };
+    for (const l of this.listeners) l();
+  }
+
+  attachEngine(engine: Engine): void {
+    this.engine = engine;
+    let catalogue: CatalogueEntry[] = [];
+    try {
+      catalogue = engine.catalogue();
+    } catch (e) {
+      this.fail(e);
+    }
+    this.set({ engineReady: true, catalogue });
+  }
+
+  private get eng(): Engine {
+    if (!this.engine) throw new EngineError("not-ready", "the engine is still loading", "");
+    return this.engine;
+  }
+
+  private releaseHandle(handle: Handle): void {
+    this.derivedCache.delete(handle);
+    try {
+      this.engine?.releaseProject(handle);
+    } catch {
+      // a handle the engine no longer knows is already gone
+    }
+  }
+
+  /** Releases a handle the window made along the way unless it is held by the history or a dialog. */
+  private drop(handle: Handle | null | undefined): void {
+    if (handle == null || this.history.holds(handle)) return;
+    const dialog = this.current.sourcesDialog;
+    if (dialog && (dialog.project === handle || dialog.preview === handle)) return;
+    this.releaseHandle(handle);
+  }
+
+  // ---- messages ----------------------------------------------------------
+
+  showMessage(kind: MessageKind, key: string, values?: Message["values"], fallback?: string): void {
+    this.set({ message: { kind, key, values, fallback } });
+  }
+
+  private fail(error: unknown): void {
+    const code = failureCode(error);
+    const text = error instanceof Error ? error.message : String(error);
+    this.showMessage("error", code === "wrong-pitch" ? "error.wrongPitch" : code, undefined, text);
+  }
+
+  // ---- derived values ----------------------------------------------------
+
+  private derive(handle: Handle): Derived {
+    const cached = this.derivedCache.get(handle);
+    if (cached) return cached;
+    const engine = this.eng;
+    const doc = engine.projectJson(handle);
+    const player = engine.buildPlayerDocument(handle);
+    const issues = [...engine.collectIssues(handle)].sort((a, b) => a.tick - b.tick);
+    const errorNoteIds = new Set<number>();
+    let errorCount = 0;
+    for (const issue of issues) {
+      if (issue.level !== "error") continue;
+      errorCount++;
+      for (const id of issue.noteIds) errorNoteIds.add(id);
+    }
+    const derived: Derived = { handle, doc, player, issues, errorNoteIds, errorCount, tempoMap: tempoSegments(doc.ppq, doc.tempo) };
+    this.derivedCache.set(handle, derived);
+    while (this.derivedCache.size > DERIVED_CACHE) {
+      const oldest = this.derivedCache.keys().next().value as Handle;
+      this.derivedCache.delete(oldest);
+    }
+    return derived;
+  }
+
+  /** Publishes the history's present value with what derives from it. */
+  private presentChanged(extra: Partial<EditorState> = {}): void {
+    const present = this.history.present;
+    let derived: Derived | null = null;
+    if (present !== null) {
+      try {
+        derived = this.derive(present);
+      } catch (e) {
+        this.fail(e);
+        derived = this.current.derived;
+      }
+    }
+    this.set({
+      present,
+      derived,
+      canUndo: this.history.canUndo,
+      canRedo: this.history.canRedo,
+      ...extra,
+    });
+  }
+
+  // ---- history -----------------------------------------------------------
+
+  commitEdit(handle: Handle): void {
+    this.history.commit(handle);
+    this.presentChanged({ message: null });
+  }
+
+  undo(): void {
+    if (!this.history.canUndo) return;
+    this.history.undo();
+    this.presentChanged();
+  }
+
+  redo(): void {
+    if (!this.history.canRedo) return;
+    this.history.redo();
+    this.presentChanged();
+  }
+
+  /** Runs one edit of the present project and commits its result; a failure changes nothing. */
+  edit(make: (engine: Engine, present: Handle) => Handle): boolean {
+    const present = this.history.present;
+    if (present === null || !this.engine) return false;
+    let next: Handle;
+    try {
+      next = make(this.engine, present);
+    } catch (e) {
+      this.fail(e);
+      return false;
+    }
+    this.commitEdit(next);
+    return true;
+  }
+
+  // ---- documents ---------------------------------------------------------
+
+  openDocument(handle: Handle, name: string, path: string | null = null): void {
+    const transport = this.transportInstance;
+    if (transport?.playing) transport.pause();
+    transport?.seek(0);
+    this.history.reset(handle);
+    let doc: ProjectDocument | null = null;
+    try {
+      doc = this.derive(handle).doc;
+    } catch (e) {
+      this.fail(e);
+    }
+    if (doc?.meta.composer) this.options.ports.rememberAuthor(doc.meta.composer);
+    this.presentChanged({
+      playing: false,
+      position: 0,
+      openCount: this.current.openCount + 1,
+      selection: new Set(),
+      registerBar: null,
+      projectName: name,
+      projectPath: path,
+      instrumentChoice: doc?.instrument.id ?? this.current.instrumentChoice,
+      message: { kind: "info", key: "opened", values: { count: doc?.notes.length ?? 0 } },
+    });
+  }
+
+  async openOrImport(): Promise<void> {
+    const { ports } = this.options;
+    let file;
+    try {
+      file = await ports.pickAndReadFile([FILTERS.openOrImport]);
+    } catch {
+      this.showMessage("error", "error.open");
+      return;
+    }
+    if (!file) return;
+    const name = ports.baseName(file.name);
+    const made: Handle[] = [];
+    const keep = (h: Handle) => (made.push(h), h);
+    try {
+      const engine = this.eng;
+      if (file.name.toLowerCase().endsWith(".accproj")) {
+        this.openDocument(engine.loadProjectFile(file.bytes), name, file.path);
+        return;
+      }
+      const imported = keep(await ports.importFile(engine, file, { instrument: this.current.instrumentChoice, title: name }));
+      const project = keep(engine.applyImportSettings(imported, { leftSystem: this.current.leftSystemChoice }));
+      const doc = engine.projectJson(project);
+      if (doc.sources.length > 1) {
+        this.openSourcesDialog(project, doc, true, name);
+        made.pop();
+        return;
+      }
+      const arranged = keep(engine.arrangeProject(project));
+      const labelled = engine.addChordLabelsAndHints(arranged);
+      this.openDocument(labelled, name);
+    } catch (e) {
+      const code = failureCode(e);
+      this.showMessage("error", LILYPOND_CODES.includes(code) ? `error.lilypond.${code}` : "error.open");
+    } finally {
+      for (const h of made) this.drop(h);
+    }
+  }
+
+  async saveProject(saveAs: boolean): Promise<void> {
+    const present = this.history.present;
+    if (present === null) return;
+    const { projectName, projectPath } = this.current;
+    try {
+      const bytes = this.eng.saveProjectFile(present);
+      const path = await this.options.ports.saveBytes(
+        bytes,
+        `${projectName || "project"}.accproj`,
+        FILTERS.project,
+        saveAs ? null : projectPath,
+      );
+      if (!path) return;
+      this.set({ projectPath: path, projectName: this.options.ports.baseName(path) });
+      this.showMessage("info", "saved");
+    } catch {
+      this.showMessage("error", "error.save");
+    }
+  }
+
+  // ---- export ------------------------------------------------------------
+
+  async exportPlayer(kind: ExportKind = "file", project?: Handle): Promise<void> {
+    const present = this.history.present;
+    const target = project ?? present;
+    if (target == null || !this.engine) return;
+    const engine = this.engine;
+    const language = this.options.language();
+    if (project === undefined && this.current.derived && needsPieceInfo(this.current.derived.doc.meta, language)) {
+      try {
+        const fields = { ...engine.pieceInfo(target, language), title: engine.localizedName(ACCORDION_WORD, language) };
+        this.set({ pendingExport: kind, infoDialog: { fields, required: ["title", "composer"] } });
+      } catch (e) {
+        this.fail(e);
+      }
+      return;
+    }
+    if (kind === "library") {
+      this.options.submitToLibrary?.(target);
+      return;
+    }
+    let bytes: Uint8Array;
+    let failedNames: string[] = [];
+    try {
+      const player = target === present && this.current.derived ? this.current.derived.player : engine.buildPlayerDocument(target);
+      const errors = player.issues.filter((i) => i.level === "error").length;
+      if (errors > 0) {
+        this.showMessage("error", "error.export", { count: errors });
+        return;
+      }
+      const doc = target === present && this.current.derived ? this.current.derived.doc : engine.projectJson(target);
+      let variants: unknown[] = [];
+      if ((doc.variants ?? []).some((id) => id !== doc.instrument.id)) {
+        const built = engine.buildVariants(target);
+        variants = built.variants;
+        failedNames = built.failed.map((id) => this.instrumentName(id, language));
+      }
+      bytes = engine.writePlayerFile(player.document, variants);
+    } catch (e) {
+      this.fail(e);
+      return;
+    }
+    try {
+      const path = await this.options.ports.saveBytes(bytes, `${this.current.projectName || "song"}.accplay`, FILTERS.player);
+      if (!path) return;
+      // The variants that could not be prepared stay on the line: the file was written without them.
+      if (failedNames.length > 0) this.showMessage("error", "variantsError", { names: failedNames.join(", ") });
+      else this.showMessage("info", "exported");
+    } catch {
+      this.showMessage("error", "error.save");
+    }
+  }
+
+  instrumentName(id: string, language: string): string {
+    const entry = this.current.catalogue.find((c) => c.id === id);
+    if (!entry) return id;
+    return entry.name[language] ?? entry.name.en ?? id;
+  }
+
+  // ---- score info dialog -------------------------------------------------
+
+  openInfoDialog(): void {
+    const present = this.history.present;
+    if (present === null) return;
+    try {
+      this.set({ infoDialog: { fields: this.eng.pieceInfo(present, this.options.language()), required: [] } });
+    } catch (e) {
+      this.fail(e);
+    }
+  }
+
+  async confirmInfo(fields: PieceInfo): Promise<void> {
+    const kind = this.current.pendingExport;
+    const trimmed = { ...fields, composer: fields.composer.trim() };
+    const committed = this.edit((engine, present) => engine.setPieceInfo(present, trimmed));
+    this.options.ports.rememberAuthor(trimmed.composer);
+    this.set({ infoDialog: null, pendingExport: null });
+    if (committed && kind) await this.exportPlayer(kind, this.history.present ?? undefined);
+  }
+
+  cancelInfo(): void {
+    this.set({ infoDialog: null, pendingExport: null });
+  }
+
+  // ---- staves-and-hands dialog --------------------------------------------
+
+  openSources(): void {
+    const present = this.history.present;
+    const derived = this.current.derived;
+    if (present === null || !derived || derived.doc.sources.length === 0) return;
+    this.openSourcesDialog(present, derived.doc, false, this.current.projectName);
+  }
+
+  private openSourcesDialog(project: Handle, doc: ProjectDocument, importing: boolean, name: string): void {
+    const inCatalogue = this.current.catalogue.some((c) => c.id === doc.instrument.id);
+    const stored = doc.leftSystem;
+    const dialog: SourcesDialogState = {
+      project,
+      importing,
+      name,
+      doc,
+      choices: { ...doc.sourceHands },
+      instrument: inCatalogue ? doc.instrument.id : (this.current.catalogue[0]?.id ?? DEFAULT_INSTRUMENT),
+      leftSystem: stored && stored !== "manual" ? stored : "auto",
+      singleNoteChords: undefined,
+      preview: null,
+      previewDoc: null,
+      previewErrors: 0,
+      previewWarnings: 0,
+    };
+    this.set({ sourcesDialog: dialog });
+    this.updateSources({});
+  }
+
+  /** Changes the dialog's choices and computes the preview arrangement anew. */
+  updateSources(change: Partial<Pick<SourcesDialogState, "choices" | "instrument" | "leftSystem" | "singleNoteChords">>): void {
+    const dialog = this.current.sourcesDialog;
+    if (!dialog) return;
+    const next = { ...dialog, ...change };
+    const engine = this.eng;
+    const old = dialog.preview;
+    try {
+      let base = dialog.project;
+      if (next.importing) base = engine.applyImportSettings(base, { instrument: next.instrument, leftSystem: next.leftSystem });
+      let preview: Handle;
+      try {
+        preview = engine.setSourceHands(base, next.choices, next.singleNoteChords);
+      } finally {
+        if (base !== dialog.project) this.releaseHandle(base);
+      }
+      const previewDoc = engine.projectJson(preview);
+      const issues = engine.collectIssues(preview);
+      next.preview = preview;
+      next.previewDoc = previewDoc;
+      next.previewErrors = issues.filter((i) => i.level === "error").length;
+      next.previewWarnings = issues.length - next.previewErrors;
+      this.set({ sourcesDialog: next });
+    } catch (e) {
+      this.set({ sourcesDialog: { ...next, preview: old } });
+      this.fail(e);
+      return;
+    }
+    if (old !== null && old !== next.preview) this.releaseHandle(old);
+  }
+
+  applySources(): void {
+    const dialog = this.current.sourcesDialog;
+    if (!dialog || dialog.preview === null) return;
+    const preview = dialog.preview;
+    if (dialog.importing) {
+      let labelled: Handle;
+      try {
+        labelled = this.eng.addChordLabelsAndHints(preview);
+      } catch (e) {
+        this.fail(e);
+        return;
+      }
+      this.set({ sourcesDialog: null, leftSystemChoice: dialog.leftSystem === "manual" ? "auto" : dialog.leftSystem });
+      this.releaseHandle(preview);
+      this.releaseHandle(dialog.project);
+      this.openDocument(labelled, dialog.name);
+      return;
+    }
+    this.set({ sourcesDialog: null });
+    this.commitEdit(preview);
+  }
+
+  cancelSources(): void {
+    const dialog = this.current.sourcesDialog;
+    if (!dialog) return;
+    this.set({ sourcesDialog: null });
+    if (dialog.preview !== null) this.drop(dialog.preview);
+    if (dialog.importing) this.drop(dialog.project);
+  }
+
+  // ---- toolbar choices ---------------------------------------------------
+
+  chooseInstrument(id: string): void {
+    this.set({ instrumentChoice: id });
+    if (this.current.derived && this.current.derived.doc.instrument.id !== id) {
+      this.edit((engine, present) => engine.changeInstrument(present, id));
+    }
+  }
+
+  chooseLeftSystem(value: LeftSystem): void {
+    this.set({ leftSystemChoice: value === "manual" ? "auto" : value });
+    this.edit((engine, present) => engine.setLeftSystem(present, value));
+  }
+
+  chooseChordNotes(value: "full" | "single" | null): void {
+    this.edit((engine, present) => engine.setChordNotes(present, value));
+  }
+
+  toggleVariant(id: string): void {
+    this.edit((engine, present) => engine.toggleVariant(present, id));
+  }
+
+  rearrange(): void {
+    this.edit((engine, present) => engine.arrangeProject(present));
+  }
+
+  setView(view: ViewSide): void {
+    this.set({ view });
+  }
+  setOctaves(octaves: OctaveStyle): void {
+    this.set({ octaves });
+  }
+  setNames(names: NamingStyle): void {
+    this.set({ names });
+  }
+  setChords(chords: ChordStyle): void {
+    this.set({ chords });
+  }
+  setZoom(pxPerBeat: number): void {
+    this.set({ pxPerBeat });
+  }
+  setFingeringOpen(open: boolean): void {
+    this.set({ fingeringOpen: open });
+  }
+
+  // ---- selection and note edits -------------------------------------------
+
+  select(ids: readonly number[], mode: "replace" | "toggle"): void {
+    if (mode === "replace") {
+      this.set({ selection: new Set(ids) });
+      return;
+    }
+    const next = new Set(this.current.selection);
+    for (const id of ids) if (!next.delete(id)) next.add(id);
+    this.set({ selection: next });
+  }
+
+  clearSelection(): void {
+    if (this.current.selection.size > 0) this.set({ selection: new Set() });
+  }
+
+  /** Selected ids that exist in the present project. */
+  selectedIds(): number[] {
+    const doc = this.current.derived?.doc;
+    if (!doc) return [];
+    const selection = this.current.selection;
+    return doc.notes.filter((n) => selection.has(n.id)).map((n) => n.id);
+  }
+
+  /** The edit grid: a sixteenth note. */
+  grid(): number {
+    const ppq = this.current.derived?.doc.ppq;
+    return ppq ? ppq / 4 : 240;
+  }
+
+  setFinger(finger: number): void {
+    const ids = this.selectedIds();
+    if (ids.length) this.edit((engine, present) => engine.setFinger(present, ids, finger));
+  }
+
+  deleteSelected(): void {
+    const ids = this.selectedIds();
+    if (ids.length && this.edit((engine, present) => engine.deleteNotes(present, ids))) this.set({ selection: new Set() });
+  }
+
+  moveSelected(tickDelta: number, pitchDelta: number): void {
+    const ids = this.selectedIds();
+    if (ids.length) this.edit((engine, present) => engine.moveNotes(present, ids, tickDelta, pitchDelta));
+  }
+
+  resizeSelected(lengthDelta: number): void {
+    const ids = this.selectedIds();
+    if (ids.length) this.edit((engine, present) => engine.resizeNotes(present, ids, lengthDelta));
+  }
+
+  // ---- transport ---------------------------------------------------------
+
+  private transport(): TransportPort | null {
+    if (!this.transportInstance && this.options.transport) this.transportInstance = this.options.transport();
+    return this.transportInstance;
+  }
+
+  async togglePlay(): Promise<void> {
+    const transport = this.transport();
+    if (!transport) return;
+    if (transport.playing) {
+      transport.pause();
+      this.set({ playing: false, position: transport.position() });
+      return;
+    }
+    await transport.start();
+    this.set({ playing: true });
+  }
+
+  seekTick(tick: number): void {
+    const derived = this.current.derived;
+    if (!derived) return;
+    const seconds = tickToSeconds(derived.tempoMap, Math.max(0, tick));
+    this.transport()?.seek(seconds);
+    this.set({ position: seconds });
+  }
+}

@@ -1,0 +1,56 @@
+import { describe, expect, it } from "vitest";
+import { needsPieceInfo, pitchName, secondsToTick, tempoSegments, tickToBarBeat, tickToSeconds } from "./music";
+
+describe("needsPieceInfo", () => {
+  it.each([
+    ["a real title and composer", { title: { uk: "Пісня", en: "Song" }, composer: "Folk" }, "en", false],
+    ["an empty title", { title: { en: "" }, composer: "Folk" }, "en", true],
+    ["the generic Accordion in any case, padded", { title: { en: "  ACCORDION " }, composer: "Folk" }, "en", true],
+    ["the Ukrainian generic word", { title: { uk: "Акордеон", en: "Tune" }, composer: "Folk" }, "uk", true],
+    ["a generic word of another language", { title: { en: "Fisarmonica" }, composer: "Folk" }, "it", true],
+    ["the title looked up through English", { title: { en: "Harmonikka" }, composer: "Folk" }, "fi", true],
+    ["a composer of blanks", { title: { en: "Song" }, composer: "   " }, "en", true],
+    ["no composer", { title: { en: "Song" } }, "en", true],
+    ["a title containing the word is not generic", { title: { en: "Accordion waltz" }, composer: "Folk" }, "en", false],
+  ])("%s", (_name, meta, language, expected) => {
+    expect(needsPieceInfo(meta, language)).toBe(expected);
+  });
+});
+
+describe("tickToBarBeat", () => {
+  const fourFour = [{ tick: 0, num: 4, den: 4 }];
+  it.each([
+    [0, fourFour, 1, 1],
+    [3840, fourFour, 2, 1],
+    [4799, fourFour, 2, 1],
+    [4800, fourFour, 2, 2],
+    [4320, [{ tick: 0, num: 3, den: 4 }, { tick: 4320, num: 4, den: 4 }], 3, 1],
+    [960, [], 1, 2],
+  ])("tick %i", (tick, sigs, bar, beat) => {
+    expect(tickToBarBeat(tick, 960, sigs)).toEqual({ bar, beat });
+  });
+});
+
+describe("tempo map", () => {
+  const map = tempoSegments(960, [
+    { tick: 0, bpm: 120 },
+    { tick: 1920, bpm: 60 },
+  ]);
+  it("converts both ways across a tempo change", () => {
+    expect(tickToSeconds(map, 1920)).toBeCloseTo(1);
+    expect(tickToSeconds(map, 2880)).toBeCloseTo(2);
+    expect(secondsToTick(map, 1.5)).toBeCloseTo(2400);
+  });
+});
+
+describe("pitchName", () => {
+  it.each([
+    [60, "ordinal", "letters", "C5"],
+    [60, "scientific", "letters", "C4"],
+    [70, "scientific", "german", "B4"],
+    [71, "scientific", "german", "H4"],
+    [61, "ordinal", "solfege-uk", "До♯5"],
+  ] as const)("%i %s %s", (pitch, octaves, naming, name) => {
+    expect(pitchName(pitch, octaves, naming)).toBe(name);
+  });
+});

@@ -1,0 +1,105 @@
+// Small time-base and naming helpers the panels draw with.
+import type { PieceMeta, TimeSignature } from "../engine/types";
+
+export interface BarBeat {
+  bar: number;
+  beat: number;
+}
+
+/** Bar and beat (both from 1) of a tick; a span that does not fill whole bars counts its last bar as full. */
+export function tickToBarBeat(tick: number, ppq: number, signatures: readonly TimeSignature[]): BarBeat {
+  const list = signatures.length > 0 ? signatures : [{ tick: 0, num: 4, den: 4 }];
+  let bar = 1;
+  for (let i = 0; i < list.length; i++) {
+    const sig = list[i];
+    const beatLength = (ppq * 4) / sig.den;
+    const barLength = beatLength * sig.num;
+    const end = i + 1 < list.length ? list[i + 1].tick : Infinity;
+    if (tick < end) {
+      const d = tick - sig.tick;
+      const inBar = ((d % barLength) + barLength) % barLength;
+      return { bar: bar + Math.floor(d / barLength), beat: Math.floor(inBar / beatLength) + 1 };
+    }
+    bar += Math.ceil((end - sig.tick) / barLength);
+  }
+  return { bar, beat: 1 };
+}
+
+const NOTE_NAMES: Record<string, readonly string[]> = {
+  letters: ["C", "C♯", "D", "D♯", "E", "F", "F♯", "G", "G♯", "A", "A♯", "B"],
+  german: ["C", "Cis", "D", "Dis", "E", "F", "Fis", "G", "Gis", "A", "B", "H"],
+  solfege: ["Do", "Do♯", "Re", "Re♯", "Mi", "Fa", "Fa♯", "Sol", "Sol♯", "La", "La♯", "Si"],
+  "solfege-uk": ["До", "До♯", "Ре", "Ре♯", "Мі", "Фа", "Фа♯", "Соль", "Соль♯", "Ля", "Ля♯", "Сі"],
+};
+
+export type OctaveStyle = "ordinal" | "scientific";
+export type NamingStyle = "letters" | "german" | "solfege" | "solfege-uk";
+
+export function noteName(pitch: number, style: NamingStyle = "letters"): string {
+  return (NOTE_NAMES[style] ?? NOTE_NAMES.letters)[((pitch % 12) + 12) % 12];
+}
+
+export function pitchName(pitch: number, octaves: OctaveStyle = "scientific", naming: NamingStyle = "letters"): string {
+  const octave = Math.floor(pitch / 12) - (octaves === "scientific" ? 1 : 0);
+  return noteName(pitch, naming) + octave;
+}
+
+/** The piece's title for a language: that language, "en", the first entry, or empty. */
+export function titleFor(meta: PieceMeta, language: string): string {
+  const title = meta.title ?? {};
+  return title[language] ?? title.en ?? Object.values(title)[0] ?? "";
+}
+
+export const GENERIC_TITLE_WORDS: readonly string[] = [
+  "акордеон",
+  "аккордеон",
+  "accordion",
+  "akordeon",
+  "akkordeon",
+  "accordéon",
+  "fisarmonica",
+  "acordeón",
+  "acordeão",
+  "harmonika",
+  "harmonikka",
+];
+
+/** True when an export must first ask for the title and the composer. */
+export function needsPieceInfo(meta: PieceMeta, language: string): boolean {
+  const title = titleFor(meta, language).trim().toLowerCase();
+  return title === "" || GENERIC_TITLE_WORDS.includes(title) || (meta.composer ?? "").trim() === "";
+}
+
+export interface TempoSegment {
+  tick: number;
+  sec: number;
+  secPerTick: number;
+}
+
+/** The tempo map's segments: 120 bpm when the list is empty; of two points at one tick the later governs. */
+export function tempoSegments(ppq: number, tempo: readonly { tick: number; bpm: number }[]): TempoSegment[] {
+  const points = tempo.length > 0 ? [...tempo].sort((a, b) => a.tick - b.tick) : [{ tick: 0, bpm: 120 }];
+  const segments: TempoSegment[] = [];
+  for (const p of points) {
+    const prev = segments[segments.length - 1];
+    const sec = prev ? prev.sec + (p.tick - prev.tick) * prev.secPerTick : 0;
+    segments.push({ tick: p.tick, sec, secPerTick: 60 / (p.bpm * ppq) });
+  }
+  return segments;
+}
+
+function lastAtOrBefore(segments: readonly TempoSegment[], value: number, key: "tick" | "sec"): TempoSegment {
+  let found = segments[0];
+  for (const s of segments) if (s[key] <= value) found = s;
+  return found;
+}
+
+export function tickToSeconds(segments: readonly TempoSegment[], tick: number): number {
+  const s = lastAtOrBefore(segments, tick, "tick");
+  return s.sec + (tick - s.tick) * s.secPerTick;
+}
+
+export function secondsToTick(segments: readonly TempoSegment[], seconds: number): number {
+  const s = lastAtOrBefore(segments, seconds, "sec");
+  return s.tick + (seconds - s.sec) / s.secPerTick;
+}

@@ -1,0 +1,40 @@
+// Finds the native side's operations: a set handed in by the host page, else
+// the shell's bridge module, else a set that refuses every file operation.
+import type { Engine } from "../engine/engine";
+import type { ImportRequest, NativePorts, PickedFile } from "./ports";
+
+type BridgeModule = Partial<NativePorts> & Record<string, unknown>;
+
+const bridgeModules = import.meta.glob<BridgeModule>("../native/*.ts", { eager: true });
+
+function findBridge(): BridgeModule | null {
+  for (const mod of Object.values(bridgeModules)) if (typeof mod.pickAndReadFile === "function") return mod;
+  return null;
+}
+
+export function baseNameOf(name: string): string {
+  const file = name.slice(Math.max(name.lastIndexOf("/"), name.lastIndexOf("\\")) + 1);
+  const dot = file.lastIndexOf(".");
+  return dot > 0 ? file.slice(0, dot) : file;
+}
+
+/** Scores other than LilyPond go straight to the engine's import. */
+function importThroughEngine(engine: Engine, file: PickedFile, request: ImportRequest) {
+  return Promise.resolve(engine.importScore(file.name, file.bytes, request.instrument, request.title));
+}
+
+const refused = () => Promise.reject(new Error("no native bridge"));
+
+export function resolvePorts(): NativePorts {
+  const handedIn = (globalThis as { velmoraPorts?: NativePorts }).velmoraPorts;
+  if (handedIn) return handedIn;
+  const bridge = findBridge();
+  return {
+    pickAndReadFile: bridge?.pickAndReadFile ?? refused,
+    saveBytes: bridge?.saveBytes ?? refused,
+    baseName: bridge?.baseName ?? baseNameOf,
+    recentAuthors: bridge?.recentAuthors ?? (() => []),
+    rememberAuthor: bridge?.rememberAuthor ?? (() => {}),
+    importFile: bridge?.importFile ?? importThroughEngine,
+  };
+}

@@ -1,0 +1,72 @@
+import { useEffect } from "react";
+import { shortcutFor } from "../app/shortcuts";
+import { EmptyPage } from "./EmptyPage";
+import { InfoDialog } from "./InfoDialog";
+import { MessageLine } from "./MessageLine";
+import { SourcesDialog } from "./SourcesDialog";
+import { Toolbar } from "./Toolbar";
+import { Workspace } from "./Workspace";
+import { useEditor, useEditorState } from "./context";
+
+const NOT_TEXT_INPUTS = new Set(["checkbox", "radio", "button", "submit", "reset", "range", "color", "file"]);
+
+function isField(target: EventTarget | null): boolean {
+  if (!(target instanceof HTMLElement)) return false;
+  if (target.isContentEditable || target instanceof HTMLTextAreaElement || target instanceof HTMLSelectElement) return true;
+  return target instanceof HTMLInputElement && !NOT_TEXT_INPUTS.has(target.type);
+}
+
+function useShortcuts() {
+  const editor = useEditor();
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      const s = editor.getState();
+      if (s.sourcesDialog || s.infoDialog) return;
+      const found = shortcutFor(
+        { key: e.key, code: e.code, ctrlKey: e.ctrlKey, metaKey: e.metaKey, shiftKey: e.shiftKey, altKey: e.altKey, inField: isField(e.target) },
+        { hasProject: s.present !== null, hasSelection: editor.selectedIds().length > 0, grid: editor.grid() },
+      );
+      if (!found) return;
+      if (found.preventDefault) e.preventDefault();
+      const sc = found.shortcut;
+      switch (sc.action) {
+        case "undo":
+          return editor.undo();
+        case "redo":
+          return editor.redo();
+        case "togglePlay":
+          return void editor.togglePlay();
+        case "clearSelection":
+          return editor.clearSelection();
+        case "finger":
+          return editor.setFinger(sc.finger);
+        case "delete":
+          return editor.deleteSelected();
+        case "move":
+          return editor.moveSelected(sc.ticks, sc.semitones);
+        case "resize":
+          return editor.resizeSelected(sc.ticks);
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [editor]);
+}
+
+export function App({ recentAuthors }: { recentAuthors: () => string[] }) {
+  const s = useEditorState();
+  useShortcuts();
+  useEffect(() => {
+    performance.mark("velmora-ready");
+    document.documentElement.dataset.ready = "1";
+  }, []);
+  return (
+    <div className="app">
+      <Toolbar />
+      <MessageLine />
+      {s.present === null ? <EmptyPage /> : <Workspace />}
+      <SourcesDialog />
+      <InfoDialog recentAuthors={recentAuthors} />
+    </div>
+  );
+}

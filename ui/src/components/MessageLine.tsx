@@ -1,0 +1,12 @@
+import { useEditorState, useT } from "./context";
+
+export function MessageLine() {
+  const { message } = useEditorState();
+  const { t } = useT();
+  if (!message) return null;
+  return (
+    <div className={`message ${message.kind}`} role={message.kind === "error" ? "alert" : "status"}>
+      {t(message.key, message.values, message.fallback)}
+    </div>
+  );
+}

@@ -1,0 +1,185 @@
+// The WebAssembly engine: loaded once, projects held by integer handles, every
+// operation a typed function over `call(op, argsJson, bytes)`.
+import * as fflate from "fflate";
+import type {
+  CatalogueEntry,
+  Issue,
+  IssueEntry,
+  LeftSystem,
+  LocalizedText,
+  PieceInfo,
+  ProjectDocument,
+  SourceChoice,
+} from "./types";
+
+export type Handle = number;
+
+export interface RawReply {
+  ok: boolean;
+  json: string;
+  bytes?: Uint8Array | ArrayLike<number>;
+}
+
+/** The engine object of the module (`new Module.Engine()`). */
+export interface RawEngine {
+  call(op: string, argsJson: string, bytes: Uint8Array): RawReply;
+}
+
+/** A failure reported by the engine, with its code ("not-project", "wrong-pitch", ...). */
+export class EngineError extends Error {
+  constructor(
+    readonly code: string,
+    message: string,
+    readonly op: string,
+  ) {
+    super(message);
+    this.name = "EngineError";
+  }
+}
+
+export interface OpResult<T> {
+  json: T;
+  bytes: Uint8Array;
+}
+
+const NO_BYTES = new Uint8Array(0);
+
+export interface PlayerBuild {
+  document: unknown;
+  issues: Issue[];
+}
+
+export interface VariantsBuild {
+  variants: unknown[];
+  failed: string[];
+}
+
+export class Engine {
+  constructor(private readonly raw: RawEngine) {}
+
+  /** Runs one operation; a failure (including an unknown operation) throws EngineError. */
+  run<T = Record<string, unknown>>(op: string, args: object = {}, bytes: Uint8Array = NO_BYTES): OpResult<T> {
+    let reply: RawReply;
+    try {
+      reply = this.raw.call(op, JSON.stringify(args), bytes);
+    } catch (e) {
+      throw new EngineError("internal", `engine operation ${op} crashed: ${String(e)}`, op);
+    }
+    const parsed = reply.json ? JSON.parse(reply.json) : {};
+    if (!reply.ok) {
+      const code = typeof parsed?.code === "string" ? parsed.code : "failed";
+      const message = code === "bad-op" ? `engine operation ${op} is not available` : String(parsed?.message ?? code);
+      throw new EngineError(code, message, op);
+    }
+    const out = reply.bytes instanceof Uint8Array ? reply.bytes : reply.bytes ? Uint8Array.from(reply.bytes) : NO_BYTES;
+    return { json: parsed as T, bytes: out };
+  }
+
+  private project(op: string, args: object, bytes?: Uint8Array): Handle {
+    const { json } = this.run<{ project: Handle }>(op, args, bytes);
+    if (typeof json.project !== "number") throw new EngineError("internal", `engine operation ${op} returned no project`, op);
+    return json.project;
+  }
+
+  // Projects and files.
+  importScore(name: string, bytes: Uint8Array, instrument: string, title: string): Handle {
+    return this.project("importScore", { name, instrument, title }, bytes);
+  }
+  loadProjectFile(bytes: Uint8Array): Handle {
+    return this.project("loadProjectFile", {}, bytes);
+  }
+  saveProjectFile(project: Handle): Uint8Array {
+    return this.run("saveProjectFile", { project }).bytes;
+  }
+  releaseProject(project: Handle): void {
+    this.run("releaseProject", { project });
+  }
+  projectJson(project: Handle): ProjectDocument {
+    return this.run<ProjectDocument>("projectJson", { project }).json;
+  }
+
+  // Arranging.
+  arrangeProject(project: Handle): Handle {
+    return this.project("arrangeProject", { project });
+  }
+  addChordLabelsAndHints(project: Handle): Handle {
+    return this.project("addChordLabelsAndHints", { project });
+  }
+  /** Instrument (registers moved over, no left-mode changes) and left system of a freshly imported project, without arranging. */
+  applyImportSettings(project: Handle, settings: { instrument?: string; leftSystem?: LeftSystem }): Handle {
+    return this.project("applyImportSettings", { project, ...settings });
+  }
+
+  // Player file and checker.
+  buildPlayerDocument(project: Handle): PlayerBuild {
+    return this.run<PlayerBuild>("buildPlayerDocument", { project }).json;
+  }
+  collectIssues(project: Handle): IssueEntry[] {
+    return this.run<{ issues: IssueEntry[] }>("collectIssues", { project }).json.issues;
+  }
+  buildVariants(project: Handle): VariantsBuild {
+    return this.run<VariantsBuild>("buildVariants", { project }).json;
+  }
+  writePlayerFile(document: unknown, variants: unknown[]): Uint8Array {
+    return this.run("writePlayerFile", { document, variants }).bytes;
+  }
+
+  // Edits.
+  setSourceHands(project: Handle, choices: Record<string, SourceChoice>, singleNoteChords?: boolean): Handle {
+    return this.project("setSourceHands", singleNoteChords === undefined ? { project, choices } : { project, choices, singleNoteChords });
+  }
+  changeInstrument(project: Handle, instrument: string): Handle {
+    return this.project("changeInstrument", { project, instrument });
+  }
+  setLeftSystem(project: Handle, system: LeftSystem): Handle {
+    return this.project("setLeftSystem", { project, system });
+  }
+  toggleVariant(project: Handle, instrument: string): Handle {
+    return this.project("toggleVariant", { project, instrument });
+  }
+  setChordNotes(project: Handle, chordNotes: "full" | "single" | null): Handle {
+    return this.project("setChordNotes", { project, chordNotes });
+  }
+  setPieceInfo(project: Handle, info: PieceInfo): Handle {
+    return this.project("setPieceInfo", { project, ...info });
+  }
+  pieceInfo(project: Handle, language: string): PieceInfo {
+    return this.run<PieceInfo>("pieceInfo", { project, language }).json;
+  }
+  setFinger(project: Handle, selected: number[], finger: number): Handle {
+    return this.project("setFinger", { project, selected, finger });
+  }
+  deleteNotes(project: Handle, selected: number[]): Handle {
+    return this.project("deleteNotes", { project, selected });
+  }
+  moveNotes(project: Handle, selected: number[], tickDelta: number, pitchDelta: number): Handle {
+    return this.project("moveNotes", { project, selected, tickDelta, pitchDelta });
+  }
+  resizeNotes(project: Handle, selected: number[], lengthDelta: number): Handle {
+    return this.project("resizeNotes", { project, selected, lengthDelta });
+  }
+
+  // Instruments and names.
+  catalogue(): CatalogueEntry[] {
+    return this.run<{ instruments: CatalogueEntry[] }>("catalogue").json.instruments;
+  }
+  localizedName(name: LocalizedText, language: string): string {
+    return this.run<{ text: string }>("localizedName", { name, language }).json.text;
+  }
+}
+
+interface EngineModule {
+  Engine: new () => RawEngine;
+  fflate?: unknown;
+}
+
+type ModuleFactory = (options: Record<string, unknown>) => Promise<EngineModule>;
+
+/** Loads the module under `base` (public/engine/ in the bundle), hands it the zip codec and makes one engine. */
+export async function loadEngine(base = "engine/"): Promise<Engine> {
+  const url = (file: string) => new URL(base + file, document.baseURI).href;
+  const imported = (await import(/* @vite-ignore */ url("velmora-core.js"))) as { default: ModuleFactory };
+  const module = await imported.default({ fflate, locateFile: (file: string) => url(file) });
+  module.fflate = fflate;
+  return new Engine(new module.Engine());
+}

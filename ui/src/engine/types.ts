@@ -1,0 +1,124 @@
+// Shapes of the documents that cross the engine boundary as JSON (the
+// project.json records, the editor's issue list). Only the fields the
+// interface reads are listed.
+
+export type Hand = "R" | "L";
+export type SourceChoice = "auto" | "R" | "L" | "skip";
+export type LeftSystem = "auto" | "ready" | "free" | "manual";
+export type LocalizedText = Record<string, string>;
+
+export interface Assignment {
+  button: string;
+  finger: number | null;
+  locked: boolean;
+}
+
+export interface NoteSource {
+  track?: number;
+  channel?: number;
+  part?: string;
+  staff?: number;
+  voice?: number;
+}
+
+export interface ProjectNote {
+  id: number;
+  tick: number;
+  dur: number;
+  pitch: number;
+  source: NoteSource;
+  hand: Hand | null;
+  assignment: Assignment | null;
+  skipped?: boolean;
+  ghost?: boolean;
+  fingering?: number;
+  alter?: number;
+  articulations?: string[];
+  origin?: unknown;
+}
+
+export interface SourceEntry {
+  key: string;
+  name: string;
+  track?: number;
+  part?: string;
+  staff?: number;
+}
+
+export interface PieceMeta {
+  title: LocalizedText;
+  subtitle?: string;
+  composer?: string;
+  copyright?: string;
+  tempoMark?: string;
+}
+
+export interface TempoPoint {
+  tick: number;
+  bpm: number;
+}
+
+export interface TimeSignature {
+  tick: number;
+  num: number;
+  den: number;
+}
+
+export interface InstrumentDocument {
+  id: string;
+  name: LocalizedText;
+  family: string;
+  leftHand: { modes: { id: string }[] };
+  rightHand: { kind: string };
+}
+
+export interface ProjectDocument {
+  meta: PieceMeta;
+  instrument: InstrumentDocument;
+  ppq: number;
+  tempo: TempoPoint[];
+  timeSignatures: TimeSignature[];
+  sources: SourceEntry[];
+  sourceHands: Record<string, SourceChoice>;
+  notes: ProjectNote[];
+  leftSystem?: LeftSystem;
+  singleNoteChords?: boolean;
+  chordNotes?: "full" | "single";
+  variants?: string[];
+}
+
+export interface Issue {
+  level: "error" | "warning";
+  code: string;
+  noteIds?: number[];
+  message?: string;
+  eventId?: number;
+}
+
+/** An entry of the editor's issue list. */
+export interface IssueEntry {
+  key: string;
+  level: "error" | "warning";
+  code: string;
+  noteIds: number[];
+  tick: number;
+}
+
+/** A catalogue instrument as the toolbar lists it. */
+export interface CatalogueEntry {
+  id: string;
+  name: LocalizedText;
+  family: string;
+  leftModes: number;
+}
+
+export interface PieceInfo {
+  title: string;
+  subtitle: string;
+  composer: string;
+  tempo: string;
+  copyright: string;
+}
+
+export const PIECE_INFO_FIELDS = ["title", "subtitle", "composer", "tempo", "copyright"] as const;
+export type PieceInfoField = (typeof PIECE_INFO_FIELDS)[number];

@@ -1,0 +1,29 @@
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import { I18nextProvider } from "react-i18next";
+import { Editor } from "./app/editor";
+import { resolvePorts } from "./app/nativePorts";
+import { loadEngine } from "./engine/engine";
+import { i18n } from "./i18n/i18n";
+import { App } from "./components/App";
+import { EditorContext } from "./components/context";
+import "./styles.css";
+
+const ports = resolvePorts();
+const editor = new Editor({ ports, language: () => i18n.language });
+
+createRoot(document.getElementById("root")!).render(
+  <StrictMode>
+    <I18nextProvider i18n={i18n}>
+      <EditorContext.Provider value={editor}>
+        <App recentAuthors={ports.recentAuthors} />
+      </EditorContext.Provider>
+    </I18nextProvider>
+  </StrictMode>,
+);
+
+// The empty page needs no engine; it loads behind it.
+loadEngine().then(
+  (engine) => editor.attachEngine(engine),
+  (error) => editor.showMessage("error", "engine", undefined, `The engine could not be loaded: ${String(error)}`),
+);
