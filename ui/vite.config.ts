@@ -24,6 +24,8 @@ if (!("groupBy" in Map)) {
 export default defineConfig({
   base: "./",
   plugins: [react()],
+  // Tables as JSON.parse of a string: quicker to load than object literals.
+  json: { stringify: true },
   server: { fs: { allow: [".."] } },
   build: {
     outDir: "dist",

@@ -53,7 +53,8 @@ Json projectSummary(const Project& p) {
   std::map<std::string, Stats> bySource;
   std::map<std::string, int> hands{{"R", 0}, {"L", 0}, {"none", 0}};
   Tick end = 0;
-  for (const auto& n : p.notes) {
+  for (const auto& np : p.notes) {
+    const ProjectNote& n = *np;
     auto& s = bySource[sourceKey(*n.source)];
     ++s.notes;
     s.low = std::min(s.low, n.pitch);

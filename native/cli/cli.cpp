@@ -11,7 +11,7 @@ namespace velmora::cli {
 
 namespace {
 
-const char kUsage[] =
+const char kUsageText[] =
     "Usage:\n"
     "  velmora [FILE]                      start the editor, opening FILE if given\n"
     "  velmora info FILE [options]         what a score holds: title, tempo, metre, keys, sources\n"
@@ -78,7 +78,7 @@ std::optional<std::string> parseArgs(int argc, char** argv, int first, Args& out
 }  // namespace
 
 int usageError(const std::string& message) {
-  std::fprintf(stderr, "velmora: %s\n\n%s", message.c_str(), kUsage);
+  std::fprintf(stderr, "velmora: %s\n\n%s", message.c_str(), kUsageText);
   return kUsage;
 }
 
@@ -86,7 +86,7 @@ int run(int argc, char** argv) {
   if (argc < 2) return shell::runDesktop(argc, argv, std::nullopt);
   std::string command = argv[1];
   if (command == "--help" || command == "-h" || command == "help") {
-    std::fputs(kUsage, stdout);
+    std::fputs(kUsageText, stdout);
     return kOk;
   }
   if (command == "--version") {
@@ -101,7 +101,7 @@ int run(int argc, char** argv) {
     Args args;
     if (auto err = parseArgs(argc, argv, 2, args)) return usageError(*err);
     if (args.has("--help")) {
-      std::fputs(kUsage, stdout);
+      std::fputs(kUsageText, stdout);
       return kOk;
     }
     return fn(args);

@@ -4,14 +4,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <map>
 
-#include "core/api/import_project.h"
 #include "core/model/document/timebase.h"
 #include "core/model/instrument/catalogue.h"
 #include "native/cli/cli.h"
+#include "native/cli/load.h"
 
 namespace velmora::cli {
 
@@ -25,13 +23,6 @@ const std::map<std::string, std::string> kIssueTexts = {
     {"no-chord-name", "No M, m, 7 or d over a chord written as one note"},
     {"too-many-notes", "Too many simultaneous notes for one hand"},
 };
-
-bool readFile(const std::string& path, Bytes& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
 
 // "3" on a beat, "3.5" between beats.
 std::string beatText(const Project& p, Tick tick) {
@@ -120,36 +111,14 @@ void printArrangement(const Project& p) {
 }  // namespace
 
 int cmdArrange(const Args& args) {
-  if (args.positional.size() != 1) {
-    std::fprintf(stderr, "usage: velmora arrange FILE [--instrument ID] [--left-system auto|ready|free]\n");
-    return kUsage;
-  }
+  if (args.positional.size() != 1) return usageError("arrange takes one FILE");
   api::ImportOptions options;
-  options.instrument = args.get("--instrument");
-  if (!options.instrument.empty() && !catalogueInstrument(options.instrument)) {
-    std::fprintf(stderr, "unknown instrument %s; one of:", options.instrument.c_str());
-    for (const std::string& id : catalogueIds()) std::fprintf(stderr, " %s", id.c_str());
-    std::fprintf(stderr, "\n");
-    return kUsage;
-  }
-  if (args.has("--left-system")) {
-    std::string system = args.get("--left-system");
-    if (system != "auto" && system != "ready" && system != "free") {
-      std::fprintf(stderr, "--left-system takes auto, ready or free\n");
-      return kUsage;
-    }
-    options.leftSystem = system;
-  }
+  std::string usage;
+  if (!importOptionsFrom(args, options, usage)) return usageError(usage);
   const std::string& path = args.positional.front();
-  Bytes bytes;
-  if (!readFile(path, bytes)) {
-    std::fprintf(stderr, "cannot read %s\n", path.c_str());
-    return kImportFailed;
-  }
-  Result<Project> project = api::importProject(path, bytes, options);
+  Result<Project> project = loadProject(path, options);
   if (!project) {
-    std::fprintf(stderr, "%s: %s %s\n", path.c_str(), project.failure().code.c_str(),
-                 project.failure().message.c_str());
+    printFailure(path, project.failure());
     return kImportFailed;
   }
   printArrangement(*project);

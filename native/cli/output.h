@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 
+#include "core/base/result.h"
 #include "core/model/document/project.h"
 #include "native/cli/cli.h"
 

@@ -12,18 +12,23 @@ import "./styles.css";
 const ports = resolvePorts();
 const editor = new Editor({ ports, language: () => i18n.language });
 
+// The empty page needs no engine: it loads once the page is on screen.
+let engineStarted = false;
+function startEngine() {
+  if (engineStarted) return;
+  engineStarted = true;
+  loadEngine().then(
+    (engine) => editor.attachEngine(engine),
+    (error) => editor.showMessage("error", "engine", undefined, `The engine could not be loaded: ${String(error)}`),
+  );
+}
+
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
     <I18nextProvider i18n={i18n}>
       <EditorContext.Provider value={editor}>
-        <App recentAuthors={ports.recentAuthors} />
+        <App recentAuthors={ports.recentAuthors} onReady={startEngine} />
       </EditorContext.Provider>
     </I18nextProvider>
   </StrictMode>,
-);
-
-// The empty page needs no engine; it loads behind it.
-loadEngine().then(
-  (engine) => editor.attachEngine(engine),
-  (error) => editor.showMessage("error", "engine", undefined, `The engine could not be loaded: ${String(error)}`),
 );

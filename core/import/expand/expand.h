@@ -40,6 +40,11 @@ constexpr int kMaxOrnamentNotes = 4096;
 // `dir` (+1 up, -1 down): a step, else a whole step, else pitch + 2*dir.
 int diatonicNeighbour(int pitch, int dir, int fifths);
 
+Ornament trillOrnament(bool startUpper);
+Ornament mordentOrnament(bool upper);
+Ornament turnOrnament();
+Ornament tremoloOrnament(int strokes);
+
 // The played notes of `note` (tick, dur, pitch, source, fingering are used)
 // under `ornament`; every note keeps the source, only the first the
 // fingering; the result carries no origin (the caller sets it).
@@ -110,6 +115,27 @@ TimeSignature fitTimeSignature(int num, int den, double barLength);
 // Appends fitTimeSignature(num, den, barLength) at `tick` when it differs
 // from the last signature listed: what every reader does bar by bar.
 void listTimeSignature(std::vector<TimeSignature>& list, Tick tick, int num, int den, double barLength);
+
+// ------------------------------------------------- marks of the whole score
+
+// What a reader collects over the whole score besides the notes.
+struct ScoreMarks {
+  std::vector<TempoPoint> tempo;
+  std::optional<std::string> tempoText;
+  std::vector<Fermata> fermatas;
+  std::vector<MarkEvent> marks;  // dynamics and hairpins
+  std::vector<BellowsMark> bellows;
+  std::vector<ChordLabel> labels;
+  std::vector<Registration> registrations;
+};
+
+// Puts the marks into the score: tempo = stretchForFermatas(dedupeByTick(
+// tempo), fermatas), the tempo text, expression and dynamics of the marks,
+// bellows in the order found, labels and registrations sorted by tick.
+void applyScoreMarks(ScoreMarks marks, ImportedScore& score);
+
+// By tick, then pitch; notes equal in both keep their order.
+void sortNotes(std::vector<ImportedNote>& notes);
 
 // -------------------------------------------------------------- repeats
 

@@ -51,6 +51,33 @@ std::vector<int> alternating(int first, int second, int count) {
 
 }  // namespace
 
+Ornament trillOrnament(bool startUpper) {
+  Ornament o;
+  o.kind = "trill";
+  o.startUpper = startUpper;
+  return o;
+}
+
+Ornament mordentOrnament(bool upper) {
+  Ornament o;
+  o.kind = "mordent";
+  o.upper = upper;
+  return o;
+}
+
+Ornament turnOrnament() {
+  Ornament o;
+  o.kind = "turn";
+  return o;
+}
+
+Ornament tremoloOrnament(int strokes) {
+  Ornament o;
+  o.kind = "tremolo";
+  o.strokes = strokes;
+  return o;
+}
+
 int diatonicNeighbour(int pitch, int dir, int fifths) {
   int tonic = mod(7 * fifths, 12);
   if (inMajorScale(pitch + dir, tonic)) return pitch + dir;

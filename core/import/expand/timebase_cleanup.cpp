@@ -58,6 +58,25 @@ std::vector<TempoPoint> stretchForFermatas(std::vector<TempoPoint> tempo, std::v
   return tempo;
 }
 
+void applyScoreMarks(ScoreMarks marks, ImportedScore& score) {
+  auto byTick = [](const auto& a, const auto& b) { return a.tick < b.tick; };
+  score.tempo = stretchForFermatas(dedupeByTick(std::move(marks.tempo)), std::move(marks.fermatas));
+  score.tempoText = std::move(marks.tempoText);
+  score.expression = buildExpressionCurve(marks.marks);
+  score.dynamics = marksToDynamics(std::move(marks.marks));
+  score.bellows = std::move(marks.bellows);
+  score.labels = std::move(marks.labels);
+  std::stable_sort(score.labels.begin(), score.labels.end(), byTick);
+  score.registrations = std::move(marks.registrations);
+  std::stable_sort(score.registrations.begin(), score.registrations.end(), byTick);
+}
+
+void sortNotes(std::vector<ImportedNote>& notes) {
+  std::stable_sort(notes.begin(), notes.end(), [](const ImportedNote& a, const ImportedNote& b) {
+    return a.tick != b.tick ? a.tick < b.tick : a.pitch < b.pitch;
+  });
+}
+
 std::vector<KeySignature> keyChanges(const std::vector<KeySignature>& barKeys) {
   std::vector<KeySignature> out;
   for (const auto& k : barKeys)

@@ -1,8 +1,282 @@
+// MuseScore scores: the staves, a first pass over the measures for lengths,
+// metre, keys and repeat marks, the playing order, then the walk over every
+// kept staff (musescore_staff.cpp).
 #include "core/import/musescore/musescore_reader.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "core/import/expand/expand.h"
+#include "core/import/musescore/musescore_staff.h"
+#include "core/import/musescore/musescore_symbols.h"
+#include "core/import/xml/xml.h"
+#include "core/zip/zip.h"
 
 namespace velmora {
 
-ImportResult readMuseScore(std::string_view) { return Failure{"unsupported", "MuseScore scores are not yet supported"}; }
-ImportResult readMscz(ByteView) { return Failure{"unsupported", "MuseScore scores are not yet supported"}; }
+namespace {
+
+using musescore::KeptStaff;
+using musescore::Timeline;
+
+constexpr size_t kMaxInflatedScore = size_t(256) << 20;
+// Written notes of the measures in playing order, at the most.
+constexpr size_t kMaxPlayedNotes = 500000;
+
+std::vector<KeptStaff> keptStaves(const XmlElement* score) {
+  std::vector<const XmlElement*> music = childrenNamed(score, "Staff");
+  std::vector<KeptStaff> kept;
+  size_t next = 0;
+  int partPosition = 0;
+  for (const XmlElement* part : childrenNamed(score, "Part")) {
+    ++partPosition;
+    const std::string* id = part->attr("id");
+    std::string name = textAt(part, "trackName").value_or("");
+    if (name.empty()) name = textAt(part, "Instrument", "longName").value_or("");
+    int staffNumber = 0;
+    for (const XmlElement* definition : childrenNamed(part, "Staff")) {
+      const XmlElement* staff = next < music.size() ? music[next] : nullptr;
+      ++next;
+      if (!staff || child(definition, "linkedTo")) continue;
+      const std::string* group = attrOf(child(definition, "StaffType"), "group");
+      if (group && *group != "pitched") continue;
+      KeptStaff k;
+      k.music = staff;
+      k.part = id ? *id : std::to_string(partPosition);
+      k.staff = ++staffNumber;
+      k.partName = name;
+      k.measures = childrenNamed(staff, "Measure");
+      kept.push_back(std::move(k));
+    }
+  }
+  return kept;
+}
+
+const XmlElement* firstDescendant(const XmlElement* e, std::string_view name) {
+  auto all = descendants(e, name);
+  return all.empty() ? nullptr : all.front();
+}
+
+// A positive whole number of a time signature's field, else none.
+std::optional<int> metreNumber(const XmlElement* timeSig, const char* name) {
+  auto v = numberAt(timeSig, name);
+  if (!v || !(*v >= 1)) return std::nullopt;
+  return musescore::toInt(*v, 1);
+}
+
+void readFlags(const XmlElement* m, size_t i, std::vector<MeasureFlags>& flags) {
+  MeasureFlags& f = flags[i];
+  if (child(m, "startRepeat")) f.repeatStart = true;
+  if (const XmlElement* end = child(m, "endRepeat")) {
+    double times = parseXmlNumber(end->text);
+    f.repeatEnd = (std::isnan(times) || times == 0) ? 2 : std::max(1, musescore::toInt(times, 2));
+  }
+  for (const XmlElement* marker : descendants(m, "Marker")) {
+    std::string label = textAt(marker, "label").value_or("");
+    if (label == "segno" || label == "varsegno") f.segno = true;
+    else if (label == "codab" || label == "varcoda" || label == "codetta") f.coda = true;
+    else if (label == "coda") f.toCoda = true;
+    else if (label == "fine") f.fine = true;
+  }
+  for (const XmlElement* jump : descendants(m, "Jump")) {
+    std::string to = textAt(jump, "jumpTo").value_or("");
+    if (to == "start") f.daCapo = true;
+    else if (!to.empty()) f.dalSegno = true;
+  }
+  for (const XmlElement* spanner : descendants(m, "Spanner")) {
+    const std::string* type = spanner->attr("type");
+    const XmlElement* volta = child(spanner, "Volta");
+    if (!type || *type != "Volta" || !volta) continue;
+    std::vector<int> numbers = parseEndingNumbers(textAt(volta, "endings").value_or("1"));
+    const XmlElement* location = child(child(spanner, "next"), "location");
+    double measures = numberAt(location, "measures").value_or(0);
+    if (std::isnan(measures)) measures = 0;
+    if (fractionTicks(textAt(location, "fractions").value_or("")) > 0) measures += 1;
+    const size_t cover = size_t(std::clamp(measures, 1.0, double(flags.size())));
+    for (size_t j = i; j < flags.size() && j < i + cover; ++j) flags[j].endings = numbers;
+  }
+}
+
+struct FirstPass {
+  std::vector<Tick> length;
+  std::vector<std::pair<int, int>> time;
+  std::vector<MeasureFlags> flags;
+  std::vector<size_t> notes;         // written notes of all kept staves
+  std::vector<std::optional<int>> key;  // fifths of the first kept staff's first key signature
+};
+
+FirstPass readMeasures(std::vector<KeptStaff>& staves) {
+  size_t count = 0;
+  for (const auto& s : staves) count = std::max(count, s.measures.size());
+  FirstPass pass;
+  pass.length.resize(count);
+  pass.time.resize(count);
+  pass.flags.resize(count);
+  pass.notes.resize(count);
+  pass.key.resize(count);
+  int num = 4, den = 4;
+  for (size_t i = 0; i < count; ++i) {
+    const XmlElement* leading = nullptr;
+    for (const auto& s : staves)
+      if (i < s.measures.size()) {
+        if (!leading) leading = s.measures[i];
+        readFlags(s.measures[i], i, pass.flags);
+        pass.notes[i] += descendants(s.measures[i], "Note").size();
+      }
+    if (const XmlElement* timeSig = firstDescendant(leading, "TimeSig")) {
+      num = metreNumber(timeSig, "sigN").value_or(num);
+      den = metreNumber(timeSig, "sigD").value_or(den);
+    }
+    pass.time[i] = {num, den};
+    const std::string* len = leading->attr("len");
+    Tick written = len ? fractionTicks(*len) : 0;
+    // A length that is not positive cannot hold music; the metre's length stands in.
+    pass.length[i] = written > 0 ? written : roundHalfUp(double(num) * 3840 / den);
+  }
+  for (size_t i = 0; i < staves.front().measures.size(); ++i)
+    if (const XmlElement* keySig = firstDescendant(staves.front().measures[i], "KeySig"))
+      pass.key[i] = musescore::keySigFifths(keySig);
+  for (auto& s : staves) {
+    int key = 0;
+    s.keyAtStart.resize(s.measures.size());
+    for (size_t i = 0; i < s.measures.size(); ++i) {
+      s.keyAtStart[i] = key;
+      for (const XmlElement* keySig : descendants(s.measures[i], "KeySig"))
+        if (auto fifths = musescore::keySigFifths(keySig)) key = *fifths;
+    }
+  }
+  return pass;
+}
+
+std::optional<std::string> nonEmpty(std::optional<std::string> text) {
+  if (text && text->empty()) return std::nullopt;
+  return text;
+}
+
+std::optional<std::string> metaTag(const XmlElement* score, std::string_view name) {
+  for (const XmlElement* tag : childrenNamed(score, "metaTag")) {
+    const std::string* n = tag->attr("name");
+    if (n && *n == name) return nonEmpty(std::string(trim(tag->text)));
+  }
+  return std::nullopt;
+}
+
+// MuseScore 3 writes the text styles capitalised ("Title"), MuseScore 4 in
+// lower case ("title").
+std::optional<std::string> styleText(const XmlElement* score, std::string_view style) {
+  for (const XmlElement* text : descendants(score, "Text"))
+    if (toLower(textAt(text, "style").value_or("")) == style) {
+      const XmlElement* t = child(text, "text");
+      return t ? nonEmpty(std::string(trim(t->text))) : std::nullopt;
+    }
+  return std::nullopt;
+}
+
+void readTexts(const XmlElement* score, ImportedScore& out) {
+  out.title = metaTag(score, "workTitle");
+  auto title = styleText(score, "title");
+  if (!out.title) out.title = title;
+  out.subtitle = styleText(score, "subtitle");
+  if (!out.subtitle) out.subtitle = metaTag(score, "subtitle");
+  out.composer = styleText(score, "composer");
+  if (!out.composer && !title) out.composer = metaTag(score, "composer");
+  out.copyright = metaTag(score, "copyright");
+}
+
+// Every full-path="..." value of an archive's container, in order.
+std::vector<std::string> containerFullPaths(std::string_view container) {
+  std::vector<std::string> out;
+  auto blank = [&](size_t i) { return i < container.size() && std::isspace(static_cast<unsigned char>(container[i])); };
+  for (size_t from = container.find("full-path"); from != std::string_view::npos;
+       from = container.find("full-path", from + 1)) {
+    size_t i = from + 9;
+    while (blank(i)) ++i;
+    if (i >= container.size() || container[i] != '=') continue;
+    ++i;
+    while (blank(i)) ++i;
+    if (i >= container.size() || container[i] != '"') continue;
+    size_t close = container.find('"', i + 1);
+    if (close == std::string_view::npos) break;
+    out.emplace_back(container.substr(i + 1, close - i - 1));
+  }
+  return out;
+}
+
+}  // namespace
+
+ImportResult readMscx(std::string_view text) {
+  auto document = parseXml(text);
+  if (!document) return ImportError{"not-musescore", "not a valid XML file"};
+  const XmlElement* root = &document.value();
+  if (root->name != "museScore") return ImportError{"not-musescore", "not a MuseScore score"};
+  if (const std::string* version = root->attr("version")) {
+    double v = parseXmlNumber(*version);
+    if (!std::isnan(v) && v < 3) return ImportError{"old-version", "scores from MuseScore 2 and older are not supported"};
+  }
+  const XmlElement* score = child(root, "Score");
+  if (!score) return ImportError{"not-musescore", "score is missing"};
+  std::vector<KeptStaff> staves = keptStaves(score);
+  if (staves.empty()) return ImportError{"not-musescore", "score has no staves with notes"};
+
+  ImportedScore out;
+  FirstPass pass = readMeasures(staves);
+  Timeline timeline;
+  timeline.length = pass.length;
+  Tick tick = 0;
+  std::vector<KeySignature> barKeys;
+  const KeptStaff& first = staves.front();
+  size_t notes = 0;
+  for (int index : unfoldRepeats(pass.flags)) {
+    const size_t i = size_t(index);
+    // A small file whose repeats play a great many notes is cut short.
+    notes += pass.notes[i];
+    if (notes > kMaxPlayedNotes && !timeline.played.empty()) break;
+    timeline.played.push_back({index, tick});
+    listTimeSignature(out.timeSignatures, tick, pass.time[i].first, pass.time[i].second, double(pass.length[i]));
+    int key = i < first.measures.size() ? pass.key[i].value_or(first.keyAtStart[i]) : 0;
+    barKeys.push_back(KeySignature{tick, key});
+    tick += pass.length[i];
+  }
+  out.keySignatures = keyChanges(barKeys);
+
+  musescore::Collected collected;
+  for (const auto& staff : staves) {
+    if (!musescore::readStaff(staff, timeline, collected)) continue;
+    SourceEntry entry;
+    NoteSource source;
+    source.part = staff.part;
+    source.staff = staff.staff;
+    entry.key = sourceKey(source);
+    entry.name = staff.partName;
+    entry.part = staff.part;
+    entry.staff = staff.staff;
+    out.sources.push_back(std::move(entry));
+  }
+
+  readTexts(score, out);
+  out.notes = std::move(collected.notes);
+  sortNotes(out.notes);
+  applyScoreMarks(std::move(collected), out);
+  return out;
+}
+
+ImportResult readMuseScore(std::string_view text) { return readMscx(text); }
+
+ImportResult readMscz(ByteView bytes) {
+  ZipLimits limits;
+  limits.maxTotalBytes = kMaxInflatedScore;
+  auto entries = readZip(bytes, limits);
+  if (!entries) return ImportError{"bad-mscz", "not a MuseScore file"};
+  std::vector<std::string> candidates;
+  if (const Bytes* container = findEntry(*entries, "META-INF/container.xml"))
+    candidates = containerFullPaths(decodeUtf8(*container));
+  for (const auto& [name, content] : *entries) candidates.push_back(name);
+  for (const auto& name : candidates) {
+    if (!endsWith(toLower(name), ".mscx") || startsWith(name, "Excerpts/")) continue;
+    if (const Bytes* score = findEntry(*entries, name)) return readMscx(decodeUtf8(*score));
+  }
+  return ImportError{"bad-mscz", "score file is missing in the archive"};
+}
 
 }  // namespace velmora

@@ -1,4 +1,6 @@
 #pragma once
+// MuseScore 3 and 4 scores: the XML document (.mscx) and the zip archive
+// that holds it (.mscz).
 #include <string_view>
 
 #include "core/base/text.h"
@@ -6,7 +8,11 @@
 
 namespace velmora {
 
-ImportResult readMuseScore(std::string_view text);
+// ImportErrors: "not-musescore", "old-version" (readMscx), "bad-mscz" (readMscz).
+ImportResult readMscx(std::string_view text);
 ImportResult readMscz(ByteView bytes);
+
+// The same as readMscx.
+ImportResult readMuseScore(std::string_view text);
 
 }  // namespace velmora

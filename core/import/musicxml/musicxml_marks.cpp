@@ -7,16 +7,18 @@
 
 namespace velmora::musicxml {
 
+using namespace std::string_view_literals;
+
 namespace {
 
 bool isNumber(const std::optional<double>& v) { return v && std::isfinite(*v); }
 
 double beatUnitQuarters(const std::optional<std::string>& unit) {
   if (!unit) return 1;
-  if (*unit == "whole") return 4;
-  if (*unit == "half") return 2;
-  if (*unit == "eighth") return 0.5;
-  if (*unit == "16th") return 0.25;
+  if (*unit == "whole"sv) return 4;
+  if (*unit == "half"sv) return 2;
+  if (*unit == "eighth"sv) return 0.5;
+  if (*unit == "16th"sv) return 0.25;
   return 1;
 }
 
@@ -59,7 +61,7 @@ void readDirection(const XmlElement& direction, Tick x, Collected& out) {
   bool soundGaveTempo = false;
   bool soundHasTempo = false;
   for (const XmlElement& c : direction.children) {
-    if (c.name != "sound" || !c.attr("tempo")) continue;
+    if (c.name != "sound"sv || !c.attr("tempo")) continue;
     soundHasTempo = true;
     if (auto bpm = soundTempo(c); bpm && !soundGaveTempo) {
       out.tempo.push_back({x, *bpm});
@@ -71,18 +73,18 @@ void readDirection(const XmlElement& direction, Tick x, Collected& out) {
   std::vector<const XmlElement*> words;
   for (const XmlElement* type : childrenNamed(&direction, "direction-type")) {
     for (const XmlElement& c : type->children) {
-      if (c.name == "dynamics") {
+      if (c.name == "dynamics"sv) {
         for (const XmlElement& d : c.children)
           if (auto mark = dynamicMarkEvent(d.name, static_cast<double>(x))) out.marks.push_back(*mark);
-      } else if (c.name == "wedge") {
+      } else if (c.name == "wedge"sv) {
         const std::string* type = c.attr("type");
-        int dir = !type ? 0 : *type == "crescendo" ? 1 : *type == "diminuendo" ? -1 : 0;
+        int dir = !type ? 0 : *type == "crescendo"sv ? 1 : *type == "diminuendo"sv ? -1 : 0;
         MarkEvent e;
         e.tick = static_cast<double>(x);
         e.kind = MarkEvent::Kind::Wedge;
         e.dir = dir;
         out.marks.push_back(e);
-      } else if (c.name == "metronome") {
+      } else if (c.name == "metronome"sv) {
         auto pm = numberAt(&c, "per-minute");
         if (!isNumber(pm)) continue;
         if (!perMinute) perMinute = pm;
@@ -90,9 +92,9 @@ void readDirection(const XmlElement& direction, Tick x, Collected& out) {
           double bpm = *pm * beatUnitQuarters(textAt(&c, "beat-unit")) * (child(&c, "beat-unit-dot") ? 1.5 : 1);
           out.tempo.push_back({x, bpm});
         }
-      } else if (c.name == "other-direction") {
+      } else if (c.name == "other-direction"sv) {
         if (auto dir = bellowsOf(c)) out.bellows.push_back({x, *dir});
-      } else if (c.name == "words") {
+      } else if (c.name == "words"sv) {
         words.push_back(&c);
       }
     }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/text.h"
 #include "core/import/expand/expand.h"
 #include "core/import/xml/xml.h"
 #include "core/model/document/imported_score.h"

@@ -1,8 +1,564 @@
+// Partwise MusicXML to an ImportedScore in two passes: the first measures
+// every bar and reads metre, keys and repeat marks from the first part, so
+// that the playing order and each played bar's start are known; the second
+// walks every part in playing order and collects notes and marks.
 #include "core/import/musicxml/musicxml_reader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+#include "core/import/musicxml/musicxml_parts.h"
 
 namespace velmora {
 
-ImportResult readMusicXml(std::string_view) { return Failure{"unsupported", "MusicXML is not yet supported"}; }
-ImportResult readMxl(ByteView) { return Failure{"unsupported", "compressed MusicXML is not yet supported"}; }
+using namespace std::string_view_literals;
+
+using namespace musicxml;
+
+namespace musicxml {
+
+Tick toTicks(std::optional<double> count, const PartState& state) {
+  if (!count || !std::isfinite(*count)) return 0;
+  double ticks = std::clamp(*count * kPpq / state.divisions, -kMaxTicks, kMaxTicks);
+  return roundHalfUp(ticks);
+}
+
+Tick durationOf(const XmlElement& e, const PartState& state) { return toTicks(numberAt(&e, "duration"), state); }
+
+Tick nominalBarLength(const PartState& state) { return roundHalfUp(state.num * 3840.0 / state.den); }
+
+void applyAttributes(const XmlElement& attributes, PartState& state, int* staves) {
+  auto whole = [](double v, double bound) { return static_cast<int>(std::clamp<double>(roundHalfUp(v), -bound, bound)); };
+  // Divisions that are not a positive number would make every duration
+  // meaningless: such a value is ignored and the previous one stays.
+  if (auto d = numberAt(&attributes, "divisions"); d && std::isfinite(*d) && *d > 0) state.divisions = *d;
+  if (auto f = numberAt(&attributes, "key", "fifths"); f && std::isfinite(*f)) state.fifths = whole(*f, 50);
+  if (const XmlElement* time = child(&attributes, "time")) {
+    auto beats = numberAt(time, "beats");
+    auto beatType = numberAt(time, "beat-type");
+    double den = beatType ? *beatType : 4;
+    // Compound beats such as 3+2 read as no number and leave the metre as it is.
+    if (beats && std::isfinite(*beats) && *beats > 0 && std::isfinite(den) && den >= 1) {
+      state.num = std::max(1, whole(*beats, 4096));
+      state.den = std::max(1, whole(den, 4096));
+    }
+  }
+  if (const XmlElement* t = child(&attributes, "transpose")) {
+    auto chromatic = numberAt(t, "chromatic");
+    auto octave = numberAt(t, "octave-change");
+    double c = chromatic && std::isfinite(*chromatic) ? *chromatic : 0;
+    double o = octave && std::isfinite(*octave) ? *octave : 0;
+    state.transpose = whole(c, 128) + 12 * whole(o, 10);
+  }
+  if (staves) {
+    auto n = numberAt(&attributes, "staves");
+    if (n && std::isfinite(*n)) *staves = std::max(*staves, whole(*n, 64));
+  }
+}
+
+}  // namespace musicxml
+
+namespace {
+
+constexpr size_t kMaxPlayedElements = 4000000;
+
+ImportError notMusicXml(const char* message) { return ImportError{"not-musicxml", message}; }
+
+struct Part {
+  const XmlElement* element = nullptr;
+  std::string id;
+  std::string name;
+  std::vector<const XmlElement*> measures;
+  std::vector<PartState> startStates;  // the state at the start of each measure
+  int staves = 1;
+};
+
+// What the first part says about one measure.
+struct WrittenBar {
+  int num = 4, den = 4;
+  int fifths = 0;
+};
+
+void readMeasureFlags(const XmlElement& measure, std::optional<std::vector<int>>& volta, MeasureFlags& flags) {
+  bool closes = false;
+  for (const XmlElement* barline : childrenNamed(&measure, "barline")) {
+    for (const XmlElement& c : barline->children) {
+      if (c.name == "repeat"sv) {
+        const std::string* direction = c.attr("direction");
+        if (!direction) continue;
+        if (*direction == "forward"sv) {
+          flags.repeatStart = true;
+        } else if (*direction == "backward"sv) {
+          const std::string* times = c.attr("times");
+          double n = times ? parseXmlNumber(*times) : 2;
+          flags.repeatEnd = !std::isfinite(n) || n == 0 ? 2 : static_cast<int>(std::clamp<double>(roundHalfUp(n), 1, 10001));
+        }
+      } else if (c.name == "ending"sv) {
+        const std::string* type = c.attr("type");
+        if (!type) continue;
+        if (*type == "start"sv) {
+          const std::string* number = c.attr("number");
+          volta = parseEndingNumbers(number ? std::string_view(*number) : std::string_view("1"));
+        } else if (*type == "stop"sv || *type == "discontinue"sv) {
+          closes = true;
+        }
+      }
+    }
+  }
+  if (volta) flags.endings = *volta;
+  if (closes) volta.reset();
+
+  auto readSound = [&](const XmlElement& sound) {
+    auto has = [&](const char* name) {
+      const std::string* v = sound.attr(name);
+      return v && !v->empty();
+    };
+    if (has("segno")) flags.segno = true;
+    if (has("coda")) flags.coda = true;
+    if (has("fine")) flags.fine = true;
+    if (has("dalsegno")) flags.dalSegno = true;
+    if (has("tocoda")) flags.toCoda = true;
+    if (const std::string* dc = sound.attr("dacapo"); dc && *dc == "yes"sv) flags.daCapo = true;
+  };
+  for (const XmlElement& c : measure.children) {
+    if (c.name == "sound"sv) readSound(c);
+    else if (c.name == "direction"sv)
+      for (const XmlElement* s : childrenNamed(&c, "sound")) readSound(*s);
+  }
+}
+
+// The children of a "note" that the reader looks at, found in one walk.
+struct NoteParts {
+  const XmlElement* chord = nullptr;
+  const XmlElement* grace = nullptr;
+  const XmlElement* pitch = nullptr;
+  const XmlElement* staff = nullptr;
+  const XmlElement* voice = nullptr;
+  const XmlElement* notehead = nullptr;
+  std::vector<const XmlElement*> ties;
+  std::vector<const XmlElement*> notations;
+
+  explicit NoteParts(const XmlElement& note) {
+    for (const XmlElement& c : note.children) {
+      const std::string& n = c.name;
+      if (n == "chord"sv) chord = &c;
+      else if (n == "grace"sv) grace = &c;
+      else if (n == "pitch"sv) pitch = &c;
+      else if (n == "staff"sv) staff = &c;
+      else if (n == "voice"sv) voice = &c;
+      else if (n == "notehead"sv) notehead = &c;
+      else if (n == "tie"sv) ties.push_back(&c);
+      else if (n == "notations"sv) notations.push_back(&c);
+    }
+  }
+  // Children named `name` of the notations' `group` elements, in order.
+  template <class F>
+  void forEachIn(std::string_view group, F&& f) const {
+    for (const XmlElement* n : notations)
+      for (const XmlElement& g : n->children)
+        if (g.name == group)
+          for (const XmlElement& c : g.children) f(c);
+  }
+  template <class F>
+  void forEachNotation(std::string_view name, F&& f) const {
+    for (const XmlElement* n : notations)
+      for (const XmlElement& c : n->children)
+        if (c.name == name) f(c);
+  }
+};
+
+int stepSemitone(std::string_view step) {
+  if (step.size() == 1) {
+    switch (step[0]) {
+      case 'C': return 0;
+      case 'D': return 2;
+      case 'E': return 4;
+      case 'F': return 5;
+      case 'G': return 7;
+      case 'A': return 9;
+      case 'B': return 11;
+    }
+  }
+  return 0;
+}
+
+double finiteOr(std::optional<double> v, double fallback) { return v && std::isfinite(*v) ? *v : fallback; }
+
+std::optional<int> fingerOf(const NoteParts& parts) {
+  std::optional<int> finger;
+  bool seen = false;
+  parts.forEachIn("technical", [&](const XmlElement& t) {
+    if (seen || t.name != "fingering"sv) return;
+    seen = true;
+    for (char c : t.text)
+      if (c >= '1' && c <= '5') {
+        finger = c - '0';
+        break;
+      }
+  });
+  return finger;
+}
+
+std::optional<Ornament> ornamentOf(const NoteParts& parts) {
+  std::optional<Ornament> found;
+  parts.forEachIn("ornaments", [&](const XmlElement& o) {
+    if (found) return;
+    Ornament orn;
+    if (o.name == "trill-mark"sv) {
+      orn.kind = "trill";
+      orn.startUpper = true;
+    } else if (o.name == "mordent"sv || o.name == "inverted-mordent"sv) {
+      orn.kind = "mordent";
+      orn.upper = o.name == "inverted-mordent"sv;
+    } else if (o.name == "turn"sv || o.name == "inverted-turn"sv || o.name == "delayed-turn"sv) {
+      orn.kind = "turn";
+    } else if (o.name == "tremolo"sv) {
+      const std::string* type = o.attr("type");
+      if (type && *type != "single"sv) return;
+      orn.kind = "tremolo";
+      double strokes = parseXmlNumber(o.text);
+      orn.strokes = !std::isfinite(strokes) || strokes == 0 ? 3 : static_cast<int>(std::clamp<double>(roundHalfUp(strokes), 0, 1000));
+    } else {
+      return;
+    }
+    found = orn;
+  });
+  return found;
+}
+
+// Reading one part in playing order.
+class PartReader {
+ public:
+  PartReader(const Part& part, Collected& collected) : part_(part), out_(collected) {}
+
+  void readMeasure(const XmlElement& measure, PartState state, Tick start) {
+    double offset = 0;
+    Tick chordOnset = start;
+    for (const XmlElement& c : measure.children) {
+      const std::string& name = c.name;
+      if (name == "note"sv) {
+        readNote(c, state, start, offset, chordOnset);
+      } else if (name == "attributes"sv) {
+        applyAttributes(c, state, nullptr);
+      } else if (name == "backup"sv) {
+        offset -= static_cast<double>(durationOf(c, state));
+      } else if (name == "forward"sv) {
+        offset += static_cast<double>(durationOf(c, state));
+      } else if (name == "sound"sv) {
+        if (auto bpm = soundTempo(c)) out_.tempo.push_back({at(start, offset), *bpm});
+      } else if (name == "direction"sv) {
+        readDirection(c, at(start, offset + static_cast<double>(toTicks(numberAt(&c, "offset"), state))), out_);
+      } else if (name == "harmony"sv) {
+        if (auto label = harmonyLabel(c))
+          out_.labels.push_back(
+              {at(start, offset + static_cast<double>(toTicks(numberAt(&c, "offset"), state))), handOf(c), *label});
+      }
+    }
+  }
+
+  // Finished notes and ghost notes of the part, and the staves that hold any.
+  std::vector<ImportedNote> finish(std::set<int>& staves) {
+    std::vector<ImportedNote> notes = finishNotes(std::move(pending_));
+    for (auto& g : ghosts_) notes.push_back(std::move(g));
+    for (const auto& n : notes) staves.insert(n.source.staff.value_or(1));
+    return notes;
+  }
+
+ private:
+  // A tick of the score: never before the start, whatever a backup says.
+  static Tick at(Tick start, double offset) {
+    return std::max<Tick>(0, start + static_cast<Tick>(offset));
+  }
+
+  void readNote(const XmlElement& note, const PartState& state, Tick start, double& offset, Tick& chordOnset) {
+    NoteParts parts(note);
+    const Tick d = durationOf(note, state);
+    Tick onset;
+    if (parts.chord) {
+      onset = chordOnset;
+    } else {
+      onset = at(start, offset);
+      chordOnset = onset;
+      if (!parts.grace) offset += static_cast<double>(d);
+    }
+    if (!parts.grace) {
+      bool fermata = false;
+      parts.forEachNotation("fermata", [&](const XmlElement&) { fermata = true; });
+      if (fermata) out_.fermatas.push_back({onset, d});
+    }
+    if (!parts.pitch) return;  // rests and unpitched notes only take time
+
+    double octave = std::clamp(finiteOr(numberAt(parts.pitch, "octave"), 4), -20.0, 20.0);
+    double alter = std::clamp(finiteOr(numberAt(parts.pitch, "alter"), 0), -20.0, 20.0);
+    std::optional<std::string> step = textAt(parts.pitch, "step");
+    int pitch = static_cast<int>((octave + 1) * 12) + stepSemitone(step ? *step : "C") +
+                static_cast<int>(roundHalfUp(alter)) + state.transpose;
+
+    double staffNumber = parts.staff ? finiteOr(parseXmlNumber(parts.staff->text), 1) : 1;
+    int staff = static_cast<int>(std::clamp<double>(roundHalfUp(staffNumber), 1, 64));
+    std::string voiceText = parts.voice ? std::string(trim(parts.voice->text)) : "1";
+    double voiceNumber = parseXmlNumber(voiceText);
+    int voice = std::isfinite(voiceNumber) && voiceNumber != 0 && std::fabs(voiceNumber) < 1e6
+                    ? static_cast<int>(roundHalfUp(voiceNumber))
+                    : 1;
+    std::string key = std::to_string(staff) + ":" + voiceText;
+
+    ImportedNote n;
+    n.tick = static_cast<double>(onset);
+    n.dur = std::max<double>(1, static_cast<double>(d));
+    n.pitch = pitch;
+    n.source.part = part_.id;
+    n.source.staff = staff;
+    n.source.voice = voice;
+    n.fingering = fingerOf(parts);
+    parts.forEachIn("technical", [&](const XmlElement& t) {
+      if (t.name != "other-technical"sv) return;
+      const std::string* smufl = t.attr("smufl");
+      if (auto dir = recogniseBellowsMark(smufl ? *smufl : t.text)) out_.bellows.push_back({onset, *dir});
+    });
+
+    if (const std::string* parens = attrOf(parts.notehead, "parentheses"); parens && *parens == "yes"sv) {
+      n.ghost = true;
+      n.fingering.reset();
+      ghosts_.push_back(std::move(n));
+      return;
+    }
+    if (parts.grace) {
+      const std::string* slash = parts.grace->attr("slash");
+      waitingGraces_[key].push_back({pitch, slash && *slash == "yes"sv, n.fingering});
+      return;
+    }
+
+    // Slurs of this voice.
+    bool starts = false, stops = false;
+    std::vector<std::string> started, stopped;
+    parts.forEachNotation("slur", [&](const XmlElement& s) {
+      const std::string* type = s.attr("type");
+      if (!type) return;
+      const std::string* number = s.attr("number");
+      std::string id = number ? *number : "1";
+      if (*type == "start"sv) starts = true, started.push_back(id);
+      else if (*type == "stop"sv) stops = true, stopped.push_back(id);
+    });
+    std::set<std::string>& open = openSlurs_[key];
+    bool legato = (!open.empty() || starts) && !stops;
+    for (auto& id : started) open.insert(id);
+    for (auto& id : stopped) open.erase(id);
+
+    // Ties: a stop continues the open note of this pitch.
+    bool tieStart = false, tieStop = false;
+    auto readTie = [&](const XmlElement& t) {
+      const std::string* type = t.attr("type");
+      if (!type) return;
+      if (*type == "start"sv) tieStart = true;
+      else if (*type == "stop"sv) tieStop = true;
+    };
+    for (const XmlElement* t : parts.ties) readTie(*t);
+    parts.forEachNotation("tied", readTie);
+    const std::pair<std::string, int> tieKey{key, pitch};
+    if (tieStop) {
+      auto it = openTies_.find(tieKey);
+      if (it != openTies_.end()) {
+        PendingNote& tied = pending_[it->second];
+        tied.note.dur = std::max(1.0, static_cast<double>(onset + d) - tied.note.tick);
+        tied.legato = legato;
+        if (!tieStart) openTies_.erase(it);
+        return;
+      }
+    }
+
+    PendingNote e;
+    parts.forEachIn("articulations", [&](const XmlElement& a) {
+      if (auto factor = articulationLength(a.name)) e.articulation = std::min(e.articulation.value_or(*factor), *factor);
+      if (accentAmount(a.name)) e.accent = true;
+    });
+    e.ornament = ornamentOf(parts);
+    if (state.transpose == 0) n.alter = static_cast<int>(roundHalfUp(alter));
+    e.note = std::move(n);
+    e.key = key;
+    e.tied = tieStart;
+    e.slurStart = starts;
+    e.slurEnd = stops;
+    e.legato = legato;
+    parts.forEachNotation("arpeggiate", [&](const XmlElement&) { e.arpeggio = true; });
+    e.fifths = state.fifths;
+
+    auto waiting = waitingGraces_.find(key);
+    if (waiting != waitingGraces_.end() && !waiting->second.empty()) {
+      attachGraces(e, waiting->second, pending_);
+      waiting->second.clear();
+    }
+    if (tieStart) openTies_[tieKey] = pending_.size();
+    pending_.push_back(std::move(e));
+  }
+
+  const Part& part_;
+  Collected& out_;
+  std::vector<PendingNote> pending_;
+  std::vector<ImportedNote> ghosts_;
+  std::unordered_map<std::string, std::vector<PendingGrace>> waitingGraces_;
+  std::unordered_map<std::string, std::set<std::string>> openSlurs_;
+  std::map<std::pair<std::string, int>, size_t> openTies_;
+};
+
+std::optional<std::string> nonEmpty(std::optional<std::string> s) {
+  if (s && s->empty()) return std::nullopt;
+  return s;
+}
+
+void readHeader(const XmlElement& root, ImportedScore& score) {
+  score.title = nonEmpty(textAt(&root, "work", "work-title"));
+  if (!score.title) score.title = nonEmpty(textAt(&root, "movement-title"));
+  for (const XmlElement* credit : childrenNamed(&root, "credit")) {
+    auto type = textAt(credit, "credit-type");
+    if (type && *type == "subtitle"sv) {
+      score.subtitle = textAt(credit, "credit-words");
+      break;
+    }
+  }
+  const XmlElement* identification = child(&root, "identification");
+  for (const XmlElement* creator : childrenNamed(identification, "creator")) {
+    const std::string* type = creator->attr("type");
+    if (type && *type == "composer"sv) {
+      score.composer = std::string(trim(creator->text));
+      break;
+    }
+  }
+  score.copyright = textAt(identification, "rights");
+}
+
+}  // namespace
+
+ImportResult readMusicXml(std::string_view text) {
+  auto parsed = parseXml(text);
+  if (!parsed) return notMusicXml("not a valid XML file");
+  const XmlElement& root = parsed.value();
+  if (root.name == "score-timewise"sv) return ImportError{"timewise", "timewise MusicXML is not supported"};
+  if (root.name != "score-partwise"sv) return notMusicXml("not a MusicXML score");
+
+  std::unordered_map<std::string, std::string> partNames;
+  for (const XmlElement* sp : childrenNamed(child(&root, "part-list"), "score-part")) {
+    const std::string* id = sp->attr("id");
+    if (id && !partNames.count(*id)) partNames[*id] = textAt(sp, "part-name").value_or("");
+  }
+
+  std::vector<Part> parts;
+  for (const XmlElement& p : root.children) {
+    if (p.name != "part"sv) continue;
+    Part part;
+    part.element = &p;
+    const std::string* id = p.attr("id");
+    part.id = id ? *id : "";
+    auto name = partNames.find(part.id);
+    if (name != partNames.end()) part.name = name->second;
+    part.measures = childrenNamed(&p, "measure");
+    parts.push_back(std::move(part));
+  }
+  if (parts.empty()) return notMusicXml("score has no parts");
+
+  // First pass: bar lengths over all parts; metre, keys and flags of the first.
+  size_t measureCount = 0;
+  for (const Part& p : parts) measureCount = std::max(measureCount, p.measures.size());
+  std::vector<Tick> lengths(measureCount, 0);
+  std::vector<size_t> contentSize(measureCount, 0);  // elements of the bar over all parts
+  std::vector<std::optional<WrittenBar>> written(measureCount);
+  std::vector<MeasureFlags> flags(measureCount);
+  for (size_t pi = 0; pi < parts.size(); ++pi) {
+    Part& part = parts[pi];
+    PartState state;
+    std::optional<std::vector<int>> volta;
+    part.startStates.reserve(part.measures.size());
+    for (size_t i = 0; i < part.measures.size(); ++i) {
+      const XmlElement& measure = *part.measures[i];
+      part.startStates.push_back(state);
+      double position = 0, furthest = 0;
+      for (const XmlElement& c : measure.children) {
+        if (c.name == "attributes"sv) {
+          applyAttributes(c, state, &part.staves);
+        } else if (c.name == "note"sv) {
+          if (!child(&c, "chord") && !child(&c, "grace")) position += static_cast<double>(durationOf(c, state));
+        } else if (c.name == "backup"sv) {
+          position -= static_cast<double>(durationOf(c, state));
+        } else if (c.name == "forward"sv) {
+          position += static_cast<double>(durationOf(c, state));
+        }
+        furthest = std::max(furthest, position);
+      }
+      Tick length = furthest > 0 ? static_cast<Tick>(std::min(furthest, kMaxTicks)) : nominalBarLength(state);
+      lengths[i] = std::max(lengths[i], length);
+      contentSize[i] += measure.children.size();
+      if (pi == 0) {
+        written[i] = WrittenBar{state.num, state.den, state.fifths};
+        readMeasureFlags(measure, volta, flags[i]);
+      }
+    }
+  }
+
+  // Playing order and time base.
+  std::vector<int> order = unfoldRepeats(flags);
+  // Repeats multiply what is read; however a file nests them, the played
+  // score stays within a budget of elements (real scores use a fraction).
+  size_t played = 0;
+  for (size_t k = 0; k < order.size(); ++k) {
+    played += contentSize[static_cast<size_t>(order[k])];
+    if (played > kMaxPlayedElements) {
+      order.resize(k);
+      break;
+    }
+  }
+  std::vector<Tick> starts(order.size());
+  ImportedScore score;
+  std::vector<KeySignature> barKeys;
+  Tick tick = 0;
+  for (size_t k = 0; k < order.size(); ++k) {
+    int m = order[k];
+    starts[k] = tick;
+    WrittenBar bar = written[m].value_or(WrittenBar{});
+    listTimeSignature(score.timeSignatures, tick, bar.num, bar.den, static_cast<double>(lengths[m]));
+    barKeys.push_back({tick, bar.fifths});
+    tick += lengths[m];
+  }
+  score.keySignatures = keyChanges(barKeys);
+
+  // Second pass.
+  Collected collected;
+  for (const Part& part : parts) {
+    PartReader reader(part, collected);
+    for (size_t k = 0; k < order.size(); ++k) {
+      size_t m = static_cast<size_t>(order[k]);
+      if (m < part.measures.size()) reader.readMeasure(*part.measures[m], part.startStates[m], starts[k]);
+    }
+    std::set<int> staves;
+    std::vector<ImportedNote> notes = reader.finish(staves);
+    score.notes.insert(score.notes.end(), std::make_move_iterator(notes.begin()), std::make_move_iterator(notes.end()));
+    for (int staff : staves) {
+      NoteSource source;
+      source.part = part.id;
+      source.staff = staff;
+      score.sources.push_back({sourceKey(source), part.name, std::nullopt, part.id, staff});
+    }
+  }
+
+  readHeader(root, score);
+  score.ppq = 960;
+  score.tempoText = collected.tempoText;
+  score.tempo = stretchForFermatas(dedupeByTick(std::move(collected.tempo)), std::move(collected.fermatas));
+  score.expression = buildExpressionCurve(collected.marks);
+  score.dynamics = marksToDynamics(std::move(collected.marks));
+  score.bellows = std::move(collected.bellows);
+  score.labels = std::move(collected.labels);
+  std::stable_sort(score.labels.begin(), score.labels.end(),
+                   [](const ChordLabel& a, const ChordLabel& b) { return a.tick < b.tick; });
+  score.registrations = std::move(collected.registrations);
+  std::stable_sort(score.registrations.begin(), score.registrations.end(),
+                   [](const Registration& a, const Registration& b) { return a.tick < b.tick; });
+  std::stable_sort(score.notes.begin(), score.notes.end(), [](const ImportedNote& a, const ImportedNote& b) {
+    return a.tick != b.tick ? a.tick < b.tick : a.pitch < b.pitch;
+  });
+  return score;
+}
 
 }  // namespace velmora

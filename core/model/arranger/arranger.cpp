@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 
+#include "core/model/arranger/fingering_memo.h"
 #include "core/model/arranger/steps.h"
 #include "core/model/fingering/fingering.h"
 #include "core/model/instrument/catalogue.h"
@@ -73,6 +74,11 @@ std::vector<NoteGroup> indexGroups(const std::vector<OnsetGroup>& groups, const 
 }  // namespace
 
 Project arrangeProject(const Project& project) {
+  thread_local ArrangeMemo memo;
+  return arrangeProject(project, &memo);
+}
+
+Project arrangeProject(const Project& project, ArrangeMemo* memo) {
   if (!project.instrument) return project;
   const Instrument& instrument = *project.instrument;
   std::vector<Issue> issues;
@@ -128,10 +134,16 @@ Project arrangeProject(const Project& project) {
   for (size_t i = 0; i < work.size(); ++i) notes.push_back(shared(project.notes[i], work[i]));
   const FingeringOptions options = resolveFingeringOptions(project.fingering);
   const std::string rightMode = rightModes.at(0);
-  fingerHand(notes, indexGroups(rightGroups, work), instrument.rightHand,
-             [&](Tick) { return rightMode; }, options, issues);
-  fingerHand(notes, indexGroups(leftGroups, work), instrument.leftHand,
-             [&](Tick tick) { return leftModes.at(tick); }, options, issues);
+  auto rightAt = [&](Tick) { return rightMode; };
+  auto leftAt = [&](Tick tick) { return leftModes.at(tick); };
+  std::vector<NoteGroup> rightIndices = indexGroups(rightGroups, work), leftIndices = indexGroups(leftGroups, work);
+  if (memo) {
+    memo->right.fingerHand(notes, rightIndices, project.instrument, 'R', rightAt, options, issues);
+    memo->left.fingerHand(notes, leftIndices, project.instrument, 'L', leftAt, options, issues);
+  } else {
+    fingerHand(notes, rightIndices, instrument.rightHand, rightAt, options, issues);
+    fingerHand(notes, leftIndices, instrument.leftHand, leftAt, options, issues);
+  }
 
   Project result = project;
   result.notes = std::move(notes);

@@ -36,6 +36,8 @@ const std::vector<ChordShape> CHORD_TABLE = {
     {Role::Diminished, {0, 3, 6}},    {Role::Major, {0, 4}},            {Role::Minor, {0, 3}},
 };
 
+const std::vector<ChordShape> BUTTON_CHORDS(CHORD_TABLE.begin(), CHORD_TABLE.begin() + 4);
+
 PitchClassSet pitchClassesOf(const std::vector<int>& pitches) {
   PitchClassSet set;
   for (int p : pitches) set.set(mod(p, 12));
@@ -57,8 +59,7 @@ std::optional<ChordMatch> looseChord(PitchClassSet set, int preferredRoot) {
   const size_t n = set.count();
   if (n < 3 || n > 4) return std::nullopt;
   for (int root : rootOrder(preferredRoot)) {
-    for (size_t row = 0; row < BUTTON_CHORD_COUNT; ++row) {
-      const ChordShape& shape = CHORD_TABLE[row];
+    for (const ChordShape& shape : BUTTON_CHORDS) {
       if (contains(set, shape, root) && n - shape.intervals.size() <= 1)
         return ChordMatch{shape.role, root, chordClasses(shape, root)};
     }
@@ -71,8 +72,7 @@ std::optional<ChordMatch> reducedChord(PitchClassSet set, int preferredRoot) {
   size_t bestScore = 0;
   const int preferred = mod(preferredRoot, 12);
   for (int root : rootOrder(preferredRoot)) {
-    for (size_t row = 0; row < BUTTON_CHORD_COUNT; ++row) {
-      const ChordShape& shape = CHORD_TABLE[row];
+    for (const ChordShape& shape : BUTTON_CHORDS) {
       PitchClassSet shared = set & chordClasses(shape, root);
       if (shared.count() < 2) continue;
       size_t score = shared.count() * 10 + (root == preferred ? 1 : 0);

@@ -4,6 +4,7 @@
 // chord labels, chords written as single notes, and the chord labels and
 // root hints added after an import.
 #include <bitset>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,9 +23,10 @@ struct ChordShape {
   std::vector<int> intervals;  // semitones above the root
 };
 
-// In recognition order; the first four rows are what the chord buttons play.
+// In recognition order.
 extern const std::vector<ChordShape> CHORD_TABLE;
-constexpr size_t BUTTON_CHORD_COUNT = 4;  // BUTTON_CHORDS: rows 1..4 of CHORD_TABLE
+// Rows 1..4 of the table: the chords the Stradella chord buttons play.
+extern const std::vector<ChordShape> BUTTON_CHORDS;
 
 struct ChordMatch {
   Role role = Role::Major;
@@ -59,9 +61,9 @@ constexpr int STRADELLA_BASS_BELOW = 52;
 std::optional<StradellaFit> fitStradella(const HandLayout& left, const std::string& modeId,
                                          std::vector<int> pitches, FitLevel highest = FitLevel::Exact);
 
-// CHORD_LABEL_TEXT: the label written for a chord role ("M", "m", "7", "зм");
-// empty for the other roles.
-std::string chordLabelText(Role role);
+// The label written for each chord role: "M", "m", "7", "зм".
+extern const std::map<Role, std::string> CHORD_LABEL_TEXT;
+std::string chordLabelText(Role role);  // empty for the roles that are no chord
 
 // The chord role a label names, or none.
 std::optional<Role> labelChordRole(std::string_view text);

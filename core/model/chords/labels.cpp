@@ -1,6 +1,7 @@
 // Chord labels and chords written as single notes.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 
 #include "core/base/text.h"
@@ -15,14 +16,12 @@ bool isLeftPlayed(const ProjectNote& n) { return n.hand == 'L' && !n.ghost && !n
 
 }  // namespace
 
+const std::map<Role, std::string> CHORD_LABEL_TEXT = {
+    {Role::Major, "M"}, {Role::Minor, "m"}, {Role::Seventh, "7"}, {Role::Diminished, "зм"}};
+
 std::string chordLabelText(Role role) {
-  switch (role) {
-    case Role::Major: return "M";
-    case Role::Minor: return "m";
-    case Role::Seventh: return "7";
-    case Role::Diminished: return "зм";
-    default: return {};
-  }
+  auto it = CHORD_LABEL_TEXT.find(role);
+  return it == CHORD_LABEL_TEXT.end() ? std::string() : it->second;
 }
 
 std::optional<Role> labelChordRole(std::string_view text) {
@@ -112,26 +111,22 @@ bool SingleNoteChordReader::isChord(const ProjectNote& note, const std::vector<c
     if (other->pitch < STRADELLA_BASS_BELOW) return true;
   if (isStrong(note.tick)) return false;
   const int64_t bar = barOf(note.tick).number;
-  auto it = std::lower_bound(lowestStrong_.begin(), lowestStrong_.end(), std::make_pair(bar, INT32_MIN));
+  auto it = std::lower_bound(lowestStrong_.begin(), lowestStrong_.end(), std::make_pair(bar, std::numeric_limits<int>::min()));
   return it == lowestStrong_.end() || it->first != bar || note.pitch > it->second;
 }
 
 std::optional<Role> SingleNoteChordReader::quality(Tick tick) const {
-  if (labels_.empty()) return std::nullopt;
+  const auto byTick = [](Tick t, const LabelRole& label) { return t < label.tick; };
+  const size_t after = std::upper_bound(labels_.begin(), labels_.end(), tick, byTick) - labels_.begin();
   const int64_t bar = barOf(tick).number;
-  auto first = std::lower_bound(labelBars_.begin(), labelBars_.end(), bar);
-  auto last = std::upper_bound(labelBars_.begin(), labelBars_.end(), bar);
-  // The last label at or before the tick, among [from, to).
-  auto lastAtOrBefore = [&](size_t from, size_t to) -> std::optional<size_t> {
-    std::optional<size_t> found;
-    for (size_t i = from; i < to && labels_[i].tick <= tick; ++i) found = i;
-    return found;
-  };
-  if (first != last) {
-    size_t from = first - labelBars_.begin(), to = last - labelBars_.begin();
-    return labels_[lastAtOrBefore(from, to).value_or(from)].role;
+  const size_t from = std::lower_bound(labelBars_.begin(), labelBars_.end(), bar) - labelBars_.begin();
+  const size_t to = std::upper_bound(labelBars_.begin(), labelBars_.end(), bar) - labelBars_.begin();
+  if (from < to) {
+    // The bar's last label at or before the tick, else its first.
+    size_t end = std::min(after, to);
+    return labels_[end > from ? end - 1 : from].role;
   }
-  if (std::optional<size_t> i = lastAtOrBefore(0, labels_.size())) return labels_[*i].role;
+  if (after > 0) return labels_[after - 1].role;
   return std::nullopt;
 }
 

@@ -3,6 +3,7 @@
 
 #include "core/base/text.h"
 #include "core/model/chords/chords.h"
+#include "core/model/instrument/catalogue.h"
 
 namespace velmora {
 

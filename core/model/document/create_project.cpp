@@ -135,6 +135,7 @@ std::vector<Slur> pairSlurs(const std::vector<ImportedNote>& notes) {
   std::vector<Slur> slurs;
   for (size_t i = 0; i < notes.size(); ++i) {
     const ImportedNote& n = notes[i];
+    if (!n.slurStart && !n.slurEnd) continue;
     int id = static_cast<int>(i + 1);
     const NoteSource& s = n.source;
     std::string voice = (s.track ? std::to_string(*s.track) : "") + "|" + s.part.value_or("") + "|" +

@@ -325,23 +325,33 @@ Project setAlter(const Project& p, const std::map<int, std::optional<int>>& alte
 // ------------------------------------------------------------ ornaments
 
 const std::vector<OrnamentVariant> ORNAMENT_VARIANTS = [] {
-  auto trill = [](bool startUpper, std::optional<double> speed) {
+  auto ornament = [](const char* kind) {
     Ornament o;
-    o.kind = "trill";
+    o.kind = kind;
+    return o;
+  };
+  auto trill = [&](bool startUpper, std::optional<double> speed) {
+    Ornament o = ornament("trill");
     o.startUpper = startUpper;
     o.speed = speed;
     return o;
   };
-  Ornament upperMordent{"mordent"}, lowerMordent{"mordent"}, turn{"turn"}, tremolo2{"tremolo"}, tremolo3{"tremolo"};
-  upperMordent.upper = true;
-  tremolo2.strokes = 2;
-  tremolo3.strokes = 3;
+  auto mordent = [&](bool upper) {
+    Ornament o = ornament("mordent");
+    o.upper = upper;
+    return o;
+  };
+  auto tremolo = [&](int strokes) {
+    Ornament o = ornament("tremolo");
+    o.strokes = strokes;
+    return o;
+  };
   return std::vector<OrnamentVariant>{
       {"trill-upper", trill(true, std::nullopt)}, {"trill-upper-fast", trill(true, 16)},
       {"trill-main", trill(false, std::nullopt)}, {"trill-main-fast", trill(false, 16)},
-      {"mordent-upper", upperMordent},           {"mordent-lower", lowerMordent},
-      {"turn", turn},                            {"tremolo-2", tremolo2},
-      {"tremolo-3", tremolo3},
+      {"mordent-upper", mordent(true)},          {"mordent-lower", mordent(false)},
+      {"turn", ornament("turn")},                {"tremolo-2", tremolo(2)},
+      {"tremolo-3", tremolo(3)},
   };
 }();
 

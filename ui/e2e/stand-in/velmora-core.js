@@ -28,6 +28,12 @@ function instrument(id) {
   };
 }
 
+const baseName = (name) => {
+  const file = name.slice(Math.max(name.lastIndexOf("/"), name.lastIndexOf("\\")) + 1);
+  const dot = file.lastIndexOf(".");
+  return dot > 0 ? file.slice(0, dot) : file;
+};
+
 // ---- MIDI -------------------------------------------------------------------
 
 function readMidi(bytes) {
@@ -63,11 +69,10 @@ function readTrack(bytes, at, end) {
   while (at < end) {
     tick += vlq();
     if (bytes[at] & 0x80) status = bytes[at++];
-    if (status === 0xff) {
-      at++;
-      at += vlq();
-    } else if (status === 0xf0 || status === 0xf7) {
-      at += vlq();
+    if (status === 0xff || status === 0xf0 || status === 0xf7) {
+      if (status === 0xff) at++; // the meta type
+      const length = vlq(); // read before moving on: vlq advances `at` itself
+      at += length;
     } else {
       const kind = status & 0xf0;
       const a = bytes[at++];
@@ -95,8 +100,8 @@ function importScore(args, bytes) {
     }
   });
   if (notes.length === 0) throw new Failure("no-notes", "no notes");
-  const title = args.title ?? "";
-  return {
+  const title = args.title ?? baseName(args.name ?? "");
+  const project = {
     format: "accproj",
     formatVersion: 1,
     meta: { title: { uk: title, en: title } },
@@ -116,6 +121,8 @@ function importScore(args, bytes) {
     dynamics: [],
     issues: [],
   };
+  if (args.leftSystem) project.leftSystem = args.leftSystem;
+  return args.arrange === false ? project : arrange(project);
 }
 
 // ---- arranging and checking -----------------------------------------------------
@@ -239,7 +246,11 @@ export default async function createModule(options = {}) {
     run(op, a, bytes) {
       switch (op) {
         case "catalogue":
-          return [{ instruments: CATALOGUE }];
+          return [CATALOGUE.map((c) => instrument(c.id))];
+        case "summary": {
+          const p = this.get(a);
+          return [{ title: p.meta.title.en ?? "", instrument: p.instrument.id, notes: p.notes.length }];
+        }
         case "localizedName":
           return [{ text: a.name[a.language] ?? (a.name.en === "Accordion" ? ACCORDION[a.language] : undefined) ?? a.name.en ?? "" }];
         case "importScore":
@@ -259,10 +270,14 @@ export default async function createModule(options = {}) {
         case "releaseProject":
           if (!this.projects.delete(a.project)) throw new Failure("bad-args", "unknown handle");
           return [{}];
-        case "projectJson":
-          return [this.get(a)];
-        case "arrangeProject":
-          return [this.hold(arrange(this.get(a)))];
+        case "projectJson": {
+          const { instrument: stored, ...p } = this.get(a);
+          return [a.instrument ? { ...p, instrument: stored } : p];
+        }
+        case "arrangeProject": {
+          const p = arrange(this.get(a));
+          return [{ ...this.hold(p), issues: p.issues }];
+        }
         case "addChordLabelsAndHints":
           return [this.hold({ ...this.get(a) })];
         case "applyImportSettings": {
@@ -301,6 +316,13 @@ export default async function createModule(options = {}) {
           return [pieceInfo(this.get(a), a.language)];
         case "setPieceInfo":
           return [this.hold(setPieceInfo(this.get(a), a))];
+        case "assignButton": {
+          const p = this.get(a);
+          const ids = new Set(a.selected);
+          const sounds = (n) => a.button === `${a.hand}-p${n.pitch}`;
+          if (!p.notes.some((n) => ids.has(n.id) && sounds(n))) throw new Failure("wrong-pitch", "the button does not sound the notes");
+          return [this.hold(editNotes(p, a.selected, (n) => (sounds(n) ? { ...n, hand: a.hand, assignment: { button: a.button, finger: n.assignment?.finger ?? null, locked: true } } : n)))];
+        }
         case "setFinger":
           return [this.hold(editNotes(this.get(a), a.selected, (n) => (n.assignment ? { ...n, assignment: { ...n.assignment, finger: a.finger, locked: true } } : n)))];
         case "deleteNotes": {

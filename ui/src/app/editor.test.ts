@@ -26,8 +26,8 @@ function oneTrackMidi(): Uint8Array {
 }
 
 async function rig(): Promise<Rig> {
-  const module = await createModule({ fflate });
-  const raw = new module.Engine() as Rig["raw"];
+  const module = (await createModule({ fflate })) as unknown as { Engine: new () => Rig["raw"] };
+  const raw = new module.Engine();
   const language = { code: "en" };
   const ports: Rig["ports"] = {
     saved: [],
@@ -44,7 +44,7 @@ async function rig(): Promise<Rig> {
     baseName: baseNameOf,
     recentAuthors: () => [],
     rememberAuthor: vi.fn(),
-    importFile: async (engine, file, request) => engine.importScore(file.name, file.bytes, request.instrument, request.title),
+    importFile: async (engine, file, settings) => engine.importScore(file.name, file.bytes, settings),
   };
   const editor = new Editor({ ports, language: () => language.code });
   editor.attachEngine(new Engine(raw));
@@ -167,7 +167,7 @@ describe("export", () => {
     await r.editor.exportPlayer("file");
     expect(message(r)).toEqual({ kind: "error", key: "error.export", values: { count: 1 } });
     expect(r.ports.saved).toEqual([]);
-    const text = createTranslator("en").t(message(r)!.key, message(r)!.values);
+    const text = createTranslator("en").t(message(r)!.key, message(r)!.values ?? {});
     expect(text).toBe("Cannot export: 1 errors. Fix them in the issue list.");
   });
 
@@ -215,7 +215,7 @@ describe("edits and history", () => {
     r.editor.chooseInstrument("piano-accordion");
     const changed = r.editor.getState().present;
     expect(r.editor.getState().message).toBeNull();
-    expect(r.editor.getState().derived?.doc.instrument.id).toBe("piano-accordion");
+    expect(r.editor.getState().derived?.doc.instrumentId).toBe("piano-accordion");
     r.editor.undo();
     expect(r.editor.getState().present).toBe(opened);
     r.editor.redo();
@@ -252,5 +252,21 @@ describe("edits and history", () => {
     r.editor.deleteSelected();
     expect(r.editor.getState().selection.size).toBe(0);
     expect(r.editor.getState().derived!.doc.notes).toHaveLength(7);
+  });
+
+  it("a keyboard button needs a selection and must sound the selected notes", async () => {
+    const r = await rig();
+    await openMidi(r);
+    const before = r.editor.getState().present;
+    r.editor.clickButton("R", "R-p72");
+    expect(message(r)).toEqual({ kind: "info", key: "selectFirst", values: undefined, fallback: undefined });
+    const note = r.editor.getState().derived!.doc.notes[0];
+    r.editor.select([note.id], "replace");
+    r.editor.clickButton("R", "R-p61");
+    expect(message(r)?.key).toBe("error.wrongPitch");
+    expect(r.editor.getState().present).toBe(before);
+    r.editor.clickButton("R", `R-p${note.pitch}`);
+    expect(r.editor.getState().present).not.toBe(before);
+    expect(r.editor.getState().derived!.doc.notes[0].assignment?.locked).toBe(true);
   });
 });

@@ -6,6 +6,7 @@ import type {
   CatalogueEntry,
   IssueEntry,
   LeftSystem,
+  LocalizedText,
   PieceInfo,
   PieceInfoField,
   ProjectDocument,
@@ -34,6 +35,8 @@ export interface Derived {
   errorNoteIds: ReadonlySet<number>;
   /** Error entries of the issue list (arranger and checker alike). */
   errorCount: number;
+  /** Modes of the instrument's left hand. */
+  leftModes: number;
   tempoMap: TempoSegment[];
 }
 
@@ -151,6 +154,7 @@ export class Editor {
   private readonly history: EditHistory<Handle>;
   private readonly derivedCache = new Map<Handle, Derived>();
   private transportInstance: TransportPort | null = null;
+  private readonly names = new Map<string, string>();
 
   constructor(private readonly options: EditorOptions) {
     this.history = new EditHistory<Handle>((handle) => this.releaseHandle(handle));
@@ -231,7 +235,10 @@ export class Editor {
       errorCount++;
       for (const id of issue.noteIds) errorNoteIds.add(id);
     }
-    const derived: Derived = { handle, doc, player, issues, errorNoteIds, errorCount, tempoMap: tempoSegments(doc.ppq, doc.tempo) };
+    const fromCatalogue = this.current.catalogue.find((c) => c.id === doc.instrumentId)?.leftModes;
+    const leftModes = fromCatalogue ?? engine.projectInstrument(handle).leftHand.modes.length;
+    const tempoMap = tempoSegments(doc.ppq, doc.tempo);
+    const derived: Derived = { handle, doc, player, issues, errorNoteIds, errorCount, leftModes, tempoMap };
     this.derivedCache.set(handle, derived);
     while (this.derivedCache.size > DERIVED_CACHE) {
       const oldest = this.derivedCache.keys().next().value as Handle;
@@ -252,11 +259,14 @@ export class Editor {
         derived = this.current.derived;
       }
     }
+    // The instrument list follows the project, also when undo or redo brings back another instrument.
+    const instrumentChoice = derived?.doc.instrumentId || this.current.instrumentChoice;
     this.set({
       present,
       derived,
       canUndo: this.history.canUndo,
       canRedo: this.history.canRedo,
+      instrumentChoice,
       ...extra,
     });
   }
@@ -317,7 +327,7 @@ export class Editor {
       registerBar: null,
       projectName: name,
       projectPath: path,
-      instrumentChoice: doc?.instrument.id ?? this.current.instrumentChoice,
+      instrumentChoice: doc?.instrumentId || this.current.instrumentChoice,
       message: { kind: "info", key: "opened", values: { count: doc?.notes.length ?? 0 } },
     });
   }
@@ -341,12 +351,11 @@ export class Editor {
         this.openDocument(engine.loadProjectFile(file.bytes), name, file.path);
         return;
       }
-      const imported = keep(await ports.importFile(engine, file, { instrument: this.current.instrumentChoice, title: name }));
-      const project = keep(engine.applyImportSettings(imported, { leftSystem: this.current.leftSystemChoice }));
+      const { instrumentChoice, leftSystemChoice } = this.current;
+      const project = keep(await ports.importFile(engine, file, { instrument: instrumentChoice, leftSystem: leftSystemChoice }));
       const doc = engine.projectJson(project);
       if (doc.sources.length > 1) {
         this.openSourcesDialog(project, doc, true, name);
-        made.pop();
         return;
       }
       const arranged = keep(engine.arrangeProject(project));
@@ -390,7 +399,7 @@ export class Editor {
     const language = this.options.language();
     if (project === undefined && this.current.derived && needsPieceInfo(this.current.derived.doc.meta, language)) {
       try {
-        const fields = { ...engine.pieceInfo(target, language), title: engine.localizedName(ACCORDION_WORD, language) };
+        const fields = { ...engine.pieceInfo(target, language), title: this.localized(ACCORDION_WORD, language) };
         this.set({ pendingExport: kind, infoDialog: { fields, required: ["title", "composer"] } });
       } catch (e) {
         this.fail(e);
@@ -412,7 +421,7 @@ export class Editor {
       }
       const doc = target === present && this.current.derived ? this.current.derived.doc : engine.projectJson(target);
       let variants: unknown[] = [];
-      if ((doc.variants ?? []).some((id) => id !== doc.instrument.id)) {
+      if ((doc.variants ?? []).some((id) => id !== doc.instrumentId)) {
         const built = engine.buildVariants(target);
         variants = built.variants;
         failedNames = built.failed.map((id) => this.instrumentName(id, language));
@@ -435,8 +444,23 @@ export class Editor {
 
   instrumentName(id: string, language: string): string {
     const entry = this.current.catalogue.find((c) => c.id === id);
-    if (!entry) return id;
-    return entry.name[language] ?? entry.name.en ?? id;
+    return entry ? this.localized(entry.name, language) : id;
+  }
+
+  /** A name in the present language, through the engine's table of instrument and register names. */
+  localized(name: LocalizedText, language: string): string {
+    const key = `${language}\u0000${JSON.stringify(name)}`;
+    let text = this.names.get(key);
+    if (text === undefined) {
+      try {
+        text = this.eng.localizedName(name, language);
+      } catch {
+        // without the engine's table the name's own entries serve
+        text = name[language] ?? name.en ?? Object.values(name)[0] ?? "";
+      }
+      this.names.set(key, text);
+    }
+    return text;
   }
 
   // ---- score info dialog -------------------------------------------------
@@ -474,7 +498,7 @@ export class Editor {
   }
 
   private openSourcesDialog(project: Handle, doc: ProjectDocument, importing: boolean, name: string): void {
-    const inCatalogue = this.current.catalogue.some((c) => c.id === doc.instrument.id);
+    const inCatalogue = this.current.catalogue.some((c) => c.id === doc.instrumentId);
     const stored = doc.leftSystem;
     const dialog: SourcesDialogState = {
       project,
@@ -482,7 +506,7 @@ export class Editor {
       name,
       doc,
       choices: { ...doc.sourceHands },
-      instrument: inCatalogue ? doc.instrument.id : (this.current.catalogue[0]?.id ?? DEFAULT_INSTRUMENT),
+      instrument: inCatalogue ? doc.instrumentId : (this.current.catalogue[0]?.id ?? DEFAULT_INSTRUMENT),
       leftSystem: stored && stored !== "manual" ? stored : "auto",
       singleNoteChords: undefined,
       preview: null,
@@ -503,7 +527,10 @@ export class Editor {
     const old = dialog.preview;
     try {
       let base = dialog.project;
-      if (next.importing) base = engine.applyImportSettings(base, { instrument: next.instrument, leftSystem: next.leftSystem });
+      const settingsChanged = next.instrument !== dialog.doc.instrumentId || next.leftSystem !== (dialog.doc.leftSystem ?? "auto");
+      if (next.importing && settingsChanged) {
+        base = engine.applyImportSettings(base, { instrument: next.instrument, leftSystem: next.leftSystem });
+      }
       let preview: Handle;
       try {
         preview = engine.setSourceHands(base, next.choices, next.singleNoteChords);
@@ -559,7 +586,7 @@ export class Editor {
 
   chooseInstrument(id: string): void {
     this.set({ instrumentChoice: id });
-    if (this.current.derived && this.current.derived.doc.instrument.id !== id) {
+    if (this.current.derived && this.current.derived.doc.instrumentId !== id) {
       this.edit((engine, present) => engine.changeInstrument(present, id));
     }
   }
@@ -616,12 +643,26 @@ export class Editor {
     if (this.current.selection.size > 0) this.set({ selection: new Set() });
   }
 
-  /** Selected ids that exist in the present project. */
+  /** Selected ids that exist in the present project, in order of tick, then pitch. */
   selectedIds(): number[] {
     const doc = this.current.derived?.doc;
     if (!doc) return [];
     const selection = this.current.selection;
-    return doc.notes.filter((n) => selection.has(n.id)).map((n) => n.id);
+    return doc.notes
+      .filter((n) => selection.has(n.id))
+      .sort((a, b) => a.tick - b.tick || a.pitch - b.pitch)
+      .map((n) => n.id);
+  }
+
+  /** A click on a button of the keyboard view assigns it to the selected notes. */
+  clickButton(hand: "R" | "L", button: string): void {
+    if (this.history.present === null) return;
+    const ids = this.selectedIds();
+    if (ids.length === 0) {
+      this.showMessage("info", "selectFirst");
+      return;
+    }
+    this.edit((engine, present) => engine.assignButton(present, ids, hand, button));
   }
 
   /** The edit grid: a sixteenth note. */
@@ -667,6 +708,12 @@ export class Editor {
     }
     await transport.start();
     this.set({ playing: true });
+  }
+
+  /** Called 12 times a second while playing. */
+  pollPosition(): void {
+    const transport = this.transportInstance;
+    if (transport && this.current.playing) this.set({ position: transport.position() });
   }
 
   seekTick(tick: number): void {

@@ -1,7 +1,7 @@
 // Finds the native side's operations: a set handed in by the host page, else
 // the shell's bridge module, else a set that refuses every file operation.
-import type { Engine } from "../engine/engine";
-import type { ImportRequest, NativePorts, PickedFile } from "./ports";
+import type { Engine, ImportSettings } from "../engine/engine";
+import type { NativePorts, PickedFile } from "./ports";
 
 type BridgeModule = Partial<NativePorts> & Record<string, unknown>;
 
@@ -19,8 +19,8 @@ export function baseNameOf(name: string): string {
 }
 
 /** Scores other than LilyPond go straight to the engine's import. */
-function importThroughEngine(engine: Engine, file: PickedFile, request: ImportRequest) {
-  return Promise.resolve(engine.importScore(file.name, file.bytes, request.instrument, request.title));
+function importThroughEngine(engine: Engine, file: PickedFile, settings: ImportSettings) {
+  return Promise.resolve(engine.importScore(file.name, file.bytes, settings));
 }
 
 const refused = () => Promise.reject(new Error("no native bridge"));

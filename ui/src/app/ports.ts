@@ -1,6 +1,6 @@
 // What the editor needs from the native side. The shell's bridge module
 // (src/native/) supplies these; a host page can hand in its own set.
-import type { Engine, Handle } from "../engine/engine";
+import type { Engine, Handle, ImportSettings } from "../engine/engine";
 
 export interface PickedFile {
   name: string;
@@ -22,12 +22,6 @@ export const FILTERS = {
   player: { name: "Accordion player file", extensions: ["accplay"] },
 } satisfies Record<string, FileFilter>;
 
-export interface ImportRequest {
-  instrument: string;
-  /** Title used when the score has none: the file's base name. */
-  title: string;
-}
-
 export interface NativePorts {
   pickAndReadFile(filters: FileFilter[]): Promise<PickedFile | null>;
   /** The saved path, or null when the user cancelled. */
@@ -36,7 +30,7 @@ export interface NativePorts {
   recentAuthors(): string[];
   rememberAuthor(name: string): void;
   /** Any score (LilyPond through the native runner) made into a new, not yet arranged project held by the engine. */
-  importFile(engine: Engine, file: PickedFile, request: ImportRequest): Promise<Handle>;
+  importFile(engine: Engine, file: PickedFile, settings: ImportSettings): Promise<Handle>;
 }
 
 /** Reads a failure's code: engine failures carry `code`, native commands fail with a plain string. */

@@ -53,13 +53,26 @@ function useShortcuts() {
   }, [editor]);
 }
 
-export function App({ recentAuthors }: { recentAuthors: () => string[] }) {
+const POSITION_POLLS_PER_SECOND = 12;
+
+function usePositionPoll(playing: boolean) {
+  const editor = useEditor();
+  useEffect(() => {
+    if (!playing) return;
+    const timer = window.setInterval(() => editor.pollPosition(), 1000 / POSITION_POLLS_PER_SECOND);
+    return () => window.clearInterval(timer);
+  }, [editor, playing]);
+}
+
+export function App({ recentAuthors, onReady }: { recentAuthors: () => string[]; onReady?: () => void }) {
   const s = useEditorState();
   useShortcuts();
+  usePositionPoll(s.playing);
   useEffect(() => {
     performance.mark("velmora-ready");
     document.documentElement.dataset.ready = "1";
-  }, []);
+    onReady?.();
+  }, [onReady]);
   return (
     <div className="app">
       <Toolbar />

@@ -75,8 +75,8 @@ export function Toolbar() {
   const nameOf = (id: string) => editor.instrumentName(id, language);
 
   const shownSystem: LeftSystem = doc ? (doc.leftSystem ?? "auto") : s.leftSystemChoice;
-  const leftModes = doc
-    ? doc.instrument.leftHand.modes.length
+  const leftModes = s.derived
+    ? s.derived.leftModes
     : (s.catalogue.find((c) => c.id === s.instrumentChoice)?.leftModes ?? 2);
   const systemOptions: Option<LeftSystem>[] = [
     { value: "auto", key: "leftSystemAuto" },
@@ -84,7 +84,7 @@ export function Toolbar() {
     { value: "free", key: "leftSystemFree" },
     { value: "manual", key: "leftSystemManual", disabled: shownSystem !== "manual" },
   ];
-  const variants = doc ? (doc.variants ?? []).filter((id) => id !== doc.instrument.id) : [];
+  const variants = doc ? (doc.variants ?? []).filter((id) => id !== doc.instrumentId) : [];
   const instrumentIds = s.catalogue.length ? s.catalogue.map((c) => c.id) : [s.instrumentChoice];
 
   return (
@@ -155,7 +155,7 @@ export function Toolbar() {
               <>
                 <p className="muted">{t("variantsHint")}</p>
                 {s.catalogue
-                  .filter((c) => c.id !== doc.instrument.id)
+                  .filter((c) => c.id !== doc.instrumentId)
                   .map((c) => (
                     <label key={c.id} className="check">
                       <input type="checkbox" checked={variants.includes(c.id)} onChange={() => editor.toggleVariant(c.id)} />

@@ -3,6 +3,7 @@
 import * as fflate from "fflate";
 import type {
   CatalogueEntry,
+  InstrumentDocument,
   Issue,
   IssueEntry,
   LeftSystem,
@@ -44,6 +45,12 @@ export interface OpResult<T> {
 
 const NO_BYTES = new Uint8Array(0);
 
+/** How a score becomes a project: the score's title is kept, else the file's base name serves. */
+export interface ImportSettings {
+  instrument: string;
+  leftSystem: LeftSystem;
+}
+
 export interface PlayerBuild {
   document: unknown;
   issues: Issue[];
@@ -82,8 +89,9 @@ export class Engine {
   }
 
   // Projects and files.
-  importScore(name: string, bytes: Uint8Array, instrument: string, title: string): Handle {
-    return this.project("importScore", { name, instrument, title }, bytes);
+  /** A new project of a score file, not yet arranged. */
+  importScore(name: string, bytes: Uint8Array, settings: ImportSettings): Handle {
+    return this.project("importScore", { name, ...settings, arrange: false }, bytes);
   }
   loadProjectFile(bytes: Uint8Array): Handle {
     return this.project("loadProjectFile", {}, bytes);
@@ -94,8 +102,15 @@ export class Engine {
   releaseProject(project: Handle): void {
     this.run("releaseProject", { project });
   }
+  /** project.json of a held project, with the id of its instrument. */
   projectJson(project: Handle): ProjectDocument {
-    return this.run<ProjectDocument>("projectJson", { project }).json;
+    const doc = this.run<Omit<ProjectDocument, "instrumentId">>("projectJson", { project }).json;
+    const { instrument } = this.run<{ instrument: string | null }>("summary", { project }).json;
+    return { ...doc, instrumentId: instrument ?? "" };
+  }
+  /** The project's own instrument as stored in it. */
+  projectInstrument(project: Handle): InstrumentDocument {
+    return this.run<{ instrument: InstrumentDocument }>("projectJson", { project, instrument: true }).json.instrument;
   }
 
   // Arranging.
@@ -146,6 +161,9 @@ export class Engine {
   pieceInfo(project: Handle, language: string): PieceInfo {
     return this.run<PieceInfo>("pieceInfo", { project, language }).json;
   }
+  assignButton(project: Handle, selected: number[], hand: "R" | "L", button: string): Handle {
+    return this.project("assignButton", { project, selected, hand, button });
+  }
   setFinger(project: Handle, selected: number[], finger: number): Handle {
     return this.project("setFinger", { project, selected, finger });
   }
@@ -161,7 +179,12 @@ export class Engine {
 
   // Instruments and names.
   catalogue(): CatalogueEntry[] {
-    return this.run<{ instruments: CatalogueEntry[] }>("catalogue").json.instruments;
+    return this.run<InstrumentDocument[]>("catalogue").json.map((i) => ({
+      id: i.id,
+      name: i.name,
+      family: i.family,
+      leftModes: i.leftHand.modes.length,
+    }));
   }
   localizedName(name: LocalizedText, language: string): string {
     return this.run<{ text: string }>("localizedName", { name, language }).json.text;

@@ -64,6 +64,7 @@ export interface TimeSignature {
   den: number;
 }
 
+/** The parts of instrument.json the toolbar reads. */
 export interface InstrumentDocument {
   id: string;
   name: LocalizedText;
@@ -74,7 +75,8 @@ export interface InstrumentDocument {
 
 export interface ProjectDocument {
   meta: PieceMeta;
-  instrument: InstrumentDocument;
+  /** Catalogue id of the project's instrument (from the engine's summary; project.json itself leaves the instrument out). */
+  instrumentId: string;
   ppq: number;
   tempo: TempoPoint[];
   timeSignatures: TimeSignature[];

@@ -95,3 +95,28 @@ describe("translate", () => {
     expect(i18n.t("variantsError", { names: "<B> & C" })).toBe("Could not prepare it for: <B> & C. The rest was exported.");
   });
 });
+
+describe("message texts in English", () => {
+  const en = createTranslator("en");
+  it.each([
+    ["opened", { count: 3 }, "Opened: 3 notes"],
+    ["saved", {}, "Project saved"],
+    ["exported", {}, "Player file saved"],
+    ["selectFirst", {}, "Select the notes to assign the button to first."],
+    ["error.export", { count: 1 }, "Cannot export: 1 errors. Fix them in the issue list."],
+    ["error.save", {}, "Could not save the file."],
+    ["error.wrongPitch", {}, "This button does not sound the selected notes in the current mode."],
+    ["error.lilypond.failed", {}, "LilyPond could not process this file. Check that it compiles in LilyPond."],
+    ["error.lilypond.no-notes", {}, "LilyPond found no notes in this file."],
+    ["variantsError", { names: "Piano accordion, Button accordion, C-griff" }, "Could not prepare it for: Piano accordion, Button accordion, C-griff. The rest was exported."],
+    [
+      "error.open",
+      {},
+      "Could not open the file. MIDI (.mid), MusicXML (.musicxml, .xml, .mxl), MuseScore 3–4 (.mscz, .mscx), LilyPond (.ly) and .accproj projects are supported.",
+    ],
+    ["summary", { notes: 16, errors: 2 }, "Notes: 16 · errors: 2"],
+    ["barBeat", { bar: 3, beat: 1 }, "Bar 3, beat 1"],
+  ])("%s", (key, values, text) => {
+    expect(en.t(key, values)).toBe(text);
+  });
+});

@@ -131,7 +131,7 @@ TEST(FinishNotes, ArpeggiosRollUpwardsPerStaff) {
 
 TEST(FinishNotes, OrnamentsExpandInPlaceWithAnOrigin) {
   PendingNote before = pending(0, 960, 60), trilled = pending(960, 960, 72), after = pending(1920, 960, 64);
-  trilled.ornament = Ornament{"mordent", false, std::nullopt, true, 0};
+  trilled.ornament = mordentOrnament(true);
   trilled.fifths = 2;
   auto out = finishNotes({before, trilled, after});
   ASSERT_EQ(out.size(), 5u);
@@ -150,7 +150,7 @@ TEST(FinishNotes, OrnamentsExpandInPlaceWithAnOrigin) {
 
 TEST(FinishNotes, OrnamentAfterGracesJoinsTheirOriginOnEveryNote) {
   PendingNote main = pending(0, 960, 72);
-  main.ornament = Ornament{"mordent", false, std::nullopt, false, 0};
+  main.ornament = mordentOrnament(false);
   std::vector<PendingNote> list;
   attachGraces(main, {{76, true, std::nullopt}}, list);
   list.push_back(main);

@@ -30,30 +30,6 @@ void expectPlayed(const std::vector<ImportedNote>& got, const std::vector<Played
   }
 }
 
-Ornament trill(bool startUpper) {
-  Ornament o;
-  o.kind = "trill";
-  o.startUpper = startUpper;
-  return o;
-}
-Ornament mordent(bool upper) {
-  Ornament o;
-  o.kind = "mordent";
-  o.upper = upper;
-  return o;
-}
-Ornament turn() {
-  Ornament o;
-  o.kind = "turn";
-  return o;
-}
-Ornament tremolo(int strokes) {
-  Ornament o;
-  o.kind = "tremolo";
-  o.strokes = strokes;
-  return o;
-}
-
 TEST(DiatonicNeighbour, StepsAlongTheMajorScaleOfTheKey) {
   struct Case {
     int pitch, dir, fifths, want;
@@ -81,17 +57,17 @@ TEST(ExpandOrnament, LaysOutEachKindOfOrnament) {
   } cases[] = {
       {"trill from above",
        960,
-       trill(true),
+       trillOrnament(true),
        {{0, 120, 74}, {120, 120, 72}, {240, 120, 74}, {360, 120, 72},
         {480, 120, 74}, {600, 120, 72}, {720, 120, 74}, {840, 120, 72}}},
-      {"trill from the main note ends on it", 960, trill(false), trillFromBelow},
-      {"short trill becomes an upper mordent", 300, trill(true), {{0, 75, 72}, {75, 75, 74}, {150, 150, 72}}},
-      {"lower mordent", 960, mordent(false), {{0, 120, 72}, {120, 120, 71}, {240, 720, 72}}},
-      {"upper mordent", 960, mordent(true), {{0, 120, 72}, {120, 120, 74}, {240, 720, 72}}},
-      {"turn on a quarter", 960, turn(), {{0, 240, 74}, {240, 240, 72}, {480, 240, 71}, {720, 240, 72}}},
-      {"turn on a half", 1920, turn(), {{0, 120, 74}, {120, 120, 72}, {240, 120, 71}, {360, 1560, 72}}},
-      {"tremolo of two strokes", 960, tremolo(2), {{0, 240, 72}, {240, 240, 72}, {480, 240, 72}, {720, 240, 72}}},
-      {"tremolo longer than its note", 200, tremolo(1), {{0, 200, 72}}},
+      {"trill from the main note ends on it", 960, trillOrnament(false), trillFromBelow},
+      {"short trill becomes an upper mordent", 300, trillOrnament(true), {{0, 75, 72}, {75, 75, 74}, {150, 150, 72}}},
+      {"lower mordent", 960, mordentOrnament(false), {{0, 120, 72}, {120, 120, 71}, {240, 720, 72}}},
+      {"upper mordent", 960, mordentOrnament(true), {{0, 120, 72}, {120, 120, 74}, {240, 720, 72}}},
+      {"turn on a quarter", 960, turnOrnament(), {{0, 240, 74}, {240, 240, 72}, {480, 240, 71}, {720, 240, 72}}},
+      {"turn on a half", 1920, turnOrnament(), {{0, 120, 74}, {120, 120, 72}, {240, 120, 71}, {360, 1560, 72}}},
+      {"tremolo of two strokes", 960, tremoloOrnament(2), {{0, 240, 72}, {240, 240, 72}, {480, 240, 72}, {720, 240, 72}}},
+      {"tremolo longer than its note", 200, tremoloOrnament(1), {{0, 200, 72}}},
   };
   for (const auto& c : cases) {
     ImportedNote n = note(0, c.dur, 72);
@@ -102,7 +78,7 @@ TEST(ExpandOrnament, LaysOutEachKindOfOrnament) {
 TEST(ExpandOrnament, FirstNoteKeepsTheFingerEveryNoteTheSource) {
   ImportedNote n = note(480, 960, 72);
   n.fingering = 3;
-  auto notes = expandOrnament(n, mordent(true), 0, 960);
+  auto notes = expandOrnament(n, mordentOrnament(true), 0, 960);
   ASSERT_EQ(notes.size(), 3u);
   EXPECT_EQ(notes[0].fingering, 3);
   EXPECT_FALSE(notes[1].fingering);
@@ -117,11 +93,11 @@ TEST(ExpandOrnament, HugeTremolosAndLongTrillsStayBounded) {
     double dur;
     Ornament ornament;
   } cases[] = {
-      {"200 strokes", 960, tremolo(200)},
-      {"negative strokes", 960, tremolo(-5)},
-      {"tremolo on an endless note", 1e9, tremolo(8)},
-      {"trill on an endless note", 1e9, trill(true)},
-      {"trill at speed zero", 960, [] { auto o = trill(true); o.speed = 0; return o; }()},
+      {"200 strokes", 960, tremoloOrnament(200)},
+      {"negative strokes", 960, tremoloOrnament(-5)},
+      {"tremolo on an endless note", 1e9, tremoloOrnament(8)},
+      {"trill on an endless note", 1e9, trillOrnament(true)},
+      {"trill at speed zero", 960, [] { auto o = trillOrnament(true); o.speed = 0; return o; }()},
   };
   for (const auto& c : cases) {
     auto notes = expandOrnament(note(0, c.dur, 60), c.ornament, 0, 960);
@@ -161,7 +137,7 @@ TEST(SpreadGraces, FingeringsGoToTheGracesInOrder) {
 TEST(ExpandWritten, GracesFirstThenTheOrnamentOnTheMainNote) {
   NoteOrigin origin;
   origin.graces = GraceGroup{{76}, true};
-  origin.ornament = mordent(false);
+  origin.ornament = mordentOrnament(false);
   auto notes = expandWritten(note(0, 960, 72), origin, 960);
   // The grace takes 120; the mordent fills the remaining 840.
   expectPlayed(notes, {{0, 120, 76}, {120, 120, 72}, {240, 120, 71}, {360, 600, 72}}, "grace and mordent");

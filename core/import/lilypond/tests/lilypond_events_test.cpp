@@ -153,14 +153,16 @@ TEST(LilyPondEvents, GracesAttachToTheLowestNoteOfTheChord) {
                       note("1/1 0/1", 60, "1/2") + note("1/1 0/1", 64, "1/2");
   ImportedScore score = read(table);
   ASSERT_EQ(score.notes.size(), 4u);
-  EXPECT_EQ(spans(score), (std::vector<std::pair<double, double>>{{3840, 120}, {3840, 1920}, {3960, 120}, {4080, 1680}}));
-  EXPECT_EQ(score.notes[0].pitch, 74);
-  EXPECT_EQ(score.notes[0].fingering, 2);
+  // By tick, then pitch: E4 untouched, the two graces, then the shortened C4.
+  EXPECT_EQ(spans(score), (std::vector<std::pair<double, double>>{{3840, 1920}, {3840, 120}, {3960, 120}, {4080, 1680}}));
+  EXPECT_EQ(score.notes[0].pitch, 64);
+  EXPECT_FALSE(score.notes[0].origin);
+  EXPECT_EQ(score.notes[1].pitch, 74);
+  EXPECT_EQ(score.notes[1].fingering, 2);
   EXPECT_EQ(score.notes[2].fingering, 3);
   ASSERT_TRUE(score.notes[3].origin);
   EXPECT_TRUE(score.notes[3].origin->graces->slash);
   EXPECT_EQ(score.notes[3].pitch, 60);
-  EXPECT_FALSE(score.notes[1].origin);
 }
 
 TEST(LilyPondEvents, FingersFromLinesAndTokens) {

@@ -1,29 +1,31 @@
 // The whole pass: what it keeps, odd input, and that a pass is a pure function.
+#include "core/model/arranger/fingering_memo.h"
 #include "core/model/arranger/tests/arranger_fixture.h"
 
 namespace velmora::testing {
 namespace {
 
-Project ghostsOnly() {
-  Project p = buttonB({{0, 40}, {0, 70}, {960, 65, kQuarter, 'L'}});
+Project everyNote(Project p, const std::function<void(ProjectNote&)>& change) {
   for (NotePtr& n : p.notes) {
-    ProjectNote g = *n;
-    g.ghost = true;
-    g.assignment = Assignment{"R-r1-c1", 2, false};
-    n = makeNote(g);
+    ProjectNote copy = *n;
+    change(copy);
+    n = makeNote(copy);
   }
   return p;
 }
 
+Project ghostsOnly() {
+  return everyNote(buttonB({{0, 40}, {0, 70}, {960, 65, kQuarter, 'L'}}), [](ProjectNote& n) {
+    n.ghost = true;
+    n.assignment = Assignment{"R-r1-c1", 2, false};
+  });
+}
+
 Project allSkipped() {
-  Project p = buttonB({{0, 40, kQuarter, 'L'}, {0, 70}});
-  for (NotePtr& n : p.notes) {
-    ProjectNote s = *n;
-    s.skipped = true;
-    s.assignment = Assignment{"R-r1-c1", 2, true};
-    n = makeNote(s);
-  }
-  return p;
+  return everyNote(buttonB({{0, 40, kQuarter, 'L'}, {0, 70}}), [](ProjectNote& n) {
+    n.skipped = true;
+    n.assignment = Assignment{"R-r1-c1", 2, true};
+  });
 }
 
 Project singleLeftMode() {
@@ -147,6 +149,36 @@ TEST(Arranger, LockedFingerIsKeptAndOnlyThatNoteIsNew) {
   EXPECT_TRUE(noteById(out, 3).assignment->locked);
   for (size_t i = 0; i < out.notes.size(); ++i)
     if (*out.notes[i] == *once.notes[i]) EXPECT_EQ(out.notes[i].get(), once.notes[i].get()) << i;
+}
+
+TEST(Arranger, RememberedFingeringGivesTheResultOfAFullPass) {
+  using Edit = std::function<void(Project&)>;
+  auto lock = [](int id, int finger) -> Edit {
+    return [=](Project& p) {
+      p = withNote(p, id, [&](ProjectNote& n) {
+        if (n.assignment) n.assignment = Assignment{n.assignment->button, finger, true};
+      });
+    };
+  };
+  const Edit edits[] = {
+      lock(3, 5),   // right hand
+      lock(2, 1),   // left hand
+      lock(3, 2),   // the same note again
+      [](Project&) {},  // nothing changed
+      [](Project& p) { p.fingering = {{{"fifth", "avoid"}}}; },
+      [](Project& p) { p = withNote(p, 5, [](ProjectNote& n) { n.hand = 'R'; }); },
+      [](Project& p) { p = withNote(p, 7, [](ProjectNote& n) { n.pitch += 1; }); },
+      [](Project& p) { p.instrument = catalogueInstrument("button-accordion-c"); },
+  };
+  ArrangeMemo memo;
+  Project p = arrangeProject(melodyAndBass(), &memo);
+  for (size_t i = 0; i < std::size(edits); ++i) {
+    edits[i](p);
+    Project remembered = arrangeProject(p, &memo);
+    Project full = arrangeProject(p, nullptr);
+    EXPECT_EQ(remembered, full) << "edit " << i;
+    p = remembered;
+  }
 }
 
 }  // namespace

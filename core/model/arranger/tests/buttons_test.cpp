@@ -36,7 +36,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PianoRange,
 TEST(RightHand, OutOfRangeAndShiftedNotesOfAGroupAreReportedTogether) {
   Project out = arrangeProject(piano({{0, 16, kQuarter, 'R'}, {0, 15, kQuarter, 'R'}, {0, 96, kQuarter, 'R'},
                                       {0, 98, kQuarter, 'R'}}));
-  EXPECT_EQ(issuesOf(out), "out-of-range:error:1,2 octave-shift:warning:3,4");
+  EXPECT_EQ(issuesOf(out), "out-of-range:error:2,1 octave-shift:warning:3,4");
 }
 
 struct SurplusCase {

@@ -78,8 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "0:ready 3840:selective", "L-r2-c11 L-r3-c8 L-r4-c8 L-r5-c8", ""},
         LeftCase{"ready_keeps_stradella", "ready", left({{0, 60}, {0, 61}, {0, 62}}), "0:ready",
                  "L-r5-c9 - L-r5-c9", "reduced:warning:2"},
-        LeftCase{"free_plays_every_note", "free", left({{0, 36}, {0, 60}, {0, 64}, {0, 67}}), "0:selective",
-                 "L-r3-c16 L-r3-c8 L-r4-c7 L-r4-c6", ""},
+        LeftCase{"free_plays_every_note", "free", left({{0, 37}, {0, 60}, {0, 64}, {0, 67}}), "0:selective",
+                 "L-r4-c16 L-r3-c8 L-r4-c7 L-r4-c6", ""},
         LeftCase{"manual_keeps_the_modes", "manual", left({{0, 60}, {0, 64}, {0, 67}}), "0:selective",
                  "L-r3-c8 L-r4-c7 L-r4-c6", ""}),
     [](const auto& info) { return std::string(info.param.name); });

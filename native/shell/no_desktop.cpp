@@ -1,3 +1,4 @@
+// Built without the desktop shell (VELMORA_SHELL=OFF): the command line only.
 #include <cstdio>
 
 #include "native/shell/desktop.h"

@@ -1,0 +1,446 @@
+// The walk over one MuseScore staff: its voices measure by measure in
+// playing order, from chords and rests to pending notes and marks.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <iterator>
+#include <map>
+#include <set>
+
+#include "core/base/text.h"
+#include "core/import/musescore/musescore_staff.h"
+#include "core/import/musescore/musescore_symbols.h"
+
+namespace velmora::musescore {
+
+namespace {
+
+constexpr Tick kOpenEnd = std::numeric_limits<Tick>::max();
+constexpr double kAfterGraceUnit = 120;  // ticks a grace after its note takes at most
+
+const char* const kGracesBefore[] = {"acciaccatura", "appoggiatura", "grace4", "grace16", "grace32"};
+const char* const kGracesAfter[] = {"grace8after", "grace16after", "grace32after"};
+
+bool hasAnyChild(const XmlElement* e, const char* const* names, size_t count) {
+  for (size_t i = 0; i < count; ++i)
+    if (child(e, names[i])) return true;
+  return false;
+}
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+std::string textOf(const XmlElement* e, const char* name) { return textAt(e, name).value_or(""); }
+
+// normalNotes / actualNotes, a count that is missing or not positive read as 1.
+double tupletRatio(const XmlElement* tuplet) {
+  auto count = [&](const char* name) {
+    auto v = numberAt(tuplet, name);
+    return (v && *v > 0 && std::isfinite(*v)) ? *v : 1.0;
+  };
+  return count("normalNotes") / count("actualNotes");
+}
+
+// Spanners of one type among an element's children: how many start (hold a
+// child named like the type) and how many end (hold a "prev" child).
+std::pair<int, int> spannerEnds(const XmlElement* e, std::string_view type) {
+  int starts = 0, ends = 0;
+  for (const XmlElement* sp : childrenNamed(e, "Spanner")) {
+    const std::string* t = sp->attr("type");
+    if (!t || *t != type) continue;
+    if (child(sp, type)) ++starts;
+    if (child(sp, "prev")) ++ends;
+  }
+  return {starts, ends};
+}
+
+std::optional<Ornament> ornamentOfSubtype(std::string_view subtype) {
+  if (subtype == "ornamentTrill") return trillOrnament(true);
+  if (subtype == "ornamentShortTrill" || subtype == "ornamentPrallMordent") return mordentOrnament(true);
+  if (subtype == "ornamentMordent") return mordentOrnament(false);
+  if (startsWith(subtype, "ornamentTurn")) return turnOrnament();
+  return std::nullopt;
+}
+
+std::optional<Ornament> tremoloOf(const XmlElement* chord) {
+  const XmlElement* t = child(chord, "TremoloSingleChord");
+  if (!t) t = child(chord, "Tremolo");
+  if (!t) return std::nullopt;
+  static const std::pair<const char*, int> kStrokes[] = {{"r8", 1}, {"r16", 2}, {"r32", 3}, {"r64", 4}};
+  std::string subtype = textOf(t, "subtype");
+  for (const auto& [name, strokes] : kStrokes)
+    if (subtype == name) return tremoloOrnament(strokes);
+  return std::nullopt;
+}
+
+// Length factor, accent and ornament of a chord's articulation and ornament marks.
+struct ChordMarks {
+  std::optional<double> factor;
+  bool accent = false;
+  std::optional<Ornament> ornament;
+};
+
+ChordMarks marksOf(const XmlElement* chord) {
+  ChordMarks m;
+  for (const auto& c : chord->children) {
+    if (c.name != "Articulation" && c.name != "Ornament") continue;
+    std::string subtype = textOf(&c, "subtype");
+    std::optional<double> f;
+    if (contains(subtype, "Staccatissimo")) f = 0.25;
+    else if (contains(subtype, "TenutoStaccato")) f = 0.75;
+    else if (contains(subtype, "Staccato")) f = 0.5;
+    else if (contains(subtype, "Tenuto")) f = 1;
+    if (f) m.factor = std::min(m.factor.value_or(*f), *f);
+    if (contains(subtype, "Marcato") || contains(subtype, "Accent")) m.accent = true;
+    if (!m.ornament) m.ornament = ornamentOfSubtype(subtype);
+  }
+  return m;
+}
+
+std::optional<int> fingerOf(const XmlElement* note) {
+  for (char c : textOf(child(note, "Fingering"), "text"))
+    if (c >= '1' && c <= '5') return c - '0';
+  return std::nullopt;
+}
+
+struct OctaveLine {
+  Tick from = 0;
+  Tick to = kOpenEnd;
+  int shift = 0;
+};
+
+// Per voice key, for the whole staff.
+struct VoiceTables {
+  std::map<int, size_t> openTies;  // sounding pitch -> index of the pending note
+  int openSlurs = 0;
+  std::vector<PendingGrace> waiting;
+};
+
+// Per voice element of one measure.
+struct VoiceWalk {
+  int v = 1;
+  std::string key;
+  Tick start = 0;
+  Tick measureLength = 0;
+  Tick position = 0;
+  std::vector<double> tupletStack;
+  std::map<std::string, double> tuplets;
+  bool trillPending = false;
+  bool fermataPending = false;
+  std::optional<size_t> previous;       // last pending note of the voice's previous chord
+  std::vector<PendingGrace> trailing;   // graces after that chord
+  Tick now() const { return std::max<Tick>(0, start + position); }
+};
+
+class StaffWalker {
+ public:
+  StaffWalker(const KeptStaff& staff, Collected& out) : staff_(staff), out_(out) {}
+
+  void measure(const XmlElement* m, Tick start, Tick length, int key) {
+    key_ = key;
+    int v = 0;
+    for (const XmlElement* voice : childrenNamed(m, "voice")) {
+      VoiceWalk w;
+      w.v = ++v;
+      w.key = std::to_string(staff_.staff) + ":" + std::to_string(v);
+      w.start = start;
+      w.measureLength = length;
+      for (const auto& c : voice->children) element(c, w);
+      placeTrailingGraces(w);
+    }
+  }
+
+  // Finishes the staff's notes into the score; whether the staff holds any.
+  bool finish() {
+    bool any = !pending_.empty() || !ghosts_.empty();
+    for (auto& n : finishNotes(std::move(pending_))) out_.notes.push_back(std::move(n));
+    for (auto& n : ghosts_) out_.notes.push_back(std::move(n));
+    return any;
+  }
+
+ private:
+  void element(const XmlElement& c, VoiceWalk& w) {
+    const std::string& name = c.name;
+    if (name == "location") w.position += fractionTicks(textOf(&c, "fractions"));
+    else if (name == "KeySig") key_ = keySigFifths(&c).value_or(key_);
+    else if (name == "Fermata") w.fermataPending = true;
+    else if (name == "Symbol") symbol(textOf(&c, "name"), w.now());
+    else if (name == "Harmony") label(textOf(&c, "name"), w.now());
+    else if (name == "StaffText") label(flattenText(child(&c, "text")), w.now());
+    else if (name == "Tuplet") {
+      if (const std::string* id = c.attr("id")) w.tuplets[*id] = tupletRatio(&c);
+      else w.tupletStack.push_back(tupletRatio(&c));
+    } else if (name == "endTuplet") {
+      if (!w.tupletStack.empty()) w.tupletStack.pop_back();
+    } else if (name == "Tempo") tempo(c, w.now());
+    else if (name == "Dynamic") {
+      if (auto mark = dynamicMarkEvent(textOf(&c, "subtype"), double(w.now()))) out_.marks.push_back(*mark);
+    } else if (name == "Spanner" && c.attr("type")) typedSpanner(c, *c.attr("type"), w);
+    else if (name == "HairPin") {
+      if (const std::string* id = c.attr("id")) {
+        hairpinIds_.insert(*id);
+        wedge(w.now(), hairpinDirection(&c));
+      }
+    } else if (name == "Ottava") {
+      if (const std::string* id = c.attr("id")) {
+        lineIds_[*id] = lines_.size();
+        lines_.push_back(OctaveLine{w.now(), kOpenEnd, octaveShift(textOf(&c, "subtype"))});
+      }
+    } else if (name == "Trill") w.trillPending = true;
+    else if (name == "endSpanner") endSpanner(c, w);
+    else if (name == "Rest" || name == "Chord") chordRest(c, w);
+  }
+
+  void symbol(const std::string& name, Tick tick) {
+    if (auto r = registrationOfSymbol(name, double(tick))) out_.registrations.push_back(*r);
+    else if (name == "accdnPush") out_.bellows.push_back(BellowsMark{tick, "push"});
+    else if (name == "accdnPull") out_.bellows.push_back(BellowsMark{tick, "pull"});
+  }
+
+  void label(std::string_view text, Tick tick) {
+    if (auto l = recogniseChordLabel(text)) out_.labels.push_back(ChordLabel{tick, staff_.staff > 1 ? 'L' : 'R', *l});
+  }
+
+  void tempo(const XmlElement& c, Tick tick) {
+    auto quartersPerSecond = numberAt(&c, "tempo");
+    if (quartersPerSecond && *quartersPerSecond > 0 && *quartersPerSecond < 1e6)
+      out_.tempo.push_back(TempoPoint{tick, double(roundHalfUp(*quartersPerSecond * 60 * 1000)) / 1000});
+    const XmlElement* text = child(&c, "text");
+    if (tick == 0 && !out_.tempoText && text) {
+      std::string t = tempoTextOf(flattenText(text));
+      if (!t.empty()) out_.tempoText = t;
+    }
+  }
+
+  static int hairpinDirection(const XmlElement* hairpin) {
+    int subtype = toInt(numberAt(hairpin, "subtype").value_or(0), 0);
+    return subtype % 2 == 0 ? +1 : -1;
+  }
+
+  void wedge(Tick tick, int dir) {
+    MarkEvent e;
+    e.tick = double(tick);
+    e.kind = MarkEvent::Kind::Wedge;
+    e.dir = dir;
+    out_.marks.push_back(e);
+  }
+
+  void closeLine(size_t index, Tick tick) {
+    if (index < lines_.size() && lines_[index].to == kOpenEnd) lines_[index].to = tick;
+  }
+
+  void closeLastOpenLine(Tick tick) {
+    for (size_t i = lines_.size(); i-- > 0;)
+      if (lines_[i].to == kOpenEnd) {
+        lines_[i].to = tick;
+        return;
+      }
+  }
+
+  void typedSpanner(const XmlElement& c, const std::string& type, VoiceWalk& w) {
+    const XmlElement* start = child(&c, type);
+    if (type == "HairPin") wedge(w.now(), start ? hairpinDirection(start) : 0);
+    else if (type == "Ottava") {
+      if (start) lines_.push_back(OctaveLine{w.now(), kOpenEnd, octaveShift(textOf(start, "subtype"))});
+      else closeLastOpenLine(w.now());
+    } else if (type == "Trill" && start) w.trillPending = true;
+  }
+
+  void endSpanner(const XmlElement& c, VoiceWalk& w) {
+    const std::string* id = c.attr("id");
+    if (!id) return;
+    if (hairpinIds_.count(*id)) wedge(w.now(), 0);
+    auto line = lineIds_.find(*id);
+    if (line != lineIds_.end()) closeLine(line->second, w.now());
+  }
+
+  Tick lengthOf(const XmlElement& c, const VoiceWalk& w) const {
+    std::string type = textAt(&c, "durationType").value_or("quarter");
+    if (type == "measure") {
+      Tick d = fractionTicks(textOf(&c, "duration"));
+      return d > 0 ? d : w.measureLength;
+    }
+    double factor = 1;
+    for (double r : w.tupletStack) factor *= r;
+    if (auto id = textAt(&c, "Tuplet")) {
+      auto it = w.tuplets.find(*id);
+      if (it != w.tuplets.end()) factor *= it->second;
+    }
+    int dots = std::clamp(toInt(numberAt(&c, "dots").value_or(0), 0), 0, 16);
+    return boundedTicks(durationTypeQuarters(type) * 960 * (2 - 1 / std::pow(2.0, dots)) * factor);
+  }
+
+  // The shift of the octave line in force at `tick`, if one is.
+  std::optional<int> octaveAt(Tick tick) const {
+    std::optional<int> shift;
+    for (const auto& line : lines_)
+      if (line.from <= tick && tick < line.to) shift = line.shift;
+    return shift;
+  }
+
+  NoteSource source(int v) const {
+    NoteSource s;
+    s.part = staff_.part;
+    s.staff = staff_.staff;
+    s.voice = v;
+    return s;
+  }
+
+  struct PlayedNote {
+    const XmlElement* element;
+    int pitch;
+    std::optional<int> finger;
+    std::optional<int> alter;
+  };
+
+  void chordRest(const XmlElement& c, VoiceWalk& w) {
+    const bool rest = c.name == "Rest";
+    const Tick length = lengthOf(c, w);
+    const bool graceAfter = !rest && hasAnyChild(&c, kGracesAfter, std::size(kGracesAfter));
+    const bool grace = graceAfter || (!rest && hasAnyChild(&c, kGracesBefore, std::size(kGracesBefore)));
+    if (!grace) {
+      placeTrailingGraces(w);
+      if (w.fermataPending) out_.fermatas.push_back(Fermata{w.now(), length});
+      w.fermataPending = false;
+    }
+    if (rest) {
+      w.position += length;
+      return;
+    }
+
+    const Tick tick = w.now();
+    const std::optional<int> octave = octaveAt(tick);
+    std::vector<PlayedNote> played;
+    for (const XmlElement* note : childrenNamed(&c, "Note")) {
+      int pitch = toInt(numberAt(note, "pitch").value_or(60), 60) + octave.value_or(0);
+      if (textAt(note, "play") == "0") {
+        ImportedNote g;
+        g.tick = double(tick);
+        g.dur = std::max<double>(1, double(length));
+        g.pitch = pitch;
+        g.source = source(w.v);
+        g.ghost = true;
+        ghosts_.push_back(std::move(g));
+        continue;
+      }
+      std::optional<int> alter;
+      auto tpc = numberAt(note, "tpc");
+      if (tpc && !std::isnan(*tpc) && !octave) alter = int(std::floor((toInt(*tpc, 14) + 1) / 7.0)) - 2;
+      played.push_back(PlayedNote{note, pitch, fingerOf(note), alter});
+    }
+
+    if (grace) {
+      const bool slash = child(&c, "acciaccatura") != nullptr;
+      auto& target = graceAfter && w.previous ? w.trailing : voices_[w.key].waiting;
+      for (const auto& p : played) target.push_back(PendingGrace{p.pitch, slash, p.finger});
+      return;
+    }
+    chord(c, w, tick, length, played);
+    w.position += length;
+  }
+
+  void chord(const XmlElement& c, VoiceWalk& w, Tick tick, Tick length, const std::vector<PlayedNote>& played) {
+    ChordMarks marks = marksOf(&c);
+    if (w.trillPending) {
+      marks.ornament = trillOrnament(true);
+      w.trillPending = false;
+    }
+    if (!marks.ornament) marks.ornament = tremoloOf(&c);
+
+    VoiceTables& voice = voices_[w.key];
+    auto [starts, stops] = spannerEnds(&c, "Slur");
+    for (const XmlElement* slur : childrenNamed(&c, "Slur")) {
+      const std::string* type = slur->attr("type");
+      if (type && *type == "start") ++starts;
+      if (type && *type == "stop") ++stops;
+    }
+    const bool legato = (voice.openSlurs > 0 || starts > 0) && stops == 0;
+    voice.openSlurs = std::clamp(voice.openSlurs + starts - stops, 0, 1 << 20);
+    const bool arpeggio = child(&c, "Arpeggio") != nullptr;
+    std::vector<PendingGrace> graces = std::move(voice.waiting);
+    voice.waiting.clear();
+
+    bool gracesGiven = false;
+    for (const auto& p : played) {
+      auto [tieStarts, tieEnds] = spannerEnds(p.element, "Tie");
+      const bool startsTie = tieStarts > 0 || child(p.element, "Tie");
+      const bool endsTie = tieEnds > 0 || child(p.element, "endSpanner");
+      auto open = voice.openTies.find(p.pitch);
+      if (endsTie && open != voice.openTies.end()) {
+        PendingNote& o = pending_[open->second];
+        o.note.dur = std::max(1.0, double(tick + length) - o.note.tick);
+        o.legato = legato;
+        if (!startsTie) voice.openTies.erase(open);
+        continue;
+      }
+      PendingNote e;
+      e.note.tick = double(tick);
+      e.note.dur = std::max<double>(1, double(length));
+      e.note.pitch = p.pitch;
+      e.note.source = source(w.v);
+      e.note.fingering = p.finger;
+      e.note.alter = p.alter;
+      e.key = w.key;
+      e.tied = startsTie;
+      e.articulation = marks.factor;
+      e.accent = marks.accent;
+      e.slurStart = starts > 0;
+      e.slurEnd = stops > 0;
+      e.legato = legato;
+      e.arpeggio = arpeggio;
+      e.ornament = marks.ornament;
+      e.fifths = key_;
+      if (!gracesGiven) attachGraces(e, graces, pending_);
+      gracesGiven = true;
+      if (startsTie) voice.openTies[p.pitch] = pending_.size();
+      w.previous = pending_.size();
+      pending_.push_back(std::move(e));
+    }
+  }
+
+  // Graces written after the previous chord take their time from its end.
+  void placeTrailingGraces(VoiceWalk& w) {
+    if (w.trailing.empty() || !w.previous) return;
+    PendingNote n = pending_[*w.previous];
+    const double k = double(w.trailing.size());
+    const double total = std::min(kAfterGraceUnit * k, n.note.dur / 2);
+    n.note.dur = std::max(1.0, n.note.dur - double(roundHalfUp(total)));
+    pending_[*w.previous].note.dur = n.note.dur;
+    const double end = n.note.tick + n.note.dur;
+    for (size_t i = 0; i < w.trailing.size(); ++i) {
+      PendingNote g;
+      g.note.tick = double(roundHalfUp(end + double(i) * total / k));
+      g.note.dur = std::max(1.0, double(roundHalfUp(total / k)));
+      g.note.pitch = w.trailing[i].pitch;
+      g.note.source = n.note.source;
+      g.note.fingering = w.trailing[i].fingering;
+      g.key = n.key;
+      g.fifths = n.fifths;
+      pending_.push_back(std::move(g));
+    }
+    w.trailing.clear();
+  }
+
+  const KeptStaff& staff_;
+  Collected& out_;
+  int key_ = 0;
+  std::map<std::string, VoiceTables> voices_;
+  std::vector<OctaveLine> lines_;
+  std::map<std::string, size_t> lineIds_;
+  std::set<std::string> hairpinIds_;
+  std::vector<PendingNote> pending_;
+  std::vector<ImportedNote> ghosts_;
+};
+
+}  // namespace
+
+bool readStaff(const KeptStaff& staff, const Timeline& timeline, Collected& out) {
+  StaffWalker walker(staff, out);
+  for (const auto& played : timeline.played) {
+    size_t i = size_t(played.index);
+    if (i >= staff.measures.size()) continue;
+    walker.measure(staff.measures[i], played.start, timeline.length[i], staff.keyAtStart[i]);
+  }
+  return walker.finish();
+}
+
+}  // namespace velmora::musescore

@@ -1,0 +1,44 @@
+#pragma once
+// What the MuseScore reader knows of the score before it walks the staves,
+// and what the walk collects.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/import/expand/expand.h"
+#include "core/import/xml/xml.h"
+#include "core/model/document/imported_score.h"
+
+namespace velmora::musescore {
+
+// The music of one pitched, unlinked staff.
+struct KeptStaff {
+  const XmlElement* music = nullptr;
+  std::string part;      // the part's id, or its position from 1
+  int staff = 1;         // within the part, counting kept staves only
+  std::string partName;
+  std::vector<const XmlElement*> measures;
+  std::vector<int> keyAtStart;  // fifths in force at the start of each measure
+};
+
+// The measures in playing order with their start ticks.
+struct PlayedMeasure {
+  int index = 0;
+  Tick start = 0;
+};
+
+struct Timeline {
+  std::vector<Tick> length;  // per measure of the file
+  std::vector<PlayedMeasure> played;
+};
+
+// Everything the walk over the staves collects, for the whole score.
+struct Collected : ScoreMarks {
+  std::vector<ImportedNote> notes;
+};
+
+// Walks one kept staff's voices in playing order; returns whether the staff
+// holds any note (ghost notes count).
+bool readStaff(const KeptStaff& staff, const Timeline& timeline, Collected& out);
+
+}  // namespace velmora::musescore

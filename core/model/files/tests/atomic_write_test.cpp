@@ -1,0 +1,89 @@
+#include "core/model/files/atomic_write.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+namespace velmora {
+namespace {
+
+class AtomicWrite : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/velmora-atomic-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    for (const auto& name : names()) ::unlink((dir_ + "/" + name).c_str());
+    ::rmdir(dir_.c_str());
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    if (DIR* d = ::opendir(dir_.c_str())) {
+      while (dirent* e = ::readdir(d))
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") out.push_back(e->d_name);
+      ::closedir(d);
+    }
+    return out;
+  }
+  static std::string read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+  std::string dir_;
+};
+
+TEST_F(AtomicWrite, ReplacesTheFileAndKeepsItsPermissions) {
+  std::string path = dir_ + "/song.accproj";
+  ASSERT_TRUE(writeFileAtomically(path, bytes("first")).ok());
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  ASSERT_TRUE(writeFileAtomically(path, bytes("second")).ok());
+  EXPECT_EQ(read(path), "second");
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(names(), std::vector<std::string>{"song.accproj"});  // no temporary file is left
+}
+
+TEST_F(AtomicWrite, ANewFileGetsTheUsualPermissions) {
+  std::string path = dir_ + "/new.accplay";
+  mode_t mask = ::umask(022);
+  ASSERT_TRUE(writeFileAtomically(path, bytes("x")).ok());
+  ::umask(mask);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+TEST_F(AtomicWrite, FailsWithoutTouchingAnythingWhereItCannotWrite) {
+  auto missingFolder = writeFileAtomically(dir_ + "/no/such/folder/file", bytes("x"));
+  ASSERT_FALSE(missingFolder.ok());
+  EXPECT_EQ(missingFolder.failure().code, "write-failed");
+
+  ASSERT_EQ(::mkdir((dir_ + "/folder").c_str(), 0755), 0);
+  EXPECT_FALSE(writeFileAtomically(dir_ + "/folder", bytes("x")).ok());
+  ::rmdir((dir_ + "/folder").c_str());
+  EXPECT_TRUE(names().empty());
+}
+
+TEST_F(AtomicWrite, WritingThroughALinkReplacesTheFileItPointsTo) {
+  std::string target = dir_ + "/target";
+  std::string link = dir_ + "/link";
+  ASSERT_TRUE(writeFileAtomically(target, bytes("old")).ok());
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  ASSERT_TRUE(writeFileAtomically(link, bytes("new")).ok());
+  struct stat st {};
+  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(read(target), "new");
+}
+
+}  // namespace
+}  // namespace velmora

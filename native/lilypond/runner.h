@@ -1,0 +1,42 @@
+#pragma once
+// Running an installed LilyPond over a .ly file with the accordion include
+// file, and reading back the events table it makes LilyPond write.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/base/result.h"
+
+namespace velmora::lilypond {
+
+inline constexpr const char* kIncludeFileName = "accordion-export.ly";
+inline constexpr const char* kEventsFileName = "events.tsv";
+inline constexpr const char* kOutputBaseName = "out";
+inline constexpr const char* kEventsVariable = "ACCORDION_EVENTS";
+inline constexpr const char* kProgramVariable = "LILYPOND";
+inline constexpr const char* kProgramName = "lilypond";
+
+// Folders searched after PATH, in order.
+const std::vector<std::string>& fixedFolders();
+
+// Where LilyPond is looked for: the variables, then the fixed folders.
+struct SearchEnvironment {
+  std::optional<std::string> lilypond;  // LILYPOND
+  std::optional<std::string> path;      // PATH
+  std::vector<std::string> folders = fixedFolders();
+};
+SearchEnvironment processSearchEnvironment();
+
+// LILYPOND taken as a path, then every PATH folder, then the fixed folders,
+// each joined with "lilypond": the first that is a regular file (links
+// followed). Whether it is executable is not tested.
+std::optional<std::string> findLilypond(const SearchEnvironment& env);
+
+// The events table of `lyPath`, or the command's failure string as the
+// failure's message ("not-installed", "failed: ..."); the code is
+// "not-installed" or "failed". Blocks until LilyPond ends: run it off the
+// window's thread. The temporary folder is removed after every call.
+Result<std::string> lilypondEvents(const std::string& lyPath);
+Result<std::string> lilypondEvents(const std::string& lyPath, const SearchEnvironment& env);
+
+}  // namespace velmora::lilypond

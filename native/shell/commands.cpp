@@ -1,0 +1,94 @@
+#include "native/shell/commands.h"
+
+#include <algorithm>
+
+#include "native/lilypond/runner.h"
+#include "native/shell/file_commands.h"
+
+namespace velmora::shell {
+
+namespace {
+
+const Json& args(const BridgeMessage& message) {
+  static const Json kNone = Json::object();
+  auto it = message.fields.find("args");
+  return it != message.fields.end() && it->is_object() ? *it : kNone;
+}
+
+CommandResult readFileCommand(const BridgeMessage& message) {
+  Result<Bytes> bytes = readWholeFile(stringArg(message, "path"));
+  if (!bytes.ok()) return bytes.failure();
+  return bytesJson(*bytes);
+}
+
+CommandResult writeFileCommand(const BridgeMessage& message) {
+  Result<bool> written = writeWholeFile(stringArg(message, "path"), bytesArg(message, "bytes"));
+  if (!written.ok()) return written.failure();
+  return std::string("null");
+}
+
+CommandResult lilypondEventsCommand(const BridgeMessage& message) {
+  Result<std::string> table = lilypond::lilypondEvents(stringArg(message, "path"));
+  if (!table.ok()) return table.failure();
+  return Json(*table).dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+}
+
+// The account and library commands come with the online service.
+CommandResult notAvailable(const BridgeMessage&) { return Failure{"", "not-available"}; }
+
+}  // namespace
+
+const std::vector<Command>& commandTable() {
+  static const std::vector<Command> kTable = {
+      {"read_file", {{"path", ArgType::String}}, RunMode::AtOnce, readFileCommand},
+      {"write_file", {{"path", ArgType::String}, {"bytes", ArgType::Bytes}}, RunMode::AtOnce, writeFileCommand},
+      {"lilypond_events", {{"path", ArgType::String}}, RunMode::Task, lilypondEventsCommand},
+      {"access_state", {}, RunMode::AtOnce, notAvailable},
+      {"access_refresh", {{"base", ArgType::String}}, RunMode::Task, notAvailable},
+      {"sign_in_start", {{"base", ArgType::String}}, RunMode::Task, notAvailable},
+      {"sign_in_poll", {{"base", ArgType::String}, {"deviceCode", ArgType::String}}, RunMode::Task, notAvailable},
+      {"sign_out", {{"base", ArgType::String}}, RunMode::Task, notAvailable},
+      {"library_submit",
+       {{"base", ArgType::String}, {"name", ArgType::String}, {"data", ArgType::String}, {"note", ArgType::String}},
+       RunMode::Task,
+       notAvailable},
+  };
+  return kTable;
+}
+
+Result<const Command*> checkInvocation(const BridgeMessage& message) {
+  const auto& table = commandTable();
+  auto command = std::find_if(table.begin(), table.end(), [&](const Command& c) { return c.name == message.command; });
+  if (command == table.end()) return Failure{"", "command " + message.command + " not found"};
+  const Json& given = args(message);
+  for (const ArgSpec& spec : command->args) {
+    const std::string where = "invalid args `" + std::string(spec.key) + "` for command `" + command->name + "`: ";
+    auto bytes = message.byteArgs.find(spec.key);
+    auto value = given.find(spec.key);
+    const bool present = bytes != message.byteArgs.end() || value != given.end();
+    if (!present) return Failure{"", where + "command " + command->name + " missing required key " + spec.key};
+    if (spec.type == ArgType::String && (value == given.end() || !value->is_string()))
+      return Failure{"", where + "expected a string"};
+    if (spec.type == ArgType::Bytes && (bytes == message.byteArgs.end() || !bytes->second))
+      return Failure{"", where + "expected an array of integers 0-255"};
+  }
+  return &*command;
+}
+
+CommandResult runCommand(const Command& command, const BridgeMessage& message) {
+  try {
+    return command.run(message);
+  } catch (const std::exception& e) {
+    return Failure{"", std::string("failed: ") + e.what()};
+  } catch (...) {
+    return Failure{"", "failed"};
+  }
+}
+
+const std::string& stringArg(const BridgeMessage& message, const char* key) {
+  return args(message).at(key).get_ref<const std::string&>();
+}
+
+const Bytes& bytesArg(const BridgeMessage& message, const char* key) { return *message.byteArgs.at(key); }
+
+}  // namespace velmora::shell

@@ -1,0 +1,46 @@
+#pragma once
+// The command table: the named commands the page may call over the bridge,
+// their arguments and where they run. A command answers with the JSON text of
+// its result or with one failure string.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/base/result.h"
+#include "native/shell/wire.h"
+
+namespace velmora::shell {
+
+enum class ArgType { String, Bytes };
+enum class RunMode { AtOnce, Task };  // on the window's thread, or on the task pool
+
+struct ArgSpec {
+  const char* key;
+  ArgType type;
+};
+
+// Result: JSON text; failure: the message is the command's failure string.
+using CommandResult = Result<std::string>;
+
+struct Command {
+  std::string name;
+  std::vector<ArgSpec> args;
+  RunMode mode;
+  std::function<CommandResult(const BridgeMessage&)> run;
+};
+
+const std::vector<Command>& commandTable();
+
+// The command an "invoke" message names, with its arguments checked; or the
+// bridge's own error text when the name is not in the table or an argument
+// is missing or of the wrong type (the command is then not run).
+Result<const Command*> checkInvocation(const BridgeMessage& message);
+
+// Runs a checked command; an exception inside becomes a failure string.
+CommandResult runCommand(const Command& command, const BridgeMessage& message);
+
+// Argument readers for handlers (the arguments are checked before).
+const std::string& stringArg(const BridgeMessage& message, const char* key);
+const Bytes& bytesArg(const BridgeMessage& message, const char* key);
+
+}  // namespace velmora::shell

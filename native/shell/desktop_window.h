@@ -1,0 +1,53 @@
+#pragma once
+// The one window `main` with its web view, the stored interface and the bridge.
+#include <optional>
+#include <string>
+
+typedef struct _GtkWindow GtkWindow;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitWebContext WebKitWebContext;
+
+namespace velmora::shell {
+
+inline constexpr const char* kProductName = "Velmora";
+inline constexpr const char* kVersion = "0.2.0";
+inline constexpr const char* kIdentifier = "com.velmora.editor";
+inline constexpr const char* kDescription = "Button and piano accordion arrangement editor";
+inline constexpr const char* kWindowLabel = "main";
+inline constexpr const char* kTitle = "Velmora";
+inline constexpr int kWidth = 1440;
+inline constexpr int kHeight = 900;
+inline constexpr int kMinWidth = 1100;
+inline constexpr int kMinHeight = 680;
+
+struct DesktopOptions {
+  std::optional<std::string> file;        // given to the page as window.velmoraStartupFile
+  std::optional<std::string> testScript;  // run in the page after it loads (test harnesses only)
+};
+
+// Sets WEBKIT_DISABLE_DMABUF_RENDERER=1 unless it is set (even to "").
+void prepareEnvironment();
+
+// Needs GTK initialised. The window shows at once and loads the page.
+class DesktopWindow {
+ public:
+  explicit DesktopWindow(const DesktopOptions& options);
+  ~DesktopWindow();
+  DesktopWindow(const DesktopWindow&) = delete;
+  DesktopWindow& operator=(const DesktopWindow&) = delete;
+
+  // Runs the event loop until the window is closed.
+  void run();
+
+  GtkWindow* window() const { return window_; }
+  WebKitWebView* view() const { return view_; }
+  bool closed() const { return closed_; }
+
+ private:
+  WebKitWebContext* context_ = nullptr;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  bool closed_ = false;
+};
+
+}  // namespace velmora::shell

@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "native/shell/assets.h"
+#include "native/shell/commands.h"
+#include "native/shell/file_commands.h"
+#include "native/shell/wire.h"
+
+namespace velmora::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+BridgeMessage message(const std::string& text) {
+  Result<BridgeMessage> parsed = parseBridgeMessage(text);
+  EXPECT_TRUE(parsed.ok()) << text;
+  return parsed.ok() ? *parsed : BridgeMessage{};
+}
+
+// Checks and runs an "invoke" message as the window does: the answer text.
+std::string invoke(const std::string& cmd, const std::string& argsJson) {
+  Result<BridgeMessage> parsed = parseBridgeMessage(R"({"op":"invoke","cmd":")" + cmd + R"(","args":)" + argsJson + "}");
+  if (!parsed.ok()) return failureAnswer(parsed.failure().message);
+  Result<const Command*> command = checkInvocation(*parsed);
+  if (!command.ok()) return failureAnswer(command.failure().message);
+  CommandResult result = runCommand(**command, *parsed);
+  return result.ok() ? okAnswer(*result) : failureAnswer(result.failure().message);
+}
+
+std::string readText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("vm-shell-test-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string path(const char* name) const { return (dir_ / name).string(); }
+  std::string quoted(const char* name) const { return Json(path(name)).dump(); }
+  size_t entries() const { return size_t(std::distance(fs::directory_iterator(dir_), fs::directory_iterator())); }
+  fs::path dir_;
+};
+
+TEST(BridgeWire, ByteArraysAreReadStraightIntoBytes) {
+  BridgeMessage m = message(R"({"op":"invoke","cmd":"write_file","args":{"path":"/x","bytes":[0,1,255],"other":[1,256],)"
+                            R"("deep":{"list":[1,2]},"nested":[[1]],"mixed":[1,"a"],"real":[1.0],"neg":[-1]}})");
+  EXPECT_EQ(m.op, "invoke");
+  EXPECT_EQ(m.command, "write_file");
+  EXPECT_EQ(m.byteArgs.at("bytes"), (Bytes{0, 1, 255}));
+  for (const char* bad : {"other", "nested", "mixed", "real", "neg"}) EXPECT_FALSE(m.byteArgs.at(bad)) << bad;
+  EXPECT_EQ(m.fields["args"]["path"], "/x");
+  EXPECT_EQ(m.fields["args"]["deep"]["list"], Json::array({1, 2}));
+  EXPECT_EQ(m.byteArgs.count("list"), 0u);
+
+  BridgeMessage dialog = message(R"({"op":"dialog.open","options":{"filters":[{"name":"A","extensions":["ly"]}]}})");
+  EXPECT_EQ(dialog.fields["options"]["filters"][0]["extensions"][0], "ly");
+  EXPECT_TRUE(dialog.byteArgs.empty());
+
+  for (const char* text : {"", "[1,2]", "\"read_file\"", "{\"op\":", "{} {}", "nonsense"})
+    EXPECT_FALSE(parseBridgeMessage(text).ok()) << text;
+}
+
+TEST(BridgeWire, BytesJsonWritesEveryValue) {
+  Bytes all(256);
+  for (int i = 0; i < 256; ++i) all[size_t(i)] = uint8_t(i);
+  Json parsed = Json::parse(bytesJson(all));
+  ASSERT_EQ(parsed.size(), 256u);
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(parsed[size_t(i)], i);
+  EXPECT_EQ(bytesJson({}), "[]");
+  EXPECT_EQ(failureAnswer("a \"b\"\n"), R"({"ok":false,"error":"a \"b\"\n"})");
+}
+
+TEST(CommandTable, RefusesUnknownCommandsAndBadArgumentsWithoutRunning) {
+  struct Case {
+    const char* cmd;
+    const char* args;
+    const char* error;
+  };
+  const std::vector<Case> cases = {
+      {"no_such_command", "{}", "command no_such_command not found"},
+      {"read_file", "{}", "invalid args `path` for command `read_file`: command read_file missing required key path"},
+      {"read_file", R"({"path":7})", "invalid args `path` for command `read_file`: expected a string"},
+      {"read_file", R"({"path":[1]})", "invalid args `path` for command `read_file`: expected a string"},
+      {"write_file", R"({"path":"/nonexistent/x","bytes":"abc"})",
+       "invalid args `bytes` for command `write_file`: expected an array of integers 0-255"},
+      {"write_file", R"({"path":"/nonexistent/x","bytes":[1,300]})",
+       "invalid args `bytes` for command `write_file`: expected an array of integers 0-255"},
+      {"write_file", R"({"path":"/nonexistent/x","bytes":[1,null]})",
+       "invalid args `bytes` for command `write_file`: expected an array of integers 0-255"},
+      {"sign_in_poll", R"({"base":"https://x"})",
+       "invalid args `deviceCode` for command `sign_in_poll`: command sign_in_poll missing required key deviceCode"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(invoke(c.cmd, c.args), failureAnswer(c.error)) << c.cmd << " " << c.args;
+}
+
+TEST(CommandTable, HoldsTheNineCommands) {
+  std::vector<std::pair<std::string, RunMode>> names;
+  for (const Command& c : commandTable()) names.emplace_back(c.name, c.mode);
+  const std::vector<std::pair<std::string, RunMode>> expected = {
+      {"read_file", RunMode::AtOnce},       {"write_file", RunMode::AtOnce},   {"lilypond_events", RunMode::Task},
+      {"access_state", RunMode::AtOnce},    {"access_refresh", RunMode::Task}, {"sign_in_start", RunMode::Task},
+      {"sign_in_poll", RunMode::Task},      {"sign_out", RunMode::Task},       {"library_submit", RunMode::Task}};
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(invoke("access_state", "{}"), failureAnswer("not-available"));
+  EXPECT_EQ(invoke("library_submit", R"({"base":"b","name":"n","data":"","note":""})"), failureAnswer("not-available"));
+}
+
+TEST_F(FilesTest, ReadAndWriteWholeFiles) {
+  EXPECT_EQ(invoke("write_file", R"({"path":)" + quoted("a.bin") + R"(,"bytes":[0,10,255]})"), okAnswer("null"));
+  EXPECT_EQ(invoke("read_file", R"({"path":)" + quoted("a.bin") + "}"), okAnswer("[0,10,255]"));
+  // Zero bytes truncate; an empty file reads as an empty array.
+  EXPECT_EQ(invoke("write_file", R"({"path":)" + quoted("a.bin") + R"(,"bytes":[]})"), okAnswer("null"));
+  EXPECT_EQ(fs::file_size(dir_ / "a.bin"), 0u);
+  EXPECT_EQ(invoke("read_file", R"({"path":)" + quoted("a.bin") + "}"), okAnswer("[]"));
+
+  fs::create_directories(dir_ / "folder");
+  EXPECT_EQ(invoke("read_file", R"({"path":)" + quoted("missing") + "}"), failureAnswer("No such file or directory"));
+  EXPECT_EQ(invoke("read_file", R"({"path":)" + quoted("folder") + "}"), failureAnswer("Is a directory"));
+  EXPECT_EQ(invoke("write_file", R"({"path":)" + quoted("folder") + R"(,"bytes":[1]})"), failureAnswer("Is a directory"));
+  EXPECT_EQ(invoke("write_file", R"({"path":)" + quoted("no/such/x") + R"(,"bytes":[1]})"),
+            failureAnswer("No such file or directory"));
+  EXPECT_EQ(entries(), 2u);  // a.bin and folder: no temporary files left
+}
+
+TEST_F(FilesTest, PermissionsOfNewAndReplacedFiles) {
+  const mode_t old = ::umask(022);
+  ASSERT_TRUE(writeWholeFile(path("new"), Bytes{1}).ok());
+  EXPECT_EQ(fs::status(dir_ / "new").permissions(), fs::perms(0644));
+  fs::permissions(dir_ / "new", fs::perms(0640));
+  ASSERT_TRUE(writeWholeFile(path("new"), Bytes{2, 3}).ok());
+  EXPECT_EQ(fs::status(dir_ / "new").permissions(), fs::perms(0640));
+  ::umask(old);
+
+  // A link is written through: it stays a link to the new contents.
+  fs::create_symlink(dir_ / "new", dir_ / "link");
+  ASSERT_TRUE(writeWholeFile(path("link"), Bytes{'x'}).ok());
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link"));
+  EXPECT_EQ(readText(dir_ / "new"), "x");
+}
+
+TEST_F(FilesTest, AFailedWriteKeepsThePreviousFile) {
+  std::ofstream(dir_ / "keep.txt") << "previous contents";
+  // The write fails part way: files may not grow beyond 4 bytes.
+  struct sigaction ignore {}, before {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &before);
+  rlimit limit{}, saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  limit = saved;
+  limit.rlim_cur = 4;
+  setrlimit(RLIMIT_FSIZE, &limit);
+  Result<bool> result = writeWholeFile(path("keep.txt"), Bytes(100, 'x'));
+  setrlimit(RLIMIT_FSIZE, &saved);
+  sigaction(SIGXFSZ, &before, nullptr);
+
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.failure().message, "File too large");
+  EXPECT_EQ(readText(dir_ / "keep.txt"), "previous contents");
+  EXPECT_EQ(entries(), 1u);
+}
+
+TEST(StoredAssets, ServeTheIndexAndEveryFileDecompressed) {
+  std::optional<ServedAsset> index = loadAsset("/");
+  ASSERT_TRUE(index);
+  EXPECT_EQ(index->mimeType, "text/html; charset=utf-8");
+  std::string page(index->body.begin(), index->body.end());
+  EXPECT_NE(page.find("<title>Velmora</title>"), std::string::npos);
+  EXPECT_NE(page.find("id=\"root\""), std::string::npos);
+  EXPECT_TRUE(loadAsset("/index.html?x=1#top"));
+  EXPECT_FALSE(loadAsset("/missing.js"));
+  EXPECT_FALSE(loadAsset("/../index.html"));
+  for (const StoredAsset& asset : storedAssets()) {
+    std::optional<ServedAsset> served = loadAsset(asset.path);
+    ASSERT_TRUE(served) << asset.path;
+    EXPECT_EQ(served->body.size(), asset.originalSize) << asset.path;
+  }
+  EXPECT_EQ(mimeTypeOf("/assets/engine.WASM"), "application/wasm");
+}
+
+}  // namespace
+}  // namespace velmora::shell

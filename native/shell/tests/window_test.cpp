@@ -1,0 +1,156 @@
+// The real window, run under a display (xvfb-run); skipped without one.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "core/base/json.h"
+#include "native/shell/desktop_window.h"
+
+extern char** environ;
+
+namespace velmora::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool haveDisplay() { return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"); }
+
+std::string readText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!haveDisplay()) GTEST_SKIP() << "no display: run under xvfb-run";
+    dir_ = fs::temp_directory_path() / ("vm-window-test-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  // Runs the host program with the page script and `settings`; the exit status.
+  int runHost(const Json& settings, const std::vector<std::string>& extraEnv, std::chrono::seconds limit) {
+    std::ofstream(dir_ / "settings.json") << settings.dump();
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.push_back("VELMORA_TEST_SCRIPT=" + std::string(VELMORA_TEST_DIR) + "/page_script.js");
+    env.push_back("XDG_DATA_HOME=" + (dir_ / "data").string());
+    env.push_back("XDG_CACHE_HOME=" + (dir_ / "cache").string());
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = VELMORA_SHELL_HOST, file = (dir_ / "settings.json").string();
+    char* argv[] = {program.data(), file.data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return -2;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(WindowTest, PageLoadsAndTalksToTheBridge) {
+  // A LilyPond that takes its time: the window must answer meanwhile.
+  std::ofstream(dir_ / "lilypond") << "#!/bin/sh\nsleep 2\necho 'slow.ly:1: error' >&2\n";
+  fs::permissions(dir_ / "lilypond", fs::perms(0755));
+  std::ofstream(dir_ / "slow.ly") << "{ c }";
+  const Json settings = {{"result", (dir_ / "result.json").string()}, {"mode", "roundtrip"},
+                         {"lilypondPath", (dir_ / "slow.ly").string()}};
+  ASSERT_EQ(runHost(settings, {"LILYPOND=" + (dir_ / "lilypond").string()}, std::chrono::seconds(120)), 0);
+
+  Json out = Json::parse(readText(dir_ / "result.json"));
+  EXPECT_FALSE(out.contains("error")) << out.dump();
+  EXPECT_EQ(out["startupFile"], (dir_ / "settings.json").string());
+  EXPECT_TRUE(out["written"].is_null());
+  EXPECT_EQ(out["readBack"], Json::array({0, 1, 127, 128, 254, 255}));
+  EXPECT_EQ(out["unknown"], "command no_such_command not found");
+  EXPECT_EQ(out["wrongType"], "invalid args `bytes` for command `write_file`: expected an array of integers 0-255");
+  EXPECT_EQ(out["missingArg"], "invalid args `path` for command `read_file`: command read_file missing required key path");
+  EXPECT_EQ(out["missingFile"], "No such file or directory");
+  EXPECT_EQ(out["account"], "not-available");
+  EXPECT_EQ(out["badUrl"], Json({{"ok", false}, {"error", "bad-url"}}));
+  EXPECT_EQ(out["title"], "Velmora");
+  EXPECT_TRUE(out["wasm"].is_null()) << out["wasm"];
+  EXPECT_EQ(out["lilypond"], "failed: slow.ly:1: error");
+  EXPECT_LT(out["answerDuringLilypondMs"].get<double>(), out["lilypondWaitMs"].get<double>());
+  EXPECT_EQ(readText(dir_ / "result.json.bytes").size(), 6u);
+  EXPECT_TRUE(out["storedBefore"].is_null());
+
+  // A second start finds what the first kept in local storage.
+  ASSERT_EQ(runHost({{"result", (dir_ / "again.json").string()}, {"mode", "roundtrip"}}, {}, std::chrono::seconds(120)), 0);
+  EXPECT_EQ(Json::parse(readText(dir_ / "again.json"))["storedBefore"], "kept");
+}
+
+TEST_F(WindowTest, WindowKeepsItsMinimumSize) {
+  // Xvfb resets itself when its last client leaves: give it a moment.
+  int argc = 0;
+  bool ready = false;
+  for (int attempt = 0; attempt < 50 && !ready; ++attempt) {
+    ready = gtk_init_check(&argc, nullptr);
+    if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(ready);
+  ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
+  DesktopWindow window(DesktopOptions{});
+  EXPECT_STREQ(gtk_window_get_title(window.window()), "Velmora");
+  int width = 0, height = 0;
+  gtk_window_get_default_size(window.window(), &width, &height);
+  EXPECT_EQ(width, 1440);
+  EXPECT_EQ(height, 900);
+
+  gtk_window_resize(window.window(), 600, 400);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (std::chrono::steady_clock::now() < until) {
+    while (gtk_events_pending()) gtk_main_iteration();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  gtk_window_get_size(window.window(), &width, &height);
+  EXPECT_GE(width, 1100);
+  EXPECT_GE(height, 680);
+}
+
+TEST(Environment, DmabufSettingIsKeptWhenSet) {
+  struct Case {
+    std::optional<std::string> before;
+    std::string after;
+  };
+  for (const Case& c : std::vector<Case>{{std::nullopt, "1"}, {"0", "0"}, {"", ""}}) {
+    if (c.before) ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", c.before->c_str(), 1);
+    else ::unsetenv("WEBKIT_DISABLE_DMABUF_RENDERER");
+    prepareEnvironment();
+    const char* now = std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER");
+    ASSERT_NE(now, nullptr);
+    EXPECT_EQ(std::string(now), c.after);
+  }
+}
+
+}  // namespace
+}  // namespace velmora::shell

@@ -1,0 +1,39 @@
+#pragma once
+// The wire form of the bridge between the page and the shell. The page sends
+// one JSON text per message:
+//   {"op": "invoke", "cmd": NAME, "args": {...}}   a command of the table
+//   {"op": "dialog.open" | "dialog.save", "options": {...}}
+//   {"op": "opener.openUrl", "url": TEXT}
+// and every answer is a JSON text {"ok": true, "value": RESULT} or
+// {"ok": false, "error": FAILURE STRING}. Bytes travel as arrays of integers
+// 0-255 in both directions.
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/base/json.h"
+#include "core/base/result.h"
+#include "core/base/text.h"
+
+namespace velmora::shell {
+
+struct BridgeMessage {
+  std::string op;
+  std::string command;  // "cmd"
+  Json fields = Json::object();  // the message's other members ("args", "options", "url")
+  // Arrays given directly as command arguments, read straight into bytes
+  // (none when an entry is not an integer 0-255). They are not in fields.
+  std::map<std::string, std::optional<Bytes>> byteArgs;
+};
+
+// Fails (with the bridge's own text) on text that is not a JSON object.
+Result<BridgeMessage> parseBridgeMessage(std::string_view text);
+
+// "[1,2,3]"
+std::string bytesJson(ByteView bytes);
+
+std::string okAnswer(std::string_view resultJson);
+std::string failureAnswer(std::string_view failure);
+
+}  // namespace velmora::shell

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds everything in order: the WebAssembly engine, the interface (which
+# the program embeds), then the native program, tests and benchmarks.
+#   scripts/build.sh            all of it
+#   VELMORA_NO_WASM=1 ...       skip the WebAssembly engine (native work only)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+JOBS=${JOBS:-$(nproc)}
+export NODE_PATH=/usr/share/nodejs
+
+if [ -z "${VELMORA_NO_WASM:-}" ]; then
+  echo "== WebAssembly engine"
+  if [ ! -f build-wasm/build.ninja ]; then
+    emcmake cmake -S . -B build-wasm -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  fi
+  cmake --build build-wasm -j"$JOBS"
+  mkdir -p ui/public/engine
+  cp build-wasm/core/wasm/velmora-core.mjs build-wasm/core/wasm/velmora-core.wasm ui/public/engine/
+  cp build-wasm/core/wasm/velmora-core-node.cjs build-wasm/core/wasm/velmora-core-node.wasm ui/public/engine/ 2>/dev/null || true
+fi
+
+if [ -f ui/package.json ] && [ -f ui/index.html ]; then
+  echo "== Interface"
+  (cd ui && npx vite build --logLevel warn)
+fi
+
+echo "== Native program"
+if [ ! -f build/build.ninja ]; then
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
+cmake --build build -j"$JOBS"

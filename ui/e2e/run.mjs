@@ -1,0 +1,228 @@
+// Browser tests of the built interface: builds ui/dist, serves it on 127.0.0.1,
+// drives Chromium through one editing session and prints "N passed, N failed".
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { createServer } from "node:http";
+import { tmpdir } from "node:os";
+import { extname, join, normalize, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+import { unzipSync, zipSync } from "fflate";
+import { twoTrackMidi } from "./fixtures.mjs";
+import { installStandInPorts } from "./standInPorts.js";
+
+const here = fileURLToPath(new URL(".", import.meta.url));
+const uiRoot = resolve(here, "..");
+const dist = join(uiRoot, "dist");
+const READY_BUDGET_MS = 400;
+
+execFileSync(process.execPath, [join(uiRoot, "node_modules/vite/bin/vite.js"), "build", "--logLevel", "error"], { cwd: uiRoot, stdio: "inherit" });
+
+// The real engine when it was built into the bundle, else the stand-in.
+const realEngine = existsSync(join(dist, "engine/velmora-core.js"));
+const engineDir = realEngine ? join(dist, "engine") : join(here, "stand-in");
+
+const TYPES = { ".html": "text/html", ".js": "text/javascript", ".mjs": "text/javascript", ".css": "text/css", ".wasm": "application/wasm", ".txt": "text/plain", ".json": "application/json", ".otf": "font/otf", ".flac": "audio/flac" };
+const CSP = "default-src 'self'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; media-src 'self' blob:; script-src 'self' 'wasm-unsafe-eval'";
+
+const server = createServer((req, res) => {
+  const path = decodeURIComponent(new URL(req.url, "http://x").pathname);
+  const [root, rest] = path.startsWith("/engine/") ? [engineDir, path.slice("/engine/".length)] : [dist, path === "/" ? "index.html" : path.slice(1)];
+  const file = normalize(join(root, rest));
+  if (!file.startsWith(root) || !existsSync(file)) {
+    res.writeHead(404).end();
+    return;
+  }
+  res.writeHead(200, { "content-type": TYPES[extname(file)] ?? "application/octet-stream", "content-security-policy": CSP });
+  res.end(readFileSync(file));
+});
+await new Promise((ok) => server.listen(0, "127.0.0.1", ok));
+const origin = `http://127.0.0.1:${server.address().port}`;
+
+const profile = mkdtempSync(join(tmpdir(), "velmora-e2e-"));
+const context = await chromium.launchPersistentContext(profile, {
+  executablePath: "/usr/bin/chromium",
+  headless: true,
+  locale: "en-US",
+  viewport: { width: 1440, height: 900 },
+  args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+});
+await context.addInitScript(installStandInPorts);
+const page = context.pages()[0] ?? (await context.newPage());
+const pageErrors = [];
+page.on("pageerror", (e) => pageErrors.push(String(e)));
+
+// ---- helpers -------------------------------------------------------------------
+
+function check(condition, what) {
+  if (!condition) throw new Error(what);
+}
+const text = (selector) => page.locator(selector).first().innerText();
+const standIn = (fn, arg) => page.evaluate(fn, arg);
+const button = (name) => page.getByRole("button", { name, exact: true });
+async function pick(path, bytes) {
+  await standIn(([p, b]) => {
+    window.standIn.put(p, b);
+    window.standIn.picks.push(p);
+  }, [path, Array.from(bytes)]);
+}
+async function messageIs(expected) {
+  await page.locator(".message").filter({ hasText: expected }).first().waitFor({ timeout: 5000 });
+}
+async function loadPage() {
+  await page.goto(origin + "/");
+  await page.waitForSelector("html[data-ready]");
+  return page.evaluate(() => performance.getEntriesByName("velmora-ready")[0]?.startTime ?? Infinity);
+}
+async function exportFile() {
+  await button("Export for player ▾").click();
+  await button("Save as file").click();
+}
+
+// ---- the session -----------------------------------------------------------------
+
+const results = [];
+async function test(name, body) {
+  try {
+    await body();
+    results.push({ name, ok: true });
+    console.log(`ok   ${name}`);
+  } catch (e) {
+    results.push({ name, ok: false });
+    console.log(`FAIL ${name}\n     ${String(e.message ?? e).split("\n")[0]}`);
+  }
+}
+
+console.log(`engine: ${realEngine ? "WebAssembly build" : "stand-in (ui/public/engine/ not built yet)"}`);
+
+// A measurement, not a test: the machine may be shared, so the figure is reported.
+await loadPage();
+const readyTimes = [];
+for (let i = 0; i < 7; i++) readyTimes.push(await loadPage());
+const median = [...readyTimes].sort((a, b) => a - b)[3];
+console.log(`page load to empty page ready: median ${median.toFixed(0)} ms, best ${Math.min(...readyTimes).toFixed(0)} ms (budget ${READY_BUDGET_MS} ms)`);
+
+await test("the empty page shows how to start and the credits with their licences", async () => {
+  check((await text(".empty")) === "Import a MIDI file or open an .accproj project to start.", "empty text");
+  const links = page.locator(".credits a", { hasText: "Licence" });
+  check((await links.count()) === 2, "two licence links");
+  const [popup] = await Promise.all([context.waitForEvent("page"), links.nth(0).click()]);
+  await popup.waitForLoadState();
+  check((await popup.content()).includes("MIT"), "the sound licence opens in a new window");
+  await popup.close();
+  const fontLicence = await page.evaluate(async (href) => (await fetch(href)).text(), await links.nth(1).getAttribute("href"));
+  check(fontLicence.includes("SIL OPEN FONT LICENSE"), "the font licence asset is served");
+  check(await button("Save").isDisabled(), "Save is disabled without a project");
+  const background = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+  check(background === "rgb(18, 17, 16)", `dark window background ${background}`);
+});
+
+await test("a two-track MIDI file imports through the staves-and-hands dialog", async () => {
+  await page.waitForSelector(".toolbar .btn.primary:not([disabled])");
+  await pick("/music/two-tracks.mid", twoTrackMidi());
+  await button("Open/import").click();
+  const dialog = page.getByRole("dialog", { name: "Import: staves and hands" });
+  await dialog.waitFor();
+  const rows = dialog.locator("tbody tr");
+  check((await rows.count()) === 2, "two sources listed");
+  const second = rows.nth(1);
+  await second.getByRole("button", { name: "Skip" }).click();
+  await second.locator(".result", { hasText: "skipped" }).waitFor();
+  await second.getByRole("button", { name: "Left" }).click();
+  await second.locator(".result", { hasText: "left" }).waitFor();
+  check(/^After arranging: \d+ errors, \d+ warnings$/.test(await dialog.locator(".preview-summary").innerText()), "preview summary");
+  await dialog.getByRole("button", { name: "Import" }).click();
+  await messageIs(/^Opened: 16 notes$/);
+  check(/^Notes: 16 · errors: \d+$/.test(await text(".transport .summary")), "status line summary");
+  check((await text(".project-name")) === "two-tracks", "project name");
+});
+
+await test("undo and redo step through an instrument change", async () => {
+  check(await page.getByRole("button", { name: "Undo (⌘Z)" }).isDisabled(), "nothing to undo after opening");
+  await page.selectOption("select[name=instrument]", "piano-accordion");
+  await page.getByRole("button", { name: "Undo (⌘Z)" }).click();
+  check((await page.inputValue("select[name=instrument]")) === "button-accordion-b", "undone");
+  await page.getByRole("button", { name: "Redo (⇧⌘Z)" }).click();
+  check((await page.inputValue("select[name=instrument]")) === "piano-accordion", "redone");
+  await page.keyboard.press("Control+z");
+  check((await page.inputValue("select[name=instrument]")) === "button-accordion-b", "undone by the shortcut");
+});
+
+await test("Save asks for a path once, then writes there without a dialog", async () => {
+  await button("Save").click();
+  await messageIs("Project saved");
+  await button("Save").click();
+  await page.waitForFunction(() => window.standIn.writes.length === 2);
+  const { dialogs, writes } = await standIn(() => ({ dialogs: window.standIn.saveDialogs, writes: window.standIn.writes }));
+  check(dialogs.length === 1 && dialogs[0] === "two-tracks.accproj", `save dialogs ${JSON.stringify(dialogs)}`);
+  check(writes.every((w) => w.path === "/saved/two-tracks.accproj"), "both writes to the chosen path");
+});
+
+await test("the export asks for the score info, then writes the player file", async () => {
+  await exportFile();
+  const dialog = page.getByRole("dialog", { name: "Score info" });
+  await dialog.waitFor();
+  check((await dialog.locator("input[name=title]").inputValue()) === "Accordion", "title starts as the word for accordion");
+  check(await dialog.getByRole("button", { name: "Apply" }).isDisabled(), "composer required");
+  check((await dialog.locator("p.muted").innerText()) === "A title and an author are needed to export.", "required hint");
+  await dialog.locator("input[name=title]").fill("Little Tune");
+  await dialog.locator("input[name=composer]").fill("Jane Doe");
+  await dialog.getByRole("button", { name: "Apply" }).click();
+  await messageIs("Player file saved");
+  const writes = await standIn(() => window.standIn.writes.map((w) => w.path));
+  check(writes.at(-1) === "/saved/two-tracks.accplay", `player file written: ${writes.at(-1)}`);
+});
+
+await test("a project with a checker error is refused with the error count", async () => {
+  await button("Save").click();
+  await page.waitForFunction(() => window.standIn.writes.length === 4);
+  const saved = await standIn(() => window.standIn.get("/saved/two-tracks.accproj"));
+  const entries = unzipSync(Uint8Array.from(saved));
+  const project = JSON.parse(new TextDecoder().decode(entries["project.json"]));
+  const note = project.notes.find((n) => n.assignment);
+  note.assignment = { ...note.assignment, finger: 9, locked: true };
+  entries["project.json"] = new TextEncoder().encode(JSON.stringify(project));
+  await pick("/music/broken.accproj", zipSync(entries));
+  await button("Open/import").click();
+  await messageIs(/^Opened: \d+ notes$/);
+  const writesBefore = await standIn(() => window.standIn.writes.length);
+  await exportFile();
+  await messageIs("Cannot export: 1 errors. Fix them in the issue list.");
+  check((await standIn(() => window.standIn.writes.length)) === writesBefore, "nothing written");
+  const issue = page.locator(".issues .issue.error", { hasText: "Invalid finger" });
+  check((await issue.evaluate((el) => getComputedStyle(el).color)) === "rgb(255, 140, 117)", "error colour");
+  await issue.click();
+  await page.locator(".selection-panel h3", { hasText: "Selected notes: 1" }).waitFor();
+});
+
+await test("Space in a text field types a blank", async () => {
+  await button("Score info").click();
+  const field = page.getByRole("dialog", { name: "Score info" }).locator("input[name=subtitle]");
+  await field.fill("");
+  await field.focus();
+  await page.keyboard.type("a b");
+  check((await field.inputValue()) === "a b", "the blank was typed");
+  await button("Cancel").click();
+  check((await text(".transport .btn.primary")) === "Play", "playback did not start");
+});
+
+await test("Polski switches every text at once and is still chosen after a reload", async () => {
+  await page.selectOption("select[name=language]", "pl");
+  await button("Otwórz/importuj").waitFor();
+  check((await page.getAttribute("html", "lang")) === "pl", "document language");
+  check(/^Nuty: \d+ · błędy: \d+$/.test(await text(".transport .summary")), "status line in Polish");
+  await loadPage();
+  await button("Otwórz/importuj").waitFor();
+  check((await text(".empty")) === "Zaimportuj plik MIDI lub otwórz projekt .accproj, aby zacząć.", "empty page in Polish");
+});
+
+await test("no script errors in the page", async () => {
+  check(pageErrors.length === 0, pageErrors.join("; "));
+});
+
+await context.close();
+server.close();
+rmSync(profile, { recursive: true, force: true });
+const passed = results.filter((r) => r.ok).length;
+console.log(`${passed} passed, ${results.length - passed} failed`);
+process.exit(passed === results.length ? 0 : 1);

@@ -1,0 +1,197 @@
+// The page's end of the command bridge: named native commands, the file
+// dialogs, the opener, whole-file reads and writes, the recent authors, and
+// the import of any score (LilyPond files through the native runner).
+//
+// Wire form (see README.md): every message is one JSON text posted to the
+// "velmora" script message handler; the shell answers with the JSON text
+// {"ok": true, "value": ...} or {"ok": false, "error": FAILURE STRING}.
+import { EngineError, type Engine, type Handle, type ImportSettings } from "../engine/engine";
+
+export interface FileFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface PickedFile {
+  name: string;
+  path: string;
+  bytes: Uint8Array;
+}
+
+export interface OpenDialogOptions {
+  title?: string;
+  multiple?: boolean;
+  directory?: boolean;
+  defaultPath?: string;
+  filters?: FileFilter[];
+}
+
+export interface SaveDialogOptions {
+  title?: string;
+  defaultPath?: string;
+  filters?: FileFilter[];
+}
+
+/** Posts one message text and resolves with the answer text. */
+export type Transport = (message: string) => Promise<unknown>;
+
+interface ScriptMessageHandler {
+  postMessage(message: string): Promise<unknown>;
+}
+
+function shellTransport(): Transport | null {
+  const handler = (globalThis as { webkit?: { messageHandlers?: { velmora?: ScriptMessageHandler } } }).webkit
+    ?.messageHandlers?.velmora;
+  return handler ? (message) => handler.postMessage(message) : null;
+}
+
+let transport: Transport | null = null;
+
+/** Replaces the shell (tests, or a host page without the shell); null restores it. */
+export function setTransport(next: Transport | null): void {
+  transport = next;
+}
+
+async function send<T>(message: object): Promise<T> {
+  const post = transport ?? shellTransport();
+  if (!post) throw "no native bridge";
+  const raw = await post(JSON.stringify(message));
+  const answer = (typeof raw === "string" ? JSON.parse(raw) : raw) as { ok?: boolean; value?: T; error?: unknown };
+  if (!answer || answer.ok !== true) throw typeof answer?.error === "string" ? answer.error : "failed";
+  return answer.value as T;
+}
+
+/** One native command: its JSON result, or a rejection with its failure string. */
+export function invokeCommand<T = unknown>(name: string, args: Record<string, unknown> = {}, _options?: object): Promise<T> {
+  return send<T>({ op: "invoke", cmd: name, args });
+}
+
+/** Opens a web or mail address in the system's browser. */
+export function openUrl(url: string): Promise<void> {
+  return send<void>({ op: "opener.openUrl", url });
+}
+
+/** A path, a list of paths (with `multiple`), or null when cancelled. */
+export function openDialog(options: OpenDialogOptions = {}): Promise<string | string[] | null> {
+  return send<string | string[] | null>({ op: "dialog.open", options });
+}
+
+/** The chosen path, or null when cancelled. */
+export function saveDialog(options: SaveDialogOptions = {}): Promise<string | null> {
+  return send<string | null>({ op: "dialog.save", options });
+}
+
+/** The file name of a path: everything after its last "/" or "\". */
+export function fileName(path: string): string {
+  return path.slice(Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\")) + 1);
+}
+
+/** The file name without folders and without its last extension. */
+export function baseName(name: string): string {
+  const file = fileName(name);
+  const dot = file.lastIndexOf(".");
+  return dot >= 0 ? file.slice(0, dot) : file;
+}
+
+export async function readFile(path: string): Promise<Uint8Array> {
+  return Uint8Array.from(await invokeCommand<number[]>("read_file", { path }));
+}
+
+export async function writeFile(path: string, bytes: Uint8Array): Promise<void> {
+  await invokeCommand("write_file", { path, bytes: Array.from(bytes) });
+}
+
+/** Asks for one file and reads it; null when the dialog is cancelled. */
+export async function pickAndReadFile(filters: FileFilter[]): Promise<PickedFile | null> {
+  const path = await openDialog({ multiple: false, directory: false, filters });
+  if (typeof path !== "string") return null;
+  return { name: fileName(path), path, bytes: await readFile(path) };
+}
+
+/** Writes the bytes to `path`, or to a path asked for; null when the user cancelled. */
+export async function saveBytes(
+  bytes: Uint8Array,
+  defaultName: string,
+  filter: FileFilter,
+  path?: string | null,
+): Promise<string | null> {
+  const target = path ?? (await saveDialog({ defaultPath: defaultName, filters: [filter] }));
+  if (target === null || target === undefined) return null;
+  await writeFile(target, bytes);
+  return target;
+}
+
+/** The EventsTable of a .ly file, written by LilyPond through the include file. */
+export function lilyPondEvents(path: string): Promise<string> {
+  return invokeCommand<string>("lilypond_events", { path });
+}
+
+// ------------------------------------------------------------ recent authors
+
+const AUTHORS_KEY = "velmora.authors";
+const MAX_AUTHORS = 200;
+
+type KeyValueStorage = Pick<Storage, "getItem" | "setItem">;
+
+function defaultStorage(): KeyValueStorage | null {
+  try {
+    return (globalThis as { localStorage?: KeyValueStorage }).localStorage ?? null;
+  } catch {
+    return null;
+  }
+}
+
+/** Most recent first; anything unreadable counts as an empty list. */
+export function recentAuthors(storage: KeyValueStorage | null = defaultStorage()): string[] {
+  try {
+    const stored = storage?.getItem(AUTHORS_KEY);
+    if (stored === null || stored === undefined) return [];
+    const list: unknown = JSON.parse(stored);
+    return Array.isArray(list) ? list.filter((entry): entry is string => typeof entry === "string") : [];
+  } catch {
+    return [];
+  }
+}
+
+export function rememberAuthor(name: string, storage: KeyValueStorage | null = defaultStorage()): void {
+  const trimmed = name.trim();
+  if (!trimmed) return;
+  const key = trimmed.toLowerCase();
+  const list = [trimmed, ...recentAuthors(storage).filter((entry) => entry.toLowerCase() !== key)];
+  try {
+    storage?.setItem(AUTHORS_KEY, JSON.stringify(list.slice(0, MAX_AUTHORS)));
+  } catch {
+    // Suggestions only: a full or refused storage costs nothing else.
+  }
+}
+
+// ------------------------------------------------------------------ import
+
+/** The file that `velmora FILE` was started with, if any (set before the page's scripts run). */
+export function startupFile(): string | null {
+  const file = (globalThis as { velmoraStartupFile?: unknown }).velmoraStartupFile;
+  return typeof file === "string" && file !== "" ? file : null;
+}
+
+/**
+ * Any score as a new, not yet arranged project held by the engine. A .ly file
+ * runs through LilyPond and the engine's events reader; a failure of the
+ * native runner becomes the code "not-installed" or "failed".
+ */
+export async function importFile(engine: Engine, file: PickedFile, settings: ImportSettings): Promise<Handle> {
+  if (!file.name.toLowerCase().endsWith(".ly")) return engine.importScore(file.name, file.bytes, settings);
+  let table: string;
+  try {
+    table = await lilyPondEvents(file.path);
+  } catch (failure) {
+    const text = typeof failure === "string" ? failure : String(failure);
+    throw new EngineError(text.startsWith("not-installed") ? "not-installed" : "failed", text, "lilypond_events");
+  }
+  const { json } = engine.run<{ project: Handle }>("importEventsTable", {
+    table,
+    name: file.name,
+    ...settings,
+    arrange: false,
+  });
+  return json.project;
+}
