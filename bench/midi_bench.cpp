@@ -2,6 +2,9 @@
 // project of it (not arranged).
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include "core/import/dispatch/import_score_file.h"
 #include "core/model/document/create_project.h"
 #include "core/model/instrument/catalogue.h"
@@ -35,4 +38,16 @@ BENCHMARK(BM_ReadMidiAndCreateProject)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// `midi_bench --write FILE` writes the generated file, so that the
+// WebAssembly benchmark (wasm_bench.mjs) reads the very same bytes.
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--write") == 0) {
+    std::FILE* f = std::fopen(argv[2], "wb");
+    if (!f) return 1;
+    std::fwrite(file().data(), 1, file().size(), f);
+    return std::fclose(f) == 0 ? 0 : 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  return 0;
+}

@@ -147,6 +147,7 @@ void readToProject(benchmark::State& state, Read read) {
     }
     Project project = createProject(*score, instrument, "Generated");
     benchmark::DoNotOptimize(project.notes.data());
+    state.counters["notes"] = static_cast<double>(project.notes.size());
   }
 }
 
@@ -206,3 +207,5 @@ BENCHMARK(InflateOnly)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAgg
 
 }  // namespace
 }  // namespace velmora
+
+BENCHMARK_MAIN();

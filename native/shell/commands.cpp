@@ -18,19 +18,19 @@ const Json& args(const BridgeMessage& message) {
 CommandResult readFileCommand(const BridgeMessage& message) {
   Result<Bytes> bytes = readWholeFile(stringArg(message, "path"));
   if (!bytes.ok()) return bytes.failure();
-  return bytesJson(*bytes);
+  return CommandOutput{"", std::move(*bytes)};
 }
 
 CommandResult writeFileCommand(const BridgeMessage& message) {
   Result<bool> written = writeWholeFile(stringArg(message, "path"), bytesArg(message, "bytes"));
   if (!written.ok()) return written.failure();
-  return std::string("null");
+  return CommandOutput{};
 }
 
 CommandResult lilypondEventsCommand(const BridgeMessage& message) {
   Result<std::string> table = lilypond::lilypondEvents(stringArg(message, "path"));
   if (!table.ok()) return table.failure();
-  return Json(*table).dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+  return CommandOutput{Json(*table).dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace), std::nullopt};
 }
 
 // The account and library commands come with the online service.

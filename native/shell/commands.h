@@ -3,6 +3,7 @@
 // their arguments and where they run. A command answers with the JSON text of
 // its result or with one failure string.
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,15 @@ struct ArgSpec {
   ArgType type;
 };
 
-// Result: JSON text; failure: the message is the command's failure string.
-using CommandResult = Result<std::string>;
+// What a command answers: the JSON text of its result, or bytes (a file's
+// contents), which the window sends to the page as one binary buffer rather
+// than as a JSON text of tens of millions of integers.
+struct CommandOutput {
+  std::string json = "null";
+  std::optional<Bytes> bytes;
+};
+// Failure: the message is the command's failure string.
+using CommandResult = Result<CommandOutput>;
 
 struct Command {
   std::string name;

@@ -51,9 +51,16 @@ class Reply {
   }
   void ok(const std::string& resultJson) { answer(okAnswer(resultJson)); }
   void fail(const std::string& failure) { answer(failureAnswer(failure)); }
-  void answer(const CommandResult& result) {
-    if (result.ok()) ok(*result);
-    else fail(result.failure().message);
+  // A byte result goes as an ArrayBuffer that owns the bytes: no text to
+  // build, copy or parse on either side.
+  void answer(CommandResult result) {
+    if (!result.ok()) return fail(result.failure().message);
+    if (!result->bytes) return ok(result->json);
+    auto* bytes = new Bytes(std::move(*result->bytes));
+    JSCValue* value = jsc_value_new_array_buffer(context_, bytes->data(), bytes->size(),
+                                                 [](gpointer p) { delete static_cast<Bytes*>(p); }, bytes);
+    webkit_script_message_reply_return_value(reply_, value);
+    g_object_unref(value);
   }
 
  private:
@@ -78,7 +85,7 @@ void runTaskInThread(GTask* task, gpointer, gpointer data, GCancellable*) {
 
 void taskDone(GObject*, GAsyncResult* result, gpointer) {
   auto* job = static_cast<TaskJob*>(g_task_get_task_data(G_TASK(result)));
-  job->reply->answer(job->result ? *job->result : CommandResult(Failure{"", "failed: the task did not run"}));
+  job->reply->answer(job->result ? std::move(*job->result) : CommandResult(Failure{"", "failed: the task did not run"}));
 }
 
 // The command runs on GLib's worker pool; its answer comes back to the main loop.

@@ -5,8 +5,9 @@
 //   {"op": "dialog.open" | "dialog.save", "options": {...}}
 //   {"op": "opener.openUrl", "url": TEXT}
 // and every answer is a JSON text {"ok": true, "value": RESULT} or
-// {"ok": false, "error": FAILURE STRING}. Bytes travel as arrays of integers
-// 0-255 in both directions.
+// {"ok": false, "error": FAILURE STRING}, except a result of bytes (a file's
+// contents), which comes as an ArrayBuffer standing for the successful
+// answer. Bytes sent by the page are arrays of integers 0-255.
 #include <map>
 #include <optional>
 #include <string>
@@ -30,7 +31,7 @@ struct BridgeMessage {
 // Fails (with the bridge's own text) on text that is not a JSON object.
 Result<BridgeMessage> parseBridgeMessage(std::string_view text);
 
-// "[1,2,3]"
+// The JSON form of bytes: "[1,2,3]".
 std::string bytesJson(ByteView bytes);
 
 std::string okAnswer(std::string_view resultJson);

@@ -45,9 +45,10 @@ Ornament mordentOrnament(bool upper);
 Ornament turnOrnament();
 Ornament tremoloOrnament(int strokes);
 
-// The played notes of `note` (tick, dur, pitch, source, fingering are used)
-// under `ornament`; every note keeps the source, only the first the
-// fingering; the result carries no origin (the caller sets it).
+// The played notes of `note` under `ornament`, each at least a tick long.
+// Every note keeps the source; the first one the fingering, articulations
+// and a slur start, the last one a slur end; notes at the written pitch keep
+// its alter. The result carries no origin (the caller sets it).
 std::vector<ImportedNote> expandOrnament(const ImportedNote& note, const Ornament& ornament, int fifths,
                                          double ppq);
 
@@ -159,6 +160,10 @@ std::vector<int> unfoldRepeats(const std::vector<MeasureFlags>& measures);
 std::vector<int> parseEndingNumbers(std::string_view text);
 
 // ---------------------------------------------------------------- texts
+
+// Every full-path="..." value of a zip archive's META-INF/container.xml, in
+// order, found as text (the container is not otherwise parsed).
+std::vector<std::string> containerFullPaths(std::string_view container);
 
 // The trimmed text when it is a chord label (root A-H with an accidental,
 // and/or a quality such as "m7", "dim", "sus4", "зм"); none otherwise.

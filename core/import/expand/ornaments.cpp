@@ -32,7 +32,9 @@ ImportedNote playedNote(const ImportedNote& written, double tick, double dur, in
 std::vector<ImportedNote> layOut(const ImportedNote& n, const std::vector<int>& pitches, double unit) {
   std::vector<ImportedNote> out;
   out.reserve(pitches.size());
-  for (size_t i = 0; i < pitches.size(); ++i) out.push_back(playedNote(n, n.tick + double(i) * unit, unit, pitches[i]));
+  // Every played note lasts at least a tick, however short the written one.
+  for (size_t i = 0; i < pitches.size(); ++i)
+    out.push_back(playedNote(n, n.tick + double(i) * unit, std::max(1.0, unit), pitches[i]));
   if (out.empty()) return out;
   out.back().dur = std::max(1.0, n.tick + n.dur - out.back().tick);
   out.front().fingering = n.fingering;
@@ -49,31 +51,30 @@ std::vector<int> alternating(int first, int second, int count) {
   return pitches;
 }
 
+Ornament ofKind(const char* kind) {
+  Ornament o;
+  o.kind = kind;
+  return o;
+}
+
 }  // namespace
 
 Ornament trillOrnament(bool startUpper) {
-  Ornament o;
-  o.kind = "trill";
+  Ornament o = ofKind("trill");
   o.startUpper = startUpper;
   return o;
 }
 
 Ornament mordentOrnament(bool upper) {
-  Ornament o;
-  o.kind = "mordent";
+  Ornament o = ofKind("mordent");
   o.upper = upper;
   return o;
 }
 
-Ornament turnOrnament() {
-  Ornament o;
-  o.kind = "turn";
-  return o;
-}
+Ornament turnOrnament() { return ofKind("turn"); }
 
 Ornament tremoloOrnament(int strokes) {
-  Ornament o;
-  o.kind = "tremolo";
+  Ornament o = ofKind("tremolo");
   o.strokes = strokes;
   return o;
 }

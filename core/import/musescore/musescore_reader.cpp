@@ -4,7 +4,6 @@
 #include "core/import/musescore/musescore_reader.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
 #include "core/import/expand/expand.h"
@@ -182,25 +181,6 @@ void readTexts(const XmlElement* score, ImportedScore& out) {
   out.composer = styleText(score, "composer");
   if (!out.composer && !title) out.composer = metaTag(score, "composer");
   out.copyright = metaTag(score, "copyright");
-}
-
-// Every full-path="..." value of an archive's container, in order.
-std::vector<std::string> containerFullPaths(std::string_view container) {
-  std::vector<std::string> out;
-  auto blank = [&](size_t i) { return i < container.size() && std::isspace(static_cast<unsigned char>(container[i])); };
-  for (size_t from = container.find("full-path"); from != std::string_view::npos;
-       from = container.find("full-path", from + 1)) {
-    size_t i = from + 9;
-    while (blank(i)) ++i;
-    if (i >= container.size() || container[i] != '=') continue;
-    ++i;
-    while (blank(i)) ++i;
-    if (i >= container.size() || container[i] != '"') continue;
-    size_t close = container.find('"', i + 1);
-    if (close == std::string_view::npos) break;
-    out.emplace_back(container.substr(i + 1, close - i - 1));
-  }
-  return out;
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ void applyAttributes(const XmlElement& attributes, PartState& state, int* staves
 
 namespace {
 
-constexpr size_t kMaxPlayedElements = 4000000;
+constexpr size_t kMaxPlayedElements = 1000000;
 
 ImportError notMusicXml(const char* message) { return ImportError{"not-musicxml", message}; }
 

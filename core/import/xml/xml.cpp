@@ -198,20 +198,21 @@ Result<XmlElement> parseXml(std::string_view s) {
     }
     addText(s.substr(pos, lt - pos));
     if (badReference) return xmlError("bad character reference");
-    if (startsAt(s, lt, "<!--")) {
+    const char next = lt + 1 < n ? s[lt + 1] : '\0';
+    if (next == '!' && startsAt(s, lt, "<!--")) {
       size_t end = s.find("-->", lt + 4);
       if (end == std::string_view::npos) return xmlError("malformed XML");
       pos = end + 3;
-    } else if (startsAt(s, lt, "<![CDATA[")) {
+    } else if (next == '!' && startsAt(s, lt, "<![CDATA[")) {
       size_t end = s.find("]]>", lt + 9);
       if (end == std::string_view::npos) return xmlError("malformed XML");
       if (open.size() > 1) open.back()->text.append(s.substr(lt + 9, end - lt - 9));
       pos = end + 3;
-    } else if (startsAt(s, lt, "<?")) {
+    } else if (next == '?') {
       size_t end = s.find("?>", lt + 2);
       if (end == std::string_view::npos) return xmlError("malformed XML");
       pos = end + 2;
-    } else if (startsAt(s, lt, "<!")) {
+    } else if (next == '!') {
       int depth = 0;
       size_t i = lt + 2;
       for (; i < n; ++i) {
@@ -222,7 +223,7 @@ Result<XmlElement> parseXml(std::string_view s) {
       }
       if (i >= n) return xmlError("malformed XML");
       pos = i + 1;
-    } else if (startsAt(s, lt, "</")) {
+    } else if (next == '/') {
       size_t gt = s.find('>', lt + 2);
       if (gt == std::string_view::npos) return xmlError("malformed XML");
       std::string_view name = trimXml(s.substr(lt + 2, gt - lt - 2));

@@ -89,7 +89,16 @@ void setOption(std::vector<std::pair<std::string, std::string>>& options, const 
   options.emplace_back(key, value);
 }
 
-Tick roundedTick(double x) { return std::isfinite(x) ? std::max<Tick>(0, roundHalfUp(x)) : 0; }
+// Ticks and tick offsets from the outside are kept within a range no piece
+// reaches, so that sums of them cannot overflow.
+constexpr Tick kTickLimit = Tick(1) << 50;
+
+Tick bounded(Tick t) { return std::clamp(t, -kTickLimit, kTickLimit); }
+
+Tick roundedTick(double x) {
+  if (!std::isfinite(x)) return 0;
+  return std::max<Tick>(0, roundHalfUp(std::clamp(x, 0.0, static_cast<double>(kTickLimit))));
+}
 
 uint8_t articulationBit(const std::string& name) {
   if (name == "staccato") return kStaccato;
@@ -200,7 +209,7 @@ Project setLeftSystem(const Project& p, const std::string& system) {
 
 Project toggleBarMode(const Project& p, int64_t bar) {
   const HandLayout& left = p.instrument->leftHand;
-  if (left.modes.size() < 2 || bar < 1) return p;
+  if (left.modes.size() < 2 || bar < 1 || bar > (Tick(1) << 40)) return p;
   Tick latestEnd = 0;
   for (const auto& n : p.notes) latestEnd = std::max(latestEnd, n->end());
   const int64_t lastBar = std::max(bar, tickToBarBeat(latestEnd, p.ppq, p.timeSignatures).bar);
@@ -246,7 +255,7 @@ AddedNote addNote(const Project& p, double tick, double length, int pitch, char 
   ProjectNote n;
   n.id = p.maxNoteId() + 1;
   n.tick = roundedTick(tick);
-  n.dur = std::max(minEditLength(p.ppq), std::isfinite(length) ? static_cast<Tick>(roundHalfUp(length)) : 0);
+  n.dur = std::max(minEditLength(p.ppq), roundedTick(length));
   n.pitch = std::clamp(pitch, 0, 127);
   n.source = emptySource();
   n.hand = hand;
@@ -258,8 +267,8 @@ AddedNote addNote(const Project& p, double tick, double length, int pitch, char 
 Project moveNotes(const Project& p, const Selection& selected, Tick tickDelta, int pitchDelta) {
   if (tickDelta == 0 && pitchDelta == 0) return p;
   return arrangedEdit(p, selected, [&](ProjectNote& n) {
-    n.tick = std::max<Tick>(0, n.tick + tickDelta);
-    int pitch = std::clamp(n.pitch + pitchDelta, 0, 127);
+    n.tick = std::max<Tick>(0, n.tick + bounded(tickDelta));
+    int pitch = std::clamp(n.pitch + std::clamp(pitchDelta, -256, 256), 0, 127);
     if (pitch != n.pitch) {
       n.pitch = pitch;
       n.assignment.reset();
@@ -270,7 +279,8 @@ Project moveNotes(const Project& p, const Selection& selected, Tick tickDelta, i
 
 Project resizeNotes(const Project& p, const Selection& selected, Tick lengthDelta) {
   if (lengthDelta == 0) return p;
-  return arrangedEdit(p, selected, [&](ProjectNote& n) { n.dur = std::max(minEditLength(p.ppq), n.dur + lengthDelta); });
+  return arrangedEdit(p, selected,
+                      [&](ProjectNote& n) { n.dur = std::max(minEditLength(p.ppq), n.dur + bounded(lengthDelta)); });
 }
 
 Project deleteNotes(const Project& p, const Selection& selected) {
@@ -401,7 +411,7 @@ Project regroupOrnament(const Project& p, const std::string& group, const Origin
     ProjectNote n;
     n.id = ++nextId;
     n.tick = roundedTick(e.tick);
-    n.dur = std::max<Tick>(1, std::isfinite(e.dur) ? roundHalfUp(e.dur) : 1);
+    n.dur = std::max<Tick>(1, roundedTick(e.dur));
     n.pitch = std::clamp(e.pitch, 0, 127);
     n.source = members.front()->source;
     n.fingering = e.fingering;

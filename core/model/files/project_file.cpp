@@ -20,6 +20,9 @@ Failure invalidData() { return notProject("project data is not valid JSON"); }
 
 Bytes textBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
+// No piece comes near this many ticks; beyond it sums of ticks could overflow.
+constexpr Tick kTickLimit = Tick(1) << 50;
+
 // Values a reader could pass (the shapes are right) that would still break
 // the time base or the note model; such a file is refused as invalid data.
 bool projectIsSound(const Project& p) {
@@ -44,7 +47,8 @@ bool projectIsSound(const Project& p) {
   std::unordered_set<int> ids;
   for (const auto& n : p.notes) {
     if (!n || n->id < 1 || !ids.insert(n->id).second) return false;
-    if (n->tick < 0 || n->dur < 1 || n->pitch < 0 || n->pitch > 127) return false;
+    if (n->tick < 0 || n->dur < 1 || n->tick > kTickLimit || n->dur > kTickLimit || n->pitch < 0 || n->pitch > 127)
+      return false;
     if (n->hand != 0 && n->hand != 'R' && n->hand != 'L') return false;
     if (n->assignment && !n->hand) return false;
   }
@@ -141,7 +145,11 @@ Bytes saveProjectFile(const Project& project) {
 }
 
 Result<Project> loadProjectFile(ByteView bytes) {
-  auto entries = readZip(bytes);
+  // A project of a long piece holds a few megabytes of JSON; far more is no project.
+  ZipLimits limits;
+  limits.maxEntries = 1000;
+  limits.maxTotalBytes = size_t(256) << 20;
+  auto entries = readZip(bytes, limits);
   if (!entries) return notProject("file is not a zip container");
   try {
     return readProject(*entries);

@@ -89,7 +89,10 @@ EventStates statesOf(const FingeringEvent& event, const std::vector<std::vector<
     // Odometer over the presses' options, the first press varying slowest.
     std::vector<int> digit(n, 0);
     for (bool done = false; !done;) {
-      s.combos.push_back(digit);
+      std::vector<int> combo(digit);
+      for (size_t i = 0; i < n; ++i)
+        if (event.presses[i].options.empty()) combo[i] = -1;  // its own button
+      s.combos.push_back(std::move(combo));
       double c = 0;
       for (size_t i = 0; i < n; ++i) c += costs[i][static_cast<size_t>(digit[i])];
       comboCosts.push_back(c);

@@ -48,6 +48,15 @@ void ReadFileAnswer20MB(benchmark::State& state) {
 }
 BENCHMARK(ReadFileAnswer20MB)->Unit(benchmark::kMillisecond);
 
+void EncodeOnly20MB(benchmark::State& state) {
+  Result<Bytes> bytes = readWholeFile(bigFile());
+  for (auto _ : state) {
+    std::string text = bytesJson(*bytes);
+    benchmark::DoNotOptimize(text.data());
+  }
+}
+BENCHMARK(EncodeOnly20MB)->Unit(benchmark::kMillisecond);
+
 void WriteFileMessage20MB(benchmark::State& state) {
   Result<Bytes> bytes = readWholeFile(bigFile());
   std::string text = R"({"op":"invoke","cmd":"write_file","args":{"path":"/x","bytes":)" + bytesJson(*bytes) + "}}";
@@ -112,6 +121,8 @@ void WindowStartAndPageRead(benchmark::State& state) {
     (void)start;
     firstScript = out["firstScriptMs"].get<double>();
     read = out["readMs"].get<double>();
+    state.counters["postMs"] = out["postMs"].get<double>();
+    state.counters["parseMs"] = out["parseMs"].get<double>();
     wall = total;
   }
   state.counters["pageFirstScriptMs"] = firstScript;

@@ -31,7 +31,8 @@ std::string invoke(const std::string& cmd, const std::string& argsJson) {
   Result<const Command*> command = checkInvocation(*parsed);
   if (!command.ok()) return failureAnswer(command.failure().message);
   CommandResult result = runCommand(**command, *parsed);
-  return result.ok() ? okAnswer(*result) : failureAnswer(result.failure().message);
+  if (!result.ok()) return failureAnswer(result.failure().message);
+  return okAnswer(result->bytes ? bytesJson(*result->bytes) : result->json);
 }
 
 std::string readText(const fs::path& path) {

@@ -4,7 +4,8 @@
 (async () => {
   const started = performance.now();
   const handler = window.webkit.messageHandlers.velmora;
-  const send = async (message) => JSON.parse(await handler.postMessage(JSON.stringify(message)));
+  const decode = (raw) => (raw instanceof ArrayBuffer ? { ok: true, value: Array.from(new Uint8Array(raw)) } : JSON.parse(raw));
+  const send = async (message) => decode(await handler.postMessage(JSON.stringify(message)));
   const invoke = async (cmd, args = {}) => {
     const answer = await send({ op: "invoke", cmd, args });
     if (!answer.ok) throw answer.error;
@@ -25,8 +26,13 @@
   try {
     if (settings.mode === "bench") {
       const t0 = performance.now();
-      const big = Uint8Array.from(await invoke("read_file", { path: settings.big }));
+      const raw = await handler.postMessage(JSON.stringify({ op: "invoke", cmd: "read_file", args: { path: settings.big } }));
+      const t1 = performance.now();
+      const big = new Uint8Array(raw);
+      const t2 = performance.now();
       out.readMs = performance.now() - t0;
+      out.postMs = t1 - t0;
+      out.parseMs = t2 - t1;
       out.readLength = big.length;
     } else {
       const path = settings.result + ".bytes";

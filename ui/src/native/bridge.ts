@@ -4,7 +4,8 @@
 //
 // Wire form (see README.md): every message is one JSON text posted to the
 // "velmora" script message handler; the shell answers with the JSON text
-// {"ok": true, "value": ...} or {"ok": false, "error": FAILURE STRING}.
+// {"ok": true, "value": ...} or {"ok": false, "error": FAILURE STRING}, or,
+// for a result of bytes, with an ArrayBuffer holding them.
 import { EngineError, type Engine, type Handle, type ImportSettings } from "../engine/engine";
 
 export interface FileFilter {
@@ -56,12 +57,16 @@ async function send<T>(message: object): Promise<T> {
   const post = transport ?? shellTransport();
   if (!post) throw "no native bridge";
   const raw = await post(JSON.stringify(message));
+  if (Object.prototype.toString.call(raw) === "[object ArrayBuffer]") return new Uint8Array(raw as ArrayBuffer) as T;
   const answer = (typeof raw === "string" ? JSON.parse(raw) : raw) as { ok?: boolean; value?: T; error?: unknown };
   if (!answer || answer.ok !== true) throw typeof answer?.error === "string" ? answer.error : "failed";
   return answer.value as T;
 }
 
-/** One native command: its JSON result, or a rejection with its failure string. */
+/**
+ * One native command: its JSON result, or a rejection with its failure string.
+ * A result of bytes (read_file) comes as a Uint8Array.
+ */
 export function invokeCommand<T = unknown>(name: string, args: Record<string, unknown> = {}, _options?: object): Promise<T> {
   return send<T>({ op: "invoke", cmd: name, args });
 }
@@ -94,7 +99,8 @@ export function baseName(name: string): string {
 }
 
 export async function readFile(path: string): Promise<Uint8Array> {
-  return Uint8Array.from(await invokeCommand<number[]>("read_file", { path }));
+  const bytes = await invokeCommand<Uint8Array | number[]>("read_file", { path });
+  return bytes instanceof Uint8Array ? bytes : Uint8Array.from(bytes);
 }
 
 export async function writeFile(path: string, bytes: Uint8Array): Promise<void> {

@@ -87,7 +87,7 @@ TEST(ExpandOrnament, FirstNoteKeepsTheFingerEveryNoteTheSource) {
   EXPECT_EQ(notes[0].tick, 480);
 }
 
-TEST(ExpandOrnament, HugeTremolosAndLongTrillsStayBounded) {
+TEST(ExpandOrnament, HugeOrTinyOrnamentsStayBoundedAndAtLeastATick) {
   struct Case {
     std::string name;
     double dur;
@@ -98,13 +98,19 @@ TEST(ExpandOrnament, HugeTremolosAndLongTrillsStayBounded) {
       {"tremolo on an endless note", 1e9, tremoloOrnament(8)},
       {"trill on an endless note", 1e9, trillOrnament(true)},
       {"trill at speed zero", 960, [] { auto o = trillOrnament(true); o.speed = 0; return o; }()},
+      {"trill of a thousand notes a quarter", 960, [] { auto o = trillOrnament(true); o.speed = 1000; return o; }()},
+      {"mordent on a note of two ticks", 2, mordentOrnament(true)},
+      {"turn on a note of one tick", 1, turnOrnament()},
   };
   for (const auto& c : cases) {
     auto notes = expandOrnament(note(0, c.dur, 60), c.ornament, 0, 960);
     ASSERT_FALSE(notes.empty()) << c.name;
     EXPECT_LE(notes.size(), size_t(kMaxOrnamentNotes) + 1) << c.name;
-    EXPECT_NEAR(notes.back().tick + notes.back().dur, c.dur, 1e-6 * c.dur) << c.name;
-    for (const auto& n : notes) EXPECT_GE(n.dur, 0.0) << c.name;
+    // The last note ends with the written one, or a tick after its own onset.
+    const double end = notes.back().tick + notes.back().dur;
+    EXPECT_GE(end, c.dur * (1 - 1e-9)) << c.name;
+    EXPECT_LE(end, c.dur + 1) << c.name;
+    for (const auto& n : notes) EXPECT_GE(n.dur, 1.0) << c.name;
   }
 }
 

@@ -129,6 +129,11 @@ TEST(MusicXmlTime, DurationsDivisionsAndBarLengths) {
                          "<attributes><divisions>x</divisions></attributes>" + note("D", 4, 2) +
                              "<note><pitch><step>E</step><octave>4</octave></pitch><duration>long</duration></note>"}));
   EXPECT_EQ(played(bad), (std::vector<Played>{{0, 960, 60}, {960, 1920, 62}, {2880, 1, 64}}));
+
+  // A bar is as long as its longest part; a part's divisions are its own.
+  auto parts = read(score({{"P1", {kDivisions1 + note("C", 4, 1), note("D", 4, 1)}},
+                           {"P2", {"<attributes><divisions>4</divisions></attributes>" + note("E", 4, 8), note("F", 4, 4)}}}));
+  EXPECT_EQ(played(parts), (std::vector<Played>{{0, 960, 60}, {0, 1920, 64}, {1920, 960, 62}, {1920, 960, 65}}));
 }
 
 TEST(MusicXmlTime, PickupVoicesAndEmptyBars) {
@@ -346,12 +351,12 @@ TEST(MusicXmlRepeats, EndlessRepeatsStopAtTheLimit) {
   EXPECT_EQ(s.notes.size(), 10000u);
   EXPECT_EQ(s.timeSignatures.size(), 1u);
 
-  // A bar of 2000 notes repeated without end: the played score stays bounded.
-  std::string big = kDivisions1;
-  for (int i = 0; i < 2000; ++i) big += note("C", 4, 1);
+  // A bar of 2000 elements repeated without end: the walk stops once a
+  // million elements have been played, long before its 10000 steps.
+  std::string big = kDivisions1 + note("C", 4, 1);
+  for (int i = 0; i < 1998; ++i) big += "<print/>";
   auto many = read(score({big + "<barline><repeat direction='backward' times='1000000'/></barline>"}));
-  EXPECT_GT(many.notes.size(), 100000u);
-  EXPECT_LE(many.notes.size(), 4000000u);
+  EXPECT_EQ(many.notes.size(), 1000000u / 2001);
 }
 
 TEST(Mxl, FindsTheScoreThroughTheContainerOrByName) {

@@ -160,6 +160,12 @@ TEST(MoveNotes, APitchChangeClearsTheButtonATimeChangeKeepsIt) {
   EXPECT_EQ(findNote(moveNotes(p, {1}, -5000, 200), 1)->tick, 0);
   EXPECT_LE(findNote(moveNotes(p, {1}, -5000, 200), 1)->pitch, 127);
   EXPECT_EQ(moveNotes(p, {1}, 0, 0).notes, p.notes);
+  // Deltas from the outside cannot overflow a tick.
+  EXPECT_GT(findNote(moveNotes(p, {1}, INT64_MAX, 0), 1)->tick, 0);
+  EXPECT_GE(findNote(resizeNotes(p, {1}, INT64_MAX), 1)->dur, 480);
+  const ProjectNote* far = findNote(addNote(p, 1e300, 1e300, 60, 'R').project, 3);
+  EXPECT_GT(far->tick, 0);
+  EXPECT_GT(far->end(), far->tick);
   expectUnchangedNotesShared(p, later);
 }
 

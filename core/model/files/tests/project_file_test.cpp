@@ -203,6 +203,11 @@ INSTANTIATE_TEST_SUITE_P(
         LoadFailure{"TickBelowZero",
                     [] { return changedProject([](Stored& s) { s.project["notes"][0]["tick"] = -1; }); },
                     "not-project", kInvalid},
+        LoadFailure{"EndBeyondAnyPiece",
+                    [] {
+                      return changedProject([](Stored& s) { s.project["notes"][0]["dur"] = int64_t(1) << 62; });
+                    },
+                    "not-project", kInvalid},
         LoadFailure{"LengthZero", [] { return changedProject([](Stored& s) { s.project["notes"][0]["dur"] = 0; }); },
                     "not-project", kInvalid},
         LoadFailure{"PitchAbove127",

@@ -54,6 +54,15 @@ describe("invokeCommand", () => {
     expect(sent[1]).toEqual({ op: "invoke", cmd: "nope", args: {} });
   });
 
+  it("takes a binary answer as the bytes of a successful result", async () => {
+    setTransport(async () => new Uint8Array([3, 0, 255]).buffer);
+    await expect(invokeCommand("read_file", { path: "/a" })).resolves.toEqual(new Uint8Array([3, 0, 255]));
+    setTransport(async (text) =>
+      JSON.parse(text).op === "invoke" ? new Uint8Array([9]).buffer : JSON.stringify({ ok: true, value: "/a.mid" }),
+    );
+    await expect(pickAndReadFile([])).resolves.toEqual({ name: "a.mid", path: "/a.mid", bytes: new Uint8Array([9]) });
+  });
+
   it("rejects when there is no shell", async () => {
     await expect(invokeCommand("read_file", { path: "/a" })).rejects.toBe("no native bridge");
   });
