@@ -61,15 +61,36 @@ Project generatedPiece(size_t noteCount) {
   return p;
 }
 
+// What the pass made of the piece, beside the timings.
+void report(benchmark::State& state, const Project& arranged) {
+  size_t fingered = 0, errors = 0;
+  for (const NotePtr& n : arranged.notes) fingered += n->assignment && n->assignment->finger;
+  for (const Issue& issue : arranged.issues) errors += issue.level == "error";
+  state.counters["notes"] = static_cast<double>(arranged.notes.size());
+  state.counters["fingered"] = static_cast<double>(fingered);
+  state.counters["issues"] = static_cast<double>(arranged.issues.size());
+  state.counters["errors"] = static_cast<double>(errors);
+}
+
 void BM_ArrangeFromScratch(benchmark::State& state) {
   const Project piece = generatedPiece(10'000);
   for (auto _ : state) {
-    Project arranged = arrangeProject(piece);
+    Project arranged = arrangeProject(piece, nullptr);
     benchmark::DoNotOptimize(arranged.notes.data());
   }
-  state.counters["notes"] = static_cast<double>(piece.notes.size());
+  report(state, arrangeProject(piece, nullptr));
 }
 BENCHMARK(BM_ArrangeFromScratch)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_ArrangeArrangedAgain(benchmark::State& state) {
+  const Project arranged = arrangeProject(generatedPiece(10'000), nullptr);
+  for (auto _ : state) {
+    Project again = arrangeProject(arranged, nullptr);
+    benchmark::DoNotOptimize(again.notes.data());
+  }
+  report(state, arrangeProject(arranged, nullptr));
+}
+BENCHMARK(BM_ArrangeArrangedAgain)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // Each iteration locks another finger on a note in the middle of the piece
 // and arranges the result, as the editor does after the edit.

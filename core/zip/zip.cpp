@@ -167,11 +167,13 @@ Result<ZipEntries> readZip(ByteView b, const ZipLimits& limits) {
     if (e.method != 0 && e.method != 8) return badZip("entry " + e.name + " uses an unsupported compression method");
     // The local header repeats name and extra field with lengths of its own;
     // data descriptors do not matter, the central directory has the sizes.
-    if (e.localOffset + kLocalHeaderSize > b.size() || get32(b, static_cast<size_t>(e.localOffset)) != kLocalSignature)
+    if (b.size() < kLocalHeaderSize || e.localOffset > b.size() - kLocalHeaderSize ||
+        get32(b, static_cast<size_t>(e.localOffset)) != kLocalSignature)
       return badZip("entry " + e.name + " has no local header");
     size_t local = static_cast<size_t>(e.localOffset);
     uint64_t dataStart = local + kLocalHeaderSize + get16(b, local + 26) + get16(b, local + 28);
-    if (dataStart + e.compressedSize > b.size()) return badZip("entry " + e.name + " is truncated");
+    if (dataStart > b.size() || e.compressedSize > b.size() - dataStart)
+      return badZip("entry " + e.name + " is truncated");
     if (e.size > limits.maxTotalBytes - total) return badZip("the archive inflates beyond the size limit");
     ByteView data = b.subspan(static_cast<size_t>(dataStart), static_cast<size_t>(e.compressedSize));
     Bytes content;

@@ -29,36 +29,35 @@ double handSpan(const HandLayout& hand) {
 }
 
 CostParameters costParametersFor(const HandLayout& hand, const FingeringOptions& options) {
+  // The terms that depend on the kind of keyboard.
+  struct KindCosts {
+    double thumb, thumbOnRareRow, thumbOnBlack, crossingWithoutThumb, leapToLowerFinger, melodicStretch;
+  };
+  const size_t thumbUse = static_cast<size_t>(options.thumb);
+  const double chromaticThumb[] = {2.5, 1.2, 0.4};
+  const double chromaticThumbOnRareRow[] = {100, 15, 3};
+  KindCosts k{};
   CostParameters p = COST_DEFAULTS;
   switch (hand.kind) {
     case LayoutKind::Piano:
-      p.thumb = 0.4;
-      p.thumbOnRareRow = 0;
-      p.thumbOnBlack = 8;
-      p.crossingWithoutThumb = 40;
-      p.leapToLowerFinger = 0;
-      p.melodicStretch = 2.5;
+      k = {0.4, 0, 8, 40, 0, 2.5};
       p.span = 1;
       break;
     case LayoutKind::Chromatic:
-      p.thumb = options.thumb == ThumbUse::Rare ? 2.5 : options.thumb == ThumbUse::Sometimes ? 1.2 : 0.4;
-      p.thumbOnRareRow = options.thumb == ThumbUse::Rare ? 100 : options.thumb == ThumbUse::Sometimes ? 15 : 3;
-      p.thumbOnBlack = 0;
-      p.crossingWithoutThumb = 0;
-      p.leapToLowerFinger = 40;
-      p.melodicStretch = 4;
+      k = {chromaticThumb[thumbUse], chromaticThumbOnRareRow[thumbUse], 0, 0, 40, 4};
       p.span = handSpan(hand);
       break;
     case LayoutKind::Converter:
-      p.thumb = 100;
-      p.thumbOnRareRow = 0;
-      p.thumbOnBlack = 0;
-      p.crossingWithoutThumb = 0;
-      p.leapToLowerFinger = 0;
-      p.melodicStretch = 0;
+      k = {100, 0, 0, 0, 0, 0};
       p.span = handSpan(hand);
       break;
   }
+  p.thumb = k.thumb;
+  p.thumbOnRareRow = k.thumbOnRareRow;
+  p.thumbOnBlack = k.thumbOnBlack;
+  p.crossingWithoutThumb = k.crossingWithoutThumb;
+  p.leapToLowerFinger = k.leapToLowerFinger;
+  p.melodicStretch = k.melodicStretch;
   if (options.fifth == FifthUse::Avoid) p.weak = {0, 0, 0, 0.15, 1.5};
   p.repeatNote = options.repeatedNotes == RepeatedNotes::Change ? 10 : 0;
   p.repeatStradella = options.repeatedBasses == RepeatedBasses::Change ? 10 : 0;

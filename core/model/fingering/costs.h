@@ -9,15 +9,9 @@
 namespace velmora::fingering_detail {
 
 // A press with the button chosen for it (its own or an alternative) and its finger.
-struct PlacedPress {
+struct PlacedPress : ButtonPlace {
   const FingeringPress* press = nullptr;  // tick, end, pitch, fingerCosts, written, locked
   int button = 0;                         // interned button id: equal ids, equal numbers
-  double x = 0;
-  double y = 0;
-  int row = 0;
-  std::optional<int> home;
-  bool black = false;
-  ThumbRow thumb = ThumbRow::None;
   int finger = 0;
 };
 

@@ -50,13 +50,7 @@ class ButtonUse {
 };
 
 // What the cost model reads of a button in a mode.
-struct ButtonTraits {
-  double x = 0;
-  double y = 0;
-  int row = 0;
-  std::optional<int> home;
-  bool black = false;
-  ThumbRow thumb = ThumbRow::None;
+struct ButtonTraits : ButtonPlace {
   std::optional<std::array<double, 5>> fingerCosts;
 };
 
@@ -145,6 +139,9 @@ void fingerHand(std::vector<NotePtr>& notes, const std::vector<NoteGroup>& group
     }
     if (drafts.empty()) continue;
 
+    // Groups come in time order: a press released by now stays released.
+    earlier.erase(std::remove_if(earlier.begin(), earlier.end(), [&](const Earlier& e) { return e.end <= tick; }),
+                  earlier.end());
     size_t held = 0;
     for (const Earlier& e : earlier)
       if (e.end > tick &&
@@ -163,8 +160,7 @@ void fingerHand(std::vector<NotePtr>& notes, const std::vector<NoteGroup>& group
       FingeringPress& press = d.press;
       const ProjectNote& lead = *notes[d.notes.front()];
       const ButtonTraits t = geometry.traits(press.button, mode);
-      press.x = t.x, press.y = t.y, press.row = t.row, press.home = t.home, press.black = t.black;
-      press.thumb = t.thumb;
+      static_cast<ButtonPlace&>(press) = t;
       press.fingerCosts = t.fingerCosts;
       press.pitch = lead.pitch;
       press.tick = lead.tick;
@@ -195,9 +191,11 @@ void fingerHand(std::vector<NotePtr>& notes, const std::vector<NoteGroup>& group
           if (std::any_of(drafts.begin(), drafts.end(), [&](const Draft& o) { return o.press.button == candidate; }))
             continue;
         }
-        const ButtonTraits t = geometry.traits(candidate, mode);
-        const double cost = mode && mode->isAuxiliaryRow(t.row) ? auxCost : 0;
-        press.options.push_back({candidate, t.x, t.y, t.row, t.home, t.black, t.thumb, cost});
+        PressAlternative alternative;
+        static_cast<ButtonPlace&>(alternative) = geometry.traits(candidate, mode);
+        alternative.button = candidate;
+        alternative.cost = mode && mode->isAuxiliaryRow(alternative.row) ? auxCost : 0;
+        press.options.push_back(std::move(alternative));
       }
       if (press.options.size() < 2) press.options.clear();
     }

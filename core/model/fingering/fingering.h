@@ -120,30 +120,28 @@ inline constexpr double STRADELLA_STEP_BONUS = -1;
 // Whether a thumb belongs on a chromatic keyboard's row.
 enum class ThumbRow { None, Free, Rare };
 
-// One button that could play a press, with what the cost model reads of it.
-struct PressAlternative {
-  ButtonId button;
+// Where a button lies and what the cost model reads of it.
+struct ButtonPlace {
   double x = 0;
   double y = 0;
   int row = 0;
-  std::optional<int> home;
+  std::optional<int> home;  // the row's own finger (buttons sounding role "note")
   bool black = false;
   ThumbRow thumb = ThumbRow::None;
+};
+
+// One button that could play a press.
+struct PressAlternative : ButtonPlace {
+  ButtonId button;
   double cost = 0;  // auxiliary-row cost, else 0
 };
 
-// The notes of one onset on one button.
-struct FingeringPress {
+// The notes of one onset on one button (the place is its assigned button's).
+struct FingeringPress : ButtonPlace {
   ButtonId button;
-  double x = 0;
-  double y = 0;
-  int row = 0;
   std::optional<int> pitch;  // the first note's pitch
   Tick tick = 0;
   Tick end = 0;              // latest end of its notes
-  std::optional<int> home;   // the row's own finger (buttons sounding role "note")
-  bool black = false;
-  ThumbRow thumb = ThumbRow::None;
   std::optional<std::array<double, 5>> fingerCosts;  // Stradella buttons
   std::optional<int> written;  // finger written in the file
   std::optional<int> locked;   // finger locked by the user

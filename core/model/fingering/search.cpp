@@ -30,19 +30,19 @@ void selections(const std::vector<int>& fingers, size_t count, std::vector<int>&
   }
 }
 
-// The button of a press in one combination: its own (alternative -1) or one of its options.
+// The button of a press in one combination, interned, with its place.
 struct Placement {
   int button;
-  double x, y;
-  int row;
-  std::optional<int> home;
-  bool black;
-  ThumbRow thumb;
+  ButtonPlace place;
 };
 
 class ButtonIndex {
  public:
-  int of(const ButtonId& id) { return ids_.emplace(id, static_cast<int>(ids_.size())).first->second; }
+  int of(const ButtonId& id) {
+    auto it = ids_.find(id);
+    if (it != ids_.end()) return it->second;
+    return ids_.emplace(id, static_cast<int>(ids_.size())).first->second;
+  }
 
  private:
   std::unordered_map<ButtonId, int> ids_;
@@ -72,17 +72,20 @@ EventStates statesOf(const FingeringEvent& event, const std::vector<std::vector<
   for (size_t i = 0; i < n; ++i) {
     const FingeringPress& p = event.presses[i];
     if (p.options.empty()) {
-      places[i].push_back({index.of(p.button), p.x, p.y, p.row, p.home, p.black, p.thumb});
+      places[i].push_back({0, p});  // its own button: see `ownButton`
       costs[i].push_back(0);
     } else {
       for (const PressAlternative& a : p.options) {
-        places[i].push_back({index.of(a.button), a.x, a.y, a.row, a.home, a.black, a.thumb});
+        places[i].push_back({index.of(a.button), a});
         costs[i].push_back(a.cost);
       }
     }
     product = std::min(product * places[i].size(), STATE_LIMIT + 1);
   }
   const bool explore = product * std::max<size_t>(s.choiceCount, 1) <= STATE_LIMIT;
+
+  std::vector<int> ownButton(n);
+  for (size_t i = 0; i < n; ++i) ownButton[i] = index.of(event.presses[i].button);
 
   std::vector<double> comboCosts;
   if (explore) {
@@ -122,14 +125,12 @@ EventStates statesOf(const FingeringEvent& event, const std::vector<std::vector<
         PlacedPress& pp = placed[i];
         pp.press = &press;
         if (alt < 0) {
-          pp.button = index.of(press.button);
-          pp.x = press.x, pp.y = press.y, pp.row = press.row, pp.home = press.home;
-          pp.black = press.black, pp.thumb = press.thumb;
+          pp.button = ownButton[i];
+          static_cast<ButtonPlace&>(pp) = press;
         } else {
           const Placement& pl = places[i][static_cast<size_t>(alt)];
           pp.button = pl.button;
-          pp.x = pl.x, pp.y = pl.y, pp.row = pl.row, pp.home = pl.home;
-          pp.black = pl.black, pp.thumb = pl.thumb;
+          static_cast<ButtonPlace&>(pp) = pl.place;
         }
         pp.finger = choices[fi][i];
       }

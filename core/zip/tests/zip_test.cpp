@@ -113,11 +113,23 @@ TEST(Zip, RejectsDamagedOrHostileArchivesWithBadZip) {
   Bytes flipped = good;
   flipped[40] ^= 0xFF;  // inside the deflated data
 
+  // The central directory entry's field at `offset` set to `value`.
+  auto patched = [&](size_t offset, uint32_t value) {
+    Bytes b = good;
+    for (size_t i = 0; i + 4 <= b.size(); ++i)
+      if (b[i] == 'P' && b[i + 1] == 'K' && b[i + 2] == 1 && b[i + 3] == 2)
+        for (int k = 0; k < 4; ++k) b[i + offset + k] = static_cast<uint8_t>(value >> (8 * k));
+    return b;
+  };
+
   struct Case {
     const char* what;
     Bytes archive;
     ZipLimits limits;
   } cases[] = {
+      {"local header offset past the end", patched(42, 0xFFFFFF00u), {}},
+      {"zip64 offset without its extra field", patched(42, 0xFFFFFFFFu), {}},
+      {"compressed size past the end", patched(20, 0x7FFFFFFFu), {}},
       {"not a zip at all", bytesOf("hello, this is plain text"), {}},
       {"empty input", {}, {}},
       {"truncated in the middle", truncated, {}},

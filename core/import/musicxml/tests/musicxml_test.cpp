@@ -326,6 +326,9 @@ TEST(MusicXmlRepeats, PlaysOutRepeatsVoltasAndJumps) {
     std::vector<int> pitchesByBar;
   } cases[] = {
       {"repeat played twice", {kDivisions1 + bar("C"), forward + bar("D") + backward(), bar("E")}, {60, 62, 62, 64}},
+      {"a repeated bar keeps the attributes it started with",
+       {kDivisions1 + bar("C"), forward + bar("D") + "<attributes><divisions>2</divisions></attributes>" + backward()},
+       {60, 62, 62}},
       {"three times", {kDivisions1 + bar("C") + backward(" times='3'")}, {60, 60, 60}},
       {"voltas", {kDivisions1 + bar("C"), bar("D"), ending("1", "start") + bar("E") + backward() + ending("1", "stop"),
                   ending("2", "start") + bar("F") + ending("2", "discontinue")},

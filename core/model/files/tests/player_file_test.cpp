@@ -187,10 +187,17 @@ TEST(PlayerFile, ExportIsRefusedWhileTheCheckerFindsErrors) {
   EXPECT_EQ(refused.failure().message, "Cannot export: 2 errors. Fix them in the issue list.");
 
   p.notes = {note(2, 0, 960, 41, 'R', on("R-r1-c0"))};  // a missing finger is only a warning
+  p.variants = std::vector<std::string>{"piano-accordion"};
   auto exported = exportPlayerFile(p);
   ASSERT_TRUE(exported.ok()) << exported.failure().message;
-  EXPECT_TRUE(readZip(exported->bytes).ok());
+  auto entries = readZip(exported->bytes);
+  ASSERT_TRUE(entries.ok());
   EXPECT_EQ(exported->notice, "");
+  EXPECT_TRUE(exported->failed.empty());
+  Json variants = Json::parse(entryText(*entries, "variants.json"));
+  ASSERT_EQ(variants.size(), 1u);
+  EXPECT_EQ(variants[0]["instrument"]["id"], "piano-accordion");
+  EXPECT_EQ(variants[0]["score"]["events"].size(), 1u);
 }
 
 TEST(PlayerFile, TheNoticeNamesTheInstrumentsThatFailed) {

@@ -1,5 +1,7 @@
 #include "core/model/files/project_file.h"
 
+#include "core/model/files/player_file.h"
+
 #include <gtest/gtest.h>
 
 #include "core/model/checker/tests/project_fixture.h"
@@ -167,11 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "not-project", kNotZip},
         LoadFailure{"PlayerFileHasNoProjectEntry",
-                    [] {
-                      return writeZip({{"manifest.json", text("{\"format\":\"accplay\"}")},
-                                       {"instrument.json", text("{}")},
-                                       {"score.json", text("{}")}});
-                    },
+                    [] { return writePlayerFile(buildPlayerDocument(fullProject()).document); },
                     "not-project", kMissing},
         LoadFailure{"ManifestOfAPlayerFile",
                     [] { return changedProject([](Stored& s) { s.manifest["format"] = "accplay"; }); }, "not-project",
@@ -243,6 +241,41 @@ TEST(ProjectFile, SoundsOfButtonsTheHandDoesNotHaveAreDropped) {
 TEST(ProjectFile, AMissingVersionPasses) {
   Bytes b = changedProject([](Stored& s) { s.manifest.erase("formatVersion"); });
   EXPECT_TRUE(loadProjectFile(b).ok());
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// Every cut of each entry's JSON, and every value replaced by values of other
+// kinds, loads or fails with a code; nothing throws or crashes.
+TEST(ProjectFile, DamagedDocumentsAreRefusedWithACode) {
+  Stored s = stored(fullProject());
+  for (const char* entry : {"manifest", "instrument", "project"}) {
+    Stored damaged = s;
+    Json& doc = std::string(entry) == "manifest" ? damaged.manifest
+                : std::string(entry) == "instrument" ? damaged.instrument
+                                                     : damaged.project;
+    std::string textOf = doc.dump();
+    for (size_t cut = 0; cut < textOf.size(); cut += 97) {
+      Bytes zip = writeZip({{"manifest.json", text(entry == std::string("manifest") ? textOf.substr(0, cut) : s.manifest.dump())},
+                            {"instrument.json", text(entry == std::string("instrument") ? textOf.substr(0, cut) : s.instrument.dump())},
+                            {"project.json", text(entry == std::string("project") ? textOf.substr(0, cut) : s.project.dump())}});
+      auto r = loadProjectFile(zip);
+      EXPECT_FALSE(r.ok()) << entry << " cut at " << cut;
+    }
+  }
+  const Json others[] = {Json(nullptr), Json("x"), Json(-7), Json(1e300), Json::array(), Json::object()};
+  for (auto& [key, value] : s.project["notes"][0].items()) {
+    for (const Json& other : others) {
+      Stored damaged = s;
+      damaged.project["notes"][0][key] = other;
+      auto r = loadProjectFile(damaged.zip());
+      if (!r.ok()) EXPECT_EQ(r.failure().code, "not-project") << key;
+    }
+  }
 }
 
 }  // namespace

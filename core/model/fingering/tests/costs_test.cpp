@@ -20,14 +20,9 @@ class Costs : public ::testing::Test {
   }
   static PlacedPress place(const FingeringPress& p, int finger, int button) {
     PlacedPress pp;
+    static_cast<ButtonPlace&>(pp) = p;
     pp.press = &p;
     pp.button = button;
-    pp.x = p.x;
-    pp.y = p.y;
-    pp.row = p.row;
-    pp.home = p.home;
-    pp.black = p.black;
-    pp.thumb = p.thumb;
     pp.finger = finger;
     return pp;
   }

@@ -238,6 +238,14 @@ FingeringPress plainPress(const ButtonId& button, double y, int pitch) {
   return p;
 }
 
+PressAlternative alternative(const ButtonId& button, double y, double cost) {
+  PressAlternative a;
+  a.button = button;
+  a.y = y;
+  a.cost = cost;
+  return a;
+}
+
 TEST(FindFingering, NoEventsNoResult) { EXPECT_TRUE(findFingering({}, {1, 2, 3, 4, 5}, COST_DEFAULTS).empty()); }
 
 TEST(FindFingering, AlternativesExploredUpToTheStateLimit) {
@@ -253,11 +261,10 @@ TEST(FindFingering, AlternativesExploredUpToTheStateLimit) {
     FingeringEvent e;
     for (int i = 0; i < 5; ++i) e.presses.push_back(plainPress("p" + std::to_string(i), i, 60 + 2 * i));
     e.presses[0].button = "a";
-    e.presses[0].options = {{"a", 0, 0, 0, {}, false, ThumbRow::None, 5}, {"b", 0, 0, 0, {}, false, ThumbRow::None, 0}};
+    e.presses[0].options = {alternative("a", 0, 5), alternative("b", 0, 0)};
     for (size_t i = 1; i <= c.pressesWithOptions; ++i) {
       const ButtonId own = e.presses[i].button;
-      e.presses[i].options = {{own, 0, double(i), 0, {}, false, ThumbRow::None, 0},
-                              {own + "'", 0, double(i), 0, {}, false, ThumbRow::None, 1}};
+      e.presses[i].options = {alternative(own, double(i), 0), alternative(own + "'", double(i), 1)};
     }
     const auto result = findFingering({e}, {1, 2, 3, 4, 5}, COST_DEFAULTS);
     ASSERT_EQ(result.size(), 1u);
@@ -274,7 +281,7 @@ TEST(FindFingering, FiveCombinationsOfFivePressesAreExplored) {
     e.presses[0].button = "own";
     for (int k = 0; k < options; ++k) {
       const ButtonId id = k == 0 ? "own" : "alt" + std::to_string(k);
-      e.presses[0].options.push_back({id, 0, 0, 0, {}, false, ThumbRow::None, k == options - 1 ? 0.0 : 5.0});
+      e.presses[0].options.push_back(alternative(id, 0, k == options - 1 ? 0.0 : 5.0));
     }
     const auto result = findFingering({e}, {1, 2, 3, 4, 5}, COST_DEFAULTS);
     EXPECT_EQ(result[0][0].button, options == 5 ? "alt4" : "own") << options;
