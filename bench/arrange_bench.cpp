@@ -92,11 +92,15 @@ void BM_ArrangeArrangedAgain(benchmark::State& state) {
 }
 BENCHMARK(BM_ArrangeArrangedAgain)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// Each iteration locks another finger on a note in the middle of the piece
-// and arranges the result, as the editor does after the edit.
+// Each iteration locks another finger on one note in the middle of the piece
+// (argument 0: a right-hand note, 1: a left-hand note) and arranges the
+// result, as the editor does after the edit. The pass remembers the previous
+// one, so only the edited hand is fingered again.
 void BM_ArrangeAfterOneEdit(benchmark::State& state) {
+  const char hand = state.range(0) == 0 ? 'R' : 'L';
   Project arranged = arrangeProject(generatedPiece(10'000));
   size_t index = arranged.notes.size() / 2;
+  while (index < arranged.notes.size() && arranged.notes[index]->hand != hand) ++index;
   int finger = 1;
   for (auto _ : state) {
     state.PauseTiming();
@@ -109,8 +113,9 @@ void BM_ArrangeAfterOneEdit(benchmark::State& state) {
     arranged = arrangeProject(edited);
     benchmark::DoNotOptimize(arranged.notes.data());
   }
+  report(state, arranged);
 }
-BENCHMARK(BM_ArrangeAfterOneEdit)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ArrangeAfterOneEdit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 }  // namespace velmora

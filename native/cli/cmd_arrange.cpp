@@ -63,7 +63,7 @@ std::string noteLine(const Project& p, const ProjectNote& n) {
 void printArrangement(const Project& p) {
   const Instrument* instrument = p.instrument.get();
   std::printf("%s\n", p.meta.titleFor("en").c_str());
-  std::printf("%s, left hand %s\n", instrument ? localizedName(instrument->name, "en").c_str() : "no instrument",
+  std::printf("%s, left-hand system: %s\n", instrument ? localizedName(instrument->name, "en").c_str() : "no instrument",
               p.leftSystem.value_or("auto").c_str());
 
   std::vector<const ProjectNote*> notes;

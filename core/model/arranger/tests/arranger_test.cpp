@@ -1,4 +1,6 @@
 // The whole pass: what it keeps, odd input, and that a pass is a pure function.
+#include <set>
+
 #include "core/model/arranger/fingering_memo.h"
 #include "core/model/arranger/tests/arranger_fixture.h"
 
@@ -78,6 +80,33 @@ INSTANTIATE_TEST_SUITE_P(
                       OddCase{"instrument_without_registers", withoutRegisters, "LR", "", 1},
                       OddCase{"far_away_bar", farAway, "LLLL", "", 2}),
     [](const auto& info) { return std::string(info.param.name); });
+
+std::vector<N> simultaneous(char hand, int from, int count) {
+  std::vector<N> notes;
+  for (int p = from; p < from + count; ++p) notes.push_back({0, p, kQuarter, hand});
+  return notes;
+}
+
+// Every playable note either has a button or is named by an issue.
+TEST(Arranger, ANoteWithoutAButtonIsAlwaysReported) {
+  const Project cases[] = {
+      buttonB(simultaneous('R', 60, 20)),
+      buttonB(simultaneous('L', 36, 20)),
+      piano(simultaneous('R', 0, 128)),
+      piano(simultaneous('L', 0, 128)),
+      [] {
+        Project p = buttonB(simultaneous('L', 40, 20));
+        p.leftSystem = "free";
+        return p;
+      }(),
+  };
+  for (const Project& p : cases) {
+    Project out = arrangeProject(p);
+    std::set<int> reported;
+    for (const Issue& issue : out.issues) reported.insert(issue.noteIds.begin(), issue.noteIds.end());
+    for (const NotePtr& n : out.notes) EXPECT_TRUE(n->assignment || reported.count(n->id)) << n->id;
+  }
+}
 
 TEST(Arranger, GhostAndSkippedNotesGetNoButton) {
   for (Project (*make)() : {ghostsOnly, allSkipped}) {
