@@ -70,27 +70,21 @@ void report(benchmark::State& state, const Project& arranged) {
   state.counters["fingered"] = static_cast<double>(fingered);
   state.counters["issues"] = static_cast<double>(arranged.issues.size());
   state.counters["errors"] = static_cast<double>(errors);
+  state.counters["modeChanges"] = static_cast<double>(arranged.leftMode.size());
 }
 
+// A whole pass without memory of an earlier one (argument 0: the piece as
+// imported, without hands or buttons; 1: the piece already arranged once).
 void BM_ArrangeFromScratch(benchmark::State& state) {
-  const Project piece = generatedPiece(10'000);
+  Project piece = generatedPiece(10'000);
+  if (state.range(0) == 1) piece = arrangeProject(piece, nullptr);
   for (auto _ : state) {
     Project arranged = arrangeProject(piece, nullptr);
     benchmark::DoNotOptimize(arranged.notes.data());
   }
   report(state, arrangeProject(piece, nullptr));
 }
-BENCHMARK(BM_ArrangeFromScratch)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-
-void BM_ArrangeArrangedAgain(benchmark::State& state) {
-  const Project arranged = arrangeProject(generatedPiece(10'000), nullptr);
-  for (auto _ : state) {
-    Project again = arrangeProject(arranged, nullptr);
-    benchmark::DoNotOptimize(again.notes.data());
-  }
-  report(state, arrangeProject(arranged, nullptr));
-}
-BENCHMARK(BM_ArrangeArrangedAgain)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ArrangeFromScratch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // Each iteration locks another finger on one note in the middle of the piece
 // (argument 0: a right-hand note, 1: a left-hand note) and arranges the

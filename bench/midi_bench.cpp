@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/api/engine.h"
+#include "core/base/allocator.h"
 #include "core/import/dispatch/import_score_file.h"
 #include "core/model/document/create_project.h"
 #include "core/model/instrument/catalogue.h"
@@ -36,6 +38,17 @@ void BM_ReadMidiAndCreateProject(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadMidiAndCreateProject)->Unit(benchmark::kMillisecond);
 
+// The engine operation the page calls, as the WebAssembly benchmark times it.
+void BM_EngineImportScore(benchmark::State& state) {
+  velmora::api::Engine engine;
+  for (auto _ : state) {
+    auto reply = engine.call("importScore", R"({"name": "bench.mid", "arrange": false})", file());
+    auto handle = velmora::Json::parse(reply.json)["project"].get<int>();
+    engine.release(handle);
+  }
+}
+BENCHMARK(BM_EngineImportScore)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 // `midi_bench --write FILE` writes the generated file, so that the
@@ -47,6 +60,7 @@ int main(int argc, char** argv) {
     std::fwrite(file().data(), 1, file().size(), f);
     return std::fclose(f) == 0 ? 0 : 1;
   }
+  velmora::tuneAllocator();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   return 0;

@@ -53,9 +53,13 @@ Json projectSummary(const Project& p) {
   std::map<std::string, Stats> bySource;
   std::map<std::string, int> hands{{"R", 0}, {"L", 0}, {"none", 0}};
   Tick end = 0;
+  // Notes of one source share its record: look each record's key up once.
+  std::map<const NoteSource*, Stats*> statsOf;
   for (const auto& np : p.notes) {
     const ProjectNote& n = *np;
-    auto& s = bySource[sourceKey(*n.source)];
+    Stats*& slot = statsOf[n.source.get()];
+    if (!slot) slot = &bySource[sourceKey(*n.source)];
+    Stats& s = *slot;
     ++s.notes;
     s.low = std::min(s.low, n.pitch);
     s.high = std::max(s.high, n.pitch);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 
+#include "core/model/checker/checker.h"
 #include "core/model/document/timebase.h"
 #include "core/model/instrument/catalogue.h"
 #include "native/cli/cli.h"
@@ -14,15 +15,6 @@
 namespace velmora::cli {
 
 namespace {
-
-const std::map<std::string, std::string> kIssueTexts = {
-    {"reduced", "Note left out: Stradella basses and chords cannot play it"},
-    {"out-of-range", "Note out of the hand's range"},
-    {"octave-shift", "Note moved by an octave to fit the keyboard"},
-    {"no-chord", "Notes do not form Stradella basses and chords"},
-    {"no-chord-name", "No M, m, 7 or d over a chord written as one note"},
-    {"too-many-notes", "Too many simultaneous notes for one hand"},
-};
 
 // "3" on a beat, "3.5" between beats.
 std::string beatText(const Project& p, Tick tick) {
@@ -91,12 +83,9 @@ void printArrangement(const Project& p) {
 
   std::map<int, const ProjectNote*> byId;
   for (const ProjectNote* n : notes) byId[n->id] = n;
-  int errors = 0;
-  for (const Issue& issue : p.issues) errors += issue.level == "error";
-  std::printf("%zu notes, %zu issues (%d errors)\n", p.notes.size(), p.issues.size(), errors);
+  std::printf("%zu notes, %zu issues (%zu errors)\n", p.notes.size(), p.issues.size(), countErrors(p.issues));
   for (const Issue& issue : p.issues) {
-    auto text = kIssueTexts.find(issue.code);
-    std::printf("%-7s %s:", issue.level.c_str(), text == kIssueTexts.end() ? issue.code.c_str() : text->second.c_str());
+    std::printf("%-7s %s:", issue.level.c_str(), issueText(issue.code).c_str());
     for (int id : issue.noteIds) {
       auto it = byId.find(id);
       if (it == byId.end()) continue;
@@ -122,9 +111,7 @@ int cmdArrange(const Args& args) {
     return kImportFailed;
   }
   printArrangement(*project);
-  for (const Issue& issue : project->issues)
-    if (issue.level == "error") return kHasErrors;
-  return kOk;
+  return countErrors(project->issues) > 0 ? kHasErrors : kOk;
 }
 
 }  // namespace velmora::cli

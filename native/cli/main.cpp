@@ -1,3 +1,7 @@
+#include "core/base/allocator.h"
 #include "native/cli/cli.h"
 
-int main(int argc, char** argv) { return velmora::cli::run(argc, argv); }
+int main(int argc, char** argv) {
+  velmora::tuneAllocator();
+  return velmora::cli::run(argc, argv);
+}

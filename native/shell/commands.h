@@ -21,8 +21,8 @@ struct ArgSpec {
 };
 
 // What a command answers: the JSON text of its result, or bytes (a file's
-// contents), which the window sends to the page as one binary buffer rather
-// than as a JSON text of tens of millions of integers.
+// contents), which the window sends in a compact text of its own rather than
+// as a JSON text of tens of millions of integers.
 struct CommandOutput {
   std::string json = "null";
   std::optional<Bytes> bytes;

@@ -51,16 +51,12 @@ class Reply {
   }
   void ok(const std::string& resultJson) { answer(okAnswer(resultJson)); }
   void fail(const std::string& failure) { answer(failureAnswer(failure)); }
-  // A byte result goes as an ArrayBuffer that owns the bytes: no text to
-  // build, copy or parse on either side.
+  // A byte result goes as the text "b" and one character per byte: a fifth
+  // of the JSON text of its integers, and the page reads it without a parse.
   void answer(CommandResult result) {
     if (!result.ok()) return fail(result.failure().message);
     if (!result->bytes) return ok(result->json);
-    auto* bytes = new Bytes(std::move(*result->bytes));
-    JSCValue* value = jsc_value_new_array_buffer(context_, bytes->data(), bytes->size(),
-                                                 [](gpointer p) { delete static_cast<Bytes*>(p); }, bytes);
-    webkit_script_message_reply_return_value(reply_, value);
-    g_object_unref(value);
+    answer(byteText(*result->bytes));
   }
 
  private:

@@ -161,6 +161,23 @@ std::string bytesJson(ByteView bytes) {
   return out;
 }
 
+std::string byteText(ByteView bytes) {
+  std::string out;
+  out.resize(1 + bytes.size() * 2);
+  char* p = out.data();
+  *p++ = 'b';
+  for (uint8_t b : bytes) {
+    if (b < 0x80) {
+      *p++ = char(b);
+    } else {
+      *p++ = char(0xC0 | (b >> 6));
+      *p++ = char(0x80 | (b & 0x3F));
+    }
+  }
+  out.resize(size_t(p - out.data()));
+  return out;
+}
+
 std::string okAnswer(std::string_view resultJson) {
   std::string out;
   out.reserve(resultJson.size() + 24);

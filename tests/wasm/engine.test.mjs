@@ -13,7 +13,7 @@ import { midiFile, track } from './midi.mjs';
 const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const require = createRequire(import.meta.url);
 const engineDir = join(root, 'build-wasm', 'core', 'wasm');
-const velmora = join(root, 'build', 'native', 'cli', 'velmora');
+const velmora = process.env.VELMORA_BIN ?? join(root, 'build', 'native', 'cli', 'velmora');
 
 async function loadEngine() {
   const factory = require(join(engineDir, 'velmora-core-node.cjs'));

@@ -71,6 +71,40 @@ std::vector<NoteGroup> indexGroups(const std::vector<OnsetGroup>& groups, const 
   return out;
 }
 
+// Which left-hand modes have chord buttons (their groups go on Stradella).
+class ChordModes {
+ public:
+  explicit ChordModes(const HandLayout& hand) {
+    for (const HandMode& mode : hand.modes) chords_.emplace(mode.id, arranging::hasChordButtons(mode));
+  }
+  bool playsChords(const std::string& modeId) const {
+    auto it = chords_.find(modeId);
+    return it != chords_.end() && it->second;
+  }
+
+ private:
+  std::unordered_map<std::string, bool> chords_;
+};
+
+struct HandGroups {
+  std::vector<NoteGroup> groups;
+  ModeAt modeAt;
+};
+
+// The fingering of each hand, remembered from the previous pass when a memo is given.
+void fingerBothHands(std::vector<NotePtr>& notes, const Project& project, ArrangeMemo* memo, const HandGroups& right,
+                     const HandGroups& left, std::vector<Issue>& issues) {
+  const FingeringOptions options = resolveFingeringOptions(project.fingering);
+  const Instrument& instrument = *project.instrument;
+  if (memo) {
+    memo->right.fingerHand(notes, right.groups, project.instrument, 'R', right.modeAt, options, issues);
+    memo->left.fingerHand(notes, left.groups, project.instrument, 'L', left.modeAt, options, issues);
+  } else {
+    fingerHand(notes, right.groups, instrument.rightHand, right.modeAt, options, issues);
+    fingerHand(notes, left.groups, instrument.leftHand, left.modeAt, options, issues);
+  }
+}
+
 }  // namespace
 
 Project arrangeProject(const Project& project) {
@@ -103,20 +137,14 @@ Project arrangeProject(const Project& project, ArrangeMemo* memo) {
   std::vector<LeftModeChange> leftMode = chooseLeftModes(project, modeGroups, fitter);
   const ModeTrack leftModes(instrument.leftHand, leftMode);
   const ModeTrack rightModes(instrument.rightHand, {});
+  const ChordModes chordModes(instrument.leftHand);
 
   assignExactButtons(instrument.rightHand, rightList, rightModes, issues);
 
-  std::unordered_map<std::string, bool> chordModes;
-  auto playsChords = [&](const std::string& modeId) {
-    auto it = chordModes.find(modeId);
-    if (it != chordModes.end()) return it->second;
-    const HandMode* mode = modeOf(instrument.leftHand, modeId);
-    return chordModes[modeId] = mode && arranging::hasChordButtons(*mode);
-  };
   std::vector<OnsetGroup*> stradellaGroups, freeGroups;
   for (OnsetGroup* g : leftList) {
     const std::string& modeId = leftModes.at(g->front()->tick);
-    if (!playsChords(modeId)) {
+    if (!chordModes.playsChords(modeId)) {
       freeGroups.push_back(g);
       continue;
     }
@@ -132,18 +160,10 @@ Project arrangeProject(const Project& project, ArrangeMemo* memo) {
   std::vector<NotePtr> notes;
   notes.reserve(work.size());
   for (size_t i = 0; i < work.size(); ++i) notes.push_back(shared(project.notes[i], work[i]));
-  const FingeringOptions options = resolveFingeringOptions(project.fingering);
   const std::string rightMode = rightModes.at(0);
-  auto rightAt = [&](Tick) { return rightMode; };
-  auto leftAt = [&](Tick tick) { return leftModes.at(tick); };
-  std::vector<NoteGroup> rightIndices = indexGroups(rightGroups, work), leftIndices = indexGroups(leftGroups, work);
-  if (memo) {
-    memo->right.fingerHand(notes, rightIndices, project.instrument, 'R', rightAt, options, issues);
-    memo->left.fingerHand(notes, leftIndices, project.instrument, 'L', leftAt, options, issues);
-  } else {
-    fingerHand(notes, rightIndices, instrument.rightHand, rightAt, options, issues);
-    fingerHand(notes, leftIndices, instrument.leftHand, leftAt, options, issues);
-  }
+  fingerBothHands(notes, project, memo,
+                  {indexGroups(rightGroups, work), [&](Tick) { return rightMode; }},
+                  {indexGroups(leftGroups, work), [&](Tick tick) { return leftModes.at(tick); }}, issues);
 
   Project result = project;
   result.notes = std::move(notes);

@@ -4,7 +4,12 @@
 (async () => {
   const started = performance.now();
   const handler = window.webkit.messageHandlers.velmora;
-  const decode = (raw) => (raw instanceof ArrayBuffer ? { ok: true, value: Array.from(new Uint8Array(raw)) } : JSON.parse(raw));
+  const bytesOf = (raw) => {
+    const out = new Uint8Array(raw.length - 1);
+    for (let i = 0; i < out.length; ++i) out[i] = raw.charCodeAt(i + 1);
+    return out;
+  };
+  const decode = (raw) => (raw[0] === "b" ? { ok: true, value: Array.from(bytesOf(raw)) } : JSON.parse(raw));
   const send = async (message) => decode(await handler.postMessage(JSON.stringify(message)));
   const invoke = async (cmd, args = {}) => {
     const answer = await send({ op: "invoke", cmd, args });
@@ -28,7 +33,7 @@
       const t0 = performance.now();
       const raw = await handler.postMessage(JSON.stringify({ op: "invoke", cmd: "read_file", args: { path: settings.big } }));
       const t1 = performance.now();
-      const big = new Uint8Array(raw);
+      const big = bytesOf(raw);
       const t2 = performance.now();
       out.readMs = performance.now() - t0;
       out.postMs = t1 - t0;
