@@ -3,6 +3,7 @@
 // a reader's result keeps the promises every caller relies on.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
@@ -26,9 +27,13 @@ inline void checkImported(const ImportResult& r) {
   const auto& notes = r->notes;
   for (size_t i = 0; i < notes.size(); ++i) {
     const auto& n = notes[i];
-    if (!(n.dur >= 1) || n.pitch < 0 || n.pitch > 127 || !(n.tick >= 0)) std::abort();
-    if (i > 0 && (notes[i - 1].tick > n.tick || (notes[i - 1].tick == n.tick && notes[i - 1].pitch > n.pitch)))
+    bool sound = n.dur >= 1 && n.pitch >= 0 && n.pitch <= 127 && n.tick >= 0;
+    bool inOrder = i == 0 || notes[i - 1].tick < n.tick || (notes[i - 1].tick == n.tick && notes[i - 1].pitch <= n.pitch);
+    if (!sound || !inOrder) {
+      std::fprintf(stderr, "note %zu of %zu: tick %g dur %g pitch %d%s\n", i, notes.size(), n.tick, n.dur, n.pitch,
+                   inOrder ? "" : " (out of order)");
       std::abort();
+    }
   }
 }
 

@@ -5,6 +5,8 @@
 
 #include "core/import/dispatch/import_score_file.h"
 #include "core/model/arranger/arranger.h"
+#include "core/model/checker/checker.h"
+#include "core/model/files/player_file.h"
 #include "core/model/chords/chords.h"
 #include "core/model/document/create_project.h"
 #include "core/model/instrument/catalogue.h"
@@ -78,11 +80,15 @@ Json projectSummary(const Project& p) {
   j["lengthTicks"] = end;
   j["hands"] = hands;
 
+  // The editor's issue list: the arranger's and the player document checker's.
   int errors = 0, warnings = 0;
   std::map<std::string, int> byCode;
-  for (const auto& i : p.issues) {
-    (i.level == "error" ? errors : warnings)++;
-    ++byCode[i.code];
+  if (p.instrument) {
+    PlayerBuild build = buildPlayerDocument(p);
+    for (const auto& i : collectIssues(p, build.document.score, build.issues)) {
+      (i.level == "error" ? errors : warnings)++;
+      ++byCode[i.code];
+    }
   }
   j["issues"] = Json{{"errors", errors}, {"warnings", warnings}, {"byCode", byCode}};
   Json lm = Json::array();

@@ -100,16 +100,9 @@ void printArrangement(const Project& p) {
 }  // namespace
 
 int cmdArrange(const Args& args) {
-  if (args.positional.size() != 1) return usageError("arrange takes one FILE");
-  api::ImportOptions options;
-  std::string usage;
-  if (!importOptionsFrom(args, options, usage)) return usageError(usage);
-  const std::string& path = args.positional.front();
-  Result<Project> project = loadProject(path, options);
-  if (!project) {
-    printFailure(path, project.failure());
-    return kImportFailed;
-  }
+  OpenedInput input = openInput(args, "arrange");
+  if (!input.project) return input.exitCode;
+  const auto& project = input.project;
   printArrangement(*project);
   return countErrors(project->issues) > 0 ? kHasErrors : kOk;
 }

@@ -7,35 +7,15 @@
 #include "core/model/checker/checker.h"
 #include "core/model/document/timebase.h"
 #include "core/model/files/player_file.h"
-#include "core/model/files/project_file.h"
 #include "native/cli/cli.h"
 #include "native/cli/load.h"
 
 namespace velmora::cli {
 
-namespace {
-
-Result<Project> loadForCheck(const std::string& path, const api::ImportOptions& options) {
-  if (!endsWith(toLower(path), ".accproj")) return loadProject(path, options);
-  auto bytes = readWholeFile(path);
-  if (!bytes) return bytes.failure();
-  return loadProjectFile(*bytes);
-}
-
-}  // namespace
-
 int cmdCheck(const Args& args) {
-  if (args.positional.size() != 1) return usageError("check takes one FILE");
-  api::ImportOptions options;
-  std::string usage;
-  if (!importOptionsFrom(args, options, usage)) return usageError(usage);
-  const std::string& path = args.positional.front();
-  Result<Project> project = loadForCheck(path, options);
-  if (!project) {
-    printFailure(path, project.failure());
-    return kImportFailed;
-  }
-  const Project& p = *project;
+  OpenedInput input = openInput(args, "check");
+  if (!input.project) return input.exitCode;
+  const Project& p = *input.project;
   PlayerBuild build = buildPlayerDocument(p);
   std::vector<IssueEntry> entries = collectIssues(p, build.document.score, build.issues);
   if (entries.empty()) {

@@ -55,10 +55,7 @@ void printHuman(const Project& p, const Json& s) {
   double secs = map.tickToSeconds(static_cast<double>(end));
   std::printf("Length:      %lld bars, %d:%02d\n", static_cast<long long>(tickToBarBeat(end > 0 ? end - 1 : 0, p.ppq, p.timeSignatures).bar),
               static_cast<int>(secs) / 60, static_cast<int>(secs) % 60);
-  std::printf("Notes:       %zu (right hand %d, left hand %d)\n", p.notes.size(), s["hands"]["R"].get<int>(),
-              s["hands"]["L"].get<int>());
-  const Json& issues = s["issues"];
-  std::printf("Issues:      %d errors, %d warnings\n", issues["errors"].get<int>(), issues["warnings"].get<int>());
+  std::printf("Notes:       %zu\n", p.notes.size());
   std::printf("Sources:\n");
   for (const auto& src : s["sources"]) {
     std::string range = src["lowest"].is_null()
@@ -73,15 +70,11 @@ void printHuman(const Project& p, const Json& s) {
 }  // namespace
 
 int cmdInfo(const Args& args) {
-  if (args.positional.size() != 1) return usageError("info takes one FILE");
-  api::ImportOptions options;
-  std::string usage;
-  if (!importOptionsFrom(args, options, usage)) return usageError(usage);
-  auto project = loadProject(args.positional[0], options);
-  if (!project) {
-    printFailure(args.positional[0], project.failure());
-    return kImportFailed;
-  }
+  // The text is what the file holds, read fast; the JSON also tells how the
+  // arrangement came out (hands, issues, left-hand modes).
+  OpenedInput input = openInput(args, "info", args.has("--json"));
+  if (!input.project) return input.exitCode;
+  const auto& project = input.project;
   Json summary = api::projectSummary(*project);
   if (args.has("--json")) {
     std::printf("%s\n", summary.dump(2).c_str());

@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 
 #include "core/import/dispatch/import_score_file.h"
+#include "core/model/files/project_file.h"
 #include "core/model/instrument/catalogue.h"
+#include "native/lilypond/lilypond_import.h"
 
 namespace velmora::cli {
 
@@ -29,9 +31,40 @@ Result<Bytes> readWholeFile(const std::string& path) {
 }
 
 Result<Project> loadProject(const std::string& path, const api::ImportOptions& options) {
+  std::string ext = fileExtension(path);
+  if (ext == "ly") {
+    auto score = lilypond::importLilypondFile(path);
+    if (!score) return score.failure();
+    return api::projectFromScore(*score, path, options);
+  }
   auto bytes = readWholeFile(path);
   if (!bytes) return bytes.failure();
+  if (ext == "accproj") return loadProjectFile(*bytes);  // as saved: not arranged again
   return api::importProject(path, *bytes, options);
+}
+
+OpenedInput openInput(const Args& args, const char* command, bool arrange) {
+  OpenedInput opened;
+  if (args.positional.size() != 1) {
+    opened.exitCode = usageError(std::string(command) + " takes one FILE");
+    return opened;
+  }
+  api::ImportOptions options;
+  std::string usage;
+  if (!importOptionsFrom(args, options, usage)) {
+    opened.exitCode = usageError(usage);
+    return opened;
+  }
+  options.arrange = arrange;
+  opened.path = args.positional.front();
+  auto project = loadProject(opened.path, options);
+  if (!project) {
+    printFailure(opened.path, project.failure());
+    opened.exitCode = kImportFailed;
+    return opened;
+  }
+  opened.project = std::move(*project);
+  return opened;
 }
 
 bool importOptionsFrom(const Args& args, api::ImportOptions& options, std::string& usage) {

@@ -24,4 +24,14 @@ bool importOptionsFrom(const Args& args, api::ImportOptions& options, std::strin
 // Prints a coded failure the way every command does: "velmora: CODE: message".
 void printFailure(const std::string& path, const Failure& f);
 
+// What every command that reads one FILE does first: check that there is one,
+// read --instrument and --left-system, load the file. On failure the message
+// is printed and `exitCode` says how the command ends.
+struct OpenedInput {
+  std::optional<Project> project;
+  std::string path;
+  int exitCode = kOk;
+};
+OpenedInput openInput(const Args& args, const char* command, bool arrange = true);
+
 }  // namespace velmora::cli

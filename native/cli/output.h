@@ -1,7 +1,6 @@
 #pragma once
 #include <string>
 
-#include "core/base/result.h"
 #include "core/model/document/project.h"
 #include "native/cli/cli.h"
 
@@ -10,8 +9,5 @@ namespace velmora::cli {
 // Writes the project to `path` in the kind its extension names (.json,
 // .accproj, .accplay); returns the exit code.
 int writeOutput(const Project& project, const std::string& path, const Args& args);
-
-// Replaces `path` without ever leaving a half-written file behind.
-Result<bool> saveFile(const std::string& path, const std::string& bytes);
 
 }  // namespace velmora::cli

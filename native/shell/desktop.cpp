@@ -51,8 +51,9 @@ class Reply {
   }
   void ok(const std::string& resultJson) { answer(okAnswer(resultJson)); }
   void fail(const std::string& failure) { answer(failureAnswer(failure)); }
-  // A byte result goes as the text "b" and one character per byte: a fifth
-  // of the JSON text of its integers, and the page reads it without a parse.
+  // A byte result goes as the text "b" and the bytes in Base64: plain ASCII
+  // a third the length of the JSON text of its integers, which the page
+  // decodes without a parse.
   void answer(CommandResult result) {
     if (!result.ok()) return fail(result.failure().message);
     if (!result->bytes) return ok(result->json);

@@ -65,11 +65,14 @@ Result<Bytes> readWholeFile(const std::string& path) {
     ::close(fd);
     return osFailure(EISDIR);
   }
-  Bytes bytes;
-  if (S_ISREG(info.st_mode) && info.st_size > 0) bytes.reserve(size_t(info.st_size));
-  uint8_t buffer[1 << 16];
+  // Straight into a buffer of the file's size; what lies beyond it (a file
+  // that grew, or one without a size such as a pipe) is read on in blocks.
+  Bytes bytes(S_ISREG(info.st_mode) && info.st_size > 0 ? size_t(info.st_size) : 0);
+  size_t filled = 0;
+  uint8_t block[1 << 16];
   while (true) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    const bool inBuffer = filled < bytes.size();
+    ssize_t n = inBuffer ? ::read(fd, bytes.data() + filled, bytes.size() - filled) : ::read(fd, block, sizeof block);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       int error = errno;
@@ -77,8 +80,10 @@ Result<Bytes> readWholeFile(const std::string& path) {
       return osFailure(error);
     }
     if (n == 0) break;
-    bytes.insert(bytes.end(), buffer, buffer + n);
+    if (!inBuffer) bytes.insert(bytes.end(), block, block + n);
+    filled += size_t(n);
   }
+  bytes.resize(filled);
   ::close(fd);
   return bytes;
 }

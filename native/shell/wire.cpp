@@ -162,19 +162,23 @@ std::string bytesJson(ByteView bytes) {
 }
 
 std::string byteText(ByteView bytes) {
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
-  out.resize(1 + bytes.size() * 2);
+  out.resize(1 + (bytes.size() + 2) / 3 * 4);
   char* p = out.data();
   *p++ = 'b';
-  for (uint8_t b : bytes) {
-    if (b < 0x80) {
-      *p++ = char(b);
-    } else {
-      *p++ = char(0xC0 | (b >> 6));
-      *p++ = char(0x80 | (b & 0x3F));
-    }
+  size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    uint32_t v = uint32_t(bytes[i]) << 16 | uint32_t(bytes[i + 1]) << 8 | bytes[i + 2];
+    p[0] = kDigits[v >> 18], p[1] = kDigits[(v >> 12) & 63], p[2] = kDigits[(v >> 6) & 63], p[3] = kDigits[v & 63];
+    p += 4;
   }
-  out.resize(size_t(p - out.data()));
+  if (i < bytes.size()) {
+    uint32_t v = uint32_t(bytes[i]) << 16 | (i + 1 < bytes.size() ? uint32_t(bytes[i + 1]) << 8 : 0);
+    p[0] = kDigits[v >> 18], p[1] = kDigits[(v >> 12) & 63];
+    p[2] = i + 1 < bytes.size() ? kDigits[(v >> 6) & 63] : '=';
+    p[3] = '=';
+  }
   return out;
 }
 

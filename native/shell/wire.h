@@ -6,8 +6,8 @@
 //   {"op": "opener.openUrl", "url": TEXT}
 // and every answer is a JSON text {"ok": true, "value": RESULT} or
 // {"ok": false, "error": FAILURE STRING}, except a result of bytes (a file's
-// contents): the text "b" followed by one character U+0000-U+00FF per byte,
-// standing for a successful answer. Bytes sent by the page are arrays of
+// contents): the text "b" followed by the bytes in Base64, standing for a
+// successful answer. Bytes sent by the page are arrays of
 // integers 0-255.
 #include <map>
 #include <optional>
@@ -36,7 +36,7 @@ Result<BridgeMessage> parseBridgeMessage(std::string_view text);
 std::string bytesJson(ByteView bytes);
 
 std::string okAnswer(std::string_view resultJson);
-// The answer of a byte result, as UTF-8: "b" and one character per byte.
+// The answer of a byte result: "b" and the bytes in Base64.
 std::string byteText(ByteView bytes);
 std::string failureAnswer(std::string_view failure);
 

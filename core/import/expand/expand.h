@@ -138,6 +138,11 @@ void applyScoreMarks(ScoreMarks marks, ImportedScore& score);
 // By tick, then pitch; notes equal in both keep their order.
 void sortNotes(std::vector<ImportedNote>& notes);
 
+// Drops the notes whose pitch lies outside the MIDI range 0..127 (a far
+// transposition or octave line, an ornament above the top note): no
+// instrument plays them and no project can hold them.
+void dropPitchesOutOfRange(std::vector<ImportedNote>& notes);
+
 // -------------------------------------------------------------- repeats
 
 struct MeasureFlags {

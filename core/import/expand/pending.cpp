@@ -33,21 +33,24 @@ std::shared_ptr<NoteOrigin> newOrigin(const ImportedNote& written, int fifths) {
 }
 
 // Entries of one voice, by tick (stable): a legato note reaches the next onset.
+// The entries of one onset share the next onset, found once for them all, so
+// that a chord of many slurred notes costs no more than a run of them.
 void fillLegato(std::vector<PendingNote>& notes) {
   std::map<std::string, std::vector<size_t>> voices;
   for (size_t i = 0; i < notes.size(); ++i) voices[notes[i].key].push_back(i);
   for (auto& [key, order] : voices) {
     std::stable_sort(order.begin(), order.end(),
                      [&](size_t a, size_t b) { return notes[a].note.tick < notes[b].note.tick; });
-    for (size_t j = 0; j < order.size(); ++j) {
-      PendingNote& e = notes[order[j]];
-      if (!e.legato || e.articulation) continue;
-      for (size_t k = j + 1; k < order.size(); ++k) {
-        double next = notes[order[k]].note.tick;
-        if (next > e.note.tick) {
-          e.note.dur = std::max(e.note.dur, next - e.note.tick);
-          break;
-        }
+    for (size_t j = 0; j < order.size();) {
+      const double onset = notes[order[j]].note.tick;
+      size_t end = j + 1;
+      while (end < order.size() && notes[order[end]].note.tick == onset) ++end;
+      size_t next = end;
+      while (next < order.size() && !(notes[order[next]].note.tick > onset)) ++next;
+      for (; j < end; ++j) {
+        PendingNote& e = notes[order[j]];
+        if (!e.legato || e.articulation || next == order.size()) continue;
+        e.note.dur = std::max(e.note.dur, notes[order[next]].note.tick - onset);
       }
     }
   }

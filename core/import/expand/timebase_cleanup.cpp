@@ -77,6 +77,11 @@ void sortNotes(std::vector<ImportedNote>& notes) {
   });
 }
 
+void dropPitchesOutOfRange(std::vector<ImportedNote>& notes) {
+  auto outside = [](const ImportedNote& n) { return n.pitch < 0 || n.pitch > 127; };
+  notes.erase(std::remove_if(notes.begin(), notes.end(), outside), notes.end());
+}
+
 std::vector<KeySignature> keyChanges(const std::vector<KeySignature>& barKeys) {
   std::vector<KeySignature> out;
   for (const auto& k : barKeys)

@@ -226,6 +226,11 @@ ImportedScore midiToImported(const RawMidiScore& raw) {
     in.source.channel = n.channel;
     s.notes.push_back(std::move(in));
   }
+  // Above 960 ticks a quarter, neighbouring file ticks can round to one tick:
+  // the notes that meet there go back into pitch order.
+  std::stable_sort(s.notes.begin(), s.notes.end(), [](const ImportedNote& a, const ImportedNote& b) {
+    return a.tick != b.tick ? a.tick < b.tick : a.pitch < b.pitch;
+  });
   for (const auto& t : raw.tracks) {
     if (t.noteCount <= 0) continue;
     SourceEntry e;

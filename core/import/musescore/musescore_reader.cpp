@@ -236,6 +236,7 @@ ImportResult readMscx(std::string_view text) {
 
   readTexts(score, out);
   out.notes = std::move(collected.notes);
+  dropPitchesOutOfRange(out.notes);
   sortNotes(out.notes);
   applyScoreMarks(std::move(collected), out);
   return out;

@@ -555,9 +555,8 @@ ImportResult readMusicXml(std::string_view text) {
   score.registrations = std::move(collected.registrations);
   std::stable_sort(score.registrations.begin(), score.registrations.end(),
                    [](const Registration& a, const Registration& b) { return a.tick < b.tick; });
-  std::stable_sort(score.notes.begin(), score.notes.end(), [](const ImportedNote& a, const ImportedNote& b) {
-    return a.tick != b.tick ? a.tick < b.tick : a.pitch < b.pitch;
-  });
+  dropPitchesOutOfRange(score.notes);
+  sortNotes(score.notes);
   return score;
 }
 

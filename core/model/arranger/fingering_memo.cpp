@@ -47,7 +47,7 @@ void FingeringMemo::fingerHand(std::vector<NotePtr>& notes, const std::vector<No
     return;
   }
   const size_t firstIssue = issues.size();
-  velmora::fingerHand(notes, groups, instrument->hand(handLetter), modeAt, options, issues);
+  velmora::fingerHand(notes, groups, instrument->hand(handLetter), modeAt, options, issues, &search_);
   input_ = std::move(input);
   issues_.assign(issues.begin() + static_cast<std::ptrdiff_t>(firstIssue), issues.end());
   result_.clear();

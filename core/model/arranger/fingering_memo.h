@@ -3,7 +3,8 @@
 // hand exactly the input it had in the previous pass (the same notes as it
 // reads them, in the same groups, modes, hand and options), the previous
 // result is applied instead of searching again. Editing one note of one hand
-// then re-fingers only that hand.
+// then re-fingers only that hand, and its search starts again only from the
+// first onset that changed (see FingeringSearch).
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,6 +51,7 @@ class FingeringMemo {
   std::optional<Input> input_;
   std::vector<std::optional<Assignment>> result_;  // group by group
   std::vector<Issue> issues_;
+  FingeringSearch search_;
 };
 
 }  // namespace velmora::arranging

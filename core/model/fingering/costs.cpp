@@ -1,8 +1,10 @@
 // The cost model: parameters by hand and options, and the cost terms.
 #include "core/model/fingering/costs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace velmora {
 
@@ -138,12 +140,20 @@ double melodicCost(const PlacedPress& p, const PlacedPress& q, const CostParamet
   return cost;
 }
 
+double moveCost(const PlacedEvent& before, const PlacedEvent& now, const CostParameters& params) {
+  const double factor = now.tick - before.latestEnd >= REST_THRESHOLD ? REST_FACTOR : 1;
+  return (std::abs(now.meanHandPosition - before.meanHandPosition) +
+          SIDEWAYS_WEIGHT * std::abs(now.meanX - before.meanX)) *
+         params.move * factor;
+}
+
 double transitionCost(const PlacedEvent& before, const PlacedEvent& now, const CostParameters& params) {
+  return transitionCost(before, now, params, moveCost(before, now, params));
+}
+
+double transitionCost(const PlacedEvent& before, const PlacedEvent& now, const CostParameters& params, double move) {
   const Tick gap = now.tick - before.latestEnd;
-  const double factor = gap >= REST_THRESHOLD ? REST_FACTOR : 1;
-  double cost = (std::abs(now.meanHandPosition - before.meanHandPosition) +
-                 SIDEWAYS_WEIGHT * std::abs(now.meanX - before.meanX)) *
-                params.move * factor;
+  double cost = move;
   if (before.pressCount == 1 && now.pressCount == 1 && before.count == 1 && now.count == 1) {
     const PlacedPress& p = before.placed[0];
     const PlacedPress& q = now.placed[0];
@@ -169,6 +179,18 @@ double transitionCost(const PlacedEvent& before, const PlacedEvent& now, const C
     }
   }
   return cost;
+}
+
+double transitionFloor(const PlacedEvent& before, const PlacedEvent& now, const CostParameters& params) {
+  // Every term but the Stradella step bonus is a non-negative weight, or a
+  // positive amount times one; the bonus applies only between single presses.
+  const double weights[] = {params.move,          params.repeat,          params.repeatLegato,
+                            params.repeatNote,    params.repeatStradella, params.thumbCrossing,
+                            params.crossingWithoutThumb, params.leapToLowerFinger, params.melodicStretch};
+  for (double w : weights)
+    if (!(w >= 0)) return -std::numeric_limits<double>::infinity();
+  const bool singles = before.pressCount == 1 && now.pressCount == 1 && before.count == 1 && now.count == 1;
+  return singles ? std::min(0.0, STRADELLA_STEP_BONUS) : 0.0;
 }
 
 void summarize(PlacedEvent& event, const CostParameters& params) {

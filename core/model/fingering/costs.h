@@ -38,6 +38,15 @@ double eventCost(const PlacedPress* placed, size_t count, const CostParameters& 
 double melodicCost(const PlacedPress& p, const PlacedPress& q, const CostParameters& params);
 double transitionCost(const PlacedEvent& before, const PlacedEvent& now, const CostParameters& params);
 
+// The first term of `transitionCost`: the move of the hand between the two choices.
+double moveCost(const PlacedEvent& before, const PlacedEvent& now, const CostParameters& params);
+// `transitionCost` given its first term, `move`: adds the other terms to it.
+double transitionCost(const PlacedEvent& before, const PlacedEvent& now, const CostParameters& params, double move);
+// A value that `transitionCost` never falls below after its move term between
+// any choices of two events with these press counts: transitionCost >= move
+// + floor, also as rounded sums. Minus infinity when some weight is negative.
+double transitionFloor(const PlacedEvent& before, const PlacedEvent& now, const CostParameters& params);
+
 // Fills in the means of `event` from its placed presses.
 void summarize(PlacedEvent& event, const CostParameters& params);
 

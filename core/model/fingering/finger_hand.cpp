@@ -93,7 +93,8 @@ using PressNotes = std::vector<size_t>;
 }  // namespace
 
 void fingerHand(std::vector<NotePtr>& notes, const std::vector<NoteGroup>& groups, const HandLayout& hand,
-                const ModeAt& modeAt, const FingeringOptions& options, std::vector<Issue>& issues) {
+                const ModeAt& modeAt, const FingeringOptions& options, std::vector<Issue>& issues,
+                FingeringSearch* search) {
   auto present = [&](size_t i) { return i < notes.size() && notes[i] != nullptr; };
   auto assigned = [&](size_t i) { return present(i) && notes[i]->assignment; };
   const HandGeometry geometry(hand);
@@ -211,11 +212,12 @@ void fingerHand(std::vector<NotePtr>& notes, const std::vector<NoteGroup>& group
     pressNotes.push_back(std::move(eventNotes));
   }
 
+  const CostParameters params = costParametersFor(hand, options);
   const std::vector<std::vector<PressChoice>> chosen =
-      findFingering(events, hand.fingers, costParametersFor(hand, options));
+      search ? search->find(std::move(events), hand.fingers, params) : findFingering(events, hand.fingers, params);
 
-  for (size_t e = 0; e < events.size(); ++e) {
-    for (size_t p = 0; p < events[e].presses.size(); ++p) {
+  for (size_t e = 0; e < pressNotes.size(); ++e) {
+    for (size_t p = 0; p < pressNotes[e].size(); ++p) {
       const PressChoice& choice = chosen[e][p];
       for (size_t i : pressNotes[e][p]) {
         const NotePtr& note = notes[i];

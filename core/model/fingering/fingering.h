@@ -6,6 +6,7 @@
 // the kind of keyboard and on the user's preferences.
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -128,12 +129,14 @@ struct ButtonPlace {
   std::optional<int> home;  // the row's own finger (buttons sounding role "note")
   bool black = false;
   ThumbRow thumb = ThumbRow::None;
+  bool operator==(const ButtonPlace&) const = default;
 };
 
 // One button that could play a press.
 struct PressAlternative : ButtonPlace {
   ButtonId button;
   double cost = 0;  // auxiliary-row cost, else 0
+  bool operator==(const PressAlternative&) const = default;
 };
 
 // The notes of one onset on one button (the place is its assigned button's).
@@ -146,11 +149,13 @@ struct FingeringPress : ButtonPlace {
   std::optional<int> written;  // finger written in the file
   std::optional<int> locked;   // finger locked by the user
   std::vector<PressAlternative> options;  // empty, or at least two candidates
+  bool operator==(const FingeringPress&) const = default;
 };
 
 struct FingeringEvent {
   Tick tick = 0;
   std::vector<FingeringPress> presses;  // by the y of their buttons, ascending
+  bool operator==(const FingeringEvent&) const = default;
 };
 
 // The result for one press.
@@ -164,6 +169,39 @@ struct PressChoice {
 std::vector<std::vector<PressChoice>> findFingering(const std::vector<FingeringEvent>& events,
                                                     const std::vector<int>& fingers,
                                                     const CostParameters& params);
+
+// `findFingering` that keeps the tables of its last search (and no more).
+// When a search has the fingers and parameters of the last one and its events
+// begin with the same events as the last one's, the tables of that common
+// beginning are reused and the programme starts again at the first event that
+// differs. The result is always exactly `findFingering`'s.
+class FingeringSearch {
+ public:
+  std::vector<std::vector<PressChoice>> find(std::vector<FingeringEvent> events, const std::vector<int>& fingers,
+                                             const CostParameters& params);
+  void clear();
+
+ private:
+  friend std::vector<std::vector<PressChoice>> findFingering(const std::vector<FingeringEvent>&,
+                                                             const std::vector<int>&, const CostParameters&);
+  // What the programme keeps of one event: its states' button combinations,
+  // accumulated costs and best predecessors.
+  struct EventTable {
+    std::vector<int> combos;  // per combination, per press: option index or -1 (its own button)
+    size_t choiceCount = 0;   // finger choices per combination
+    std::vector<double> accumulated;
+    std::vector<uint32_t> predecessor;
+  };
+  // Fills `tables` from event `from` on (those before stand) and traces the result back.
+  static std::vector<std::vector<PressChoice>> run(const std::vector<FingeringEvent>& events,
+                                                   const std::vector<int>& fingers, const CostParameters& params,
+                                                   size_t from, std::vector<EventTable>& tables);
+
+  std::vector<FingeringEvent> events_;
+  std::vector<int> fingers_;
+  std::optional<CostParameters> params_;
+  std::vector<EventTable> tables_;
+};
 
 // ---------------------------------------------------------------------------
 // Fingering one hand of an arrangement.
@@ -182,7 +220,10 @@ using ModeAt = std::function<std::string(Tick)>;
 // left alone. Appends one "too-many-notes" error per onset that needs more
 // fingers than the hand has (counting presses still held from earlier onsets).
 // Indices outside `notes` are ignored.
+// With a `search`, the search remembers its tables for the next call (see
+// FingeringSearch); the result is the same.
 void fingerHand(std::vector<NotePtr>& notes, const std::vector<NoteGroup>& groups, const HandLayout& hand,
-                const ModeAt& modeAt, const FingeringOptions& options, std::vector<Issue>& issues);
+                const ModeAt& modeAt, const FingeringOptions& options, std::vector<Issue>& issues,
+                FingeringSearch* search = nullptr);
 
 }  // namespace velmora

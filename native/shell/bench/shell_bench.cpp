@@ -2,22 +2,16 @@
 // and, under a display (xvfb-run), the window's start to its first page
 // script and a 20 MB read_file as the page sees it.
 #include <benchmark/benchmark.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-#include <thread>
 
 #include "native/shell/file_commands.h"
+#include "native/shell/tests/host/run_host.h"
 #include "native/shell/wire.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace velmora;
@@ -39,23 +33,15 @@ fs::path bigFile() {
   return path;
 }
 
+// The native half of a read_file answer: the file read and its answer text.
 void ReadFileAnswer20MB(benchmark::State& state) {
   for (auto _ : state) {
     Result<Bytes> bytes = readWholeFile(bigFile());
-    std::string answer = okAnswer(bytesJson(*bytes));
+    std::string answer = byteText(*bytes);
     benchmark::DoNotOptimize(answer.data());
   }
 }
 BENCHMARK(ReadFileAnswer20MB)->Unit(benchmark::kMillisecond);
-
-void EncodeOnly20MB(benchmark::State& state) {
-  Result<Bytes> bytes = readWholeFile(bigFile());
-  for (auto _ : state) {
-    std::string text = bytesJson(*bytes);
-    benchmark::DoNotOptimize(text.data());
-  }
-}
-BENCHMARK(EncodeOnly20MB)->Unit(benchmark::kMillisecond);
 
 void WriteFileMessage20MB(benchmark::State& state) {
   Result<Bytes> bytes = readWholeFile(bigFile());
@@ -67,42 +53,28 @@ void WriteFileMessage20MB(benchmark::State& state) {
 }
 BENCHMARK(WriteFileMessage20MB)->Unit(benchmark::kMillisecond);
 
-std::string readText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Starts the host with the page script; the page's report and the wall time
-// from the start until the report exists.
+// from the start until the program ended.
 std::pair<Json, double> runWindow(const fs::path& dir) {
   const fs::path result = dir / "result.json";
   fs::remove(result);
   Json settings = {{"result", result.string()}, {"mode", "bench"}, {"big", bigFile().string()}};
   std::ofstream(dir / "settings.json") << settings.dump();
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  env.push_back("VELMORA_TEST_SCRIPT=" + std::string(VELMORA_SOURCE_DIR) + "/native/shell/tests/page_script.js");
-  env.push_back("XDG_DATA_HOME=" + (dir / "data").string());
-  env.push_back("XDG_CACHE_HOME=" + (dir / "cache").string());
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string program = VELMORA_SHELL_HOST, file = (dir / "settings.json").string();
-  char* argv[] = {program.data(), file.data(), nullptr};
+  const double startedAt =
+      std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
   auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return {Json(), -1};
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  int status = testing::runHost(dir, (dir / "settings.json").string(),
+                                std::string(VELMORA_SOURCE_DIR) + "/native/shell/tests/page_script.js", {},
+                                std::chrono::seconds(300));
   double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  if (!fs::exists(result)) return {Json(), -1};
-  return {Json::parse(readText(result)), wall};
+  if (status != 0 || !fs::exists(result)) return {Json(), -1};
+  Json out = Json::parse(testing::readText(result));
+  out["startToFirstScriptMs"] = out["firstScriptAt"].get<double>() - startedAt;
+  return {out, wall};
 }
 
-// firstScriptMs: from the process start to the page script's first line
-// (the page's clock starts at navigation, which follows the window's start).
+// startToFirstScriptMs: from starting the program to the first line of the
+// page's script; pageReadFile20MBMs: a read_file of 20 MB as the page sees it.
 void WindowStartAndPageRead(benchmark::State& state) {
   if (!std::getenv("DISPLAY")) {
     state.SkipWithError("no display: run under xvfb-run");
@@ -112,20 +84,18 @@ void WindowStartAndPageRead(benchmark::State& state) {
   fs::create_directories(dir);
   double firstScript = 0, read = 0, wall = 0;
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
     auto [out, total] = runWindow(dir);
     if (out.is_null()) {
       state.SkipWithError("the window did not report");
       break;
     }
-    (void)start;
-    firstScript = out["firstScriptMs"].get<double>();
+    firstScript = out["startToFirstScriptMs"].get<double>();
     read = out["readMs"].get<double>();
     state.counters["postMs"] = out["postMs"].get<double>();
     state.counters["parseMs"] = out["parseMs"].get<double>();
     wall = total;
   }
-  state.counters["pageFirstScriptMs"] = firstScript;
+  state.counters["startToFirstScriptMs"] = firstScript;
   state.counters["pageReadFile20MBMs"] = read;
   state.counters["processWallMs"] = wall;
   fs::remove_all(dir);

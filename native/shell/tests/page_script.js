@@ -3,10 +3,13 @@
 // answers through write_file into `result` and then closes the window.
 (async () => {
   const started = performance.now();
+  const startedAt = Date.now();
   const handler = window.webkit.messageHandlers.velmora;
   const bytesOf = (raw) => {
-    const out = new Uint8Array(raw.length - 1);
-    for (let i = 0; i < out.length; ++i) out[i] = raw.charCodeAt(i + 1);
+    if (Uint8Array.fromBase64) return Uint8Array.fromBase64(raw.slice(1));
+    const text = atob(raw.slice(1));
+    const out = new Uint8Array(text.length);
+    for (let i = 0; i < out.length; ++i) out[i] = text.charCodeAt(i);
     return out;
   };
   const decode = (raw) => (raw[0] === "b" ? { ok: true, value: Array.from(bytesOf(raw)) } : JSON.parse(raw));
@@ -27,7 +30,7 @@
     }
   };
   const settings = JSON.parse(text(await invoke("read_file", { path: window.velmoraStartupFile })));
-  const out = { startupFile: window.velmoraStartupFile, firstScriptMs: started };
+  const out = { startupFile: window.velmoraStartupFile, firstScriptMs: started, firstScriptAt: startedAt };
   try {
     if (settings.mode === "bench") {
       const t0 = performance.now();

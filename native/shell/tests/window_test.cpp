@@ -1,36 +1,25 @@
 // The real window, run under a display (xvfb-run); skipped without one.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "core/base/json.h"
 #include "native/shell/desktop_window.h"
-
-extern char** environ;
+#include "native/shell/tests/host/run_host.h"
 
 namespace velmora::shell {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::readText;
 
 bool haveDisplay() { return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"); }
-
-std::string readText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class WindowTest : public ::testing::Test {
  protected:
@@ -47,30 +36,8 @@ class WindowTest : public ::testing::Test {
   // Runs the host program with the page script and `settings`; the exit status.
   int runHost(const Json& settings, const std::vector<std::string>& extraEnv, std::chrono::seconds limit) {
     std::ofstream(dir_ / "settings.json") << settings.dump();
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    env.push_back("VELMORA_TEST_SCRIPT=" + std::string(VELMORA_TEST_DIR) + "/page_script.js");
-    env.push_back("XDG_DATA_HOME=" + (dir_ / "data").string());
-    env.push_back("XDG_CACHE_HOME=" + (dir_ / "cache").string());
-    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string program = VELMORA_SHELL_HOST, file = (dir_ / "settings.json").string();
-    char* argv[] = {program.data(), file.data(), nullptr};
-    pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        return -2;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
+    return testing::runHost(dir_, (dir_ / "settings.json").string(), std::string(VELMORA_TEST_DIR) + "/page_script.js",
+                            extraEnv, limit);
   }
 
   fs::path dir_;

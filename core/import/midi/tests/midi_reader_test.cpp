@@ -92,6 +92,32 @@ TEST(MidiReader, ConvertsToNineSixtyAndDropsAllCKeys) {
   EXPECT_EQ(s.ppq, 960);
 }
 
+TEST(MidiReader, NotesThatMeetWhenConvertedStayInPitchOrder) {
+  struct Case {
+    int division;
+    std::vector<uint32_t> deltas;  // before each note-on
+    std::vector<int> pitches;
+  };
+  const Case cases[] = {
+      {1920, {1, 1}, {70, 60}},             // file ticks 1 and 2 both become tick 1
+      {3840, {1, 1, 1}, {72, 64, 60}},      // ticks 1, 2, 3 all become tick 1
+      {960, {1, 0, 1}, {70, 60, 50}},       // nothing meets: order as read
+      {19200, {9, 1, 1, 1}, {90, 80, 70, 60}},
+  };
+  for (const auto& c : cases) {
+    MidiTrackBuilder t;
+    for (size_t i = 0; i < c.pitches.size(); ++i) t.noteOn(c.deltas[i], 0, c.pitches[i]);
+    for (int p : c.pitches) t.noteOff(c.division, 0, p);
+    auto s = midiToImported(read(midiFile(c.division, {t.endOfTrack()})));
+    ASSERT_EQ(s.notes.size(), c.pitches.size()) << c.division;
+    for (size_t i = 1; i < s.notes.size(); ++i) {
+      const auto &a = s.notes[i - 1], &b = s.notes[i];
+      EXPECT_TRUE(a.tick < b.tick || (a.tick == b.tick && a.pitch <= b.pitch))
+          << c.division << ": note " << i << " at " << b.tick << " pitch " << b.pitch;
+    }
+  }
+}
+
 TEST(MidiReader, ForeignChunksUseATrackIndex) {
   MidiTrackBuilder t;
   t.noteOn(0, 0, 60).noteOff(10, 0, 60).endOfTrack();

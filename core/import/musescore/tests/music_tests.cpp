@@ -133,6 +133,25 @@ TEST(MuseScoreMusic, SpellingAndOctaveLines) {
   }
 }
 
+TEST(MuseScoreMusic, PitchesBeyondTheMidiRangeAreDropped) {
+  const std::string up2 = "<Ottava id=\"2\"><subtype>2</subtype></Ottava>";  // 15ma
+  struct Case {
+    std::string name, voice;
+    std::vector<int> pitches;
+  } cases[] = {
+      {"above 127", chord("quarter", note(127) + note(128) + note(1000000)), {127}},
+      {"below 0", chord("quarter", note(0) + note(-1) + note(-99999999)), {0}},
+      {"lifted out by an octave line", up2 + chord("quarter", note(100) + note(110) + note(120)), {124}},
+      {"an upper mordent on the top note keeps its main notes",
+       chord("quarter", note(127), "<Ornament><subtype>ornamentPrallMordent</subtype></Ornament>"), {127, 127}},
+  };
+  for (const auto& c : cases) {
+    std::vector<int> pitches;
+    for (const auto& n : read(single(measure(c.voice))).notes) pitches.push_back(n.pitch);
+    EXPECT_EQ(pitches, c.pitches) << c.name;
+  }
+}
+
 TEST(MuseScoreMusic, VoicesAreSeparate) {
   ImportedScore s = read(single(
       "<Measure><voice>" + chord("whole", note(72)) + "</voice><voice>" + chord("half", note(60)) +

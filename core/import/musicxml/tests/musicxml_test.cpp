@@ -170,6 +170,26 @@ TEST(MusicXmlPitch, TranspositionAndSpelling) {
   EXPECT_FALSE(plain.notes[2].alter);
 }
 
+TEST(MusicXmlPitch, PitchesBeyondTheMidiRangeAreDropped) {
+  const std::string up5 = "<attributes><divisions>1</divisions><transpose><chromatic>0</chromatic><octave-change>5</octave-change></transpose></attributes>";
+  const std::string upperMordent = "<notations><ornaments><inverted-mordent/></ornaments></notations>";
+  struct Case {
+    const char* name;
+    std::string measure;
+    std::vector<int> pitches;
+  } cases[] = {
+      {"five octaves up", up5 + note("A", 4, 1) + note("C", 0, 1), {72}},
+      {"below C-1", kDivisions1 + note("C", -1, 1) + "<note><pitch><step>C</step><alter>-1</alter><octave>-1</octave></pitch><duration>1</duration></note>", {0}},
+      {"top note G9 and above", kDivisions1 + note("G", 9, 1) + note("A", 9, 1), {127}},
+      {"an upper mordent on G9 keeps its main notes", kDivisions1 + note("G", 9, 1, upperMordent), {127, 127}},
+  };
+  for (const auto& c : cases) {
+    std::vector<int> pitches;
+    for (const auto& n : read(score({c.measure})).notes) pitches.push_back(n.pitch);
+    EXPECT_EQ(pitches, c.pitches) << c.name;
+  }
+}
+
 TEST(MusicXmlNotes, TiesJoinNotesPitchByPitch) {
   std::string tieStart = "<tie type='start'/>", tieStop = "<tie type='stop'/>";
   auto s = read(score({kDivisions1 + note("C", 4, 1, tieStart) + note("C", 4, 1, tieStop) +

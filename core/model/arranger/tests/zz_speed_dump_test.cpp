@@ -1,0 +1,130 @@
+// TEMPORARY (speed helper): dumps arranger results for comparison. Deleted before hand-back.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+
+#include "core/model/arranger/tests/arranger_fixture.h"
+
+namespace velmora::testing {
+namespace {
+
+Project generatedPiece(size_t noteCount, const char* inst) {
+  constexpr Tick kEighth = kQuarter / 2;
+  Project p;
+  p.instrument = catalogueInstrument(inst);
+  p.tempo = {{0, 120}};
+  p.timeSignatures = {{0, 4, 4}};
+  p.expression = {{0, 0.67, CurveShape::Step}};
+  auto right = std::make_shared<const NoteSource>(NoteSource{1, 0, std::nullopt, std::nullopt, std::nullopt});
+  auto left = std::make_shared<const NoteSource>(NoteSource{2, 1, std::nullopt, std::nullopt, std::nullopt});
+  const int scale[] = {0, 2, 4, 5, 7, 9, 11, 12, 14, 12, 11, 9, 7, 5, 4, 2};
+  const int roots[] = {0, 5, 7, 0, 9, 2, 7, 0};
+  int id = 1;
+  auto add = [&](Tick tick, Tick dur, int pitch, const std::shared_ptr<const NoteSource>& source) {
+    ProjectNote n;
+    n.id = id++;
+    n.tick = tick;
+    n.dur = dur;
+    n.pitch = pitch;
+    n.source = source;
+    p.notes.push_back(makeNote(std::move(n)));
+  };
+  for (int64_t bar = 0; p.notes.size() < noteCount; ++bar) {
+    Tick start = bar * kBar;
+    int root = roots[bar % 8];
+    for (int e = 0; e < 8; ++e) add(start + e * kEighth, kEighth, 67 + scale[(bar * 3 + e) % 16], right);
+    if (bar % 2 == 0) {
+      add(start, kQuarter, 60 + root % 12, right);
+      add(start, kQuarter, 64 + root % 12, right);
+      if (bar % 4 == 0) add(start, kQuarter, 55 + root % 12, right);
+    }
+    if (bar % 8 == 7) {
+      for (int q = 0; q < 4; ++q) {
+        add(start + q * kQuarter, kQuarter, 50 + q, left);
+        add(start + q * kQuarter, kQuarter, 51 + q, left);
+        add(start + q * kQuarter, kQuarter, 52 + q, left);
+      }
+      continue;
+    }
+    for (int q = 0; q < 4; q += 2) {
+      add(start + q * kQuarter, kQuarter, 36 + (root + (q ? 7 : 0)) % 12, left);
+      for (int interval : {0, 4, 7}) add(start + (q + 1) * kQuarter, kQuarter, 60 + (root + interval) % 12, left);
+    }
+  }
+  return p;
+}
+
+Project randomPiece(unsigned seed, const char* inst) {
+  std::mt19937 rng(seed);
+  std::vector<N> notes;
+  Tick t = 0;
+  for (int i = 0; i < 400; ++i) {
+    t += Tick(rng() % 4) * 240 + (rng() % 5 == 0 ? 10 : 0);
+    int k = 1 + int(rng() % 3);
+    for (int j = 0; j < k; ++j) notes.push_back({t, 30 + int(rng() % 60), Tick(120 + rng() % 2000), 0});
+  }
+  Project p = projectOf(inst, notes);
+  for (NotePtr& n : p.notes) {
+    if (rng() % 10 == 0) {
+      ProjectNote c = *n;
+      c.fingering = 1 + int(rng() % 5);
+      n = makeNote(c);
+    }
+  }
+  return p;
+}
+
+void dump(std::ostream& out, const std::string& name, const Project& p) {
+  out << "# " << name << "\n";
+  for (const NotePtr& n : p.notes) {
+    out << n->id << ' ' << (n->hand ? n->hand : '-') << ' ' << n->pitch << ' ';
+    if (n->assignment) out << n->assignment->button << ' ' << (n->assignment->finger ? *n->assignment->finger : 0) << ' ' << n->assignment->locked;
+    out << "\n";
+  }
+  out << issuesOf(p) << "\n";
+}
+
+Project lockSome(Project p, unsigned seed) {
+  std::mt19937 rng(seed);
+  for (NotePtr& n : p.notes)
+    if (n->assignment && rng() % 15 == 0) {
+      ProjectNote c = *n;
+      c.assignment = Assignment{c.assignment->button, 1 + int(rng() % 5), true};
+      n = makeNote(c);
+    }
+  return p;
+}
+
+TEST(SpeedDump, Write) {
+  const char* path = std::getenv("SPEED_DUMP");
+  if (!path) GTEST_SKIP();
+  std::ofstream out(path);
+  const char* insts[] = {"button-accordion-b", "button-accordion-c", "piano-accordion"};
+  const std::vector<std::pair<std::string, std::string>> opts[] = {
+      {}, {{"fifth", "avoid"}}, {{"thumb", "free"}, {"auxRows", "when-helpful"}}, {{"rowFingers", "off"}, {"repeatedNotes", "same"}},
+      {{"repeatedBasses", "change"}, {"written", "auto"}, {"thumb", "sometimes"}}, {{"rowFingers", "prefer"}}};
+  for (const char* inst : insts) {
+    Project big = generatedPiece(3000, inst);
+    for (size_t o = 0; o < std::size(opts); ++o) {
+      Project p = big;
+      if (!opts[o].empty()) p.fingering = opts[o];
+      Project a = arrangeProject(p, nullptr);
+      dump(out, std::string(inst) + " big o" + std::to_string(o), a);
+      dump(out, std::string(inst) + " big locked o" + std::to_string(o), arrangeProject(lockSome(a, unsigned(o)), nullptr));
+      for (unsigned seed = 0; seed < 4; ++seed) {
+        Project r = randomPiece(seed * 7 + unsigned(o), inst);
+        if (!opts[o].empty()) r.fingering = opts[o];
+        Project ra = arrangeProject(r, nullptr);
+        dump(out, std::string(inst) + " rnd" + std::to_string(seed) + " o" + std::to_string(o), ra);
+        dump(out, std::string(inst) + " rnd locked" + std::to_string(seed) + " o" + std::to_string(o),
+             arrangeProject(lockSome(ra, seed + 100), nullptr));
+      }
+    }
+  }
+  Project full = generatedPiece(10'000, "button-accordion-b");
+  dump(out, "bench", arrangeProject(full, nullptr));
+}
+
+}  // namespace
+}  // namespace velmora::testing

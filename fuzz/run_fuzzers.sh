@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Runs the fuzz targets one after another, each for SECONDS (default 120).
+#   fuzz/run_fuzzers.sh [SECONDS] [TARGET...]
+# TARGET is one of: midi musicxml mxl mscx mscz zip xml import (default: all).
+# Needs the targets built in build-fuzz (see README.md). Work files go to
+# $FUZZ_WORK (default /tmp/velmora-fuzz): seeds/, corpus/, artifacts/, logs/.
+set -euo pipefail
+repo="$(cd "$(dirname "$0")/.." && pwd)"
+build="${FUZZ_BUILD:-$repo/build-fuzz}/fuzz"
+work="${FUZZ_WORK:-/tmp/velmora-fuzz}"
+seconds="${1:-120}"
+shift || true
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(midi musicxml mxl mscx mscz zip xml import)
+
+mkdir -p "$work"/{seeds,corpus,artifacts,logs,dict}
+
+# Seeds: our own small inputs, plus the demo scores of Debian's musescore3 and
+# MuseScore's own exports of them, copied into the work folder only.
+"$build/fuzz_seeds" "$work/seeds"
+demos=""
+for d in /usr/share/mscore3-3.2/demos /usr/share/mscore3/demos /usr/share/musescore3/demos; do
+  [ -d "$d" ] && demos="$d"
+done
+if [ -n "$demos" ] && [ ! -e "$work/seeds/.demos-done" ]; then
+  tmp="$(mktemp -d)"
+  job="["
+  for f in "$demos"/*.mscx "$demos"/*.mscz; do
+    [ -e "$f" ] || continue
+    stem="$(basename "${f%.*}")"
+    ext="${f##*.}"
+    cp "$f" "$work/seeds/$ext/demo-$stem.$ext"
+    [ "$job" = "[" ] || job+=","
+    job+="{\"in\": \"$f\", \"out\": [\"$tmp/$stem.musicxml\", \"$tmp/$stem.mxl\", \"$tmp/$stem.mid\"]}"
+  done
+  echo "$job]" >"$tmp/job.json"
+  if command -v musescore3 >/dev/null; then
+    (cd "$tmp" && QT_QPA_PLATFORM=offscreen timeout 300 musescore3 -j job.json >/dev/null 2>&1) || true
+  fi
+  for f in "$tmp"/*.musicxml "$tmp"/*.mxl "$tmp"/*.mid; do
+    [ -e "$f" ] || continue
+    ext="${f##*.}"
+    case "$ext" in musicxml) dir=musicxml ;; mxl) dir=mxl ;; mid) dir=midi ;; esac
+    cp "$f" "$work/seeds/$dir/demo-$(basename "$f")"
+  done
+  # The import target takes the first byte as the choice of file name.
+  for f in "$work"/seeds/{midi,mxl,mscx,mscz}/demo-*; do
+    case "${f##*.}" in mid) i=0 ;; mxl) i=4 ;; mscx) i=5 ;; mscz) i=6 ;; esac
+    { printf "\\$(printf %o "$i")"; cat "$f"; } >"$work/seeds/import/$(basename "$f")"
+  done
+  rm -rf "$tmp"
+  touch "$work/seeds/.demos-done"
+fi
+
+# Dictionaries: the names the readers look for, bare and as tags.
+words() { grep -ohE '"[A-Za-z][A-Za-z0-9_.:-]*"' "$@" | tr -d '"' | sort -u; }
+xml_dict() {
+  for w in $(words "$@"); do
+    printf '"%s"\n"<%s>"\n"</%s>"\n"<%s/>"\n' "$w" "$w" "$w" "$w"
+  done
+  printf '"%s"\n' '<?xml version=\"1.0\"?>' '<![CDATA[' ']]>' '<!--' '-->' '&amp;' '&#x' '="' '/>'
+}
+xml_dict "$repo"/core/import/musicxml/*.cpp >"$work/dict/musicxml.dict"
+xml_dict "$repo"/core/import/musescore/*.cpp >"$work/dict/musescore.dict"
+cat "$work/dict/musicxml.dict" "$work/dict/musescore.dict" | sort -u >"$work/dict/xml.dict"
+printf '"MThd"\n"MTrk"\n"\\xff\\x2f\\x00"\n"\\xff\\x51\\x03"\n"\\xff\\x58\\x04"\n"\\xff\\x59\\x02"\n"\\xff\\x03"\n' >"$work/dict/midi.dict"
+printf '"PK\\x03\\x04"\n"PK\\x01\\x02"\n"PK\\x05\\x06"\n"PK\\x06\\x06"\n"PK\\x06\\x07"\n"META-INF/container.xml"\n' >"$work/dict/zip.dict"
+
+for t in "${targets[@]}"; do
+  case "$t" in
+    midi) dict=midi; max=16384 ;;
+    musicxml | xml) dict=$t; max=65536 ;;
+    mscx) dict=musescore; max=65536 ;;
+    mxl | mscz | zip) dict=zip; max=262144 ;;
+    import) dict=xml; max=262144 ;;
+    *) echo "unknown target $t" >&2; exit 2 ;;
+  esac
+  mkdir -p "$work/corpus/$t" "$work/artifacts/$t"
+  echo "== $t: ${seconds}s"
+  "$build/${t}_fuzzer" "$work/corpus/$t" "$work/seeds/$t" -dict="$work/dict/$dict.dict" \
+    -max_total_time="$seconds" -max_len="$max" -rss_limit_mb=2048 -timeout=5 \
+    -print_final_stats=1 -artifact_prefix="$work/artifacts/$t/" >"$work/logs/$t.log" 2>&1 || {
+    echo "   fault: see $work/logs/$t.log and $work/artifacts/$t/"
+  }
+  grep -E "^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)" "$work/logs/$t.log" | sed 's/^/   /' || true
+done
