@@ -1,6 +1,7 @@
 // Import, project handles and read-outs, as engine operations.
 #include "core/api/engine.h"
 #include "core/api/import_project.h"
+#include "core/import/lilypond/lilypond_events.h"
 #include "core/model/instrument/catalogue.h"
 
 namespace velmora::api {
@@ -30,6 +31,14 @@ void registerProjectOps(OpTable& ops) {
   ops["importScore"] = [](Engine& engine, const Json& args, ByteView input) -> Result<OpOutput> {
     std::string name = asString(member(args, "name"), "name");
     return holdProject(engine, importProject(name, input, importOptions(args)));
+  };
+  // A LilyPond events table (what the include file made LilyPond write):
+  // {table, name, instrument?, leftSystem?, title?, arrange?}
+  ops["importEventsTable"] = [](Engine& engine, const Json& args, ByteView) -> Result<OpOutput> {
+    std::string name = asString(member(args, "name"), "name");
+    auto score = readLilyPondEvents(asString(member(args, "table"), "table"));
+    if (!score) return score.failure();
+    return holdProject(engine, projectFromScore(*score, name, importOptions(args)));
   };
   ops["releaseProject"] = [](Engine& engine, const Json& args, ByteView) -> Result<OpOutput> {
     bool released = engine.release(static_cast<int>(asInt(member(args, "project"), "project")));
