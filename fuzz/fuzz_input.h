@@ -17,11 +17,11 @@ inline std::string_view textOf(const uint8_t* data, size_t size) {
   return std::string_view(reinterpret_cast<const char*>(data), size);
 }
 
-// A reader either fails with a code or gives notes that are in order, in
+// A reader either fails with a message or gives notes that are in order, in
 // range and at least one tick long; anything else is a fault worth a crash.
 inline void checkImported(const ImportResult& r) {
   if (!r.ok()) {
-    if (r.failure().code.empty()) std::abort();
+    if (r.failure().message.empty()) std::abort();  // the code may be empty, the message never
     return;
   }
   const auto& notes = r->notes;

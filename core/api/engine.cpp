@@ -8,6 +8,7 @@ Engine::Engine() {
   registerProjectOps(ops_);
   registerArrangeOps(ops_);
   registerDocumentOps(ops_);
+  registerEditorOps(ops_);
 }
 
 Result<OpOutput> Engine::run(const std::string& op, const Json& args, ByteView input) {

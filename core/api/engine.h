@@ -56,6 +56,7 @@ class Engine {
 void registerProjectOps(OpTable& ops);   // import, handles, summaries
 void registerArrangeOps(OpTable& ops);   // arranging and its read-outs
 void registerDocumentOps(OpTable& ops);  // edits, project and player files, checker
+void registerEditorOps(OpTable& ops);    // what the editor window derives and sets besides the edits
 
 // Helpers for handlers.
 ProjectPtr projectArg(Engine& engine, const Json& args, const char* key = "project");

@@ -32,3 +32,44 @@ export function twoTrackMidi() {
   const bass = track(line([48, 43, 48, 43, 41, 43, 48, 48], 1, ppq));
   return new Uint8Array([...header, ...melody, ...bass]);
 }
+
+/**
+ * One track of `count` notes at 480 ticks a quarter: an eighth-note melody
+ * over a bass and chord accompaniment on a second channel, so that the
+ * arranger has both hands and the chord fitting to do.
+ */
+export function largeMidi(count) {
+  const ppq = 480;
+  const scale = [0, 2, 4, 5, 7, 9, 11];
+  const events = [];
+  let made = 0;
+  for (let beat = 0; made < count; beat++) {
+    const at = beat * ppq;
+    for (let half = 0; half < 2 && made < count; half++, made++) {
+      const step = (beat * 2 + half) % 14;
+      const pitch = 67 + scale[step < 7 ? step : 13 - step]; // up the scale and down again
+      events.push({ at: at + half * (ppq / 2), off: at + (half + 1) * (ppq / 2), channel: 0, pitch });
+    }
+    const root = [36, 41, 43, 36][Math.floor(beat / 4) % 4];
+    const accompaniment = beat % 2 === 0 ? [root] : [root + 12, root + 16, root + 19];
+    for (const pitch of accompaniment) {
+      if (made >= count) break;
+      events.push({ at, off: at + ppq, channel: 1, pitch });
+      made++;
+    }
+  }
+  const messages = [];
+  for (const e of events) {
+    messages.push({ tick: e.at, order: 1, bytes: [0x90 | e.channel, e.pitch, 80] });
+    messages.push({ tick: e.off, order: 0, bytes: [0x80 | e.channel, e.pitch, 0] });
+  }
+  messages.sort((a, b) => a.tick - b.tick || a.order - b.order);
+  let last = 0;
+  const trackEvents = messages.map((m) => {
+    const delta = m.tick - last;
+    last = m.tick;
+    return { delta, bytes: m.bytes };
+  });
+  const header = [0x4d, 0x54, 0x68, 0x64, 0, 0, 0, 6, 0, 1, 0, 1, (ppq >> 8) & 255, ppq & 255];
+  return new Uint8Array([...header, ...track(trackEvents)]);
+}

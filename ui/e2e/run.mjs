@@ -1,54 +1,18 @@
-// Browser tests of the built interface: builds ui/dist, serves it on 127.0.0.1,
+// Browser tests of the built interface on the WebAssembly engine: builds
+// ui/dist (with the engine from ui/public/engine/), serves it on 127.0.0.1,
 // drives Chromium through one editing session and prints "N passed, N failed".
-import { execFileSync } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { createServer } from "node:http";
-import { tmpdir } from "node:os";
-import { extname, join, normalize, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
-import { chromium } from "playwright-core";
+// Only the native side (files and dialogs) is a stand-in.
 import { unzipSync, zipSync } from "fflate";
 import { twoTrackMidi } from "./fixtures.mjs";
-import { installStandInPorts } from "./standInPorts.js";
+import { buildBundle, startSession } from "./harness.mjs";
 
-const here = fileURLToPath(new URL(".", import.meta.url));
-const uiRoot = resolve(here, "..");
-const dist = join(uiRoot, "dist");
-const READY_BUDGET_MS = 400;
+if (!buildBundle()) {
+  console.log("the WebAssembly engine is not built: copy velmora-core.mjs and velmora-core.wasm to ui/public/engine/");
+  console.log("0 passed, 1 failed");
+  process.exit(1);
+}
 
-execFileSync(process.execPath, [join(uiRoot, "node_modules/vite/bin/vite.js"), "build", "--logLevel", "error"], { cwd: uiRoot, stdio: "inherit" });
-
-// The real engine when it was built into the bundle, else the stand-in.
-const realEngine = existsSync(join(dist, "engine/velmora-core.js"));
-const engineDir = realEngine ? join(dist, "engine") : join(here, "stand-in");
-
-const TYPES = { ".html": "text/html", ".js": "text/javascript", ".mjs": "text/javascript", ".css": "text/css", ".wasm": "application/wasm", ".txt": "text/plain", ".json": "application/json", ".otf": "font/otf", ".flac": "audio/flac" };
-const CSP = "default-src 'self'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; media-src 'self' blob:; script-src 'self' 'wasm-unsafe-eval'";
-
-const server = createServer((req, res) => {
-  const path = decodeURIComponent(new URL(req.url, "http://x").pathname);
-  const [root, rest] = path.startsWith("/engine/") ? [engineDir, path.slice("/engine/".length)] : [dist, path === "/" ? "index.html" : path.slice(1)];
-  const file = normalize(join(root, rest));
-  if (!file.startsWith(root) || !existsSync(file)) {
-    res.writeHead(404).end();
-    return;
-  }
-  res.writeHead(200, { "content-type": TYPES[extname(file)] ?? "application/octet-stream", "content-security-policy": CSP });
-  res.end(readFileSync(file));
-});
-await new Promise((ok) => server.listen(0, "127.0.0.1", ok));
-const origin = `http://127.0.0.1:${server.address().port}`;
-
-const profile = mkdtempSync(join(tmpdir(), "velmora-e2e-"));
-const context = await chromium.launchPersistentContext(profile, {
-  executablePath: "/usr/bin/chromium",
-  headless: true,
-  locale: "en-US",
-  viewport: { width: 1440, height: 900 },
-  args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-});
-await context.addInitScript(installStandInPorts);
-const page = context.pages()[0] ?? (await context.newPage());
+const { page, context, loadPage, pick, close } = await startSession();
 const pageErrors = [];
 page.on("pageerror", (e) => pageErrors.push(String(e)));
 
@@ -60,19 +24,8 @@ function check(condition, what) {
 const text = (selector) => page.locator(selector).first().innerText();
 const standIn = (fn, arg) => page.evaluate(fn, arg);
 const button = (name) => page.getByRole("button", { name, exact: true });
-async function pick(path, bytes) {
-  await standIn(([p, b]) => {
-    window.standIn.put(p, b);
-    window.standIn.picks.push(p);
-  }, [path, Array.from(bytes)]);
-}
 async function messageIs(expected) {
   await page.locator(".message").filter({ hasText: expected }).first().waitFor({ timeout: 5000 });
-}
-async function loadPage() {
-  await page.goto(origin + "/");
-  await page.waitForSelector("html[data-ready]");
-  return page.evaluate(() => performance.getEntriesByName("velmora-ready")[0]?.startTime ?? Infinity);
 }
 async function exportFile() {
   await button("Export for player ▾").click();
@@ -93,14 +46,7 @@ async function test(name, body) {
   }
 }
 
-console.log(`engine: ${realEngine ? "WebAssembly build" : "stand-in (ui/public/engine/ not built yet)"}`);
-
-// A measurement, not a test: the machine may be shared, so the figure is reported.
 await loadPage();
-const readyTimes = [];
-for (let i = 0; i < 7; i++) readyTimes.push(await loadPage());
-const median = [...readyTimes].sort((a, b) => a - b)[3];
-console.log(`page load to empty page ready: median ${median.toFixed(0)} ms, best ${Math.min(...readyTimes).toFixed(0)} ms (budget ${READY_BUDGET_MS} ms)`);
 
 await test("the empty page shows how to start and the credits with their licences", async () => {
   check((await text(".empty")) === "Import a MIDI file or open an .accproj project to start.", "empty text");
@@ -220,9 +166,7 @@ await test("no script errors in the page", async () => {
   check(pageErrors.length === 0, pageErrors.join("; "));
 });
 
-await context.close();
-server.close();
-rmSync(profile, { recursive: true, force: true });
+await close();
 const passed = results.filter((r) => r.ok).length;
 console.log(`${passed} passed, ${results.length - passed} failed`);
 process.exit(passed === results.length ? 0 : 1);

@@ -184,23 +184,27 @@ class FingeringSearch {
  private:
   friend std::vector<std::vector<PressChoice>> findFingering(const std::vector<FingeringEvent>&,
                                                              const std::vector<int>&, const CostParameters&);
-  // What the programme keeps of one event: its states' button combinations,
-  // accumulated costs and best predecessors.
-  struct EventTable {
-    std::vector<int> combos;  // per combination, per press: option index or -1 (its own button)
-    size_t choiceCount = 0;   // finger choices per combination
+  // What the programme keeps of each event, in flat arrays: its states'
+  // accumulated costs and best predecessors, and their button combinations.
+  struct Tables {
+    std::vector<size_t> stateStart{0};  // per event, its first state; then the end
+    std::vector<size_t> comboStart{0};  // per event, its first entry in `combos`; then the end
+    std::vector<size_t> choiceCount;    // per event, finger choices per combination
+    std::vector<int> combos;            // per combination, per press: option index or -1 (its own button)
     std::vector<double> accumulated;
     std::vector<uint32_t> predecessor;
+    // Drops what follows the first `events` events.
+    void keep(size_t events);
   };
   // Fills `tables` from event `from` on (those before stand) and traces the result back.
   static std::vector<std::vector<PressChoice>> run(const std::vector<FingeringEvent>& events,
                                                    const std::vector<int>& fingers, const CostParameters& params,
-                                                   size_t from, std::vector<EventTable>& tables);
+                                                   size_t from, Tables& tables);
 
   std::vector<FingeringEvent> events_;
   std::vector<int> fingers_;
   std::optional<CostParameters> params_;
-  std::vector<EventTable> tables_;
+  Tables tables_;
 };
 
 // ---------------------------------------------------------------------------

@@ -60,8 +60,9 @@ class FingerChoices {
 
 // The button of a press in one combination, interned, with its place.
 struct Placement {
-  int button;
+  int button = 0;
   ButtonPlace place;
+  double cost = 0;  // of choosing it
 };
 
 class ButtonIndex {
@@ -78,7 +79,7 @@ class ButtonIndex {
 
 // The states of one event, laid out for the step to the next event. State
 // `combination * choiceCount + choice` is one button combination with one
-// finger choice.
+// finger choice. Refilled event after event, so that its storage is reused.
 struct EventStates {
   size_t pressCount = 0;
   size_t choiceCount = 0;
@@ -86,140 +87,156 @@ struct EventStates {
   std::vector<PlacedPress> placed;  // per state, the fingered presses
   std::vector<PlacedEvent> views;   // per state
   std::vector<double> own;          // per state
+  size_t size() const { return own.size(); }
 };
 
-EventStates statesOf(const FingeringEvent& event, const std::vector<std::vector<int>>& choices, size_t fingered,
-                     const CostParameters& params, ButtonIndex& index) {
-  EventStates s;
-  s.choiceCount = choices.size();
-  const size_t n = event.presses.size();
-  s.pressCount = n;
+// Lays out the states of events, keeping its working storage from one event to the next.
+class StateBuilder {
+ public:
+  StateBuilder(const FingerChoices& choices, const CostParameters& params) : choices_(choices), params_(params) {}
 
-  // Per press, its own button and its placements: the options, or its own button.
-  std::vector<Placement> own(n);
-  std::vector<std::vector<Placement>> places(n);
-  std::vector<std::vector<double>> costs(n);
-  size_t product = 1;
-  for (size_t i = 0; i < n; ++i) {
-    const FingeringPress& p = event.presses[i];
-    own[i] = {index.of(p.button), p};
-    if (p.options.empty()) {
-      places[i].push_back(own[i]);
-      costs[i].push_back(0);
+  void build(const FingeringEvent& event, EventStates& s) {
+    const std::vector<std::vector<int>>& choices = choices_.of(event);
+    const size_t fingered = choices_.fingered(event);
+    const size_t n = event.presses.size();
+    s.pressCount = n;
+    s.choiceCount = choices.size();
+
+    // Per press, its own button, and its placements: the options, or its own button.
+    own_.resize(n);
+    first_.assign(1, 0);
+    places_.clear();
+    size_t product = 1;
+    for (size_t i = 0; i < n; ++i) {
+      const FingeringPress& p = event.presses[i];
+      own_[i] = {index_.of(p.button), p, 0};
+      if (p.options.empty()) places_.push_back(own_[i]);
+      for (const PressAlternative& a : p.options) places_.push_back({index_.of(a.button), a, a.cost});
+      first_.push_back(places_.size());
+      product = std::min(product * (first_[i + 1] - first_[i]), STATE_LIMIT + 1);
+    }
+    const bool explore = product * std::max<size_t>(s.choiceCount, 1) <= STATE_LIMIT;
+
+    s.combos.clear();
+    comboCosts_.clear();
+    if (explore) {
+      // Odometer over the presses' options, the first press varying slowest.
+      digit_.assign(n, 0);
+      for (bool done = false; !done;) {
+        double c = 0;
+        for (size_t i = 0; i < n; ++i) {
+          s.combos.push_back(event.presses[i].options.empty() ? -1 : static_cast<int>(digit_[i]));
+          c += places_[first_[i] + digit_[i]].cost;
+        }
+        comboCosts_.push_back(c);
+        size_t i = n;
+        while (i > 0 && ++digit_[i - 1] == first_[i] - first_[i - 1]) digit_[--i] = 0;
+        done = i == 0;
+      }
     } else {
-      for (const PressAlternative& a : p.options) {
-        places[i].push_back({index.of(a.button), a});
-        costs[i].push_back(a.cost);
+      s.combos.assign(n, -1);
+      comboCosts_.push_back(0);
+    }
+    const size_t comboCount = comboCosts_.size();
+
+    Tick latestEnd = event.presses.empty() ? event.tick : event.presses[0].end;
+    for (const FingeringPress& p : event.presses) latestEnd = std::max(latestEnd, p.end);
+
+    const size_t stateCount = comboCount * s.choiceCount;
+    s.placed.resize(stateCount * fingered);
+    s.views.resize(stateCount);
+    s.own.resize(stateCount);
+    for (size_t ci = 0; ci < comboCount; ++ci) {
+      const int* combo = s.combos.data() + ci * n;
+      for (size_t fi = 0; fi < s.choiceCount; ++fi) {
+        const size_t state = ci * s.choiceCount + fi;
+        PlacedPress* placed = s.placed.data() + state * fingered;
+        for (size_t i = 0; i < fingered; ++i) {
+          const Placement& pl = combo[i] < 0 ? own_[i] : places_[first_[i] + static_cast<size_t>(combo[i])];
+          PlacedPress& pp = placed[i];
+          pp.press = &event.presses[i];
+          pp.button = pl.button;
+          static_cast<ButtonPlace&>(pp) = pl.place;
+          pp.finger = choices[fi][i];
+        }
+        PlacedEvent& view = s.views[state];
+        view.tick = event.tick;
+        view.latestEnd = latestEnd;
+        view.pressCount = n;
+        view.placed = placed;
+        view.count = fingered;
+        summarize(view, params_);
+        s.own[state] = comboCosts_[ci] + eventCost(placed, fingered, params_);
       }
     }
-    product = std::min(product * places[i].size(), STATE_LIMIT + 1);
   }
-  const bool explore = product * std::max<size_t>(s.choiceCount, 1) <= STATE_LIMIT;
 
-  std::vector<double> comboCosts;
-  if (explore) {
-    // Odometer over the presses' options, the first press varying slowest.
-    std::vector<int> digit(n, 0);
-    for (bool done = false; !done;) {
-      double c = 0;
-      for (size_t i = 0; i < n; ++i) {
-        s.combos.push_back(event.presses[i].options.empty() ? -1 : digit[i]);
-        c += costs[i][static_cast<size_t>(digit[i])];
-      }
-      comboCosts.push_back(c);
-      size_t i = n;
-      while (i > 0 && static_cast<size_t>(++digit[i - 1]) == places[i - 1].size()) digit[--i] = 0;
-      done = i == 0;
-    }
-  } else {
-    s.combos.assign(n, -1);
-    comboCosts.push_back(0);
-  }
-  const size_t comboCount = comboCosts.size();
-
-  Tick latestEnd = event.presses.empty() ? event.tick : event.presses[0].end;
-  for (const FingeringPress& p : event.presses) latestEnd = std::max(latestEnd, p.end);
-
-  const size_t stateCount = comboCount * s.choiceCount;
-  s.placed.resize(stateCount * fingered);
-  s.views.resize(stateCount);
-  s.own.resize(stateCount);
-  for (size_t ci = 0; ci < comboCount; ++ci) {
-    const int* combo = s.combos.data() + ci * n;
-    for (size_t fi = 0; fi < s.choiceCount; ++fi) {
-      const size_t state = ci * s.choiceCount + fi;
-      PlacedPress* placed = s.placed.data() + state * fingered;
-      for (size_t i = 0; i < fingered; ++i) {
-        const Placement& pl = combo[i] < 0 ? own[i] : places[i][static_cast<size_t>(combo[i])];
-        PlacedPress& pp = placed[i];
-        pp.press = &event.presses[i];
-        pp.button = pl.button;
-        static_cast<ButtonPlace&>(pp) = pl.place;
-        pp.finger = choices[fi][i];
-      }
-      PlacedEvent& view = s.views[state];
-      view.tick = event.tick;
-      view.latestEnd = latestEnd;
-      view.pressCount = n;
-      view.placed = placed;
-      view.count = fingered;
-      summarize(view, params);
-      s.own[state] = comboCosts[ci] + eventCost(placed, fingered, params);
-    }
-  }
-  return s;
-}
+ private:
+  const FingerChoices& choices_;
+  const CostParameters& params_;
+  ButtonIndex index_;
+  std::vector<Placement> own_;
+  std::vector<Placement> places_;  // of press i: from first_[i] to first_[i + 1]
+  std::vector<size_t> first_;
+  std::vector<size_t> digit_;
+  std::vector<double> comboCosts_;
+};
 
 // The accumulated costs of the first event's states.
-std::vector<double> startCosts(const EventStates& first) {
-  std::vector<double> accumulated(first.own.size());
-  for (size_t s = 0; s < first.own.size(); ++s) {
+void startCosts(const EventStates& first, double* accumulated) {
+  for (size_t s = 0; s < first.size(); ++s) {
     const PlacedEvent& view = first.views[s];
     double start = 0;
     for (size_t i = 0; i < view.count; ++i) start += std::abs(view.placed[i].finger - 3);
     accumulated[s] = first.own[s] + START_PREFERENCE * start;
   }
-  return accumulated;
 }
 
 // One step of the programme: for every state of `now`, the predecessor in
 // `before` with the least accumulated cost plus transition (the first state
 // on a tie), and the accumulated cost through it.
-void step(const EventStates& before, const std::vector<double>& accumulatedBefore, const EventStates& now,
-          const CostParameters& params, std::vector<double>& accumulated, std::vector<uint32_t>& predecessor) {
-  const size_t previousCount = accumulatedBefore.size();
-  std::vector<uint32_t> order(previousCount);
-  std::iota(order.begin(), order.end(), 0u);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](uint32_t a, uint32_t b) { return accumulatedBefore[a] < accumulatedBefore[b]; });
-  const double floor = transitionFloor(before.views.front(), now.views.front(), params);
+class Step {
+ public:
+  explicit Step(const CostParameters& params) : params_(params) {}
 
-  accumulated.resize(now.own.size());
-  predecessor.resize(now.own.size());
-  for (size_t s = 0; s < now.own.size(); ++s) {
-    const PlacedEvent& view = now.views[s];
-    double best = std::numeric_limits<double>::infinity();
-    uint32_t bestIndex = order.front();
-    for (uint32_t p : order) {
-      const double a = accumulatedBefore[p];
-      if (a + floor > best) break;  // so is every later one
-      const double move = moveCost(before.views[p], view, params);
-      if (a + (move + floor) > best) continue;
-      const double c = a + transitionCost(before.views[p], view, params, move);
-      if (c < best || (c == best && p < bestIndex)) {
-        best = c;
-        bestIndex = p;
+  void run(const EventStates& before, const double* accumulatedBefore, const EventStates& now, double* accumulated,
+           uint32_t* predecessor) {
+    order_.resize(before.size());
+    std::iota(order_.begin(), order_.end(), 0u);
+    std::sort(order_.begin(), order_.end(), [&](uint32_t a, uint32_t b) {
+      return accumulatedBefore[a] < accumulatedBefore[b] || (accumulatedBefore[a] == accumulatedBefore[b] && a < b);
+    });
+    const double floor = transitionFloor(before.views.front(), now.views.front(), params_);
+
+    for (size_t s = 0; s < now.size(); ++s) {
+      const PlacedEvent& view = now.views[s];
+      double best = std::numeric_limits<double>::infinity();
+      uint32_t bestIndex = order_.front();
+      for (uint32_t p : order_) {
+        const double a = accumulatedBefore[p];
+        if (a + floor > best) break;  // so is every later one
+        const double move = moveCost(before.views[p], view, params_);
+        if (a + (move + floor) > best) continue;
+        const double c = a + transitionCost(before.views[p], view, params_, move);
+        if (c < best || (c == best && p < bestIndex)) {
+          best = c;
+          bestIndex = p;
+        }
       }
+      accumulated[s] = best + now.own[s];
+      predecessor[s] = bestIndex;
     }
-    accumulated[s] = best + now.own[s];
-    predecessor[s] = bestIndex;
   }
-}
+
+ private:
+  const CostParameters& params_;
+  std::vector<uint32_t> order_;
+};
 
 // The finger and button of every press of `event` in one state.
-std::vector<PressChoice> choiceOf(const FingeringEvent& event, const std::vector<int>& combos, size_t choiceCount,
+std::vector<PressChoice> choiceOf(const FingeringEvent& event, const int* combos, size_t choiceCount,
                                   const std::vector<std::vector<int>>& choices, size_t state) {
-  const int* combo = combos.data() + (state / choiceCount) * event.presses.size();
+  const int* combo = combos + (state / choiceCount) * event.presses.size();
   const std::vector<int>& fingers = choices[state % choiceCount];
   std::vector<PressChoice> out;
   for (size_t i = 0; i < event.presses.size(); ++i) {
@@ -245,49 +262,60 @@ std::vector<int> usableFingers(const std::vector<int>& fingers) {
 
 }  // namespace fingering_detail
 
+void FingeringSearch::Tables::keep(size_t events) {
+  stateStart.resize(events + 1);
+  comboStart.resize(events + 1);
+  choiceCount.resize(events);
+  accumulated.resize(stateStart.back());
+  predecessor.resize(stateStart.back());
+  combos.resize(comboStart.back());
+}
+
 std::vector<std::vector<PressChoice>> FingeringSearch::run(const std::vector<FingeringEvent>& events,
                                                            const std::vector<int>& handFingers,
                                                            const CostParameters& params, size_t from,
-                                                           std::vector<EventTable>& tables) {
-  if (events.empty()) return {};
-  const FingerChoices choices(handFingers);
-  ButtonIndex index;
-  auto statesAt = [&](size_t e) {
-    return statesOf(events[e], choices.of(events[e]), choices.fingered(events[e]), params, index);
-  };
-  auto keep = [&](size_t e, EventStates& states) {
-    tables[e].combos = std::move(states.combos);
-    tables[e].choiceCount = states.choiceCount;
-  };
-
-  tables.resize(events.size());
-  from = std::min(from, events.size());
-  if (from < events.size()) {
-    // The tables before `from` stand; the step into `from` needs the states of the event before it.
-    EventStates previous = statesAt(from == 0 ? 0 : from - 1);
-    if (from == 0) {
-      tables[0].accumulated = startCosts(previous);
-      tables[0].predecessor.clear();
-      keep(0, previous);
-      from = 1;
-    }
-    for (size_t e = from; e < events.size(); ++e) {
-      EventStates current = statesAt(e);
-      step(previous, tables[e - 1].accumulated, current, params, tables[e].accumulated, tables[e].predecessor);
-      previous = std::move(current);
-      keep(e, previous);
-    }
+                                                           Tables& tables) {
+  if (events.empty()) {
+    tables.keep(0);
+    return {};
   }
+  const FingerChoices choices(handFingers);
+  StateBuilder builder(choices, params);
+  Step step(params);
 
-  const std::vector<double>& last = tables.back().accumulated;
+  from = std::min(from, events.size());
+  tables.keep(from);
+  EventStates previous, current;
+  // Appends the states of event `e` to the tables; the step into it needs the states of the event before.
+  auto add = [&](size_t e) {
+    builder.build(events[e], current);
+    const size_t start = tables.accumulated.size();
+    tables.accumulated.resize(start + current.size());
+    tables.predecessor.resize(start + current.size());
+    if (e == 0)
+      startCosts(current, &tables.accumulated[start]);
+    else
+      step.run(previous, &tables.accumulated[tables.stateStart[e - 1]], current, &tables.accumulated[start],
+               &tables.predecessor[start]);
+    tables.stateStart.push_back(tables.accumulated.size());
+    tables.choiceCount.push_back(current.choiceCount);
+    tables.combos.insert(tables.combos.end(), current.combos.begin(), current.combos.end());
+    tables.comboStart.push_back(tables.combos.size());
+    std::swap(previous, current);
+  };
+  if (from > 0 && from < events.size()) builder.build(events[from - 1], previous);
+  for (size_t e = from; e < events.size(); ++e) add(e);
+
   size_t state = 0;
-  for (size_t s = 1; s < last.size(); ++s)
+  const double* last = &tables.accumulated[tables.stateStart[events.size() - 1]];
+  for (size_t s = 1; s < tables.stateStart[events.size()] - tables.stateStart[events.size() - 1]; ++s)
     if (last[s] < last[state]) state = s;
 
   std::vector<std::vector<PressChoice>> result(events.size());
   for (size_t e = events.size(); e-- > 0;) {
-    result[e] = choiceOf(events[e], tables[e].combos, tables[e].choiceCount, choices.of(events[e]), state);
-    if (e > 0) state = tables[e].predecessor[state];
+    result[e] = choiceOf(events[e], &tables.combos[tables.comboStart[e]], tables.choiceCount[e], choices.of(events[e]),
+                         state);
+    if (e > 0) state = tables.predecessor[tables.stateStart[e] + state];
   }
   return result;
 }
@@ -311,7 +339,7 @@ void FingeringSearch::clear() { *this = FingeringSearch(); }
 
 std::vector<std::vector<PressChoice>> findFingering(const std::vector<FingeringEvent>& events,
                                                     const std::vector<int>& fingers, const CostParameters& params) {
-  std::vector<FingeringSearch::EventTable> tables;
+  FingeringSearch::Tables tables;
   return FingeringSearch::run(events, fingers, params, 0, tables);
 }
 

@@ -19,7 +19,7 @@ namespace {
 using velmora::testing::midiFile;
 using velmora::testing::MidiTrackBuilder;
 
-struct Run {
+struct Outcome {
   int exit = -1;
   std::string out, err;
 };
@@ -40,7 +40,7 @@ class CommandLine : public ::testing::Test {
     melody.endOfTrack();
     bass.endOfTrack();
     write("waltz.mid", midiFile(480, {melody, bass}));
-    write("broken.mid", velmora::Bytes{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 1, 1, 0xE0, 'M', 'T', 'r', 'k', 0, 0, 1, 0});
+    write("broken.mid", velmora::Bytes{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 1, 0xE7, 0x28, 'M', 'T', 'r', 'k', 0, 0, 1, 0});
     write("notes.txt", velmora::Bytes{'h', 'i'});
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -50,11 +50,11 @@ class CommandLine : public ::testing::Test {
   }
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
-  Run run(const std::string& args) const {
+  Outcome run(const std::string& args) const {
     std::string out = path("stdout"), err = path("stderr");
     std::string cmd = std::string(VELMORA_BIN) + " " + args + " >" + out + " 2>" + err + " </dev/null";
     int status = std::system(cmd.c_str());
-    Run r;
+    Outcome r;
     r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.out = slurp(out);
     r.err = slurp(err);
@@ -91,14 +91,14 @@ TEST_F(CommandLine, ExitCodesAndMessages) {
       {"info " + path("waltz.mid"), 0, ""},
   };
   for (const auto& c : cases) {
-    Run r = run(c.args);
+    Outcome r = run(c.args);
     EXPECT_EQ(r.exit, c.exit) << c.args << "\n" << r.err;
     EXPECT_NE(r.err.find(c.inErr), std::string::npos) << c.args << "\n" << r.err;
   }
 }
 
 TEST_F(CommandLine, InfoJsonIsStableForScripts) {
-  Run r = run("info --json " + path("waltz.mid"));
+  Outcome r = run("info --json " + path("waltz.mid"));
   ASSERT_EQ(r.exit, 0) << r.err;
   auto j = velmora::Json::parse(r.out);
   for (const char* key : {"title", "notes", "ppq", "tempo", "timeSignatures", "keySignatures", "sources", "hands", "issues", "leftMode"})
@@ -123,11 +123,11 @@ TEST_F(CommandLine, ConvertWritesEachKindAndProjectsReopen) {
   EXPECT_EQ(j["notes"].size(), 20u);
 
   ASSERT_EQ(run("convert " + path("waltz.mid") + " --instrument piano-accordion -o " + path("w.accproj")).exit, 0);
-  Run info = run("info --json " + path("w.accproj"));
+  Outcome info = run("info --json " + path("w.accproj"));
   ASSERT_EQ(info.exit, 0) << info.err;
   EXPECT_EQ(velmora::Json::parse(info.out)["instrument"], "piano-accordion");
 
-  Run play = run("convert " + path("w.accproj") + " -o " + path("w.accplay") + " --variants button-accordion-c");
+  Outcome play = run("convert " + path("w.accproj") + " -o " + path("w.accplay") + " --variants button-accordion-c");
   if (play.exit == 0) {
     EXPECT_TRUE(fs::exists(path("w.accplay")));
   } else {
@@ -145,17 +145,17 @@ TEST_F(CommandLine, ReplacingAFileKeepsItsPermissions) {
   struct stat st {};
   ASSERT_EQ(stat(out.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  Run bad = run("convert " + path("broken.mid") + " -o " + out);
+  Outcome bad = run("convert " + path("broken.mid") + " -o " + out);
   EXPECT_EQ(bad.exit, 1);
   EXPECT_NE(slurp(out).size(), 2u) << "a failed conversion leaves the earlier file alone";
 }
 
 TEST_F(CommandLine, ArrangeAndCheckReadTheArrangement) {
-  Run a = run("arrange " + path("waltz.mid"));
+  Outcome a = run("arrange " + path("waltz.mid"));
   EXPECT_TRUE(a.exit == 0 || a.exit == 3) << a.err;
   EXPECT_NE(a.out.find("Bar 1"), std::string::npos) << a.out;
   EXPECT_NE(a.out.find("bass F"), std::string::npos) << a.out;
-  Run c = run("check " + path("waltz.mid"));
+  Outcome c = run("check " + path("waltz.mid"));
   EXPECT_TRUE(c.exit == 0 || c.exit == 3) << c.err;
 }
 

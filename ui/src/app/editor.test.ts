@@ -1,6 +1,6 @@
 import * as fflate from "fflate";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import createModule from "../../e2e/stand-in/velmora-core.js";
+import createModule from "../engine/testing/standInCore.js";
 import { twoTrackMidi } from "../../e2e/fixtures.mjs";
 import { Engine, type RawEngine } from "../engine/engine";
 import { createTranslator } from "../i18n/i18n";

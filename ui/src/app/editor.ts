@@ -1,7 +1,7 @@
 // The editor window's state and actions. The present project lives in the
 // edit history as an engine handle; everything the views draw from is derived
 // once per change of the present project and replaced, never patched.
-import { Engine, EngineError, type Handle, type PlayerBuild } from "../engine/engine";
+import { Engine, EngineError, type Handle } from "../engine/engine";
 import type {
   CatalogueEntry,
   IssueEntry,
@@ -30,11 +30,13 @@ export interface Message {
 export interface Derived {
   handle: Handle;
   doc: ProjectDocument;
-  player: PlayerBuild;
+  /** The issue list by tick. */
   issues: IssueEntry[];
   errorNoteIds: ReadonlySet<number>;
   /** Error entries of the issue list (arranger and checker alike). */
   errorCount: number;
+  /** The checker's errors in the player document: the export is refused while there are any. */
+  exportErrors: number;
   /** Modes of the instrument's left hand. */
   leftModes: number;
   tempoMap: TempoSegment[];
@@ -224,21 +226,11 @@ export class Editor {
   private derive(handle: Handle): Derived {
     const cached = this.derivedCache.get(handle);
     if (cached) return cached;
-    const engine = this.eng;
-    const doc = engine.projectJson(handle);
-    const player = engine.buildPlayerDocument(handle);
-    const issues = [...engine.collectIssues(handle)].sort((a, b) => a.tick - b.tick);
+    const { doc, issues, errors, exportErrors, leftModes } = this.eng.view(handle);
     const errorNoteIds = new Set<number>();
-    let errorCount = 0;
-    for (const issue of issues) {
-      if (issue.level !== "error") continue;
-      errorCount++;
-      for (const id of issue.noteIds) errorNoteIds.add(id);
-    }
-    const fromCatalogue = this.current.catalogue.find((c) => c.id === doc.instrumentId)?.leftModes;
-    const leftModes = fromCatalogue ?? engine.projectInstrument(handle).leftHand.modes.length;
+    for (const issue of issues) if (issue.level === "error") for (const id of issue.noteIds) errorNoteIds.add(id);
     const tempoMap = tempoSegments(doc.ppq, doc.tempo);
-    const derived: Derived = { handle, doc, player, issues, errorNoteIds, errorCount, leftModes, tempoMap };
+    const derived: Derived = { handle, doc, issues, errorNoteIds, errorCount: errors, exportErrors, leftModes, tempoMap };
     this.derivedCache.set(handle, derived);
     while (this.derivedCache.size > DERIVED_CACHE) {
       const oldest = this.derivedCache.keys().next().value as Handle;
@@ -353,7 +345,7 @@ export class Editor {
       }
       const { instrumentChoice, leftSystemChoice } = this.current;
       const project = keep(await ports.importFile(engine, file, { instrument: instrumentChoice, leftSystem: leftSystemChoice }));
-      const doc = engine.projectJson(project);
+      const { doc } = engine.view(project);
       if (doc.sources.length > 1) {
         this.openSourcesDialog(project, doc, true, name);
         return;
@@ -413,20 +405,15 @@ export class Editor {
     let bytes: Uint8Array;
     let failedNames: string[] = [];
     try {
-      const player = target === present && this.current.derived ? this.current.derived.player : engine.buildPlayerDocument(target);
-      const errors = player.issues.filter((i) => i.level === "error").length;
+      const derived = this.current.derived;
+      const errors = target === present && derived?.handle === target ? derived.exportErrors : engine.view(target).exportErrors;
       if (errors > 0) {
         this.showMessage("error", "error.export", { count: errors });
         return;
       }
-      const doc = target === present && this.current.derived ? this.current.derived.doc : engine.projectJson(target);
-      let variants: unknown[] = [];
-      if ((doc.variants ?? []).some((id) => id !== doc.instrumentId)) {
-        const built = engine.buildVariants(target);
-        variants = built.variants;
-        failedNames = built.failed.map((id) => this.instrumentName(id, language));
-      }
-      bytes = engine.writePlayerFile(player.document, variants);
+      const file = engine.writePlayerFile(target);
+      bytes = file.bytes;
+      failedNames = file.failed.map((id) => this.instrumentName(id, language));
     } catch (e) {
       this.fail(e);
       return;
@@ -525,29 +512,29 @@ export class Editor {
     const next = { ...dialog, ...change };
     const engine = this.eng;
     const old = dialog.preview;
+    const made: Handle[] = [];
+    const keep = (h: Handle) => (made.push(h), h);
     try {
+      // The project as the dialog sets it up, then its sources given to the hands and arranged.
       let base = dialog.project;
-      const settingsChanged = next.instrument !== dialog.doc.instrumentId || next.leftSystem !== (dialog.doc.leftSystem ?? "auto");
-      if (next.importing && settingsChanged) {
-        base = engine.applyImportSettings(base, { instrument: next.instrument, leftSystem: next.leftSystem });
+      if (next.importing) {
+        const { instrument, leftSystem, singleNoteChords } = next;
+        base = keep(engine.applyImportSettings(base, { instrument, leftSystem, singleNoteChords }));
+      } else if (next.singleNoteChords !== undefined) {
+        base = keep(engine.setSingleNoteChords(base, next.singleNoteChords));
       }
-      let preview: Handle;
-      try {
-        preview = engine.setSourceHands(base, next.choices, next.singleNoteChords);
-      } finally {
-        if (base !== dialog.project) this.releaseHandle(base);
-      }
-      const previewDoc = engine.projectJson(preview);
-      const issues = engine.collectIssues(preview);
+      const preview = keep(engine.setSourceHands(base, next.choices));
+      const view = engine.view(preview);
       next.preview = preview;
-      next.previewDoc = previewDoc;
-      next.previewErrors = issues.filter((i) => i.level === "error").length;
-      next.previewWarnings = issues.length - next.previewErrors;
+      next.previewDoc = view.doc;
+      next.previewErrors = view.errors;
+      next.previewWarnings = view.issues.length - view.errors;
       this.set({ sourcesDialog: next });
     } catch (e) {
       this.set({ sourcesDialog: { ...next, preview: old } });
       this.fail(e);
-      return;
+    } finally {
+      for (const h of made) if (h !== next.preview) this.releaseHandle(h);
     }
     if (old !== null && old !== next.preview) this.releaseHandle(old);
   }

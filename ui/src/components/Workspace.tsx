@@ -44,7 +44,9 @@ export function Workspace() {
             {t("toStart")}
           </button>
           <span className="bar-beat">{t("barBeat", { bar: place.bar, beat: place.beat })}</span>
-          <span className="summary">{t("summary", { notes: doc.notes.length, errors: derived.errorCount })}</span>
+          <span className="summary" data-project={derived.handle}>
+            {t("summary", { notes: doc.notes.length, errors: derived.errorCount })}
+          </span>
         </div>
       </div>
       <aside className="side-column">

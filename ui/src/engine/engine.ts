@@ -3,8 +3,8 @@
 import * as fflate from "fflate";
 import type {
   CatalogueEntry,
+  Hand,
   InstrumentDocument,
-  Issue,
   IssueEntry,
   LeftSystem,
   LocalizedText,
@@ -51,14 +51,32 @@ export interface ImportSettings {
   leftSystem: LeftSystem;
 }
 
-export interface PlayerBuild {
-  document: unknown;
-  issues: Issue[];
+/** Everything the window derives from a project, from one build of its player document. */
+export interface ProjectView {
+  doc: ProjectDocument;
+  /** Modes of the instrument's left hand. */
+  leftModes: number;
+  /** The issue list: the arranger's issues and the checker's, by tick. */
+  issues: IssueEntry[];
+  /** Error entries of the issue list. */
+  errors: number;
+  /** Errors the checker finds in the player document: any of them refuses the export. */
+  exportErrors: number;
 }
 
-export interface VariantsBuild {
-  variants: unknown[];
+export interface PlayerFile {
+  bytes: Uint8Array;
+  /** Catalogue ids of the variants that could not be prepared (the file was written without them). */
   failed: string[];
+}
+
+interface RawView {
+  document: Omit<ProjectDocument, "instrumentId">;
+  instrument: string | null;
+  leftModes: number;
+  issues: IssueEntry[];
+  errors: number;
+  exportErrors: number;
 }
 
 export class Engine {
@@ -102,15 +120,16 @@ export class Engine {
   releaseProject(project: Handle): void {
     this.run("releaseProject", { project });
   }
-  /** project.json of a held project, with the id of its instrument. */
-  projectJson(project: Handle): ProjectDocument {
-    const doc = this.run<Omit<ProjectDocument, "instrumentId">>("projectJson", { project }).json;
-    const { instrument } = this.run<{ instrument: string | null }>("summary", { project }).json;
-    return { ...doc, instrumentId: instrument ?? "" };
-  }
-  /** The project's own instrument as stored in it. */
-  projectInstrument(project: Handle): InstrumentDocument {
-    return this.run<{ instrument: InstrumentDocument }>("projectJson", { project, instrument: true }).json.instrument;
+  /** project.json with the instrument's id, and the issue list. */
+  view(project: Handle): ProjectView {
+    const v = this.run<RawView>("projectView", { project }).json;
+    return {
+      doc: { ...v.document, instrumentId: v.instrument ?? "" },
+      leftModes: v.leftModes,
+      issues: v.issues,
+      errors: v.errors,
+      exportErrors: v.exportErrors,
+    };
   }
 
   // Arranging.
@@ -120,28 +139,26 @@ export class Engine {
   addChordLabelsAndHints(project: Handle): Handle {
     return this.project("addChordLabelsAndHints", { project });
   }
-  /** Instrument (registers moved over, no left-mode changes) and left system of a freshly imported project, without arranging. */
-  applyImportSettings(project: Handle, settings: { instrument?: string; leftSystem?: LeftSystem }): Handle {
+  /** A freshly imported project with the dialog's instrument (registers moved over), left system and no left-mode changes, not arranged. */
+  applyImportSettings(project: Handle, settings: ImportSettings & { singleNoteChords?: boolean }): Handle {
     return this.project("applyImportSettings", { project, ...settings });
   }
+  /** The user's choice, or null for the arranger's detection. */
+  setSingleNoteChords(project: Handle, singleNoteChords: boolean | null): Handle {
+    return this.project("setSingleNoteChords", { project, singleNoteChords });
+  }
 
-  // Player file and checker.
-  buildPlayerDocument(project: Handle): PlayerBuild {
-    return this.run<PlayerBuild>("buildPlayerDocument", { project }).json;
-  }
-  collectIssues(project: Handle): IssueEntry[] {
-    return this.run<{ issues: IssueEntry[] }>("collectIssues", { project }).json.issues;
-  }
-  buildVariants(project: Handle): VariantsBuild {
-    return this.run<VariantsBuild>("buildVariants", { project }).json;
-  }
-  writePlayerFile(document: unknown, variants: unknown[]): Uint8Array {
-    return this.run("writePlayerFile", { document, variants }).bytes;
+  // Player file.
+  /** The .accplay file with the variants that could be prepared; refused ("export-errors") while the checker finds errors. */
+  writePlayerFile(project: Handle): PlayerFile {
+    const { json, bytes } = this.run<{ failed: string[] }>("writePlayerFile", { project });
+    return { bytes, failed: json.failed ?? [] };
   }
 
   // Edits.
-  setSourceHands(project: Handle, choices: Record<string, SourceChoice>, singleNoteChords?: boolean): Handle {
-    return this.project("setSourceHands", singleNoteChords === undefined ? { project, choices } : { project, choices, singleNoteChords });
+  /** Resets the notes of every source whose choice changed and arranges again. */
+  setSourceHands(project: Handle, choices: Record<string, SourceChoice>): Handle {
+    return this.project("setSourceHands", { project, sourceHands: choices });
   }
   changeInstrument(project: Handle, instrument: string): Handle {
     return this.project("changeInstrument", { project, instrument });
@@ -161,20 +178,20 @@ export class Engine {
   pieceInfo(project: Handle, language: string): PieceInfo {
     return this.run<PieceInfo>("pieceInfo", { project, language }).json;
   }
-  assignButton(project: Handle, selected: number[], hand: "R" | "L", button: string): Handle {
-    return this.project("assignButton", { project, selected, hand, button });
+  assignButton(project: Handle, notes: number[], hand: Hand, button: string): Handle {
+    return this.project("assignButton", { project, notes, hand, button });
   }
-  setFinger(project: Handle, selected: number[], finger: number): Handle {
-    return this.project("setFinger", { project, selected, finger });
+  setFinger(project: Handle, notes: number[], finger: number | null): Handle {
+    return this.project("setFinger", { project, notes, finger });
   }
-  deleteNotes(project: Handle, selected: number[]): Handle {
-    return this.project("deleteNotes", { project, selected });
+  deleteNotes(project: Handle, notes: number[]): Handle {
+    return this.project("deleteNotes", { project, notes });
   }
-  moveNotes(project: Handle, selected: number[], tickDelta: number, pitchDelta: number): Handle {
-    return this.project("moveNotes", { project, selected, tickDelta, pitchDelta });
+  moveNotes(project: Handle, notes: number[], tickDelta: number, pitchDelta: number): Handle {
+    return this.project("moveNotes", { project, notes, tickDelta, pitchDelta });
   }
-  resizeNotes(project: Handle, selected: number[], lengthDelta: number): Handle {
-    return this.project("resizeNotes", { project, selected, lengthDelta });
+  resizeNotes(project: Handle, notes: number[], lengthDelta: number): Handle {
+    return this.project("resizeNotes", { project, notes, lengthDelta });
   }
 
   // Instruments and names.
@@ -201,7 +218,7 @@ type ModuleFactory = (options: Record<string, unknown>) => Promise<EngineModule>
 /** Loads the module under `base` (public/engine/ in the bundle), hands it the zip codec and makes one engine. */
 export async function loadEngine(base = "engine/"): Promise<Engine> {
   const url = (file: string) => new URL(base + file, document.baseURI).href;
-  const imported = (await import(/* @vite-ignore */ url("velmora-core.js"))) as { default: ModuleFactory };
+  const imported = (await import(/* @vite-ignore */ url("velmora-core.mjs"))) as { default: ModuleFactory };
   const module = await imported.default({ fflate, locateFile: (file: string) => url(file) });
   module.fflate = fflate;
   return new Engine(new module.Engine());

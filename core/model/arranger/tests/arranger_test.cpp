@@ -180,32 +180,90 @@ TEST(Arranger, LockedFingerIsKeptAndOnlyThatNoteIsNew) {
     if (*out.notes[i] == *once.notes[i]) EXPECT_EQ(out.notes[i].get(), once.notes[i].get()) << i;
 }
 
+// Sixteen bars for both hands: an eighth-note melody over chords in the
+// right hand; bass and chord in the left, with every fourth bar's semitone
+// clusters going to free bass.
+Project twoHandPiece() {
+  std::vector<N> notes;
+  const int scale[] = {0, 2, 4, 5, 7, 9, 11, 12, 14, 12, 11, 9, 7, 5, 4, 2};
+  for (int bar = 0; bar < 16; ++bar) {
+    const Tick start = bar * kBar;
+    for (int e = 0; e < 8; ++e) notes.push_back({start + e * kQuarter / 2, 67 + scale[(bar * 3 + e) % 16], kQuarter / 2, 'R'});
+    if (bar % 2 == 0)
+      for (int p : {60, 64}) notes.push_back({start, p + bar % 5, kQuarter, 'R'});
+    for (int q = 0; q < 4; ++q) {
+      if (bar % 4 == 3) {
+        for (int k = 0; k < 3; ++k) notes.push_back({start + q * kQuarter, 50 + q + k, kQuarter, 'L'});
+      } else if (q % 2 == 0) {
+        notes.push_back({start + q * kQuarter, 36 + (bar * 5 + q) % 12, kQuarter, 'L'});
+      } else {
+        for (int interval : {0, 4, 7}) notes.push_back({start + q * kQuarter, 60 + (bar * 5 + interval) % 12, kQuarter, 'L'});
+      }
+    }
+  }
+  return buttonB(notes);
+}
+
+// The id of the n-th note (from 0; negative from the end) of a hand.
+int nthOfHand(const Project& p, char hand, int n) {
+  std::vector<int> ids;
+  for (const NotePtr& note : p.notes)
+    if (note->hand == hand) ids.push_back(note->id);
+  return ids.at(static_cast<size_t>(n < 0 ? static_cast<int>(ids.size()) + n : n));
+}
+
 TEST(Arranger, RememberedFingeringGivesTheResultOfAFullPass) {
   using Edit = std::function<void(Project&)>;
-  auto lock = [](int id, int finger) -> Edit {
-    return [=](Project& p) {
-      p = withNote(p, id, [&](ProjectNote& n) {
-        if (n.assignment) n.assignment = Assignment{n.assignment->button, finger, true};
-      });
+  auto onNote = [](char hand, int n, std::function<void(ProjectNote&)> change) -> Edit {
+    return [=](Project& p) { p = withNote(p, nthOfHand(p, hand, n), change); };
+  };
+  auto lockFinger = [](int finger) {
+    return [=](ProjectNote& n) {
+      if (n.assignment) n.assignment = Assignment{n.assignment->button, finger, true};
     };
   };
-  const Edit edits[] = {
-      lock(3, 5),   // right hand
-      lock(2, 1),   // left hand
-      lock(3, 2),   // the same note again
-      [](Project&) {},  // nothing changed
-      [](Project& p) { p.fingering = {{{"fifth", "avoid"}}}; },
-      [](Project& p) { p = withNote(p, 5, [](ProjectNote& n) { n.hand = 'R'; }); },
-      [](Project& p) { p = withNote(p, 7, [](ProjectNote& n) { n.pitch += 1; }); },
-      [](Project& p) { p.instrument = catalogueInstrument("button-accordion-c"); },
+  struct Case {
+    const char* name;
+    Edit edit;
+  };
+  const Case cases[] = {
+      {"nothing", [](Project&) {}},
+      {"finger of the first right note", onNote('R', 0, lockFinger(5))},
+      {"finger of the last right note", onNote('R', -1, lockFinger(1))},
+      {"finger of a right note in the middle", onNote('R', 60, lockFinger(2))},
+      {"finger of the first left note", onNote('L', 0, lockFinger(4))},
+      {"finger of the last left note", onNote('L', -1, lockFinger(2))},
+      {"finger of a left note in free bass", onNote('L', 40, lockFinger(1))},
+      {"the same note again", onNote('L', 40, lockFinger(3))},
+      {"button locked to the duplicate row", onNote('R', 30, [](ProjectNote& n) {
+         const HandLayout& hand = catalogueInstrument("button-accordion-b")->rightHand;
+         const std::vector<ButtonId> buttons = buttonsForPitch(hand, hand.modes.front().id, n.pitch);
+         n.assignment = Assignment{buttons.back(), std::nullopt, true};
+       })},
+      {"lock removed", onNote('R', 30, [](ProjectNote& n) { n.assignment->locked = false; })},
+      {"pitch of a right note", onNote('R', 45, [](ProjectNote& n) { n.pitch += 1; })},
+      {"longer left note", onNote('L', 20, [](ProjectNote& n) { n.dur *= 3; })},
+      {"note to the other hand", onNote('R', 70, [](ProjectNote& n) { n.hand = 'L'; })},
+      {"option", [](Project& p) { p.fingering = {{{"fifth", "avoid"}}}; }},
+      {"another option on top", [](Project& p) { p.fingering = {{{"fifth", "avoid"}, {"auxRows", "when-helpful"}}}; }},
+      {"note deleted", [](Project& p) { p.notes.erase(p.notes.begin() + 100); }},
+      {"note added at the end", [](Project& p) {
+         ProjectNote n = *p.notes.back();
+         n.id = 10'000;
+         n.tick += kBar;
+         n.assignment.reset();
+         p.notes.push_back(makeNote(n));
+       }},
+      {"instrument", [](Project& p) { p.instrument = catalogueInstrument("button-accordion-c"); }},
+      {"instrument again", [](Project& p) { p.instrument = catalogueInstrument("button-accordion-b"); }},
   };
   ArrangeMemo memo;
-  Project p = arrangeProject(melodyAndBass(), &memo);
-  for (size_t i = 0; i < std::size(edits); ++i) {
-    edits[i](p);
+  Project p = arrangeProject(twoHandPiece(), &memo);
+  for (const Case& c : cases) {
+    c.edit(p);
     Project remembered = arrangeProject(p, &memo);
     Project full = arrangeProject(p, nullptr);
-    EXPECT_EQ(remembered, full) << "edit " << i;
+    EXPECT_EQ(remembered, full) << c.name;
     p = remembered;
   }
 }

@@ -128,3 +128,48 @@ TEST(SpeedDump, Write) {
 
 }  // namespace
 }  // namespace velmora::testing
+#include <chrono>
+#include <ctime>
+#include "core/model/arranger/fingering_memo.h"
+namespace velmora::testing {
+namespace {
+double ms(std::function<void()> f, int reps = 7) {
+  std::vector<double> t;
+  for (int i = 0; i < reps; ++i) {
+    timespec a, b;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+    f();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+    t.push_back((b.tv_sec - a.tv_sec) * 1e3 + (b.tv_nsec - a.tv_nsec) / 1e6);
+  }
+  std::sort(t.begin(), t.end());
+  return t[t.size() / 2];
+}
+TEST(SpeedDump, Timing) {
+  if (!std::getenv("SPEED_TIME")) GTEST_SKIP();
+  Project piece = arrangeProject(generatedPiece(10'000, "button-accordion-b"), nullptr);
+  ArrangeMemo memo;
+  arrangeProject(piece, &memo);
+  std::printf("memo hit both: %.2f ms\n", ms([&] { arrangeProject(piece, &memo); }));
+  std::printf("scratch: %.2f ms\n", ms([&] { arrangeProject(piece, nullptr); }));
+  for (char hand : {'R', 'L'}) {
+    for (double where : {0.0, 0.5, 0.999}) {
+      size_t index = size_t(double(piece.notes.size()) * where);
+      while (index < piece.notes.size() && piece.notes[index]->hand != hand) ++index;
+      int f = 1;
+      Project cur = piece;
+      arrangeProject(cur, &memo);
+      double t = ms([&] {
+        Project e = cur;
+        ProjectNote note = *e.notes[index];
+        note.assignment = Assignment{note.assignment->button, f, true};
+        e.notes[index] = makeNote(note);
+        f = f % 5 + 1;
+        cur = arrangeProject(e, &memo);
+      });
+      std::printf("edit %c at %.3f: %.2f ms\n", hand, where, t);
+    }
+  }
+}
+}  // namespace
+}  // namespace velmora::testing

@@ -1,6 +1,7 @@
-// A stand-in for the WebAssembly engine, used by the tests while the real
-// module is not built: the same factory and `Engine.call` contract, with a toy
-// arranger and checker. Projects are plain objects held by handle.
+// A stand-in for the WebAssembly engine in the interface's unit tests: the
+// module factory and the `Engine.call` contract of the real engine (operation
+// names, arguments, answers and failure codes) over a toy arranger and
+// checker. Projects are plain objects held by handle.
 
 const CATALOGUE = [
   { id: "button-accordion-b", name: { uk: "Кнопковий акордеон, гриф B", en: "Button accordion, B-griff", pl: "Akordeon guzikowy, system B" }, family: "button", leftModes: 2 },
@@ -177,7 +178,15 @@ function editNotes(project, selected, change) {
   return arrange({ ...project, notes: project.notes.map((n) => (ids.has(n.id) ? change(n) : n)) });
 }
 
-function setSourceHands(project, choices, singleNoteChords) {
+function projectView(project) {
+  const { instrument, ...document } = project;
+  const issues = collectIssues(project);
+  const errors = issues.filter((i) => i.level === "error").length;
+  const exportErrors = playerDocument(project).issues.filter((i) => i.level === "error").length;
+  return { document, instrument: instrument.id, leftModes: instrument.leftHand.modes.length, issues, errors, exportErrors };
+}
+
+function setSourceHands(project, choices) {
   const stored = project.sourceHands;
   const notes = project.notes.map((note) => {
     const key = sourceKey(note);
@@ -186,9 +195,7 @@ function setSourceHands(project, choices, singleNoteChords) {
     if (now === "skip") return { ...note, skipped: true, hand: null, assignment: null };
     return { ...note, skipped: false, assignment: null, hand: now === "auto" ? null : now };
   });
-  const next = { ...project, notes, sourceHands: { ...choices } };
-  if (singleNoteChords !== undefined) next.singleNoteChords = singleNoteChords;
-  return arrange(next);
+  return arrange({ ...project, notes, sourceHands: { ...choices } });
 }
 
 function pieceInfo(project, language) {
@@ -251,6 +258,8 @@ export default async function createModule(options = {}) {
           const p = this.get(a);
           return [{ title: p.meta.title.en ?? "", instrument: p.instrument.id, notes: p.notes.length }];
         }
+        case "projectView":
+          return [projectView(this.get(a))];
         case "localizedName":
           return [{ text: a.name[a.language] ?? (a.name.en === "Accordion" ? ACCORDION[a.language] : undefined) ?? a.name.en ?? "" }];
         case "importScore":
@@ -268,8 +277,7 @@ export default async function createModule(options = {}) {
         case "saveProjectFile":
           return [{}, module.fflate.zipSync({ "project.json": encoder.encode(JSON.stringify(this.get(a))) }, { level: 6 })];
         case "releaseProject":
-          if (!this.projects.delete(a.project)) throw new Failure("bad-args", "unknown handle");
-          return [{}];
+          return [{ released: this.projects.delete(a.project) }];
         case "projectJson": {
           const { instrument: stored, ...p } = this.get(a);
           return [a.instrument ? { ...p, instrument: stored } : p];
@@ -281,21 +289,28 @@ export default async function createModule(options = {}) {
         case "addChordLabelsAndHints":
           return [this.hold({ ...this.get(a) })];
         case "applyImportSettings": {
-          const p = { ...this.get(a), leftMode: [] };
-          if (a.instrument) p.instrument = instrument(a.instrument);
-          if (a.leftSystem) p.leftSystem = a.leftSystem;
-          return [this.hold(p)];
+          if (!["auto", "ready", "free"].includes(a.leftSystem)) throw new Failure("bad-args", "leftSystem: expected \"auto\", \"ready\" or \"free\"");
+          const { singleNoteChords: _old, ...p } = { ...this.get(a), leftMode: [], instrument: instrument(a.instrument), leftSystem: a.leftSystem };
+          return [this.hold(typeof a.singleNoteChords === "boolean" ? { ...p, singleNoteChords: a.singleNoteChords } : p)];
         }
-        case "buildPlayerDocument":
-          return [playerDocument(this.get(a))];
-        case "collectIssues":
-          return [{ issues: collectIssues(this.get(a)) }];
-        case "buildVariants":
-          return [{ variants: [], failed: [] }];
-        case "writePlayerFile":
-          return [{}, encoder.encode(JSON.stringify({ document: a.document, variants: a.variants }))];
+        case "setSingleNoteChords": {
+          const { singleNoteChords: _old, ...p } = this.get(a);
+          return [this.hold(typeof a.singleNoteChords === "boolean" ? { ...p, singleNoteChords: a.singleNoteChords } : p)];
+        }
+        case "collectIssues": {
+          const { issues, errors, exportErrors } = projectView(this.get(a));
+          return [{ issues, errors, exportErrors }];
+        }
+        case "writePlayerFile": {
+          const p = this.get(a);
+          const { document, issues } = playerDocument(p);
+          const errors = issues.filter((i) => i.level === "error").length;
+          if (errors > 0) throw new Failure("export-errors", `Cannot export: ${errors} errors. Fix them in the issue list.`);
+          const failed = (p.variants ?? []).filter((id) => id !== p.instrument.id && !CATALOGUE.some((c) => c.id === id));
+          return [{ failed, notice: "" }, encoder.encode(JSON.stringify(document))];
+        }
         case "setSourceHands":
-          return [this.hold(setSourceHands(this.get(a), a.choices, a.singleNoteChords))];
+          return [this.hold(setSourceHands(this.get(a), a.sourceHands))];
         case "changeInstrument": {
           const p = this.get(a);
           if (p.instrument.id === a.instrument) return [this.hold(p)];
@@ -309,6 +324,7 @@ export default async function createModule(options = {}) {
           return [this.hold({ ...p, variants: v.includes(a.instrument) ? v.filter((x) => x !== a.instrument) : [...v, a.instrument] })];
         }
         case "setChordNotes": {
+          if (a.chordNotes !== null && !["full", "single"].includes(a.chordNotes)) throw new Failure("bad-args", "chordNotes: expected \"full\", \"single\" or null");
           const { chordNotes: _old, ...p } = this.get(a);
           return [this.hold(a.chordNotes ? { ...p, chordNotes: a.chordNotes } : p)];
         }
@@ -318,22 +334,22 @@ export default async function createModule(options = {}) {
           return [this.hold(setPieceInfo(this.get(a), a))];
         case "assignButton": {
           const p = this.get(a);
-          const ids = new Set(a.selected);
+          const ids = new Set(a.notes);
           const sounds = (n) => a.button === `${a.hand}-p${n.pitch}`;
           if (!p.notes.some((n) => ids.has(n.id) && sounds(n))) throw new Failure("wrong-pitch", "the button does not sound the notes");
-          return [this.hold(editNotes(p, a.selected, (n) => (sounds(n) ? { ...n, hand: a.hand, assignment: { button: a.button, finger: n.assignment?.finger ?? null, locked: true } } : n)))];
+          return [this.hold(editNotes(p, a.notes, (n) => (sounds(n) ? { ...n, hand: a.hand, assignment: { button: a.button, finger: n.assignment?.finger ?? null, locked: true } } : n)))];
         }
         case "setFinger":
-          return [this.hold(editNotes(this.get(a), a.selected, (n) => (n.assignment ? { ...n, assignment: { ...n.assignment, finger: a.finger, locked: true } } : n)))];
+          return [this.hold(editNotes(this.get(a), a.notes, (n) => (n.assignment ? { ...n, assignment: { ...n.assignment, finger: a.finger, locked: true } } : n)))];
         case "deleteNotes": {
-          const ids = new Set(a.selected);
+          const ids = new Set(a.notes);
           const p = this.get(a);
           return [this.hold(arrange({ ...p, notes: p.notes.filter((n) => !ids.has(n.id)) }))];
         }
         case "moveNotes":
-          return [this.hold(editNotes(this.get(a), a.selected, (n) => ({ ...n, tick: Math.max(0, n.tick + a.tickDelta), pitch: Math.min(127, Math.max(0, n.pitch + a.pitchDelta)), ...(a.pitchDelta ? { assignment: null } : {}) })))];
+          return [this.hold(editNotes(this.get(a), a.notes, (n) => ({ ...n, tick: Math.max(0, n.tick + a.tickDelta), pitch: Math.min(127, Math.max(0, n.pitch + a.pitchDelta)), ...(a.pitchDelta ? { assignment: null } : {}) })))];
         case "resizeNotes":
-          return [this.hold(editNotes(this.get(a), a.selected, (n) => ({ ...n, dur: Math.max(120, n.dur + a.lengthDelta) })))];
+          return [this.hold(editNotes(this.get(a), a.notes, (n) => ({ ...n, dur: Math.max(120, n.dur + a.lengthDelta) })))];
         default:
           throw new Failure("bad-op", `unknown operation ${op}`);
       }

@@ -1,0 +1,139 @@
+// Operations the editor window needs beyond the model's edits: everything it
+// derives from the present project in one call, the import settings of the
+// staves-and-hands dialog, the chord-notes choice, localised names and the
+// import of a LilyPond events table.
+#include "core/api/engine.h"
+#include "core/api/import_project.h"
+#include "core/import/lilypond/lilypond_events.h"
+#include "core/model/checker/checker.h"
+#include "core/model/files/player_file.h"
+#include "core/model/instrument/catalogue.h"
+
+namespace velmora::api {
+
+namespace {
+
+OpOutput holdingProject(Engine& engine, Project project) {
+  return OpOutput{Json{{"project", engine.hold(std::make_shared<const Project>(std::move(project)))}}, {}};
+}
+
+InstrumentPtr instrumentArg(const Json& args) {
+  const std::string& id = asString(member(args, "instrument"), "instrument");
+  InstrumentPtr instrument = catalogueInstrument(id);
+  if (!instrument) throw JsonShapeError("instrument: unknown instrument " + id);
+  return instrument;
+}
+
+// A left system a new import may start with ("manual" only arises from edits by bar).
+std::string importSystemArg(const Json& args) {
+  const std::string& s = asString(member(args, "leftSystem"), "leftSystem");
+  if (s != "auto" && s != "ready" && s != "free") throw JsonShapeError("leftSystem: expected \"auto\", \"ready\" or \"free\"");
+  return s;
+}
+
+// A choice that null (or a missing key) removes.
+std::optional<bool> optionalFlag(const Json& args, const char* key) {
+  if (const Json* v = optionalMember(args, key)) return asBool(*v, key);
+  return std::nullopt;
+}
+
+LocalizedText localizedTextArg(const Json& j) {
+  LocalizedText out;
+  for (const auto& [language, text] : asObject(j, "name").items()) out.emplace_back(language, asString(text, "name"));
+  return out;
+}
+
+// Everything the window shows of a project: project.json, the instrument's
+// id and left-hand modes, and the issue list over one build of the player
+// document (whose own checker errors gate the export).
+Json projectView(const Project& p, bool withPlayer) {
+  PlayerBuild build = buildPlayerDocument(p);
+  Json issues = Json::array();
+  size_t errors = 0;
+  for (const auto& entry : collectIssues(p, build.document.score, build.issues)) {
+    errors += entry.level == "error";
+    issues.push_back(issueEntryToJson(entry));
+  }
+  Json out{{"document", projectToJson(p)},
+           {"instrument", p.instrument ? Json(p.instrument->id) : Json(nullptr)},
+           {"leftModes", p.instrument ? p.instrument->leftHand.modes.size() : 0},
+           {"issues", std::move(issues)},
+           {"errors", errors},
+           {"exportErrors", countErrors(build.issues)}};
+  if (withPlayer)
+    out["player"] = Json{{"manifest", playerManifestToJson(build.document.manifest)},
+                         {"score", playerScoreToJson(build.document.score)}};
+  return out;
+}
+
+}  // namespace
+
+void registerEditorOps(OpTable& ops) {
+  // {project, player?} -> {document, instrument, leftModes, issues, errors, exportErrors, player?}
+  ops["projectView"] = [](Engine& engine, const Json& args, ByteView) -> Result<OpOutput> {
+    const Json* player = optionalMember(args, "player");
+    return OpOutput{projectView(*projectArg(engine, args), player && asBool(*player, "player")), {}};
+  };
+
+  // {project, instrument, leftSystem, singleNoteChords?} -> {project}: a freshly
+  // imported project set up as the staves-and-hands dialog chose, not arranged:
+  // the instrument with the registers moved over, the left system, no left-mode changes.
+  ops["applyImportSettings"] = [](Engine& engine, const Json& args, ByteView) -> Result<OpOutput> {
+    ProjectPtr p = projectArg(engine, args);
+    InstrumentPtr instrument = instrumentArg(args);
+    Project q = *p;
+    if (p->instrument) q.registers = remapRegisters(p->registers, *p->instrument, *instrument);
+    q.instrument = instrument;
+    q.leftSystem = importSystemArg(args);
+    q.leftMode.clear();
+    q.singleNoteChords = optionalFlag(args, "singleNoteChords");
+    return holdingProject(engine, std::move(q));
+  };
+
+  // {project, singleNoteChords: bool or null} -> {project}; null goes back to the arranger's detection.
+  ops["setSingleNoteChords"] = [](Engine& engine, const Json& args, ByteView) -> Result<OpOutput> {
+    Project q = *projectArg(engine, args);
+    q.singleNoteChords = optionalFlag(args, "singleNoteChords");
+    return holdingProject(engine, std::move(q));
+  };
+
+  // {project, chordNotes: "full", "single" or null} -> {project}; null: as written.
+  ops["setChordNotes"] = [](Engine& engine, const Json& args, ByteView) -> Result<OpOutput> {
+    Project q = *projectArg(engine, args);
+    q.chordNotes.reset();
+    if (const Json* v = optionalMember(args, "chordNotes")) {
+      const std::string& choice = asString(*v, "chordNotes");
+      if (choice != "full" && choice != "single") throw JsonShapeError("chordNotes: expected \"full\", \"single\" or null");
+      q.chordNotes = choice;
+    }
+    return holdingProject(engine, std::move(q));
+  };
+
+  // {name: {language: text}, language} -> {text}
+  ops["localizedName"] = [](Engine&, const Json& args, ByteView) -> Result<OpOutput> {
+    std::string text = localizedName(localizedTextArg(member(args, "name")), asString(member(args, "language"), "language"));
+    return OpOutput{Json{{"text", std::move(text)}}, {}};
+  };
+
+  // {table, name, instrument?, leftSystem?, title?, arrange? (default true)} ->
+  // {project, summary}: a LilyPond events table (written by LilyPond through the
+  // include file) as a project, the way importScore makes one of a file.
+  ops["importEventsTable"] = [](Engine& engine, const Json& args, ByteView) -> Result<OpOutput> {
+    const std::string& name = asString(member(args, "name"), "name");
+    ImportOptions options;
+    if (optionalMember(args, "instrument")) options.instrument = instrumentArg(args)->id;
+    if (optionalMember(args, "leftSystem")) options.leftSystem = importSystemArg(args);
+    if (const Json* v = optionalMember(args, "title")) options.title = asString(*v, "title");
+    if (const Json* v = optionalMember(args, "arrange")) options.arrange = asBool(*v, "arrange");
+    auto score = readLilyPondEvents(asString(member(args, "table"), "table"));
+    if (!score) return score.failure();
+    auto project = projectFromScore(*score, name, options);
+    if (!project) return project.failure();
+    Json summary = projectSummary(*project);
+    OpOutput out = holdingProject(engine, std::move(*project));
+    out.json["summary"] = std::move(summary);
+    return out;
+  };
+}
+
+}  // namespace velmora::api
