@@ -86,14 +86,15 @@ void BM_ArrangeFromScratch(benchmark::State& state) {
 }
 BENCHMARK(BM_ArrangeFromScratch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// Each iteration locks another finger on one note in the middle of the piece
-// (argument 0: a right-hand note, 1: a left-hand note) and arranges the
-// result, as the editor does after the edit. The pass remembers the previous
-// one, so only the edited hand is fingered again.
+// Each iteration locks another finger on one note and arranges the result,
+// as the editor does after the edit (first argument 0: a right-hand note, 1: a
+// left-hand note; second: where the note lies, in percent of the piece). The
+// pass remembers the previous one: only the edited hand is fingered again,
+// and its search starts again at the edited onset.
 void BM_ArrangeAfterOneEdit(benchmark::State& state) {
   const char hand = state.range(0) == 0 ? 'R' : 'L';
   Project arranged = arrangeProject(generatedPiece(10'000));
-  size_t index = arranged.notes.size() / 2;
+  size_t index = arranged.notes.size() * static_cast<size_t>(state.range(1)) / 100;
   while (index < arranged.notes.size() && arranged.notes[index]->hand != hand) ++index;
   int finger = 1;
   for (auto _ : state) {
@@ -109,7 +110,14 @@ void BM_ArrangeAfterOneEdit(benchmark::State& state) {
   }
   report(state, arranged);
 }
-BENCHMARK(BM_ArrangeAfterOneEdit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ArrangeAfterOneEdit)
+    ->Args({0, 50})
+    ->Args({1, 50})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 }  // namespace velmora

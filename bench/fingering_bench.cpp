@@ -74,6 +74,38 @@ void BM_FingerRightHand(benchmark::State& state) {
 }
 BENCHMARK(BM_FingerRightHand)->Arg(10000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// The same hand fingered again after one note in the middle got a locked
+// finger, with the search remembering its previous tables.
+void BM_RefingerAfterOneEdit(benchmark::State& state) {
+  const InstrumentPtr instrument = catalogueInstrument("button-accordion-b");
+  const HandLayout& hand = instrument->rightHand;
+  RightHand piece = generatedRightHand(hand, static_cast<size_t>(state.range(0)));
+  const std::string mode = hand.modes.front().id;
+  const size_t edited = piece.notes.size() / 2;
+  FingeringSearch search;
+  {
+    std::vector<NotePtr> notes = piece.notes;
+    std::vector<Issue> issues;
+    fingerHand(notes, piece.groups, hand, [&](Tick) { return mode; }, FINGERING_DEFAULTS, issues, &search);
+  }
+  int finger = 1;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ProjectNote note = *piece.notes[edited];
+    note.assignment->finger = finger;
+    note.assignment->locked = true;
+    piece.notes[edited] = makeNote(std::move(note));
+    finger = finger % 5 + 1;
+    std::vector<NotePtr> notes = piece.notes;
+    std::vector<Issue> issues;
+    state.ResumeTiming();
+    fingerHand(notes, piece.groups, hand, [&](Tick) { return mode; }, FINGERING_DEFAULTS, issues, &search);
+    benchmark::DoNotOptimize(notes.data());
+  }
+  state.counters["notes"] = static_cast<double>(piece.notes.size());
+}
+BENCHMARK(BM_RefingerAfterOneEdit)->Arg(10000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
 }  // namespace
 }  // namespace velmora
 

@@ -2,6 +2,10 @@
 // derives from the present project in one call, the import settings of the
 // staves-and-hands dialog, the chord-notes choice, localised names and the
 // import of a LilyPond events table.
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
+
 #include "core/api/engine.h"
 #include "core/api/import_project.h"
 #include "core/import/lilypond/lilypond_events.h"
@@ -43,10 +47,41 @@ LocalizedText localizedTextArg(const Json& j) {
   return out;
 }
 
-// Everything the window shows of a project: project.json, the instrument's
+// The notes of `p` that `since` does not have as they are (new or changed),
+// and the ids of the notes of `since` that `p` no longer has. Versions share
+// the notes an edit did not touch, so after most edits both lists are short.
+Json noteChanges(const Project& p, const Project& since, int sinceHandle) {
+  std::unordered_map<int, const ProjectNote*> before;
+  before.reserve(since.notes.size());
+  for (const auto& n : since.notes) before.emplace(n->id, n.get());
+  Json changed = Json::array();
+  for (const auto& n : p.notes) {
+    auto it = before.find(n->id);
+    bool same = it != before.end() && (it->second == n.get() || *it->second == *n);
+    if (it != before.end()) before.erase(it);
+    if (!same) changed.push_back(noteToJson(*n));
+  }
+  std::vector<int> removed;
+  for (const auto& [id, note] : before) removed.push_back(id);
+  std::sort(removed.begin(), removed.end());
+  return Json{{"since", sinceHandle}, {"changed", std::move(changed)}, {"removed", removed}};
+}
+
+// project.json as the window reads it: without the arrangements kept for the
+// other instruments, and without the notes when they cross as changes.
+Json viewDocument(const Project& p, bool withNotes) {
+  Project shown = p;
+  shown.arrangements.reset();
+  if (!withNotes) shown.notes.clear();
+  Json document = projectToJson(shown);
+  if (!withNotes) document.erase("notes");
+  return document;
+}
+
+// Everything the window shows of a project: its document, the instrument's
 // id and left-hand modes, and the issue list over one build of the player
 // document (whose own checker errors gate the export).
-Json projectView(const Project& p, bool withPlayer) {
+Json projectView(const Project& p, const ProjectPtr& since, int sinceHandle, bool withPlayer) {
   PlayerBuild build = buildPlayerDocument(p);
   Json issues = Json::array();
   size_t errors = 0;
@@ -54,12 +89,13 @@ Json projectView(const Project& p, bool withPlayer) {
     errors += entry.level == "error";
     issues.push_back(issueEntryToJson(entry));
   }
-  Json out{{"document", projectToJson(p)},
-           {"instrument", p.instrument ? Json(p.instrument->id) : Json(nullptr)},
-           {"leftModes", p.instrument ? p.instrument->leftHand.modes.size() : 0},
-           {"issues", std::move(issues)},
-           {"errors", errors},
-           {"exportErrors", countErrors(build.issues)}};
+  Json out{{"document", viewDocument(p, !since)}};
+  if (since) out["noteChanges"] = noteChanges(p, *since, sinceHandle);
+  out["instrument"] = p.instrument ? Json(p.instrument->id) : Json(nullptr);
+  out["leftModes"] = p.instrument ? p.instrument->leftHand.modes.size() : 0;
+  out["issues"] = std::move(issues);
+  out["errors"] = errors;
+  out["exportErrors"] = countErrors(build.issues);
   if (withPlayer)
     out["player"] = Json{{"manifest", playerManifestToJson(build.document.manifest)},
                          {"score", playerScoreToJson(build.document.score)}};
@@ -69,10 +105,17 @@ Json projectView(const Project& p, bool withPlayer) {
 }  // namespace
 
 void registerEditorOps(OpTable& ops) {
-  // {project, player?} -> {document, instrument, leftModes, issues, errors, exportErrors, player?}
+  // {project, since?, player?} -> {document, noteChanges?, instrument, leftModes, issues, errors,
+  // exportErrors, player?}. The document is project.json without `arrangements`.
+  // With `since` naming a project still held, it comes without its notes and
+  // noteChanges {since, changed, removed} says how they differ from that
+  // project's; with a released one, whole.
   ops["projectView"] = [](Engine& engine, const Json& args, ByteView) -> Result<OpOutput> {
+    ProjectPtr p = projectArg(engine, args);
+    int sinceHandle = 0;
+    if (const Json* v = optionalMember(args, "since")) sinceHandle = static_cast<int>(asInt(*v, "since"));
     const Json* player = optionalMember(args, "player");
-    return OpOutput{projectView(*projectArg(engine, args), player && asBool(*player, "player")), {}};
+    return OpOutput{projectView(*p, engine.project(sinceHandle), sinceHandle, player && asBool(*player, "player")), {}};
   };
 
   // {project, instrument, leftSystem, singleNoteChords?} -> {project}: a freshly

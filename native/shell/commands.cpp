@@ -15,6 +15,14 @@ const Json& args(const BridgeMessage& message) {
   return it != message.fields.end() && it->is_object() ? *it : kNone;
 }
 
+// The token of a byte argument given as {"blob": TOKEN}.
+std::optional<std::string> blobTokenOf(const Json& value) {
+  if (!value.is_object() || value.size() != 1) return std::nullopt;
+  auto token = value.find("blob");
+  if (token == value.end() || !token->is_string()) return std::nullopt;
+  return token->get<std::string>();
+}
+
 CommandResult readFileCommand(const BridgeMessage& message) {
   Result<Bytes> bytes = readWholeFile(stringArg(message, "path"));
   if (!bytes.ok()) return bytes.failure();
@@ -56,7 +64,7 @@ const std::vector<Command>& commandTable() {
   return kTable;
 }
 
-Result<const Command*> checkInvocation(const BridgeMessage& message) {
+Result<const Command*> checkInvocation(BridgeMessage& message, BlobStore& uploads) {
   const auto& table = commandTable();
   auto command = std::find_if(table.begin(), table.end(), [&](const Command& c) { return c.name == message.command; });
   if (command == table.end()) return Failure{"", "command " + message.command + " not found"};
@@ -67,6 +75,13 @@ Result<const Command*> checkInvocation(const BridgeMessage& message) {
     auto value = given.find(spec.key);
     const bool present = bytes != message.byteArgs.end() || value != given.end();
     if (!present) return Failure{"", where + "command " + command->name + " missing required key " + spec.key};
+    if (spec.type == ArgType::Bytes && bytes == message.byteArgs.end()) {
+      if (std::optional<std::string> token = blobTokenOf(*value)) {
+        std::optional<Bytes> sent = isBlobToken(*token) ? uploads.take(*token) : std::nullopt;
+        if (!sent) return Failure{"", where + "no bytes under this token (unknown, used or expired)"};
+        bytes = message.byteArgs.emplace(spec.key, std::move(sent)).first;
+      }
+    }
     if (spec.type == ArgType::String && (value == given.end() || !value->is_string()))
       return Failure{"", where + "expected a string"};
     if (spec.type == ArgType::Bytes && (bytes == message.byteArgs.end() || !bytes->second))

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/base/result.h"
+#include "native/shell/blobs.h"
 #include "native/shell/wire.h"
 
 namespace velmora::shell {
@@ -21,8 +22,8 @@ struct ArgSpec {
 };
 
 // What a command answers: the JSON text of its result, or bytes (a file's
-// contents), which the window sends in a compact text of its own rather than
-// as a JSON text of tens of millions of integers.
+// contents), which the window hands over as a blob rather than as a JSON
+// text of tens of millions of integers.
 struct CommandOutput {
   std::string json = "null";
   std::optional<Bytes> bytes;
@@ -41,8 +42,10 @@ const std::vector<Command>& commandTable();
 
 // The command an "invoke" message names, with its arguments checked; or the
 // bridge's own error text when the name is not in the table or an argument
-// is missing or of the wrong type (the command is then not run).
-Result<const Command*> checkInvocation(const BridgeMessage& message);
+// is missing or of the wrong type (the command is then not run). A byte
+// argument given as {"blob": TOKEN} takes the bytes sent under that token
+// out of `uploads` into the message; a token unknown there is refused.
+Result<const Command*> checkInvocation(BridgeMessage& message, BlobStore& uploads);
 
 // Runs a checked command; an exception inside becomes a failure string.
 CommandResult runCommand(const Command& command, const BridgeMessage& message);

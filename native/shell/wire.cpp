@@ -161,25 +161,8 @@ std::string bytesJson(ByteView bytes) {
   return out;
 }
 
-std::string byteText(ByteView bytes) {
-  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.resize(1 + (bytes.size() + 2) / 3 * 4);
-  char* p = out.data();
-  *p++ = 'b';
-  size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    uint32_t v = uint32_t(bytes[i]) << 16 | uint32_t(bytes[i + 1]) << 8 | bytes[i + 2];
-    p[0] = kDigits[v >> 18], p[1] = kDigits[(v >> 12) & 63], p[2] = kDigits[(v >> 6) & 63], p[3] = kDigits[v & 63];
-    p += 4;
-  }
-  if (i < bytes.size()) {
-    uint32_t v = uint32_t(bytes[i]) << 16 | (i + 1 < bytes.size() ? uint32_t(bytes[i + 1]) << 8 : 0);
-    p[0] = kDigits[v >> 18], p[1] = kDigits[(v >> 12) & 63];
-    p[2] = i + 1 < bytes.size() ? kDigits[(v >> 6) & 63] : '=';
-    p[3] = '=';
-  }
-  return out;
+std::string blobAnswer(std::string_view token) {
+  return "{\"ok\":true,\"blob\":" + Json(std::string(token)).dump() + "}";
 }
 
 std::string okAnswer(std::string_view resultJson) {

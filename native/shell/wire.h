@@ -5,10 +5,11 @@
 //   {"op": "dialog.open" | "dialog.save", "options": {...}}
 //   {"op": "opener.openUrl", "url": TEXT}
 // and every answer is a JSON text {"ok": true, "value": RESULT} or
-// {"ok": false, "error": FAILURE STRING}, except a result of bytes (a file's
-// contents): the text "b" followed by the bytes in Base64, standing for a
-// successful answer. Bytes sent by the page are arrays of
-// integers 0-255.
+// {"ok": false, "error": FAILURE STRING}. A result of bytes (a file's
+// contents) is answered {"ok": true, "blob": TOKEN}: the page fetches the
+// bytes from "/blob/TOKEN" (blobs.h). A byte argument is either an array of
+// integers 0-255 or {"blob": TOKEN}, the token of bytes the page sent before
+// to "/blob".
 #include <map>
 #include <optional>
 #include <string>
@@ -36,8 +37,8 @@ Result<BridgeMessage> parseBridgeMessage(std::string_view text);
 std::string bytesJson(ByteView bytes);
 
 std::string okAnswer(std::string_view resultJson);
-// The answer of a byte result: "b" and the bytes in Base64.
-std::string byteText(ByteView bytes);
+// The answer of a byte result kept under `token`.
+std::string blobAnswer(std::string_view token);
 std::string failureAnswer(std::string_view failure);
 
 }  // namespace velmora::shell

@@ -44,14 +44,13 @@ async function memory() {
   return { js, wasm, total: js + wasm };
 }
 
-// One click on Re-arrange; answers the milliseconds until the status line shows the new project.
-function rearrangeOnce() {
+// One action in the page; answers the milliseconds until the status line shows the new project.
+function timed(action, instrument) {
   return page.evaluate(
-    () =>
+    ([action, instrument]) =>
       new Promise((resolve, reject) => {
         const summary = document.querySelector(".transport .summary");
-        const button = [...document.querySelectorAll(".toolbar button")].find((b) => b.textContent === "Re-arrange");
-        if (!summary || !button) return reject(new Error("no project on screen"));
+        if (!summary) return reject(new Error("no project on screen"));
         const before = summary.dataset.project;
         const observer = new MutationObserver(() => {
           if (summary.dataset.project === before) return;
@@ -60,10 +59,18 @@ function rearrangeOnce() {
         });
         observer.observe(summary, { attributes: true, attributeFilter: ["data-project"] });
         const start = performance.now();
-        button.click();
+        if (action === "rearrange") {
+          [...document.querySelectorAll(".toolbar button")].find((b) => b.textContent === "Re-arrange").click();
+        } else {
+          const select = document.querySelector("select[name=instrument]");
+          select.value = instrument;
+          select.dispatchEvent(new Event("change", { bubbles: true }));
+        }
       }),
+    [action, instrument],
   );
 }
+const rearrangeOnce = () => timed("rearrange");
 
 // ---- page load ---------------------------------------------------------------------
 await loadPage();
@@ -94,5 +101,15 @@ console.log(
   `memory after ${EDITS} edits kept in the history: +${((after.total - before.total) / MB).toFixed(1)} MB ` +
     `(JS heap ${(before.js / MB).toFixed(1)} → ${(after.js / MB).toFixed(1)} MB, engine memory ${(before.wasm / MB).toFixed(1)} → ${(after.wasm / MB).toFixed(1)} MB; undo ${undoable ? "possible" : "impossible"}) (budget ${BUDGET.memoryMB} MB)`,
 );
+
+// ---- an arranging edit that changes many notes --------------------------------------------
+// The instrument changes back and forth: the arranger gives the notes the other system's buttons.
+const changes = [];
+for (let i = 0; i < 10; i++) changes.push(await timed("instrument", i % 2 ? "button-accordion-b" : "button-accordion-c"));
+console.log(
+  `instrument change of ${NOTES} notes (many notes get new buttons), click to status line: median ${median(changes).toFixed(1)} ms, best ${Math.min(...changes).toFixed(1)} ms over ${changes.length}`,
+);
+const afterChanges = await memory();
+console.log(`memory after ${changes.length} more instrument changes: +${((afterChanges.total - after.total) / MB).toFixed(1)} MB (engine memory ${(afterChanges.wasm / MB).toFixed(1)} MB)`);
 
 await session.close();

@@ -117,6 +117,11 @@ await test("the export asks for the score info, then writes the player file", as
   await messageIs("Player file saved");
   const writes = await standIn(() => window.standIn.writes.map((w) => w.path));
   check(writes.at(-1) === "/saved/two-tracks.accplay", `player file written: ${writes.at(-1)}`);
+  const player = unzipSync(Uint8Array.from(await standIn(() => window.standIn.get("/saved/two-tracks.accplay"))));
+  const manifest = JSON.parse(new TextDecoder().decode(player["manifest.json"]));
+  check(manifest.meta?.composer === "Jane Doe", `the entered composer is in the player file: ${JSON.stringify(manifest.meta)}`);
+  const score = JSON.parse(new TextDecoder().decode(player["score.json"]));
+  check(score.events.length > 0 && score.events.every((e) => e.finger >= 1 && e.finger <= 5), "every press has a finger");
 });
 
 await test("a project with a checker error is refused with the error count", async () => {
@@ -160,6 +165,11 @@ await test("Polski switches every text at once and is still chosen after a reloa
   await loadPage();
   await button("Otwórz/importuj").waitFor();
   check((await text(".empty")) === "Zaimportuj plik MIDI lub otwórz projekt .accproj, aby zacząć.", "empty page in Polish");
+});
+
+await test("the WebAssembly engine served the session", async () => {
+  const loaded = await page.evaluate(() => performance.getEntriesByType("resource").map((r) => new URL(r.name).pathname));
+  check(loaded.includes("/engine/velmora-core.wasm"), `engine files loaded: ${loaded.filter((p) => p.startsWith("/engine/")).join(", ")}`);
 });
 
 await test("no script errors in the page", async () => {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -111,6 +112,67 @@ TEST_F(EngineOps, ProjectViewAgreesWithTheSingleOperations) {
   EXPECT_EQ(ok("projectView", {{"project", broken}})["exportErrors"], 1);
 }
 
+// The notes of `since` with the changes applied, by id.
+std::map<int, Json> patched(const Json& sinceNotes, const Json& changes) {
+  std::map<int, Json> notes;
+  for (const auto& n : sinceNotes) notes[n["id"].get<int>()] = n;
+  for (const auto& id : changes["removed"]) EXPECT_EQ(notes.erase(id.get<int>()), 1u) << "removed note " << id;
+  for (const auto& n : changes["changed"]) notes[n["id"].get<int>()] = n;
+  return notes;
+}
+
+std::map<int, Json> byId(const Json& notes) {
+  std::map<int, Json> out;
+  for (const auto& n : notes) out[n["id"].get<int>()] = n;
+  return out;
+}
+
+TEST_F(EngineOps, NoteChangesAgainstAHeldProjectRebuildTheNotes) {
+  int h = imported(true);
+  Json first = document(h)["notes"][0];
+  int id = first["id"].get<int>();
+  struct Case {
+    const char* what;
+    const char* op;
+    Json args;
+  } cases[] = {
+      {"arranging again changes nothing", "arrangeProject", {{"project", h}}},
+      {"a finger", "setFinger", {{"project", h}, {"notes", {id}}, {"finger", 3}}},
+      {"a deleted note", "deleteNotes", {{"project", h}, {"notes", {id}}}},
+      {"an added note", "addNote", {{"project", h}, {"tick", 0}, {"pitch", 84}}},
+      {"a move", "moveNotes", {{"project", h}, {"notes", {id}}, {"tickDelta", 240}, {"pitchDelta", 0}}},
+      {"piece info only", "setPieceInfo", {{"project", h}, {"title", "T"}, {"composer", "C"}}},
+      {"another instrument", "changeInstrument", {{"project", h}, {"instrument", "button-accordion-c"}}},
+  };
+  for (const auto& c : cases) {
+    int next = ok(c.op, c.args)["project"].get<int>();
+    Json view = ok("projectView", {{"project", next}, {"since", h}});
+    Json whole = document(next);
+    ASSERT_TRUE(view.contains("noteChanges")) << c.what;
+    EXPECT_EQ(view["noteChanges"]["since"], h);
+    EXPECT_FALSE(view["document"].contains("notes")) << c.what;
+    EXPECT_EQ(patched(document(h)["notes"], view["noteChanges"]), byId(whole["notes"])) << c.what;
+    // The arrangements kept for other instruments stay in the engine.
+    Json rest = whole;
+    rest.erase("notes");
+    rest.erase("arrangements");
+    EXPECT_EQ(view["document"], rest) << c.what;
+    EXPECT_EQ(ok("projectView", {{"project", next}})["document"].contains("arrangements"), false) << c.what;
+  }
+  // Versions share the notes an edit did not touch: nothing to send for them.
+  int same = ok("arrangeProject", {{"project", h}})["project"].get<int>();
+  EXPECT_EQ(ok("projectView", {{"project", same}, {"since", h}})["noteChanges"]["changed"], Json::array());
+  int info = ok("setPieceInfo", {{"project", h}, {"title", "T"}})["project"].get<int>();
+  EXPECT_EQ(ok("projectView", {{"project", info}, {"since", h}})["noteChanges"]["changed"], Json::array());
+
+  // A project no longer held cannot serve: the notes come whole.
+  int gone = ok("arrangeProject", {{"project", h}})["project"].get<int>();
+  ok("releaseProject", {{"project", gone}});
+  Json view = ok("projectView", {{"project", h}, {"since", gone}});
+  EXPECT_FALSE(view.contains("noteChanges"));
+  EXPECT_EQ(view["document"], document(h));
+}
+
 // --------------------------------------------------------------- settings
 
 TEST_F(EngineOps, ImportSettingsChangeInstrumentAndSystemWithoutArranging) {
@@ -204,6 +266,7 @@ TEST_F(EngineOps, BadRequestsFailWithTheirCodes) {
       {"noSuchOperation", Json::object(), {}, "bad-op"},
       {"projectView", {{"project", 9999}}, {}, "bad-args"},
       {"projectView", {{"project", "one"}}, {}, "bad-args"},
+      {"projectView", {{"project", h}, {"since", "before"}}, {}, "bad-args"},
       {"applyImportSettings", {{"project", h}, {"instrument", "harmonica"}, {"leftSystem", "auto"}}, {}, "bad-args"},
       {"applyImportSettings", {{"project", h}, {"instrument", "piano-accordion"}, {"leftSystem", "manual"}}, {}, "bad-args"},
       {"applyImportSettings", {{"project", h}, {"leftSystem", "auto"}}, {}, "bad-args"},

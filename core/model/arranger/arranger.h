@@ -7,8 +7,9 @@ namespace velmora {
 // found. A pure function of the project.
 //
 // Every edit runs it again over the whole project, so the pass remembers, per
-// thread, the fingering of each hand from the previous pass and reuses it
-// when that hand's fingering input is unchanged; the result is the same as
+// thread, the fingering of each hand from the previous pass: it reuses it
+// when that hand's fingering input is unchanged, and otherwise starts the
+// hand's search again at its first changed onset. The result is the same as
 // without the memory.
 Project arrangeProject(const Project& project);
 

@@ -2,13 +2,15 @@
 
 namespace velmora::arranging {
 
-FingeringMemo::Input FingeringMemo::inputOf(const std::vector<NotePtr>& notes, const std::vector<NoteGroup>& groups,
-                                            const InstrumentPtr& instrument, char hand, const ModeAt& modeAt,
-                                            const FingeringOptions& options) {
-  Input input{instrument, hand, options, {}, {}, {}};
-  input.groupSizes.reserve(groups.size());
-  input.notes.reserve(notes.size());
-  input.modes.reserve(notes.size());
+void FingeringMemo::inputOf(const std::vector<NotePtr>& notes, const std::vector<NoteGroup>& groups,
+                            const InstrumentPtr& instrument, char hand, const ModeAt& modeAt,
+                            const FingeringOptions& options, Input& input) {
+  input.instrument = instrument;
+  input.hand = hand;
+  input.options = options;
+  input.groupSizes.clear();
+  input.notes.clear();
+  input.modes.clear();
   for (const NoteGroup& group : groups) {
     input.groupSizes.push_back(group.size());
     for (size_t i : group) {
@@ -28,14 +30,13 @@ FingeringMemo::Input FingeringMemo::inputOf(const std::vector<NotePtr>& notes, c
       input.modes.push_back(modeAt(n.tick));
     }
   }
-  return input;
 }
 
 void FingeringMemo::fingerHand(std::vector<NotePtr>& notes, const std::vector<NoteGroup>& groups,
                                const InstrumentPtr& instrument, char handLetter, const ModeAt& modeAt,
                                const FingeringOptions& options, std::vector<Issue>& issues) {
-  Input input = inputOf(notes, groups, instrument, handLetter, modeAt, options);
-  if (input_ && *input_ == input) {
+  inputOf(notes, groups, instrument, handLetter, modeAt, options, next_);
+  if (input_ && *input_ == next_) {
     size_t k = 0;
     for (const NoteGroup& group : groups)
       for (size_t i : group)
@@ -48,7 +49,8 @@ void FingeringMemo::fingerHand(std::vector<NotePtr>& notes, const std::vector<No
   }
   const size_t firstIssue = issues.size();
   velmora::fingerHand(notes, groups, instrument->hand(handLetter), modeAt, options, issues, &search_);
-  input_ = std::move(input);
+  if (!input_) input_.emplace();
+  std::swap(*input_, next_);
   issues_.assign(issues.begin() + static_cast<std::ptrdiff_t>(firstIssue), issues.end());
   result_.clear();
   for (const NoteGroup& group : groups)

@@ -44,11 +44,13 @@ class FingeringMemo {
     bool operator==(const Input&) const = default;
   };
 
-  static Input inputOf(const std::vector<NotePtr>& notes, const std::vector<NoteGroup>& groups,
-                       const InstrumentPtr& instrument, char hand, const ModeAt& modeAt,
-                       const FingeringOptions& options);
+  // Fills `input` (reusing its storage).
+  static void inputOf(const std::vector<NotePtr>& notes, const std::vector<NoteGroup>& groups,
+                      const InstrumentPtr& instrument, char hand, const ModeAt& modeAt,
+                      const FingeringOptions& options, Input& input);
 
   std::optional<Input> input_;
+  Input next_;  // this pass's input, while it is compared with the last
   std::vector<std::optional<Assignment>> result_;  // group by group
   std::vector<Issue> issues_;
   FingeringSearch search_;

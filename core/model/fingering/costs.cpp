@@ -183,14 +183,17 @@ double transitionCost(const PlacedEvent& before, const PlacedEvent& now, const C
 
 double transitionFloor(const PlacedEvent& before, const PlacedEvent& now, const CostParameters& params) {
   // Every term but the Stradella step bonus is a non-negative weight, or a
-  // positive amount times one; the bonus applies only between single presses.
+  // positive amount times one; the bonus applies only between single
+  // Stradella presses (the choices of an event share its presses).
   const double weights[] = {params.move,          params.repeat,          params.repeatLegato,
                             params.repeatNote,    params.repeatStradella, params.thumbCrossing,
                             params.crossingWithoutThumb, params.leapToLowerFinger, params.melodicStretch};
   for (double w : weights)
     if (!(w >= 0)) return -std::numeric_limits<double>::infinity();
-  const bool singles = before.pressCount == 1 && now.pressCount == 1 && before.count == 1 && now.count == 1;
-  return singles ? std::min(0.0, STRADELLA_STEP_BONUS) : 0.0;
+  const bool stradellaSingles = before.pressCount == 1 && now.pressCount == 1 && before.count == 1 &&
+                                now.count == 1 && before.placed[0].press->fingerCosts &&
+                                now.placed[0].press->fingerCosts;
+  return stradellaSingles ? std::min(0.0, STRADELLA_STEP_BONUS) : 0.0;
 }
 
 void summarize(PlacedEvent& event, const CostParameters& params) {

@@ -43,8 +43,9 @@ double moveCost(const PlacedEvent& before, const PlacedEvent& now, const CostPar
 // `transitionCost` given its first term, `move`: adds the other terms to it.
 double transitionCost(const PlacedEvent& before, const PlacedEvent& now, const CostParameters& params, double move);
 // A value that `transitionCost` never falls below after its move term between
-// any choices of two events with these press counts: transitionCost >= move
-// + floor, also as rounded sums. Minus infinity when some weight is negative.
+// any choices of the two events (they differ in buttons and fingers, not in
+// presses): transitionCost >= move + floor, also as rounded sums. Minus
+// infinity when some weight is negative.
 double transitionFloor(const PlacedEvent& before, const PlacedEvent& now, const CostParameters& params);
 
 // Fills in the means of `event` from its placed presses.

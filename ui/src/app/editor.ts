@@ -226,7 +226,8 @@ export class Editor {
   private derive(handle: Handle): Derived {
     const cached = this.derivedCache.get(handle);
     if (cached) return cached;
-    const { doc, issues, errors, exportErrors, leftModes } = this.eng.view(handle);
+    // The shown version serves as the base: only the notes that differ from its notes cross over.
+    const { doc, issues, errors, exportErrors, leftModes } = this.eng.view(handle, this.current.derived ?? undefined);
     const errorNoteIds = new Set<number>();
     for (const issue of issues) if (issue.level === "error") for (const id of issue.noteIds) errorNoteIds.add(id);
     const tempoMap = tempoSegments(doc.ppq, doc.tempo);
@@ -524,7 +525,8 @@ export class Editor {
         base = keep(engine.setSingleNoteChords(base, next.singleNoteChords));
       }
       const preview = keep(engine.setSourceHands(base, next.choices));
-      const view = engine.view(preview);
+      const shown = old !== null && dialog.previewDoc ? { handle: old, doc: dialog.previewDoc } : { handle: dialog.project, doc: dialog.doc };
+      const view = engine.view(preview, shown);
       next.preview = preview;
       next.previewDoc = view.doc;
       next.previewErrors = view.errors;

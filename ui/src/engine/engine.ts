@@ -10,6 +10,7 @@ import type {
   LocalizedText,
   PieceInfo,
   ProjectDocument,
+  ProjectNote,
   SourceChoice,
 } from "./types";
 
@@ -70,13 +71,36 @@ export interface PlayerFile {
   failed: string[];
 }
 
+/** How the notes differ from those of the project held as `since`. */
+interface NoteChanges {
+  since: Handle;
+  changed: ProjectNote[];
+  removed: number[];
+}
+
 interface RawView {
   document: Omit<ProjectDocument, "instrumentId">;
+  noteChanges?: NoteChanges;
   instrument: string | null;
   leftModes: number;
   issues: IssueEntry[];
   errors: number;
   exportErrors: number;
+}
+
+/** The notes of a version with the changes to the next applied; notes that did not change stay the same objects. */
+function withChanges(notes: readonly ProjectNote[], changes: NoteChanges): ProjectNote[] {
+  const changed = new Map(changes.changed.map((n) => [n.id, n]));
+  const removed = new Set(changes.removed);
+  const out: ProjectNote[] = [];
+  for (const note of notes) {
+    if (removed.has(note.id)) continue;
+    const now = changed.get(note.id);
+    out.push(now ?? note);
+    if (now) changed.delete(note.id);
+  }
+  for (const added of changed.values()) out.push(added);
+  return out;
 }
 
 export class Engine {
@@ -120,11 +144,18 @@ export class Engine {
   releaseProject(project: Handle): void {
     this.run("releaseProject", { project });
   }
-  /** project.json with the instrument's id, and the issue list. */
-  view(project: Handle): ProjectView {
-    const v = this.run<RawView>("projectView", { project }).json;
+  /**
+   * project.json with the instrument's id, and the issue list. Given the view
+   * of another project still held (usually the previous version), only the
+   * notes that differ from its notes cross over.
+   */
+  view(project: Handle, base?: { handle: Handle; doc: ProjectDocument }): ProjectView {
+    const v = this.run<RawView>("projectView", base ? { project, since: base.handle } : { project }).json;
+    const changes = v.noteChanges;
+    const notes = changes && base && changes.since === base.handle ? withChanges(base.doc.notes, changes) : v.document.notes;
+    if (!notes) throw new EngineError("internal", "projectView answered without notes", "projectView");
     return {
-      doc: { ...v.document, instrumentId: v.instrument ?? "" },
+      doc: { ...v.document, notes, instrumentId: v.instrument ?? "" },
       leftModes: v.leftModes,
       issues: v.issues,
       errors: v.errors,

@@ -173,3 +173,84 @@ TEST(SpeedDump, Timing) {
 }
 }  // namespace
 }  // namespace velmora::testing
+namespace velmora::testing {
+namespace {
+TEST(SpeedDump, Loop) {
+  const char* which = std::getenv("SPEED_LOOP");
+  if (!which) GTEST_SKIP();
+  Project piece = arrangeProject(generatedPiece(10'000, "button-accordion-b"), nullptr);
+  ArrangeMemo memo;
+  char hand = which[0];
+  size_t index = piece.notes.size() / 2;
+  while (index < piece.notes.size() && piece.notes[index]->hand != hand) ++index;
+  Project cur = arrangeProject(piece, &memo);
+  const int loops = std::getenv("SPEED_N") ? std::atoi(std::getenv("SPEED_N")) : 60;
+  for (int i = 0; i < loops; ++i) {
+    if (hand == 'N') { arrangeProject(cur, &memo); continue; }
+    Project e = cur;
+    ProjectNote note = *e.notes[index];
+    note.assignment = Assignment{note.assignment->button, i % 5 + 1, true};
+    e.notes[index] = makeNote(note);
+    cur = arrangeProject(e, &memo);
+  }
+}
+}  // namespace
+}  // namespace velmora::testing
+namespace velmora::testing {
+namespace {
+TEST(SpeedDump, Parts) {
+  if (!std::getenv("SPEED_TIME")) GTEST_SKIP();
+  Project piece = arrangeProject(generatedPiece(10'000, "button-accordion-b"), nullptr);
+  for (char h : {'R', 'L'}) {
+    std::vector<NotePtr> notes = piece.notes;
+    std::vector<NoteGroup> groups;
+    Tick last = -1000;
+    for (size_t i = 0; i < notes.size(); ++i) {
+      if (notes[i]->hand != h) continue;
+      if (groups.empty() || notes[i]->tick - last > 24) { groups.emplace_back(); last = notes[i]->tick; }
+      groups.back().push_back(i);
+    }
+    const HandLayout& hand = piece.instrument->hand(h);
+    const auto modes = piece.leftMode;
+    ModeAt modeAt = [&](Tick t) { if (h == 'R' || modes.empty()) return hand.modes.front().id; std::string m = modes.front().mode; for (auto& c : modes) if (c.tick <= t) m = c.mode; return m; };
+    FingeringSearch search;
+    std::vector<Issue> issues;
+    fingerHand(notes, groups, hand, modeAt, FINGERING_DEFAULTS, issues, &search);
+    std::printf("%c build+trace (search reused): %.2f ms\n", h, ms([&] { std::vector<NotePtr> n = notes; std::vector<Issue> is; fingerHand(n, groups, hand, modeAt, FINGERING_DEFAULTS, is, &search); }));
+    std::printf("%c full: %.2f ms\n", h, ms([&] { std::vector<NotePtr> n = notes; std::vector<Issue> is; fingerHand(n, groups, hand, modeAt, FINGERING_DEFAULTS, is); }));
+  }
+}
+}  // namespace
+}  // namespace velmora::testing
+namespace velmora::testing {
+namespace {
+TEST(SpeedDump, Refinger) {
+  if (!std::getenv("SPEED_TIME")) GTEST_SKIP();
+  Project piece = arrangeProject(generatedPiece(10'000, "button-accordion-b"), nullptr);
+  std::vector<NotePtr> notes;
+  std::vector<NoteGroup> groups;
+  Tick last = -1000;
+  for (size_t i = 0; i < piece.notes.size(); ++i) {
+    if (piece.notes[i]->hand != 'R') continue;
+    if (groups.empty() || piece.notes[i]->tick - last > 24) { groups.emplace_back(); last = piece.notes[i]->tick; }
+    groups.back().push_back(notes.size());
+    notes.push_back(piece.notes[i]);
+  }
+  const HandLayout& hand = piece.instrument->rightHand;
+  std::string mode = hand.modes.front().id;
+  ModeAt modeAt = [&](Tick) { return mode; };
+  FingeringSearch search;
+  std::vector<Issue> issues;
+  std::vector<NotePtr> n0 = notes;
+  fingerHand(n0, groups, hand, modeAt, FINGERING_DEFAULTS, issues, &search);
+  size_t mid = notes.size() / 2;
+  int f = 1;
+  std::printf("R full: %.2f ms\n", ms([&] { std::vector<NotePtr> n = notes; std::vector<Issue> is; fingerHand(n, groups, hand, modeAt, FINGERING_DEFAULTS, is); }, 15));
+  std::printf("R refinger mid: %.2f ms\n", ms([&] {
+    ProjectNote c = *notes[mid]; c.assignment->finger = f; c.assignment->locked = true; f = f % 5 + 1; notes[mid] = makeNote(c);
+    std::vector<NotePtr> n = notes; std::vector<Issue> is; fingerHand(n, groups, hand, modeAt, FINGERING_DEFAULTS, is, &search); }, 15));
+  std::printf("R refinger same: %.2f ms\n", ms([&] {
+    std::vector<NotePtr> n = notes; std::vector<Issue> is; fingerHand(n, groups, hand, modeAt, FINGERING_DEFAULTS, is, &search); }, 15));
+}
+}  // namespace
+}  // namespace velmora::testing

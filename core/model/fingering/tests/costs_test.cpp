@@ -1,6 +1,8 @@
 // The cost terms, each on a few presses placed by hand.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "core/model/fingering/costs.h"
 
 namespace velmora::fingering_detail {
@@ -233,6 +235,38 @@ TEST_F(Costs, StradellaStepBonus) {
     const double expected = move + melodicCost(p, q, params) + (k.bonus ? -1 : 0);
     EXPECT_DOUBLE_EQ(transitionCost(before, now, params), expected) << k.from << "->" << k.to;
   }
+}
+
+TEST_F(Costs, TransitionFloor) {
+  // Below the move term only the Stradella step bonus between two single
+  // Stradella presses lowers a transition; a negative weight lifts all bounds.
+  const std::array<double, 5> bassCosts{6, 1.5, 0, 0.9, 1.8};
+  FingeringPress& bass = press(36, 10.5, 0, 960);
+  FingeringPress& nextBass = press(41, 11.5, 960, 1920);
+  bass.fingerCosts = nextBass.fingerCosts = bassCosts;
+  FingeringPress& note = press(60, 0, 960, 1920);
+  FingeringPress& other = press(64, 2, 960, 1920);
+  CostParameters negative;
+  negative.repeat = -1;
+  const PlacedPress b = place(bass, 3, 0), b2 = place(nextBass, 4, 1), n = place(note, 3, 2), o = place(other, 4, 3);
+  const PlacedPress chord[] = {n, o};
+  PlacedEvent both = single(n, 960, COST_DEFAULTS);
+  both.placed = chord;
+  both.pressCount = both.count = 2;
+  struct Case {
+    const char* name;
+    PlacedEvent before, now;
+    CostParameters params;
+    double floor;
+  };
+  const Case cases[] = {
+      {"two Stradella buttons", single(b, 0, COST_DEFAULTS), single(b2, 960, COST_DEFAULTS), COST_DEFAULTS, -1},
+      {"Stradella button, then a note", single(b, 0, COST_DEFAULTS), single(n, 960, COST_DEFAULTS), COST_DEFAULTS, 0},
+      {"Stradella button, then a chord", single(b, 0, COST_DEFAULTS), both, COST_DEFAULTS, 0},
+      {"negative weight", single(b, 0, negative), single(n, 960, negative), negative,
+       -std::numeric_limits<double>::infinity()},
+  };
+  for (const Case& c : cases) EXPECT_EQ(transitionFloor(c.before, c.now, c.params), c.floor) << c.name;
 }
 
 }  // namespace
