@@ -1,14 +1,11 @@
 // Operations the editor window needs beyond the model's edits: everything it
 // derives from the present project in one call, the import settings of the
-// staves-and-hands dialog, the chord-notes choice, localised names and the
-// import of a LilyPond events table.
+// staves-and-hands dialog, the chord-notes choice and localised names.
 #include <algorithm>
 #include <unordered_map>
 #include <vector>
 
 #include "core/api/engine.h"
-#include "core/api/import_project.h"
-#include "core/import/lilypond/lilypond_events.h"
 #include "core/model/checker/checker.h"
 #include "core/model/files/player_file.h"
 #include "core/model/instrument/catalogue.h"
@@ -156,26 +153,6 @@ void registerEditorOps(OpTable& ops) {
   ops["localizedName"] = [](Engine&, const Json& args, ByteView) -> Result<OpOutput> {
     std::string text = localizedName(localizedTextArg(member(args, "name")), asString(member(args, "language"), "language"));
     return OpOutput{Json{{"text", std::move(text)}}, {}};
-  };
-
-  // {table, name, instrument?, leftSystem?, title?, arrange? (default true)} ->
-  // {project, summary}: a LilyPond events table (written by LilyPond through the
-  // include file) as a project, the way importScore makes one of a file.
-  ops["importEventsTable"] = [](Engine& engine, const Json& args, ByteView) -> Result<OpOutput> {
-    const std::string& name = asString(member(args, "name"), "name");
-    ImportOptions options;
-    if (optionalMember(args, "instrument")) options.instrument = instrumentArg(args)->id;
-    if (optionalMember(args, "leftSystem")) options.leftSystem = importSystemArg(args);
-    if (const Json* v = optionalMember(args, "title")) options.title = asString(*v, "title");
-    if (const Json* v = optionalMember(args, "arrange")) options.arrange = asBool(*v, "arrange");
-    auto score = readLilyPondEvents(asString(member(args, "table"), "table"));
-    if (!score) return score.failure();
-    auto project = projectFromScore(*score, name, options);
-    if (!project) return project.failure();
-    Json summary = projectSummary(*project);
-    OpOutput out = holdingProject(engine, std::move(*project));
-    out.json["summary"] = std::move(summary);
-    return out;
   };
 }
 

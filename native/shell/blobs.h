@@ -16,6 +16,9 @@ namespace velmora::shell {
 
 using BlobClock = std::chrono::steady_clock;
 
+// Why a token finds nothing.
+inline constexpr const char* kNoBlob = "no bytes under this token (unknown, used or expired)";
+
 // 32 lowercase hexadecimal digits from the system's random source (128
 // bits); none when that source fails.
 std::optional<std::string> newBlobToken();

@@ -78,7 +78,7 @@ Result<const Command*> checkInvocation(BridgeMessage& message, BlobStore& upload
     if (spec.type == ArgType::Bytes && bytes == message.byteArgs.end()) {
       if (std::optional<std::string> token = blobTokenOf(*value)) {
         std::optional<Bytes> sent = isBlobToken(*token) ? uploads.take(*token) : std::nullopt;
-        if (!sent) return Failure{"", where + "no bytes under this token (unknown, used or expired)"};
+        if (!sent) return Failure{"", where + kNoBlob};
         bytes = message.byteArgs.emplace(spec.key, std::move(sent)).first;
       }
     }

@@ -3,30 +3,79 @@
 // which the page calls the command table, the file dialogs and the opener.
 #include "native/shell/desktop.h"
 
+#include <gio/gunixfdlist.h>
 #include <gtk/gtk.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <span>
 
 #include "native/shell/assets.h"
+#include "native/shell/blobs.h"
 #include "native/shell/commands.h"
 #include "native/shell/desktop_window.h"
 #include "native/shell/file_commands.h"
+#include "native/shell/page/page_messages.h"
 #include "native/shell/wire.h"
 
 namespace velmora::shell {
 
+// The page extension's library (page/), embedded at build time.
+std::span<const uint8_t> pageExtensionBytes();
+
+// What the window's bridge keeps between messages: the bytes in transit.
+struct BridgeState : std::enable_shared_from_this<BridgeState> {
+  static constexpr std::chrono::seconds kBlobLifetime{60};
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  BlobStore downloads{kBlobLifetime};  // results of bytes, for the page to fetch
+  BlobStore uploads{kBlobLifetime};    // bytes the page sent, for a command to take
+};
+
 namespace {
 
 constexpr const char* kScheme = "velmora";
+constexpr std::string_view kOrigin = "velmora://app";
 constexpr const char* kStartPage = "velmora://app/index.html";
 constexpr const char* kHandlerName = "velmora";
 constexpr const char* kContentSecurityPolicy =
     "default-src 'self'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; media-src 'self' blob:; "
     "script-src 'self' 'wasm-unsafe-eval'";
+
+// ---------------------------------------------------------------- blobs
+
+// Forgets, once their time is up, the bytes that were never collected.
+void scheduleSweep(BridgeState& bridge) {
+  auto* weak = new std::weak_ptr<BridgeState>(bridge.weak_from_this());
+  const auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(BridgeState::kBlobLifetime) +
+                     std::chrono::milliseconds(100);
+  g_timeout_add_full(
+      G_PRIORITY_LOW, guint(delay.count()),
+      [](gpointer p) -> gboolean {
+        if (auto b = static_cast<std::weak_ptr<BridgeState>*>(p)->lock()) {
+          b->downloads.dropExpired();
+          b->uploads.dropExpired();
+        }
+        return G_SOURCE_REMOVE;
+      },
+      weak, [](gpointer p) { delete static_cast<std::weak_ptr<BridgeState>*>(p); });
+}
+
+std::optional<std::string> keepBlob(BridgeState& bridge, BlobStore& store, Bytes bytes) {
+  std::optional<std::string> token = store.put(std::move(bytes));
+  if (token) scheduleSweep(bridge);
+  return token;
+}
+
+constexpr const char* kNoToken = "failed: no random source for a blob token";
+constexpr const char* kNotOwnPage = "not the app's own page";
 
 // ---------------------------------------------------------------- replies
 
@@ -51,13 +100,14 @@ class Reply {
   }
   void ok(const std::string& resultJson) { answer(okAnswer(resultJson)); }
   void fail(const std::string& failure) { answer(failureAnswer(failure)); }
-  // A byte result goes as the text "b" and the bytes in Base64: plain ASCII
-  // a third the length of the JSON text of its integers, which the page
-  // decodes without a parse.
-  void answer(CommandResult result) {
+  // A byte result waits under a token for the page to fetch it: a long
+  // answer text is copied several times on its way into the page.
+  void answer(CommandResult result, BridgeState& bridge) {
     if (!result.ok()) return fail(result.failure().message);
     if (!result->bytes) return ok(result->json);
-    answer(byteText(*result->bytes));
+    std::optional<std::string> token = keepBlob(bridge, bridge.downloads, std::move(*result->bytes));
+    if (!token) return fail(kNoToken);
+    answer(blobAnswer(*token));
   }
 
  private:
@@ -71,6 +121,7 @@ struct TaskJob {
   const Command* command;
   BridgeMessage message;
   std::unique_ptr<Reply> reply;
+  std::shared_ptr<BridgeState> bridge;
   std::optional<CommandResult> result;
 };
 
@@ -82,12 +133,13 @@ void runTaskInThread(GTask* task, gpointer, gpointer data, GCancellable*) {
 
 void taskDone(GObject*, GAsyncResult* result, gpointer) {
   auto* job = static_cast<TaskJob*>(g_task_get_task_data(G_TASK(result)));
-  job->reply->answer(job->result ? std::move(*job->result) : CommandResult(Failure{"", "failed: the task did not run"}));
+  job->reply->answer(job->result ? std::move(*job->result) : CommandResult(Failure{"", "failed: the task did not run"}),
+                     *job->bridge);
 }
 
 // The command runs on GLib's worker pool; its answer comes back to the main loop.
-void startTask(const Command& command, BridgeMessage message, std::unique_ptr<Reply> reply) {
-  auto* job = new TaskJob{&command, std::move(message), std::move(reply), std::nullopt};
+void startTask(const Command& command, BridgeMessage message, std::unique_ptr<Reply> reply, BridgeState& bridge) {
+  auto* job = new TaskJob{&command, std::move(message), std::move(reply), bridge.shared_from_this(), std::nullopt};
   GTask* task = g_task_new(nullptr, nullptr, taskDone, nullptr);
   g_task_set_task_data(task, job, [](gpointer p) { delete static_cast<TaskJob*>(p); });
   g_task_run_in_thread(task, runTaskInThread);
@@ -204,7 +256,8 @@ void openUrl(GtkWindow* window, const std::string& url, Reply& reply) {
 // ---------------------------------------------------------------- bridge
 
 gboolean onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* raw, gpointer data) {
-  auto* window = static_cast<GtkWindow*>(data);
+  auto& bridge = *static_cast<BridgeState*>(data);
+  GtkWindow* window = bridge.window;
   auto reply = std::make_unique<Reply>(raw, jsc_value_get_context(value));
   if (!jsc_value_is_string(value)) {
     reply->fail("the bridge received a message that is not a JSON object");
@@ -221,10 +274,10 @@ gboolean onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
   }
   const std::string& op = message->op;
   if (op == "invoke") {
-    Result<const Command*> command = checkInvocation(*message);
+    Result<const Command*> command = checkInvocation(*message, bridge.uploads);
     if (!command.ok()) reply->fail(command.failure().message);
-    else if ((*command)->mode == RunMode::AtOnce) reply->answer(runCommand(**command, *message));
-    else startTask(**command, std::move(*message), std::move(reply));
+    else if ((*command)->mode == RunMode::AtOnce) reply->answer(runCommand(**command, *message), bridge);
+    else startTask(**command, std::move(*message), std::move(reply), bridge);
   } else if (op == "dialog.open" || op == "dialog.save") {
     auto options = message->fields.find("options");
     showDialog(window, op == "dialog.save", options != message->fields.end() && options->is_object() ? *options : Json::object(),
@@ -239,31 +292,195 @@ gboolean onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
   return TRUE;
 }
 
-// ---------------------------------------------------------------- assets
+// ---------------------------------------------------------------- app URLs
 
-void serveAsset(WebKitURISchemeRequest* request, gpointer) {
-  std::optional<ServedAsset> asset = loadAsset(webkit_uri_scheme_request_get_path(request));
+// `once`: the answer holds for this request only (a blob, a refusal).
+void respond(WebKitURISchemeRequest* request, unsigned status, const char* reason, const std::string& contentType,
+             Bytes body, bool once) {
+  auto* kept = new Bytes(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(kept->data(), kept->size(), [](gpointer p) { delete static_cast<Bytes*>(p); },
+                                             kept);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_content_type(response, contentType.c_str());
+  webkit_uri_scheme_response_set_status(response, status, reason);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
+  soup_message_headers_append(headers, "Content-Type", contentType.c_str());
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(kOrigin).c_str());
+  if (once) soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+void refuse(WebKitURISchemeRequest* request, unsigned status, const char* reason, const std::string& why) {
+  respond(request, status, reason, "text/plain; charset=utf-8", Bytes(why.begin(), why.end()), true);
+}
+
+// Blob URLs serve only the app's own page, in the window's own view. Where
+// the request names where it comes from (Origin, Referer), that is the app;
+// an upload must name it.
+bool fromOwnPage(WebKitURISchemeRequest* request, const BridgeState& bridge, bool mustName) {
+  const std::string ownPage = std::string(kOrigin) + "/";
+  const auto ours = [&](std::string_view from) { return from == kOrigin || startsWith(from, ownPage); };
+  if (webkit_uri_scheme_request_get_web_view(request) != bridge.view) return false;
+  const char* page = webkit_web_view_get_uri(bridge.view);
+  if (!page || !ours(page)) return false;
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+  const char* referer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+  if ((origin && !ours(origin)) || (referer && !ours(referer))) return false;
+  return origin || referer || !mustName;
+}
+
+// The bytes the page sends to "/blob", read in pieces as they arrive.
+struct Upload {
+  static constexpr size_t kPiece = size_t(1) << 20;
+  static constexpr size_t kMost = size_t(1) << 30;
+  WebKitURISchemeRequest* request;
+  GInputStream* body;
+  std::shared_ptr<BridgeState> bridge;
+  Bytes bytes;
+  size_t filled = 0;
+  ~Upload() {
+    g_object_unref(body);
+    g_object_unref(request);
+  }
+  void readPiece() {
+    bytes.resize(filled + kPiece);
+    g_input_stream_read_async(body, bytes.data() + filled, kPiece, G_PRIORITY_DEFAULT, nullptr, pieceRead, this);
+  }
+  static void pieceRead(GObject*, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Upload> upload(static_cast<Upload*>(data));
+    GError* error = nullptr;
+    gssize n = g_input_stream_read_finish(upload->body, result, &error);
+    if (n < 0) {
+      std::string why = error ? error->message : "the body could not be read";
+      g_clear_error(&error);
+      return refuse(upload->request, 400, "Bad Request", why);
+    }
+    upload->filled += size_t(n);
+    if (upload->filled > kMost) return refuse(upload->request, 413, "Payload Too Large", "too many bytes");
+    if (n > 0) return upload.release()->readPiece();
+    upload->bytes.resize(upload->filled);
+    upload->finish(std::move(upload->bytes));
+  }
+  void finish(Bytes sent) {
+    std::optional<std::string> token = keepBlob(*bridge, bridge->uploads, std::move(sent));
+    if (!token) return refuse(request, 500, "Internal Server Error", kNoToken);
+    respond(request, 200, "OK", "text/plain; charset=utf-8", Bytes(token->begin(), token->end()), true);
+  }
+};
+
+// POST "/blob": keeps the request's body, answering its token.
+// GET "/blob/TOKEN": hands out (once) the bytes of a result.
+void serveBlob(WebKitURISchemeRequest* request, BridgeState& bridge, std::string_view path) {
+  const std::string method = webkit_uri_scheme_request_get_http_method(request);
+  const bool upload = path == "/blob";
+  if (method != (upload ? "POST" : "GET")) return refuse(request, 405, "Method Not Allowed", method + " " + std::string(path));
+  if (!fromOwnPage(request, bridge, upload)) return refuse(request, 403, "Forbidden", kNotOwnPage);
+  if (!upload) {
+    std::optional<std::string> token = blobTokenOfPath(path);
+    std::optional<Bytes> bytes = token ? bridge.downloads.take(*token) : std::nullopt;
+    if (!bytes) return refuse(request, 404, "Not Found", kNoBlob);
+    return respond(request, 200, "OK", "application/octet-stream", std::move(*bytes), true);
+  }
+  auto* reading = new Upload{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), webkit_uri_scheme_request_get_http_body(request),
+                             bridge.shared_from_this(), {}, 0};
+  if (!reading->body) {  // nothing sent: zero bytes
+    std::unique_ptr<Upload> empty(reading);
+    empty->body = g_memory_input_stream_new();
+    return empty->finish({});
+  }
+  reading->readPiece();
+}
+
+void serveRequest(WebKitURISchemeRequest* request, gpointer data) {
+  auto& bridge = *static_cast<BridgeState*>(data);
+  const std::string_view path = webkit_uri_scheme_request_get_path(request);
+  if (path == "/blob" || startsWith(path, "/blob/")) return serveBlob(request, bridge, path);
+  std::optional<ServedAsset> asset = loadAsset(path);
   if (!asset) {
     GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no asset %s", webkit_uri_scheme_request_get_path(request));
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
     return;
   }
-  auto* body = new Bytes(std::move(asset->body));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(), [](gpointer p) { delete static_cast<Bytes*>(p); }, body);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(bytes)));
-  webkit_uri_scheme_response_set_content_type(response, asset->mimeType.c_str());
-  webkit_uri_scheme_response_set_status(response, 200, "OK");
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
-  soup_message_headers_append(headers, "Content-Type", asset->mimeType.c_str());
-  soup_message_headers_append(headers, "Access-Control-Allow-Origin", "velmora://app");
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+  respond(request, 200, "OK", asset->mimeType, std::move(asset->body), false);
+}
+
+// ---------------------------------------------------------------- page extension
+
+// The bytes of a result, handed to the page extension as a memory file.
+WebKitUserMessage* blobMessage(BridgeState& bridge, const std::string& token) {
+  const auto refused = [](const char* why) { return webkit_user_message_new(page::kRefused, g_variant_new_string(why)); };
+  std::optional<Bytes> bytes = isBlobToken(token) ? bridge.downloads.take(token) : std::nullopt;
+  if (!bytes) return refused(kNoBlob);
+  int fd = ::memfd_create("velmora-blob", MFD_CLOEXEC);
+  Result<bool> written = fd < 0 ? Result<bool>(Failure{"", std::strerror(errno)}) : writeAll(fd, *bytes);
+  if (!written.ok()) {
+    if (fd >= 0) ::close(fd);
+    return refused(("failed: " + written.failure().message).c_str());
+  }
+  GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);
+  WebKitUserMessage* message = webkit_user_message_new_with_fd_list(page::kBlob, nullptr, fds);
+  g_object_unref(fds);
+  return message;
+}
+
+// Bytes the page extension sent in a memory file, kept under a new token.
+WebKitUserMessage* tokenMessage(BridgeState& bridge, WebKitUserMessage* sent) {
+  const auto refused = [](const std::string& why) {
+    return webkit_user_message_new(page::kRefused, g_variant_new_string(why.c_str()));
+  };
+  GUnixFDList* fds = webkit_user_message_get_fd_list(sent);
+  if (!fds || g_unix_fd_list_get_length(fds) != 1) return refused("failed: no bytes were sent");
+  int fd = g_unix_fd_list_get(fds, 0, nullptr);
+  Result<Bytes> bytes = fd < 0 || ::lseek(fd, 0, SEEK_SET) != 0 ? Result<Bytes>(Failure{"", "no bytes were sent"}) : readAll(fd);
+  if (fd >= 0) ::close(fd);
+  if (!bytes.ok()) return refused("failed: " + bytes.failure().message);
+  std::optional<std::string> token = keepBlob(bridge, bridge.uploads, std::move(*bytes));
+  if (!token) return refused(kNoToken);
+  return webkit_user_message_new(page::kToken, g_variant_new_string(token->c_str()));
+}
+
+gboolean onUserMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer data) {
+  auto& bridge = *static_cast<BridgeState*>(data);
+  const std::string_view name = webkit_user_message_get_name(message);
+  const char* page = webkit_web_view_get_uri(view);
+  if (name != page::kTake && name != page::kSend) return FALSE;
+  WebKitUserMessage* answer = nullptr;
+  if (!page || !startsWith(page, page::kAppPrefix)) {
+    answer = webkit_user_message_new(page::kRefused, g_variant_new_string(kNotOwnPage));
+  } else if (name == page::kTake) {
+    GVariant* token = webkit_user_message_get_parameters(message);
+    answer = blobMessage(bridge, token && g_variant_is_of_type(token, G_VARIANT_TYPE_STRING)
+                                     ? g_variant_get_string(token, nullptr)
+                                     : "");
+  } else {
+    answer = tokenMessage(bridge, message);
+  }
+  webkit_user_message_send_reply(message, answer);
+  return TRUE;
+}
+
+// WebKit loads page extensions from a folder: the one built into the program
+// is written once into the cache folder, under a name of its own contents.
+std::optional<std::string> pageExtensionFolder(const std::filesystem::path& cache) {
+  std::span<const uint8_t> library = pageExtensionBytes();
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (uint8_t b : library) hash = (hash ^ b) * 1099511628211ull;
+  char name[32];
+  std::snprintf(name, sizeof name, "page-%016llx", static_cast<unsigned long long>(hash));
+  const std::filesystem::path folder = cache / name, file = folder / "libvelmora_page.so";
+  std::error_code error;
+  if (std::filesystem::file_size(file, error) == library.size() && !error) return folder.string();
+  std::filesystem::create_directories(folder, error);
+  if (error || !writeWholeFile(file.string(), library).ok()) return std::nullopt;
+  return folder.string();
 }
 
 void addScript(WebKitUserContentManager* manager, const std::string& source, WebKitUserScriptInjectionTime when) {
@@ -283,24 +500,29 @@ std::string dataFolder() {
 
 DesktopWindow::DesktopWindow(const DesktopOptions& options) {
   const std::string data = dataFolder();
+  const std::filesystem::path cache = std::filesystem::path(g_get_user_cache_dir()) / kIdentifier;
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-      "base-data-directory", (data + "/webview").c_str(), "base-cache-directory",
-      (std::filesystem::path(g_get_user_cache_dir()) / kIdentifier).c_str(), nullptr);
+      "base-data-directory", (data + "/webview").c_str(), "base-cache-directory", cache.c_str(), nullptr);
   context_ = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
-  webkit_web_context_register_uri_scheme(context_, kScheme, serveAsset, nullptr, nullptr);
+  // Without the extension the page moves blobs through their URLs instead.
+  if (std::optional<std::string> folder = pageExtensionFolder(cache))
+    webkit_web_context_set_web_extensions_directory(context_, folder->c_str());
+  bridge_ = std::make_shared<BridgeState>();
+  webkit_web_context_register_uri_scheme(context_, kScheme, serveRequest, bridge_.get(), nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  bridge_->window = window_;
   gtk_window_set_title(window_, kTitle);
   gtk_window_set_default_size(window_, kWidth, kHeight);
   gtk_widget_set_name(GTK_WIDGET(window_), kWindowLabel);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);
-  g_signal_connect(content, "script-message-with-reply-received::velmora", G_CALLBACK(onMessage), window_);
+  g_signal_connect(content, "script-message-with-reply-received::velmora", G_CALLBACK(onMessage), bridge_.get());
   if (options.file) {
     addScript(content,
               "window.velmoraStartupFile = " +
@@ -312,6 +534,8 @@ DesktopWindow::DesktopWindow(const DesktopOptions& options) {
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
                                        nullptr));
   g_object_unref(content);
+  bridge_->view = view_;
+  g_signal_connect(view_, "user-message-received", G_CALLBACK(onUserMessage), bridge_.get());
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);

@@ -1,5 +1,6 @@
 #pragma once
 // The one window `main` with its web view, the stored interface and the bridge.
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -25,6 +26,8 @@ struct DesktopOptions {
   std::optional<std::string> testScript;  // run in the page after it loads (test harnesses only)
 };
 
+struct BridgeState;
+
 // Sets WEBKIT_DISABLE_DMABUF_RENDERER=1 unless it is set (even to "").
 void prepareEnvironment();
 
@@ -47,6 +50,7 @@ class DesktopWindow {
   WebKitWebContext* context_ = nullptr;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  std::shared_ptr<BridgeState> bridge_;
   bool closed_ = false;
 };
 

@@ -21,7 +21,7 @@ mode_t processUmask() {
 }
 
 // Writes everything; the error number, or 0.
-int writeAll(int fd, ByteView bytes) {
+int writeEverything(int fd, ByteView bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -43,7 +43,7 @@ std::string folderOf(const std::string& path) {
 Result<bool> writeInPlace(const std::string& path, ByteView bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return osFailure(errno);
-  int error = writeAll(fd, bytes);
+  int error = writeEverything(fd, bytes);
   if (!error && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && !error) error = errno;
   if (error) return osFailure(error);
@@ -52,19 +52,10 @@ Result<bool> writeInPlace(const std::string& path, ByteView bytes) {
 
 }  // namespace
 
-Result<Bytes> readWholeFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return osFailure(errno);
+Result<Bytes> readAll(int fd) {
   struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    int error = errno;
-    ::close(fd);
-    return osFailure(error);
-  }
-  if (S_ISDIR(info.st_mode)) {
-    ::close(fd);
-    return osFailure(EISDIR);
-  }
+  if (::fstat(fd, &info) != 0) return osFailure(errno);
+  if (S_ISDIR(info.st_mode)) return osFailure(EISDIR);
   // Straight into a buffer of the file's size; what lies beyond it (a file
   // that grew, or one without a size such as a pipe) is read on in blocks.
   Bytes bytes(S_ISREG(info.st_mode) && info.st_size > 0 ? size_t(info.st_size) : 0);
@@ -74,16 +65,24 @@ Result<Bytes> readWholeFile(const std::string& path) {
     const bool inBuffer = filled < bytes.size();
     ssize_t n = inBuffer ? ::read(fd, bytes.data() + filled, bytes.size() - filled) : ::read(fd, block, sizeof block);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int error = errno;
-      ::close(fd);
-      return osFailure(error);
-    }
+    if (n < 0) return osFailure(errno);
     if (n == 0) break;
     if (!inBuffer) bytes.insert(bytes.end(), block, block + n);
     filled += size_t(n);
   }
   bytes.resize(filled);
+  return bytes;
+}
+
+Result<bool> writeAll(int fd, ByteView bytes) {
+  if (int error = writeEverything(fd, bytes)) return osFailure(error);
+  return true;
+}
+
+Result<Bytes> readWholeFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return osFailure(errno);
+  Result<Bytes> bytes = readAll(fd);
   ::close(fd);
   return bytes;
 }
@@ -111,7 +110,7 @@ Result<bool> writeWholeFile(const std::string& requested, ByteView bytes) {
   const mode_t mode = replacing ? (existing.st_mode & 07777) : (0666 & ~processUmask());
   int error = 0;
   if (::fchmod(fd, mode) != 0) error = errno;
-  if (!error) error = writeAll(fd, bytes);
+  if (!error) error = writeEverything(fd, bytes);
   if (!error && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && !error) error = errno;
   if (!error && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;

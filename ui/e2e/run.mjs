@@ -146,6 +146,39 @@ await test("a project with a checker error is refused with the error count", asy
   await page.locator(".selection-panel h3", { hasText: "Selected notes: 1" }).waitFor();
 });
 
+await test("a finger key mends the selected note; undo brings the error back", async () => {
+  await page.keyboard.press("3");
+  await page.locator(".transport .summary", { hasText: "errors: 0" }).waitFor();
+  check((await page.locator(".issues .issue.error").count()) === 0, "no error left in the issue list");
+  await page.keyboard.press("Control+z");
+  await page.locator(".transport .summary", { hasText: "errors: 1" }).waitFor();
+  await page.keyboard.press("Control+Shift+z");
+  await page.locator(".transport .summary", { hasText: "errors: 0" }).waitFor();
+});
+
+await test("the staves dialog and the chord notes list each commit one step", async () => {
+  await button("Staves…").click();
+  const dialog = page.getByRole("dialog", { name: "Staves and hands" });
+  await dialog.waitFor();
+  const box = dialog.locator("input[name=singleNoteChords]");
+  const was = await box.isChecked();
+  await box.click();
+  await dialog.locator(".preview-summary").waitFor();
+  check((await box.isChecked()) === !was, "the preview follows the tick box");
+  await dialog.getByRole("button", { name: "Apply" }).click();
+  await button("Staves…").click();
+  check((await dialog.locator("input[name=singleNoteChords]").isChecked()) === !was, "the choice was stored");
+  await dialog.getByRole("button", { name: "Cancel" }).click();
+  await page.selectOption("select[name=chordNotes]", "single");
+  check((await page.inputValue("select[name=chordNotes]")) === "single", "chord notes set");
+  await page.getByRole("button", { name: "Undo (⌘Z)" }).click();
+  check((await page.inputValue("select[name=chordNotes]")) === "", "chord notes back to as written");
+  await page.getByRole("button", { name: "Undo (⌘Z)" }).click();
+  await button("Staves…").click();
+  check((await dialog.locator("input[name=singleNoteChords]").isChecked()) === was, "the tick box undone");
+  await dialog.getByRole("button", { name: "Cancel" }).click();
+});
+
 await test("Space in a text field types a blank", async () => {
   await button("Score info").click();
   const field = page.getByRole("dialog", { name: "Score info" }).locator("input[name=subtitle]");

@@ -37,6 +37,12 @@ std::string tableLine(const std::string& kind, const std::vector<std::string>& v
   return out + "\n";
 }
 
+// A titled table of one staff with one note.
+std::string melodyTable() {
+  return tableLine("score", {"1"}) + tableLine("title", {"Tune"}) + tableLine("staff", {"1", "1", "", "Melody"}) +
+         tableLine("note", {"1", "1", "60", "1/4", "-", "0"});
+}
+
 class EngineOps : public ::testing::Test {
  protected:
   Engine engine;
@@ -233,8 +239,7 @@ TEST_F(EngineOps, LocalizedNamesFallBackThroughEnglish) {
 }
 
 TEST_F(EngineOps, AnEventsTableImportsLikeAScoreFile) {
-  std::string table = tableLine("score", {"1"}) + tableLine("title", {"Tune"}) + tableLine("staff", {"1", "1", "", "Melody"}) +
-                      tableLine("note", {"1", "1", "60", "1/4", "-", "0"});
+  std::string table = melodyTable();
   Json out = ok("importEventsTable", {{"table", table}, {"name", "tune.ly"}, {"instrument", "piano-accordion"}, {"arrange", false}});
   ASSERT_TRUE(out.contains("project"));
   EXPECT_EQ(out["summary"]["title"], "Tune");
@@ -275,7 +280,7 @@ TEST_F(EngineOps, BadRequestsFailWithTheirCodes) {
       {"localizedName", {{"name", "Accordion"}, {"language", "pl"}}, {}, "bad-args"},
       {"localizedName", {{"name", {{"en", 1}}}, {"language", "pl"}}, {}, "bad-args"},
       {"importEventsTable", {{"table", ""}, {"name", "empty.ly"}}, {}, "no-notes"},
-      {"importEventsTable", {{"table", tableLine("score", {"1"})}, {"name", "x.ly"}, {"instrument", "kazoo"}}, {}, "bad-args"},
+      {"importEventsTable", {{"table", melodyTable()}, {"name", "x.ly"}, {"instrument", "kazoo"}}, {}, "unknown-instrument"},
       {"loadProjectFile", Json::object(), notAZip, "not-project"},
       {"writePlayerFile", {{"project", broken}}, {}, "export-errors"},
       {"assignButton", {{"project", h}, {"notes", {id}}, {"hand", "R"}, {"button", silent}}, {}, "wrong-pitch"},

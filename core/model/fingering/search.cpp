@@ -313,8 +313,8 @@ std::vector<std::vector<PressChoice>> FingeringSearch::run(const std::vector<Fin
 
   std::vector<std::vector<PressChoice>> result(events.size());
   for (size_t e = events.size(); e-- > 0;) {
-    result[e] = choiceOf(events[e], &tables.combos[tables.comboStart[e]], tables.choiceCount[e], choices.of(events[e]),
-                         state);
+    result[e] = choiceOf(events[e], tables.combos.data() + tables.comboStart[e], tables.choiceCount[e],
+                         choices.of(events[e]), state);
     if (e > 0) state = tables.predecessor[tables.stateStart[e] + state];
   }
   return result;

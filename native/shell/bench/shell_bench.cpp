@@ -1,14 +1,19 @@
-// The bridge's heavy paths: a 20 MB read_file answer and write_file message,
-// and, under a display (xvfb-run), the window's start to its first page
-// script and a 20 MB read_file as the page sees it.
+// The bridge's heavy paths: a 20 MB file kept for the page and a write_file
+// message of 20 MB as integers, and, under a display (xvfb-run), the
+// window's start to its first page script and a 20 MB read_file and
+// write_file as the page sees them (medians of the runs).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <vector>
 
+#include "native/shell/blobs.h"
 #include "native/shell/file_commands.h"
 #include "native/shell/tests/host/run_host.h"
 #include "native/shell/wire.h"
@@ -33,12 +38,13 @@ fs::path bigFile() {
   return path;
 }
 
-// The native half of a read_file answer: the file read and its answer text.
+// The native half of a read_file answer: the file read and kept for the page.
 void ReadFileAnswer20MB(benchmark::State& state) {
+  BlobStore store(std::chrono::seconds(60));
   for (auto _ : state) {
     Result<Bytes> bytes = readWholeFile(bigFile());
-    std::string answer = byteText(*bytes);
-    benchmark::DoNotOptimize(answer.data());
+    std::optional<std::string> token = store.put(std::move(*bytes));
+    benchmark::DoNotOptimize(store.take(*token));
   }
 }
 BENCHMARK(ReadFileAnswer20MB)->Unit(benchmark::kMillisecond);
@@ -73,8 +79,15 @@ std::pair<Json, double> runWindow(const fs::path& dir) {
   return {out, wall};
 }
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
 // startToFirstScriptMs: from starting the program to the first line of the
-// page's script; pageReadFile20MBMs: a read_file of 20 MB as the page sees it.
+// page's script; pageReadFile20MBMs: a read_file of 20 MB as the page sees
+// it, from the call to the bytes in its hands; pageWriteFile20MBMs: a
+// write_file of those bytes, from the call to its answer.
 void WindowStartAndPageRead(benchmark::State& state) {
   if (!std::getenv("DISPLAY")) {
     state.SkipWithError("no display: run under xvfb-run");
@@ -82,25 +95,23 @@ void WindowStartAndPageRead(benchmark::State& state) {
   }
   fs::path dir = fs::temp_directory_path() / ("vm-shell-bench-dir-" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  double firstScript = 0, read = 0, wall = 0;
+  std::map<std::string, std::vector<double>> runs;
   for (auto _ : state) {
     auto [out, total] = runWindow(dir);
-    if (out.is_null()) {
-      state.SkipWithError("the window did not report");
+    if (out.is_null() || out.contains("error")) {
+      state.SkipWithError(out.is_null() ? "the window did not report" : out["error"].get<std::string>().c_str());
       break;
     }
-    firstScript = out["startToFirstScriptMs"].get<double>();
-    read = out["readMs"].get<double>();
-    state.counters["postMs"] = out["postMs"].get<double>();
-    state.counters["parseMs"] = out["parseMs"].get<double>();
-    wall = total;
+    runs["startToFirstScriptMs"].push_back(out["startToFirstScriptMs"].get<double>());
+    runs["pageReadFile20MBMs"].push_back(out["readMs"].get<double>());
+    runs["pageWriteFile20MBMs"].push_back(out["writeMs"].get<double>());
+    runs["processWallMs"].push_back(total);
   }
-  state.counters["startToFirstScriptMs"] = firstScript;
-  state.counters["pageReadFile20MBMs"] = read;
-  state.counters["processWallMs"] = wall;
+  for (const auto& [name, values] : runs) state.counters[name] = median(values);
+  fs::remove(bigFile().string() + ".copy");
   fs::remove_all(dir);
 }
-BENCHMARK(WindowStartAndPageRead)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(WindowStartAndPageRead)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

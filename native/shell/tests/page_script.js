@@ -1,26 +1,41 @@
 // Run in the page by the window tests (VELMORA_TEST_SCRIPT). The startup file
 // is a JSON settings file: {result, mode, big?, lilypondPath?}. The script
 // answers through write_file into `result` and then closes the window.
+// It speaks the bridge's wire form directly (see ui/src/native/README.md).
 (async () => {
   const started = performance.now();
   const startedAt = Date.now();
   const handler = window.webkit.messageHandlers.velmora;
-  const bytesOf = (raw) => {
-    if (Uint8Array.fromBase64) return Uint8Array.fromBase64(raw.slice(1));
-    const text = atob(raw.slice(1));
-    const out = new Uint8Array(text.length);
-    for (let i = 0; i < out.length; ++i) out[i] = text.charCodeAt(i);
-    return out;
+  const post = async (message) => JSON.parse(await handler.postMessage(JSON.stringify(message)));
+  // Blobs move through the page extension where it is loaded, else through
+  // their URLs; the test runs both.
+  const blobs = window.velmoraBlobs;
+  const fetchBlob = async (token) => {
+    const response = await fetch("/blob/" + token, { cache: "no-store" });
+    if (!response.ok) throw `blob ${response.status}: ${await response.text()}`;
+    return new Uint8Array(await response.arrayBuffer());
   };
-  const decode = (raw) => (raw[0] === "b" ? { ok: true, value: Array.from(bytesOf(raw)) } : JSON.parse(raw));
-  const send = async (message) => decode(await handler.postMessage(JSON.stringify(message)));
-  const invoke = async (cmd, args = {}) => {
-    const answer = await send({ op: "invoke", cmd, args });
+  const upload = async (bytes) => {
+    const response = await fetch("/blob", { method: "POST", body: bytes, cache: "no-store" });
+    if (!response.ok) throw `upload ${response.status}: ${await response.text()}`;
+    return response.text();
+  };
+  const takeBlob = blobs ? async (token) => new Uint8Array(await blobs.take(token)) : fetchBlob;
+  const sendBlob = blobs ? (bytes) => blobs.send(bytes) : upload;
+  // The answer's value; a blob answer is fetched at once.
+  const send = async (message) => {
+    const answer = await post(message);
     if (!answer.ok) throw answer.error;
-    return answer.value;
+    return answer.blob !== undefined ? takeBlob(answer.blob) : answer.value;
   };
-  const text = (bytes) => new TextDecoder().decode(Uint8Array.from(bytes));
-  const json = (value) => Array.from(new TextEncoder().encode(JSON.stringify(value)));
+  // Byte arguments in a Uint8Array travel as a request body, under a token.
+  const invoke = async (cmd, args = {}) => {
+    const wire = {};
+    for (const [key, value] of Object.entries(args))
+      wire[key] = value instanceof Uint8Array ? { blob: await sendBlob(value) } : value;
+    return send({ op: "invoke", cmd, args: wire });
+  };
+  const text = (bytes) => new TextDecoder().decode(bytes);
   const failure = async (promise) => {
     try {
       await promise;
@@ -34,25 +49,54 @@
   try {
     if (settings.mode === "bench") {
       const t0 = performance.now();
-      const raw = await handler.postMessage(JSON.stringify({ op: "invoke", cmd: "read_file", args: { path: settings.big } }));
-      const t1 = performance.now();
-      const big = bytesOf(raw);
-      const t2 = performance.now();
+      const big = await invoke("read_file", { path: settings.big });
       out.readMs = performance.now() - t0;
-      out.postMs = t1 - t0;
-      out.parseMs = t2 - t1;
       out.readLength = big.length;
+      const t1 = performance.now();
+      await invoke("write_file", { path: settings.big + ".copy", bytes: big });
+      out.writeMs = performance.now() - t1;
     } else {
       const path = settings.result + ".bytes";
-      const bytes = [0, 1, 127, 128, 254, 255];
-      out.written = await invoke("write_file", { path, bytes });
-      out.readBack = await invoke("read_file", { path });
+      const all = Uint8Array.from({ length: 256 }, (_, i) => 255 - i);
+      out.written = await invoke("write_file", { path, bytes: all });
+      out.readBack = Array.from(await invoke("read_file", { path }));
+      // Zero bytes truncate; an empty file reads as no bytes.
+      await invoke("write_file", { path: path + ".empty", bytes: new Uint8Array(0) });
+      const empty = await invoke("read_file", { path: path + ".empty" });
+      out.emptyRead = empty instanceof Uint8Array ? empty.length : "not bytes";
+      // Bytes as a JSON array of integers still work.
+      await invoke("write_file", { path: path + ".array", bytes: [0, 1, 127, 128, 254, 255] });
+      out.arrayReadBack = Array.from(await invoke("read_file", { path: path + ".array" }));
+
+      out.extension = Boolean(blobs);
+      // A token is good once, and only the one given: through either way.
+      const ways = { extension: { take: takeBlob, send: sendBlob }, url: { take: fetchBlob, send: upload } };
+      for (const [way, { take, send: sendBytes }] of Object.entries(ways)) {
+        const answer = await post({ op: "invoke", cmd: "read_file", args: { path } });
+        const sent = await sendBytes(new Uint8Array([1, 2, 3]));
+        const result = await post({ op: "invoke", cmd: "read_file", args: { path } });
+        out[way] = {
+          first: Array.from(await take(answer.blob)),
+          again: await failure(take(answer.blob)),
+          other: await failure(take("0123456789abcdef0123456789abcdef")),
+          malformed: await failure(take("zz")),
+          upload: await invoke("write_file", { path: `${path}.${way}`, bytes: { blob: sent } }),
+          uploadAgain: await failure(invoke("write_file", { path: path + ".again", bytes: { blob: sent } })),
+          uploadOther: await failure(invoke("write_file", { path: path + ".other", bytes: { blob: "f".repeat(32) } })),
+          // The token of a result is not one of bytes sent.
+          uploadOfResult: await failure(invoke("write_file", { path: path + ".other", bytes: { blob: result.blob } })),
+          uploaded: Array.from(await invoke("read_file", { path: `${path}.${way}` })),
+        };
+      }
+      const unused = await post({ op: "invoke", cmd: "read_file", args: { path } });
+      out.urlWrongMethod = (await fetch("/blob/" + unused.blob, { method: "PUT", body: "x" })).status;
+
       out.unknown = await failure(invoke("no_such_command", {}));
       out.wrongType = await failure(invoke("write_file", { path, bytes: [1, 256] }));
       out.missingArg = await failure(invoke("read_file", {}));
       out.missingFile = await failure(invoke("read_file", { path: path + ".missing" }));
       out.account = await failure(invoke("access_state"));
-      out.badUrl = await send({ op: "opener.openUrl", url: "file:///etc/passwd" });
+      out.badUrl = await post({ op: "opener.openUrl", url: "file:///etc/passwd" });
       out.title = document.title;
       // Settings outlive a run: local storage is kept in the data folder.
       out.storedBefore = localStorage.getItem("velmora.test");
@@ -73,6 +117,6 @@
   } catch (e) {
     out.error = String(e);
   }
-  await invoke("write_file", { path: settings.result, bytes: json(out) });
+  await invoke("write_file", { path: settings.result, bytes: new TextEncoder().encode(JSON.stringify(out)) });
   window.close();
 })();

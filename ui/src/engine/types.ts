@@ -89,14 +89,6 @@ export interface ProjectDocument {
   variants?: string[];
 }
 
-export interface Issue {
-  level: "error" | "warning";
-  code: string;
-  noteIds?: number[];
-  message?: string;
-  eventId?: number;
-}
-
 /** An entry of the editor's issue list. */
 export interface IssueEntry {
   key: string;

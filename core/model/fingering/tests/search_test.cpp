@@ -244,6 +244,12 @@ const Edit kEdits[] = {
        p.options.clear();
        e.front().presses.push_back(p);
      }},
+    {"an onset without presses",
+     [](auto& e, auto&, auto&) {
+       FingeringEvent empty;
+       empty.tick = e[e.size() / 2].tick + 1;
+       e.insert(e.begin() + static_cast<long>(e.size() / 2) + 1, empty);
+     }},
     {"another parameter", [](auto&, auto&, auto& params) { params.repeat = 5; }},
     {"a hand without its thumb", [](auto&, auto& fingers, auto&) { fingers = {2, 3, 4, 5}; }},
     {"all fingers again", [](auto&, auto& fingers, auto&) { fingers = kFingers; }},
