@@ -5,6 +5,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
+export NO_COLOR=1 FORCE_COLOR=0
 LOGS=$ROOT/build/test-logs
 bash scripts/setup.sh || { echo "setup failed"; echo "0 passed, 1 failed"; exit 1; }
 if ! bash scripts/build.sh; then
@@ -24,9 +25,9 @@ total=$(grep -oP 'tests passed, \d+ tests failed out of \K\d+' "$LOGS/ctest.log"
 failed=$(grep -oP 'tests passed, \K\d+(?= tests failed)' "$LOGS/ctest.log" | tail -1)
 if [ -n "$total" ]; then add $((total - failed)) "$failed" "C++"; else add 0 1 "C++ (no summary)"; fi
 
-echo "== WebAssembly engine under Node"
-if ls tests/wasm/*.test.mjs >/dev/null 2>&1; then
-  node --test tests/wasm/ >"$LOGS/node.log" 2>&1
+echo "== WebAssembly engine and the desktop program, under Node"
+if ls tests/*/*.test.mjs >/dev/null 2>&1; then
+  xvfb-run -a node --test tests/ >"$LOGS/node.log" 2>&1
   tail -12 "$LOGS/node.log"
   p=$(grep -oP '^# pass \K\d+' "$LOGS/node.log" | tail -1)
   f=$(grep -oP '^# fail \K\d+' "$LOGS/node.log" | tail -1)
@@ -35,7 +36,7 @@ fi
 
 if [ -f ui/package.json ] && [ -f ui/index.html ]; then
   echo "== Interface unit tests"
-  (cd ui && npx vitest run) >"$LOGS/vitest.log" 2>&1
+  (cd ui && NO_COLOR=1 FORCE_COLOR=0 npx vitest run) 2>&1 | sed 's/\x1b\[[0-9;]*m//g' >"$LOGS/vitest.log"
   tail -8 "$LOGS/vitest.log"
   p=$(grep -P '^\s*Tests\s' "$LOGS/vitest.log" | grep -oP '\d+(?= passed)' | tail -1)
   f=$(grep -P '^\s*Tests\s' "$LOGS/vitest.log" | grep -oP '\d+(?= failed)' | tail -1)
