@@ -25,7 +25,13 @@ function oneTrackMidi(): Uint8Array {
   return new Uint8Array([...header, ...bytes.slice(14, end)]);
 }
 
-async function rig(): Promise<Rig> {
+/** Files on the stand-in disk, and the one the program was started with. */
+interface Disk {
+  files?: Record<string, Uint8Array>;
+  startup?: string | null;
+}
+
+async function rig(disk: Disk = {}): Promise<Rig> {
   const module = (await createModule({ fflate })) as unknown as { Engine: new () => Rig["raw"] };
   const raw = new module.Engine();
   const language = { code: "en" };
@@ -45,9 +51,15 @@ async function rig(): Promise<Rig> {
     recentAuthors: () => [],
     rememberAuthor: vi.fn(),
     importFile: async (engine, file, settings) => engine.importScore(file.name, file.bytes, settings),
+    startupFile: () => disk.startup ?? null,
+    readFile: vi.fn(async (path: string) => {
+      const bytes = disk.files?.[path];
+      if (!bytes) throw `${path}: No such file or directory`;
+      return bytes;
+    }),
   };
   const editor = new Editor({ ports, language: () => language.code });
-  editor.attachEngine(new Engine(raw));
+  await editor.attachEngine(new Engine(raw));
   return { editor, raw, ports, language };
 }
 
@@ -123,6 +135,54 @@ describe("opening and importing", () => {
     r.ports.next = null;
     await r.editor.openOrImport();
     expect(message(r)?.key).toBe("saved");
+  });
+});
+
+describe("opening the file the program was started with", () => {
+  async function projectFile(): Promise<Uint8Array> {
+    const r = await rig();
+    await openMidi(r);
+    return new Engine(r.raw).saveProjectFile(r.editor.getState().present!);
+  }
+
+  it.each([
+    { name: "a one-source score, arranged at once", file: "/music/tune.mid", bytes: oneTrackMidi, projectName: "tune", path: null },
+    { name: "a project, with its path", file: "/music/Waltz.ACCPROJ", bytes: projectFile, projectName: "Waltz", path: "/music/Waltz.ACCPROJ" },
+  ])("opens $name once the engine is there", async ({ file, bytes, projectName, path }) => {
+    const r = await rig({ files: { [file]: await bytes() }, startup: file });
+    const s = r.editor.getState();
+    expect(r.ports.readFile).toHaveBeenCalledWith(file);
+    expect(s).toMatchObject({ projectName, projectPath: path, openCount: 1 });
+    expect(s.derived?.doc.notes.every((n) => n.assignment)).toBe(true);
+    expect(message(r)).toMatchObject({ kind: "info", key: "opened", values: { count: 8 } });
+  });
+
+  it("asks for staves and hands when the score has several sources", async () => {
+    const r = await rig({ files: { "/music/two.mid": twoTrackMidi() }, startup: "/music/two.mid" });
+    expect(r.editor.getState().present).toBeNull();
+    expect(r.editor.getState().sourcesDialog).toMatchObject({ importing: true, name: "two" });
+    r.editor.applySources();
+    expect(r.editor.getState().projectName).toBe("two");
+  });
+
+  it.each([
+    { name: "a file that cannot be read", files: {} as Record<string, Uint8Array>, key: "error.open" },
+    { name: "a file that is no score", files: { "/music/notes.mid": new TextEncoder().encode("not a score") }, key: "error.open" },
+  ])("reports $name and opens nothing", async ({ files, key }) => {
+    const r = await rig({ files, startup: "/music/notes.mid" });
+    expect(message(r)).toMatchObject({ kind: "error", key });
+    expect(r.editor.getState().present).toBeNull();
+  });
+
+  it("does nothing without a file, and opens the file only once", async () => {
+    const empty = await rig();
+    expect(empty.ports.readFile).not.toHaveBeenCalled();
+    expect(empty.editor.getState()).toMatchObject({ present: null, message: null });
+
+    const r = await rig({ files: { "/music/tune.mid": oneTrackMidi() }, startup: "/music/tune.mid" });
+    await r.editor.openStartupFile();
+    expect(r.ports.readFile).toHaveBeenCalledTimes(1);
+    expect(r.editor.getState().openCount).toBe(1);
   });
 });
 

@@ -14,7 +14,7 @@ import type {
 } from "../engine/types";
 import { EditHistory } from "./history";
 import { needsPieceInfo, tempoSegments, tickToSeconds, type NamingStyle, type OctaveStyle, type TempoSegment } from "./music";
-import { FILTERS, failureCode, type NativePorts } from "./ports";
+import { FILTERS, failureCode, fileNameOf, type NativePorts, type PickedFile } from "./ports";
 
 export type MessageKind = "info" | "error";
 
@@ -157,6 +157,7 @@ export class Editor {
   private readonly derivedCache = new Map<Handle, Derived>();
   private transportInstance: TransportPort | null = null;
   private readonly names = new Map<string, string>();
+  private startupTaken = false;
 
   constructor(private readonly options: EditorOptions) {
     this.history = new EditHistory<Handle>((handle) => this.releaseHandle(handle));
@@ -176,7 +177,8 @@ export class Editor {
     for (const l of this.listeners) l();
   }
 
-  attachEngine(engine: Engine): void {
+  /** Takes the loaded engine; resolves once the file the program was started with is open. */
+  attachEngine(engine: Engine): Promise<void> {
     this.engine = engine;
     let catalogue: CatalogueEntry[] = [];
     try {
@@ -185,6 +187,7 @@ export class Editor {
       this.fail(e);
     }
     this.set({ engineReady: true, catalogue });
+    return this.openStartupFile();
   }
 
   private get eng(): Engine {
@@ -326,15 +329,39 @@ export class Editor {
   }
 
   async openOrImport(): Promise<void> {
-    const { ports } = this.options;
     let file;
     try {
-      file = await ports.pickAndReadFile([FILTERS.openOrImport]);
+      file = await this.options.ports.pickAndReadFile([FILTERS.openOrImport]);
     } catch {
       this.showMessage("error", "error.open");
       return;
     }
-    if (!file) return;
+    if (file) await this.openFile(file);
+  }
+
+  /**
+   * Opens the file the program was started with, as if it had been picked in
+   * the open dialog. Runs once the engine is there, and only once.
+   */
+  async openStartupFile(): Promise<void> {
+    if (this.startupTaken) return;
+    this.startupTaken = true;
+    const { ports } = this.options;
+    const path = ports.startupFile?.() ?? null;
+    if (path === null) return;
+    let bytes;
+    try {
+      if (!ports.readFile) throw new Error("no file reader");
+      bytes = await ports.readFile(path);
+    } catch {
+      this.showMessage("error", "error.open");
+      return;
+    }
+    await this.openFile({ name: fileNameOf(path), path, bytes });
+  }
+
+  private async openFile(file: PickedFile): Promise<void> {
+    const { ports } = this.options;
     const name = ports.baseName(file.name);
     const made: Handle[] = [];
     const keep = (h: Handle) => (made.push(h), h);

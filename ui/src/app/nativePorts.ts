@@ -1,7 +1,7 @@
 // Finds the native side's operations: a set handed in by the host page, else
 // the shell's bridge module, else a set that refuses every file operation.
 import type { Engine, ImportSettings } from "../engine/engine";
-import type { NativePorts, PickedFile } from "./ports";
+import { fileNameOf, type NativePorts, type PickedFile } from "./ports";
 
 type BridgeModule = Partial<NativePorts> & Record<string, unknown>;
 
@@ -13,7 +13,7 @@ function findBridge(): BridgeModule | null {
 }
 
 export function baseNameOf(name: string): string {
-  const file = name.slice(Math.max(name.lastIndexOf("/"), name.lastIndexOf("\\")) + 1);
+  const file = fileNameOf(name);
   const dot = file.lastIndexOf(".");
   return dot > 0 ? file.slice(0, dot) : file;
 }
@@ -36,5 +36,7 @@ export function resolvePorts(): NativePorts {
     recentAuthors: bridge?.recentAuthors ?? (() => []),
     rememberAuthor: bridge?.rememberAuthor ?? (() => {}),
     importFile: bridge?.importFile ?? importThroughEngine,
+    startupFile: bridge?.startupFile ?? (() => null),
+    readFile: bridge?.readFile ?? refused,
   };
 }

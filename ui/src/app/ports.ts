@@ -31,6 +31,15 @@ export interface NativePorts {
   rememberAuthor(name: string): void;
   /** Any score (LilyPond through the native runner) made into a new, not yet arranged project held by the engine. */
   importFile(engine: Engine, file: PickedFile, settings: ImportSettings): Promise<Handle>;
+  /** The absolute path of the file the program was started with, or null. */
+  startupFile?(): string | null;
+  /** A whole file's bytes. */
+  readFile?(path: string): Promise<Uint8Array>;
+}
+
+/** The file name of a path: everything after its last "/" or "\". */
+export function fileNameOf(path: string): string {
+  return path.slice(Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\")) + 1);
 }
 
 /** Reads a failure's code: engine failures carry `code`, native commands fail with a plain string. */
