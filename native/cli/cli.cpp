@@ -5,7 +5,7 @@
 #include <optional>
 #include <set>
 
-#include "native/shell/desktop.h"
+#include "native/cli/desktop_loader.h"
 
 namespace velmora::cli {
 
@@ -83,7 +83,7 @@ int usageError(const std::string& message) {
 }
 
 int run(int argc, char** argv) {
-  if (argc < 2) return shell::runDesktop(argc, argv, std::nullopt);
+  if (argc < 2) return startDesktop(argc, argv, std::nullopt);
   std::string command = argv[1];
   if (command == "--help" || command == "-h" || command == "help") {
     std::fputs(kUsageText, stdout);
@@ -109,7 +109,7 @@ int run(int argc, char** argv) {
   if (command.size() > 1 && command[0] == '-') return usageError("unknown option " + command);
   if (argc > 2) return usageError("unknown command " + command);
   // `velmora FILE`: the editor opens or imports it.
-  return shell::runDesktop(argc, argv, command);
+  return startDesktop(argc, argv, command);
 }
 
 }  // namespace velmora::cli
