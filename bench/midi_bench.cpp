@@ -49,15 +49,31 @@ void BM_EngineImportScore(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineImportScore)->Unit(benchmark::kMillisecond);
 
+// Import and arrange a two-track piece of 10,000 notes, as the editor does.
+const velmora::Bytes& smallFile() {
+  static const velmora::Bytes kFile = velmora::testing::generatedMidi(10000, 2);
+  return kFile;
+}
+
+void BM_EngineImportAndArrange(benchmark::State& state) {
+  velmora::api::Engine engine;
+  for (auto _ : state) {
+    auto reply = engine.call("importScore", R"({"name": "bench.mid"})", smallFile());
+    engine.release(velmora::Json::parse(reply.json)["project"].get<int>());
+  }
+}
+BENCHMARK(BM_EngineImportAndArrange)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 // `midi_bench --write FILE` writes the generated file, so that the
 // WebAssembly benchmark (wasm_bench.mjs) reads the very same bytes.
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--write") == 0) {
+  if (argc == 3 && (std::strcmp(argv[1], "--write") == 0 || std::strcmp(argv[1], "--write-small") == 0)) {
+    const velmora::Bytes& bytes = std::strcmp(argv[1], "--write") == 0 ? file() : smallFile();
     std::FILE* f = std::fopen(argv[2], "wb");
     if (!f) return 1;
-    std::fwrite(file().data(), 1, file().size(), f);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
     return std::fclose(f) == 0 ? 0 : 1;
   }
   velmora::tuneAllocator();
