@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "native/shell/assets.h"
+#include "native/shell/blobs.h"
 #include "native/shell/commands.h"
 #include "native/shell/file_commands.h"
 #include "native/shell/wire.h"
@@ -24,15 +27,21 @@ BridgeMessage message(const std::string& text) {
   return parsed.ok() ? *parsed : BridgeMessage{};
 }
 
-// Checks and runs an "invoke" message as the window does: the answer text.
-std::string invoke(const std::string& cmd, const std::string& argsJson) {
+// Checks and runs an "invoke" message as the window does: the answer text,
+// with a result of bytes written as integers.
+std::string invoke(const std::string& cmd, const std::string& argsJson, BlobStore& uploads) {
   Result<BridgeMessage> parsed = parseBridgeMessage(R"({"op":"invoke","cmd":")" + cmd + R"(","args":)" + argsJson + "}");
   if (!parsed.ok()) return failureAnswer(parsed.failure().message);
-  Result<const Command*> command = checkInvocation(*parsed);
+  Result<const Command*> command = checkInvocation(*parsed, uploads);
   if (!command.ok()) return failureAnswer(command.failure().message);
   CommandResult result = runCommand(**command, *parsed);
   if (!result.ok()) return failureAnswer(result.failure().message);
   return okAnswer(result->bytes ? bytesJson(*result->bytes) : result->json);
+}
+
+std::string invoke(const std::string& cmd, const std::string& argsJson) {
+  BlobStore none(std::chrono::seconds(1));
+  return invoke(cmd, argsJson, none);
 }
 
 std::string readText(const fs::path& path) {
@@ -83,6 +92,88 @@ TEST(BridgeWire, BytesJsonWritesEveryValue) {
   for (int i = 0; i < 256; ++i) EXPECT_EQ(parsed[size_t(i)], i);
   EXPECT_EQ(bytesJson({}), "[]");
   EXPECT_EQ(failureAnswer("a \"b\"\n"), R"({"ok":false,"error":"a \"b\"\n"})");
+  EXPECT_EQ(blobAnswer("0f"), R"({"ok":true,"blob":"0f"})");
+}
+
+TEST(BlobStore, EachTokenGivesItsBytesOnceWithinItsTime) {
+  const auto t0 = BlobClock::time_point{} + std::chrono::hours(1);
+  BlobStore store(std::chrono::seconds(60));
+  std::optional<std::string> a = store.put(Bytes{1, 2}, t0);
+  std::optional<std::string> empty = store.put(Bytes{}, t0);
+  ASSERT_TRUE(a && empty);
+  EXPECT_NE(*a, *empty);
+  EXPECT_TRUE(isBlobToken(*a));
+  EXPECT_EQ(store.take(*a, t0), (Bytes{1, 2}));
+  EXPECT_FALSE(store.take(*a, t0)) << "a token is good once";
+  EXPECT_EQ(store.take(*empty, t0), Bytes{}) << "zero bytes are a blob too";
+  EXPECT_FALSE(store.take("0123456789abcdef0123456789abcdef", t0));
+
+  std::optional<std::string> late = store.put(Bytes{3}, t0);
+  std::optional<std::string> kept = store.put(Bytes{4}, t0 + std::chrono::seconds(30));
+  EXPECT_EQ(store.count(), 2u);
+  store.dropExpired(t0 + std::chrono::seconds(60));
+  EXPECT_EQ(store.count(), 1u) << "forgotten when its time is up, taken or not";
+  EXPECT_FALSE(store.take(*late, t0 + std::chrono::seconds(60)));
+  EXPECT_EQ(store.take(*kept, t0 + std::chrono::seconds(89)), Bytes{4});
+}
+
+TEST(BlobStore, TokensAndTheirPaths) {
+  std::set<std::string> tokens;
+  for (int i = 0; i < 100; ++i) tokens.insert(newBlobToken().value());
+  EXPECT_EQ(tokens.size(), 100u);
+  struct Case {
+    const char* path;
+    std::optional<std::string> token;
+  };
+  const std::string t = "00112233445566778899aabbccddeeff";
+  const std::vector<Case> cases = {
+      {"/blob/00112233445566778899aabbccddeeff", t},
+      {"/blob/00112233445566778899AABBCCDDEEFF", std::nullopt},  // upper case is not how tokens are written
+      {"/blob/00112233445566778899aabbccddeef", std::nullopt},
+      {"/blob/00112233445566778899aabbccddeeff0", std::nullopt},
+      {"/blob/../index.html", std::nullopt},
+      {"/blob/", std::nullopt},
+      {"/blob", std::nullopt},
+      {"/assets/00112233445566778899aabbccddeeff", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(blobTokenOfPath(c.path), c.token) << c.path;
+}
+
+TEST_F(FilesTest, ByteArgumentsSentAheadAreTakenOnce) {
+  BlobStore uploads(std::chrono::seconds(60));
+  Bytes all(256);
+  for (int i = 0; i < 256; ++i) all[size_t(i)] = uint8_t(i);
+  const std::string token = uploads.put(all).value();
+  const std::string args = R"({"path":)" + quoted("sent.bin") + R"(,"bytes":{"blob":")" + token + R"("}})";
+  EXPECT_EQ(invoke("write_file", args, uploads), okAnswer("null"));
+  EXPECT_EQ(readText(dir_ / "sent.bin"), std::string(all.begin(), all.end()));
+
+  const std::string refused = "invalid args `bytes` for command `write_file`: " + std::string(kNoBlob);
+  const std::string download = BlobStore(std::chrono::seconds(60)).put(Bytes{9}).value();
+  struct Case {
+    std::string bytes;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {R"({"blob":")" + token + R"("})", refused},  // used already
+      {R"({"blob":"0123456789abcdef0123456789abcdef"})", refused},
+      {R"({"blob":")" + download + R"("})", refused},  // a token from elsewhere
+      {R"({"blob":"../x"})", refused},
+      {R"({"blob":7})", "invalid args `bytes` for command `write_file`: expected an array of integers 0-255"},
+      {R"({"blob":")" + token + R"(","more":1})",
+       "invalid args `bytes` for command `write_file`: expected an array of integers 0-255"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(invoke("write_file", R"({"path":)" + quoted("other.bin") + R"(,"bytes":)" + c.bytes + "}", uploads),
+              failureAnswer(c.error))
+        << c.bytes;
+  EXPECT_FALSE(fs::exists(dir_ / "other.bin"));
+
+  // A refused command leaves the bytes sent for it alone.
+  const std::string kept = uploads.put(Bytes{5}).value();
+  EXPECT_EQ(invoke("write_file", R"({"path":7,"bytes":{"blob":")" + kept + R"("}})", uploads),
+            failureAnswer("invalid args `path` for command `write_file`: expected a string"));
+  EXPECT_EQ(uploads.take(kept), Bytes{5});
 }
 
 TEST(CommandTable, RefusesUnknownCommandsAndBadArgumentsWithoutRunning) {

@@ -68,7 +68,7 @@
       await invoke("write_file", { path: path + ".array", bytes: [0, 1, 127, 128, 254, 255] });
       out.arrayReadBack = Array.from(await invoke("read_file", { path: path + ".array" }));
 
-      out.extension = Boolean(blobs);
+      out.extensionLoaded = Boolean(blobs);
       // A token is good once, and only the one given: through either way.
       const ways = { extension: { take: takeBlob, send: sendBlob }, url: { take: fetchBlob, send: upload } };
       for (const [way, { take, send: sendBytes }] of Object.entries(ways)) {

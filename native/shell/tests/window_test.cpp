@@ -56,7 +56,33 @@ TEST_F(WindowTest, PageLoadsAndTalksToTheBridge) {
   EXPECT_FALSE(out.contains("error")) << out.dump();
   EXPECT_EQ(out["startupFile"], (dir_ / "settings.json").string());
   EXPECT_TRUE(out["written"].is_null());
-  EXPECT_EQ(out["readBack"], Json::array({0, 1, 127, 128, 254, 255}));
+  Json all = Json::array();
+  for (int i = 255; i >= 0; --i) all.push_back(i);
+  EXPECT_EQ(out["readBack"], all);
+  EXPECT_EQ(out["emptyRead"], 0);
+  EXPECT_EQ(fs::file_size(dir_ / "result.json.bytes.empty"), 0u);
+  EXPECT_EQ(out["arrayReadBack"], Json::array({0, 1, 127, 128, 254, 255}));
+
+  // Blobs, through the page extension and through the app's blob URLs.
+  EXPECT_EQ(out["extensionLoaded"], true);
+  const std::string noBlob = "no bytes under this token (unknown, used or expired)";
+  const std::string refused = "invalid args `bytes` for command `write_file`: " + noBlob;
+  for (const char* way : {"extension", "url"}) {
+    const Json& w = out[way];
+    const std::string fetchFailure = std::string(way) == "url" ? "blob 404: " + noBlob : noBlob;
+    EXPECT_EQ(w["first"], all) << way;
+    EXPECT_EQ(w["again"], fetchFailure) << way;
+    EXPECT_EQ(w["other"], fetchFailure) << way;
+    EXPECT_EQ(w["malformed"], fetchFailure) << way;
+    EXPECT_TRUE(w["upload"].is_null()) << way;
+    EXPECT_EQ(w["uploadAgain"], refused) << way;
+    EXPECT_EQ(w["uploadOther"], refused) << way;
+    EXPECT_EQ(w["uploadOfResult"], refused) << way;
+    EXPECT_EQ(w["uploaded"], Json::array({1, 2, 3})) << way;
+  }
+  EXPECT_EQ(out["urlWrongMethod"], 405);
+  EXPECT_FALSE(fs::exists(dir_ / "result.json.bytes.again"));
+  EXPECT_FALSE(fs::exists(dir_ / "result.json.bytes.other"));
   EXPECT_EQ(out["unknown"], "command no_such_command not found");
   EXPECT_EQ(out["wrongType"], "invalid args `bytes` for command `write_file`: expected an array of integers 0-255");
   EXPECT_EQ(out["missingArg"], "invalid args `path` for command `read_file`: command read_file missing required key path");
@@ -67,7 +93,7 @@ TEST_F(WindowTest, PageLoadsAndTalksToTheBridge) {
   EXPECT_TRUE(out["wasm"].is_null()) << out["wasm"];
   EXPECT_EQ(out["lilypond"], "failed: slow.ly:1: error");
   EXPECT_LT(out["answerDuringLilypondMs"].get<double>(), out["lilypondWaitMs"].get<double>());
-  EXPECT_EQ(readText(dir_ / "result.json.bytes").size(), 6u);
+  EXPECT_EQ(readText(dir_ / "result.json.bytes").size(), 256u);
   EXPECT_TRUE(out["storedBefore"].is_null());
 
   // A second start finds what the first kept in local storage.

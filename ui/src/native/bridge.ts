@@ -4,8 +4,10 @@
 //
 // Wire form (see README.md): every message is one JSON text posted to the
 // "velmora" script message handler; the shell answers with the JSON text
-// {"ok": true, "value": ...} or {"ok": false, "error": FAILURE STRING}, or,
-// for a result of bytes, with an ArrayBuffer holding them.
+// {"ok": true, "value": ...} or {"ok": false, "error": FAILURE STRING}. Bytes
+// travel apart from the messages, as blobs under one-time tokens: a result of
+// bytes is answered {"ok": true, "blob": TOKEN}, and bytes sent as an
+// argument are sent first and named {"blob": TOKEN} in the message.
 import { EngineError, type Engine, type Handle, type ImportSettings } from "../engine/engine";
 
 export interface FileFilter {
@@ -33,17 +35,57 @@ export interface SaveDialogOptions {
   filters?: FileFilter[];
 }
 
-/** Posts one message text and resolves with the answer text. */
-export type Transport = (message: string) => Promise<unknown>;
+/** How the page reaches the shell: message texts, and blobs of bytes. */
+export interface Transport {
+  /** Posts one message text and resolves with the answer text. */
+  post(message: string): Promise<unknown>;
+  /** The bytes under a token (good once); rejects with the shell's text. */
+  takeBlob(token: string): Promise<ArrayBuffer>;
+  /** Hands bytes to the shell; resolves with their token. */
+  sendBlob(bytes: Uint8Array): Promise<string>;
+}
 
 interface ScriptMessageHandler {
   postMessage(message: string): Promise<unknown>;
 }
 
+/** Given to the page by the shell's page extension, where it is loaded. */
+interface PageBlobs {
+  take(token: string): Promise<ArrayBuffer>;
+  send(bytes: Uint8Array): Promise<string>;
+}
+
+async function refusedUnlessOk(response: Response): Promise<Response> {
+  if (!response.ok) throw (await response.text()) || `failed: ${response.status}`;
+  return response;
+}
+
+/** The bytes of the app's blob URLs, for a page without the extension. */
+const blobUrls = {
+  takeBlob: async (token: string) =>
+    (await refusedUnlessOk(await fetch(`/blob/${token}`, { cache: "no-store" }))).arrayBuffer(),
+  sendBlob: async (bytes: Uint8Array) => {
+    const body = bytes as Uint8Array<ArrayBuffer>;
+    return (await refusedUnlessOk(await fetch("/blob", { method: "POST", body, cache: "no-store" }))).text();
+  },
+};
+
+interface ShellScope {
+  webkit?: { messageHandlers?: { velmora?: ScriptMessageHandler } };
+  velmoraBlobs?: PageBlobs;
+}
+
 function shellTransport(): Transport | null {
-  const handler = (globalThis as { webkit?: { messageHandlers?: { velmora?: ScriptMessageHandler } } }).webkit
-    ?.messageHandlers?.velmora;
-  return handler ? (message) => handler.postMessage(message) : null;
+  const scope = globalThis as ShellScope;
+  const handler = scope.webkit?.messageHandlers?.velmora;
+  if (!handler) return null;
+  // The extension hands blobs over as memory files; the app's blob URLs
+  // serve where it is missing.
+  const blobs = scope.velmoraBlobs;
+  return {
+    post: (message) => handler.postMessage(message),
+    ...(blobs ? { takeBlob: (token) => blobs.take(token), sendBlob: (bytes) => blobs.send(bytes) } : blobUrls),
+  };
 }
 
 let transport: Transport | null = null;
@@ -53,19 +95,37 @@ export function setTransport(next: Transport | null): void {
   transport = next;
 }
 
-async function send<T>(message: object): Promise<T> {
-  const post = transport ?? shellTransport();
-  if (!post) throw "no native bridge";
-  const raw = await post(JSON.stringify(message));
-  if (Object.prototype.toString.call(raw) === "[object ArrayBuffer]") return new Uint8Array(raw as ArrayBuffer) as T;
-  const answer = (typeof raw === "string" ? JSON.parse(raw) : raw) as { ok?: boolean; value?: T; error?: unknown };
+/** Byte arguments go ahead of the message, which names them by token. */
+async function wireArgs(shell: Transport, args: Record<string, unknown>): Promise<Record<string, unknown>> {
+  const wire: Record<string, unknown> = {};
+  for (const [key, value] of Object.entries(args)) {
+    const bytes = value instanceof Uint8Array ? value : value instanceof ArrayBuffer ? new Uint8Array(value) : null;
+    wire[key] = bytes ? { blob: await shell.sendBlob(bytes) } : value;
+  }
+  return wire;
+}
+
+async function send<T>(message: Record<string, unknown>): Promise<T> {
+  const shell = transport ?? shellTransport();
+  if (!shell) throw "no native bridge";
+  const args = message.args as Record<string, unknown> | undefined;
+  const wire = args ? { ...message, args: await wireArgs(shell, args) } : message;
+  const raw = await shell.post(JSON.stringify(wire));
+  const answer = (typeof raw === "string" ? JSON.parse(raw) : raw) as {
+    ok?: boolean;
+    value?: T;
+    blob?: unknown;
+    error?: unknown;
+  };
   if (!answer || answer.ok !== true) throw typeof answer?.error === "string" ? answer.error : "failed";
+  if (typeof answer.blob === "string") return new Uint8Array(await shell.takeBlob(answer.blob)) as T;
   return answer.value as T;
 }
 
 /**
  * One native command: its JSON result, or a rejection with its failure string.
- * A result of bytes (read_file) comes as a Uint8Array.
+ * A result of bytes (read_file) comes as a Uint8Array; bytes given as a
+ * Uint8Array (write_file) travel as a blob, an array of integers as it is.
  */
 export function invokeCommand<T = unknown>(name: string, args: Record<string, unknown> = {}, _options?: object): Promise<T> {
   return send<T>({ op: "invoke", cmd: name, args });
@@ -104,7 +164,7 @@ export async function readFile(path: string): Promise<Uint8Array> {
 }
 
 export async function writeFile(path: string, bytes: Uint8Array): Promise<void> {
-  await invokeCommand("write_file", { path, bytes: Array.from(bytes) });
+  await invokeCommand("write_file", { path, bytes });
 }
 
 /** Asks for one file and reads it; null when the dialog is cancelled. */

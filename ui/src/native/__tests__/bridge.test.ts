@@ -1,33 +1,70 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { EngineError, type Engine } from "../../engine/engine";
 import {
   baseName,
   importFile,
   invokeCommand,
   pickAndReadFile,
+  readFile,
   recentAuthors,
   rememberAuthor,
   saveBytes,
   setTransport,
   startupFile,
+  writeFile,
 } from "../bridge";
 
-/** A stand-in for the shell: answers by op/command, records what was sent. */
+/**
+ * A stand-in for the shell: answers by op/command, records what was sent.
+ * Like the shell it keeps bytes as blobs under one-time tokens: a Uint8Array
+ * result is answered with a token, and a {blob} argument is replaced by the
+ * bytes sent under it (or refused).
+ */
 function fakeShell(answers: Record<string, (message: Record<string, unknown>) => unknown>) {
   const sent: Record<string, unknown>[] = [];
-  setTransport(async (text) => {
-    const message = JSON.parse(text) as Record<string, unknown>;
-    sent.push(message);
-    const key = message.op === "invoke" ? String(message.cmd) : String(message.op);
-    const answer = answers[key];
-    if (!answer) return JSON.stringify({ ok: false, error: `command ${key} not found` });
-    try {
-      return JSON.stringify({ ok: true, value: answer(message) ?? null });
-    } catch (failure) {
-      return JSON.stringify({ ok: false, error: String(failure) });
-    }
+  const blobs = new Map<string, Uint8Array>();
+  let next = 0;
+  const keep = (bytes: Uint8Array) => {
+    const token = `t${next++}`;
+    blobs.set(token, bytes);
+    return token;
+  };
+  const takeOnce = (token: string) => {
+    const bytes = blobs.get(token);
+    blobs.delete(token);
+    return bytes;
+  };
+  setTransport({
+    post: async (text) => {
+      const message = JSON.parse(text) as Record<string, unknown>;
+      sent.push(message);
+      const key = message.op === "invoke" ? String(message.cmd) : String(message.op);
+      const answer = answers[key];
+      if (!answer) return JSON.stringify({ ok: false, error: `command ${key} not found` });
+      const args = { ...(message.args as Record<string, unknown> | undefined) };
+      for (const [name, value] of Object.entries(args)) {
+        const token = (value as { blob?: string } | null)?.blob;
+        if (token === undefined) continue;
+        const bytes = takeOnce(token);
+        if (!bytes) return JSON.stringify({ ok: false, error: `invalid args \`${name}\`: no bytes under this token` });
+        args[name] = bytes;
+      }
+      try {
+        const value = answer({ ...message, args });
+        if (value instanceof Uint8Array) return JSON.stringify({ ok: true, blob: keep(value) });
+        return JSON.stringify({ ok: true, value: value ?? null });
+      } catch (failure) {
+        return JSON.stringify({ ok: false, error: String(failure) });
+      }
+    },
+    takeBlob: async (token) => {
+      const bytes = takeOnce(token);
+      if (!bytes) throw "no bytes under this token";
+      return bytes.slice().buffer;
+    },
+    sendBlob: async (bytes) => keep(bytes.slice()),
   });
-  return sent;
+  return { sent, blobs };
 }
 
 function memoryStorage(initial?: string, failWrites = false) {
@@ -47,20 +84,48 @@ afterEach(() => setTransport(null));
 
 describe("invokeCommand", () => {
   it("resolves with the result and rejects with the failure string", async () => {
-    const sent = fakeShell({ read_file: () => [1, 2] });
-    await expect(invokeCommand("read_file", { path: "/a" })).resolves.toEqual([1, 2]);
+    const { sent } = fakeShell({ lilypond_events: () => "table" });
+    await expect(invokeCommand("lilypond_events", { path: "/a.ly" })).resolves.toBe("table");
     await expect(invokeCommand("nope")).rejects.toBe("command nope not found");
-    expect(sent[0]).toEqual({ op: "invoke", cmd: "read_file", args: { path: "/a" } });
+    expect(sent[0]).toEqual({ op: "invoke", cmd: "lilypond_events", args: { path: "/a.ly" } });
     expect(sent[1]).toEqual({ op: "invoke", cmd: "nope", args: {} });
   });
 
-  it("takes a binary answer as the bytes of a successful result", async () => {
-    setTransport(async () => new Uint8Array([3, 0, 255]).buffer);
-    await expect(invokeCommand("read_file", { path: "/a" })).resolves.toEqual(new Uint8Array([3, 0, 255]));
-    setTransport(async (text) =>
-      JSON.parse(text).op === "invoke" ? new Uint8Array([9]).buffer : JSON.stringify({ ok: true, value: "/a.mid" }),
-    );
-    await expect(pickAndReadFile([])).resolves.toEqual({ name: "a.mid", path: "/a.mid", bytes: new Uint8Array([9]) });
+  const every = Uint8Array.from({ length: 256 }, (_, i) => i);
+
+  it.each([
+    ["every byte value", every],
+    ["no bytes", new Uint8Array(0)],
+  ])("takes a blob answer as the bytes of the result: %s", async (_, bytes) => {
+    const { blobs } = fakeShell({ read_file: () => bytes });
+    await expect(invokeCommand("read_file", { path: "/a" })).resolves.toEqual(bytes);
+    expect(blobs.size).toBe(0);
+  });
+
+  it("sends a Uint8Array argument ahead as a blob, named by its token", async () => {
+    let written: unknown;
+    const { sent, blobs } = fakeShell({ write_file: (m) => void (written = (m.args as { bytes: unknown }).bytes) });
+    await expect(invokeCommand("write_file", { path: "/b", bytes: every })).resolves.toBeNull();
+    expect(sent[0]).toEqual({ op: "invoke", cmd: "write_file", args: { path: "/b", bytes: { blob: "t0" } } });
+    expect(written).toEqual(every);
+    expect(blobs.size).toBe(0);
+  });
+
+  it("keeps an array of integers as it is", async () => {
+    const { sent } = fakeShell({ write_file: () => null });
+    await invokeCommand("write_file", { path: "/b", bytes: [0, 255] });
+    expect(sent[0]).toEqual({ op: "invoke", cmd: "write_file", args: { path: "/b", bytes: [0, 255] } });
+  });
+
+  it("rejects with the shell's text when the bytes of a result cannot be taken", async () => {
+    setTransport({
+      post: async () => JSON.stringify({ ok: true, blob: "gone" }),
+      takeBlob: async () => {
+        throw "no bytes under this token (unknown, used or expired)";
+      },
+      sendBlob: async () => "unused",
+    });
+    await expect(readFile("/a")).rejects.toBe("no bytes under this token (unknown, used or expired)");
   });
 
   it("rejects when there is no shell", async () => {
@@ -68,9 +133,61 @@ describe("invokeCommand", () => {
   });
 });
 
+describe("the shell's own transport", () => {
+  const scope = globalThis as Record<string, unknown>;
+  afterEach(() => {
+    delete scope.webkit;
+    delete scope.velmoraBlobs;
+    vi.unstubAllGlobals();
+  });
+
+  /** The script message handler: a blob for read_file, null for the rest. */
+  function handler(token: string) {
+    const posted: string[] = [];
+    const postMessage = async (m: string) => {
+      posted.push(m);
+      return JSON.stringify(JSON.parse(m).cmd === "read_file" ? { ok: true, blob: token } : { ok: true, value: null });
+    };
+    scope.webkit = { messageHandlers: { velmora: { postMessage } } };
+    return posted;
+  }
+
+  it("moves blobs through the page extension where it is loaded", async () => {
+    handler("abc");
+    const sentBytes: Uint8Array[] = [];
+    scope.velmoraBlobs = {
+      take: async (token: string) => (token === "abc" ? new Uint8Array([7, 8]).buffer : Promise.reject("unknown")),
+      send: async (bytes: Uint8Array) => (sentBytes.push(bytes), "tok"),
+    };
+    await expect(readFile("/a")).resolves.toEqual(new Uint8Array([7, 8]));
+    await writeFile("/b", new Uint8Array([1]));
+    expect(sentBytes).toEqual([new Uint8Array([1])]);
+  });
+
+  it("else fetches them from the app's blob URLs", async () => {
+    const posted = handler("abc");
+    const fetched: [string, RequestInit | undefined][] = [];
+    vi.stubGlobal("fetch", async (url: string, init?: RequestInit) => {
+      fetched.push([url, init]);
+      if (url === "/blob") return new Response("tok");
+      if (url === "/blob/abc") return new Response(new Uint8Array([0, 255]));
+      return new Response("no bytes under this token", { status: 404 });
+    });
+    await expect(readFile("/a")).resolves.toEqual(new Uint8Array([0, 255]));
+    await writeFile("/b", new Uint8Array([1]));
+    expect(fetched.map(([url, init]) => [url, init?.method ?? "GET"])).toEqual([
+      ["/blob/abc", "GET"],
+      ["/blob", "POST"],
+    ]);
+    expect(JSON.parse(posted[1])).toEqual({ op: "invoke", cmd: "write_file", args: { path: "/b", bytes: { blob: "tok" } } });
+    handler("gone");
+    await expect(readFile("/a")).rejects.toBe("no bytes under this token");
+  });
+});
+
 describe("pickAndReadFile", () => {
   it("reads the chosen file, naming it after its last separator", async () => {
-    const sent = fakeShell({ "dialog.open": () => "C:\\music\\Songs\\waltz.mid", read_file: () => [] });
+    const { sent } = fakeShell({ "dialog.open": () => "C:\\music\\Songs\\waltz.mid", read_file: () => new Uint8Array(0) });
     const picked = await pickAndReadFile([{ name: "MIDI", extensions: ["mid"] }]);
     expect(picked).toEqual({ name: "waltz.mid", path: "C:\\music\\Songs\\waltz.mid", bytes: new Uint8Array(0) });
     expect(sent[0]).toEqual({
@@ -80,7 +197,7 @@ describe("pickAndReadFile", () => {
   });
 
   it.each([null, ["/a.mid", "/b.mid"]])("counts %j from the dialog as cancelled", async (answer) => {
-    const sent = fakeShell({ "dialog.open": () => answer });
+    const { sent } = fakeShell({ "dialog.open": () => answer });
     await expect(pickAndReadFile([])).resolves.toBeNull();
     expect(sent).toHaveLength(1);
   });
@@ -99,17 +216,24 @@ describe("pickAndReadFile", () => {
 describe("saveBytes", () => {
   const filter = { name: "Accordion project", extensions: ["accproj"] };
 
-  it("asks for a path, then writes the bytes as integers", async () => {
-    const sent = fakeShell({ "dialog.save": () => "/home/u/Tune.accproj", write_file: () => null });
+  it("asks for a path, then writes the bytes", async () => {
+    let written: unknown;
+    const { sent } = fakeShell({
+      "dialog.save": () => "/home/u/Tune.accproj",
+      write_file: (m) => void (written = (m.args as { bytes: unknown }).bytes),
+    });
     await expect(saveBytes(new Uint8Array([0, 255]), "Tune.accproj", filter)).resolves.toBe("/home/u/Tune.accproj");
     expect(sent[0]).toEqual({ op: "dialog.save", options: { defaultPath: "Tune.accproj", filters: [filter] } });
-    expect(sent[1]).toEqual({ op: "invoke", cmd: "write_file", args: { path: "/home/u/Tune.accproj", bytes: [0, 255] } });
+    expect(sent[1]).toMatchObject({ op: "invoke", cmd: "write_file", args: { path: "/home/u/Tune.accproj" } });
+    expect(written).toEqual(new Uint8Array([0, 255]));
   });
 
   it("writes straight to a given path, zero bytes included", async () => {
-    const sent = fakeShell({ write_file: () => null });
+    let written: unknown;
+    const { sent } = fakeShell({ write_file: (m) => void (written = (m.args as { bytes: unknown }).bytes) });
     await expect(saveBytes(new Uint8Array(0), "x", filter, "/p.accproj")).resolves.toBe("/p.accproj");
-    expect(sent).toEqual([{ op: "invoke", cmd: "write_file", args: { path: "/p.accproj", bytes: [] } }]);
+    expect(sent).toHaveLength(1);
+    expect(written).toEqual(new Uint8Array(0));
   });
 
   it("yields null when cancelled and rejects when the write fails", async () => {
@@ -191,7 +315,7 @@ describe("importFile", () => {
   });
 
   it("runs LilyPond for .ly files and reads its table in the engine", async () => {
-    const sent = fakeShell({ lilypond_events: () => "0/1 0/1\tscore\t1\n" });
+    const { sent } = fakeShell({ lilypond_events: () => "0/1 0/1\tscore\t1\n" });
     const { engine, calls } = fakeEngine();
     await expect(importFile(engine, file("Song.LY"), settings)).resolves.toBe(9);
     expect(sent).toEqual([{ op: "invoke", cmd: "lilypond_events", args: { path: "/music/Song.LY" } }]);
