@@ -5,12 +5,14 @@
 import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { midiFile, track } from '../wasm/midi.mjs';
 
-const PROGRAM = process.env.VELMORA_BIN || '/work/main/build/native/cli/velmora';
+const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
+const PROGRAM = process.env.VELMORA_BIN || join(ROOT, 'build', 'native', 'cli', 'velmora');
 const LIMIT_MS = 60_000;
 
 // Polls the page until the message line tells the outcome of the import.
