@@ -13,6 +13,10 @@
 
 namespace velmora::api {
 
+bool isLeftSystemChoice(const std::string& system) {
+  return system == "auto" || system == "ready" || system == "free";
+}
+
 Result<Project> projectFromScore(const ImportedScore& score, const std::string& fileName, const ImportOptions& options) {
   InstrumentPtr instrument = options.instrument.empty() ? defaultInstrument() : catalogueInstrument(options.instrument);
   if (!instrument) return Failure{"unknown-instrument", "unknown instrument " + options.instrument};

@@ -19,6 +19,9 @@ struct ImportOptions {
   bool arrange = true;
 };
 
+// "auto", "ready" or "free": the left-hand systems an import may ask for.
+bool isLeftSystemChoice(const std::string& system);
+
 // A project of an imported score: created, then arranged when asked.
 Result<Project> projectFromScore(const ImportedScore& score, const std::string& fileName, const ImportOptions& options);
 Result<Project> importProject(const std::string& fileName, ByteView bytes, const ImportOptions& options);

@@ -11,7 +11,10 @@ namespace {
 ImportOptions importOptions(const Json& args) {
   ImportOptions o;
   if (const Json* v = optionalMember(args, "instrument")) o.instrument = asString(*v, "instrument");
-  if (const Json* v = optionalMember(args, "leftSystem")) o.leftSystem = asString(*v, "leftSystem");
+  if (const Json* v = optionalMember(args, "leftSystem")) {
+    o.leftSystem = asString(*v, "leftSystem");
+    if (!isLeftSystemChoice(*o.leftSystem)) throw JsonShapeError("leftSystem: expected \"auto\", \"ready\" or \"free\"");
+  }
   if (const Json* v = optionalMember(args, "title")) o.title = asString(*v, "title");
   if (const Json* v = optionalMember(args, "arrange")) o.arrange = asBool(*v, "arrange");
   return o;
@@ -36,9 +39,10 @@ void registerProjectOps(OpTable& ops) {
   // {table, name, instrument?, leftSystem?, title?, arrange?}
   ops["importEventsTable"] = [](Engine& engine, const Json& args, ByteView) -> Result<OpOutput> {
     std::string name = asString(member(args, "name"), "name");
+    ImportOptions options = importOptions(args);
     auto score = readLilyPondEvents(asString(member(args, "table"), "table"));
     if (!score) return score.failure();
-    return holdProject(engine, projectFromScore(*score, name, importOptions(args)));
+    return holdProject(engine, projectFromScore(*score, name, options));
   };
   ops["releaseProject"] = [](Engine& engine, const Json& args, ByteView) -> Result<OpOutput> {
     bool released = engine.release(static_cast<int>(asInt(member(args, "project"), "project")));

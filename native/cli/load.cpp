@@ -78,7 +78,7 @@ bool importOptionsFrom(const Args& args, api::ImportOptions& options, std::strin
   }
   if (args.has("--left-system")) {
     std::string s = args.get("--left-system");
-    if (s != "auto" && s != "ready" && s != "free") {
+    if (!api::isLeftSystemChoice(s)) {
       usage = "--left-system takes auto, ready or free";
       return false;
     }

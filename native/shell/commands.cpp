@@ -69,22 +69,22 @@ Result<const Command*> checkInvocation(BridgeMessage& message, BlobStore& upload
   auto command = std::find_if(table.begin(), table.end(), [&](const Command& c) { return c.name == message.command; });
   if (command == table.end()) return Failure{"", "command " + message.command + " not found"};
   const Json& given = args(message);
-  for (const ArgSpec& spec : command->args) {
-    const std::string where = "invalid args `" + std::string(spec.key) + "` for command `" + command->name + "`: ";
-    auto bytes = message.byteArgs.find(spec.key);
-    auto value = given.find(spec.key);
+  for (const ArgRule& arg : command->args) {
+    const std::string where = "invalid args `" + std::string(arg.key) + "` for command `" + command->name + "`: ";
+    auto bytes = message.byteArgs.find(arg.key);
+    auto value = given.find(arg.key);
     const bool present = bytes != message.byteArgs.end() || value != given.end();
-    if (!present) return Failure{"", where + "command " + command->name + " missing required key " + spec.key};
-    if (spec.type == ArgType::Bytes && bytes == message.byteArgs.end()) {
+    if (!present) return Failure{"", where + "command " + command->name + " missing required key " + arg.key};
+    if (arg.type == ArgType::Bytes && bytes == message.byteArgs.end()) {
       if (std::optional<std::string> token = blobTokenOf(*value)) {
         std::optional<Bytes> sent = isBlobToken(*token) ? uploads.take(*token) : std::nullopt;
         if (!sent) return Failure{"", where + kNoBlob};
-        bytes = message.byteArgs.emplace(spec.key, std::move(sent)).first;
+        bytes = message.byteArgs.emplace(arg.key, std::move(sent)).first;
       }
     }
-    if (spec.type == ArgType::String && (value == given.end() || !value->is_string()))
+    if (arg.type == ArgType::String && (value == given.end() || !value->is_string()))
       return Failure{"", where + "expected a string"};
-    if (spec.type == ArgType::Bytes && (bytes == message.byteArgs.end() || !bytes->second))
+    if (arg.type == ArgType::Bytes && (bytes == message.byteArgs.end() || !bytes->second))
       return Failure{"", where + "expected an array of integers 0-255"};
   }
   return &*command;

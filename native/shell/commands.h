@@ -16,7 +16,7 @@ namespace velmora::shell {
 enum class ArgType { String, Bytes };
 enum class RunMode { AtOnce, Task };  // on the window's thread, or on the task pool
 
-struct ArgSpec {
+struct ArgRule {
   const char* key;
   ArgType type;
 };
@@ -33,7 +33,7 @@ using CommandResult = Result<CommandOutput>;
 
 struct Command {
   std::string name;
-  std::vector<ArgSpec> args;
+  std::vector<ArgRule> args;
   RunMode mode;
   std::function<CommandResult(const BridgeMessage&)> run;
 };

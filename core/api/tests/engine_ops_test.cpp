@@ -276,6 +276,7 @@ TEST_F(EngineOps, BadRequestsFailWithTheirCodes) {
       {"applyImportSettings", {{"project", h}, {"instrument", "piano-accordion"}, {"leftSystem", "manual"}}, {}, "bad-args"},
       {"applyImportSettings", {{"project", h}, {"leftSystem", "auto"}}, {}, "bad-args"},
       {"setSingleNoteChords", {{"project", h}, {"singleNoteChords", "yes"}}, {}, "bad-args"},
+      {"importEventsTable", {{"name", "a.ly"}, {"table", ""}, {"leftSystem", "sideways"}}, {}, "bad-args"},
       {"setChordNotes", {{"project", h}, {"chordNotes", "half"}}, {}, "bad-args"},
       {"localizedName", {{"name", "Accordion"}, {"language", "pl"}}, {}, "bad-args"},
       {"localizedName", {{"name", {{"en", 1}}}, {"language", "pl"}}, {}, "bad-args"},

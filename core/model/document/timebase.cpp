@@ -48,15 +48,6 @@ const std::vector<TimeSignature>& signaturesOrDefault(const std::vector<TimeSign
   return sigs.empty() ? kDefault : sigs;
 }
 
-// A signature whose numbers cannot make a bar counts as 4/4 rather than
-// dividing by zero.
-void barAndBeatLength(const TimeSignature& s, int ppq, int64_t& beat, int64_t& bar) {
-  int den = s.den > 0 ? s.den : 4;
-  int num = s.num > 0 ? s.num : 4;
-  beat = std::max<int64_t>(1, static_cast<int64_t>(ppq) * 4 / den);
-  bar = beat * num;
-}
-
 int64_t floorDiv(int64_t a, int64_t b) {
   int64_t q = a / b;
   if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
@@ -65,38 +56,47 @@ int64_t floorDiv(int64_t a, int64_t b) {
 
 int64_t ceilDiv(int64_t a, int64_t b) { return -floorDiv(-a, b); }
 
+// One signature's stretch of the piece: where it starts, its bar number and
+// lengths, and how many bars it holds (a partial last bar counts whole; the
+// last span has no end).
+struct SignatureSpan {
+  Tick start;
+  int64_t firstBar;
+  int64_t beatLength;
+  int64_t barLength;
+  std::optional<int64_t> bars;
+};
+
+// Walks the spans in order until `stop` returns true; returns that span.
+// A signature whose numbers cannot make a bar counts as 4/4.
+template <class Stop>
+SignatureSpan findSpan(int ppq, const std::vector<TimeSignature>& signatures, Stop stop) {
+  const auto& sigs = signaturesOrDefault(signatures);
+  int64_t firstBar = 1;
+  for (size_t i = 0;; ++i) {
+    const TimeSignature& s = sigs[i];
+    int64_t beat = std::max<int64_t>(1, static_cast<int64_t>(ppq) * 4 / (s.den > 0 ? s.den : 4));
+    SignatureSpan span{s.tick, firstBar, beat, beat * (s.num > 0 ? s.num : 4), std::nullopt};
+    if (i + 1 == sigs.size()) return span;
+    span.bars = ceilDiv(sigs[i + 1].tick - s.tick, span.barLength);
+    if (stop(span, sigs[i + 1].tick)) return span;
+    firstBar += *span.bars;
+  }
+}
+
 }  // namespace
 
 BarBeat tickToBarBeat(Tick tick, int ppq, const std::vector<TimeSignature>& signatures) {
-  const auto& sigs = signaturesOrDefault(signatures);
-  int64_t bar = 1;
-  for (size_t i = 0; i < sigs.size(); ++i) {
-    int64_t beatLen, barLen;
-    barAndBeatLength(sigs[i], ppq, beatLen, barLen);
-    bool last = i + 1 == sigs.size();
-    if (last || tick < sigs[i + 1].tick) {
-      int64_t d = tick - sigs[i].tick;
-      int64_t bars = floorDiv(d, barLen);
-      int64_t inBar = d - bars * barLen;
-      return {bar + bars, inBar / beatLen + 1};
-    }
-    bar += ceilDiv(sigs[i + 1].tick - sigs[i].tick, barLen);
-  }
-  return {bar, 1};
+  SignatureSpan span = findSpan(ppq, signatures, [&](const SignatureSpan&, Tick end) { return tick < end; });
+  int64_t d = tick - span.start;
+  int64_t bars = floorDiv(d, span.barLength);
+  return {span.firstBar + bars, (d - bars * span.barLength) / span.beatLength + 1};
 }
 
 Tick barStartTick(int64_t bar, int ppq, const std::vector<TimeSignature>& signatures) {
-  const auto& sigs = signaturesOrDefault(signatures);
-  int64_t first = 1;
-  for (size_t i = 0; i < sigs.size(); ++i) {
-    int64_t beatLen, barLen;
-    barAndBeatLength(sigs[i], ppq, beatLen, barLen);
-    bool last = i + 1 == sigs.size();
-    int64_t count = last ? 0 : ceilDiv(sigs[i + 1].tick - sigs[i].tick, barLen);
-    if (last || bar < first + count) return sigs[i].tick + std::max<int64_t>(0, bar - first) * barLen;
-    first += count;
-  }
-  return sigs.front().tick;
+  SignatureSpan span =
+      findSpan(ppq, signatures, [&](const SignatureSpan& s, Tick) { return bar < s.firstBar + *s.bars; });
+  return span.start + std::max<int64_t>(0, bar - span.firstBar) * span.barLength;
 }
 
 double curveValueAt(const std::vector<CurvePoint>& points, double position, double fallback) {
