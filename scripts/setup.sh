@@ -12,6 +12,10 @@ PACKAGES=(
   emscripten libclang-rt-14-dev
   lilypond xvfb xauth chromium chromium-driver
   hyperfine time ccache musescore3 flac sox fluid-soundfont-gm
+  clang bubblewrap openssl
+  libcairo2-dev libfreetype-dev libfontconfig-dev libjpeg-dev poppler-utils
+  pulseaudio pulseaudio-utils
+  desktop-file-utils xdg-utils shared-mime-info librsvg2-bin
 )
 
 missing=()

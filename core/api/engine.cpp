@@ -9,6 +9,10 @@ Engine::Engine() {
   registerArrangeOps(ops_);
   registerDocumentOps(ops_);
   registerEditorOps(ops_);
+  registerPlaybackOps(ops_);
+  registerNotationOps(ops_);
+  registerKeyboardOps(ops_);
+  registerRollOps(ops_);
 }
 
 Result<OpOutput> Engine::run(const std::string& op, const Json& args, ByteView input) {

@@ -57,6 +57,10 @@ void registerProjectOps(OpTable& ops);   // import, handles, summaries
 void registerArrangeOps(OpTable& ops);   // arranging and its read-outs
 void registerDocumentOps(OpTable& ops);  // edits, project and player files, checker
 void registerEditorOps(OpTable& ops);    // what the editor window derives and sets besides the edits
+void registerPlaybackOps(OpTable& ops);  // the playback timeline
+void registerNotationOps(OpTable& ops);  // staff notation, its drawing and the score exports
+void registerKeyboardOps(OpTable& ops);  // what the instrument view shows and what a click assigns
+void registerRollOps(OpTable& ops);      // what the piano roll and the panels ask of a project
 
 // Helpers for handlers.
 ProjectPtr projectArg(Engine& engine, const Json& args, const char* key = "project");
