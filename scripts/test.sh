@@ -42,17 +42,21 @@ if [ -f ui/package.json ] && [ -f ui/index.html ]; then
   f=$(grep -P '^\s*Tests\s' "$LOGS/vitest.log" | grep -oP '\d+(?= failed)' | tail -1)
   if [ -z "$p$f" ]; then add 0 1 "Vitest (no summary)"; else add "${p:-0}" "${f:-0}" "Vitest"; fi
 
-  if [ -f ui/e2e/run.mjs ]; then
-    echo "== Interface in Chromium"
-    (cd ui && node e2e/run.mjs) >"$LOGS/e2e.log" 2>&1
-    tail -8 "$LOGS/e2e.log"
-    line=$(grep -P '^\d+ passed, \d+ failed' "$LOGS/e2e.log" | tail -1)
+  # Every browser suite: run.mjs (the editing session) and each e2e/*.e2e.mjs.
+  export VELMORA_E2E_BUILT=1
+  for suite in ui/e2e/run.mjs ui/e2e/*.e2e.mjs; do
+    [ -f "$suite" ] || continue
+    name=$(basename "$suite" .mjs)
+    echo "== Interface in Chromium: $name"
+    (cd ui && node "e2e/$(basename "$suite")") >"$LOGS/e2e-$name.log" 2>&1
+    tail -8 "$LOGS/e2e-$name.log"
+    line=$(grep -P '^\d+ passed, \d+ failed' "$LOGS/e2e-$name.log" | tail -1)
     if [ -n "$line" ]; then
-      add "$(echo "$line" | grep -oP '^\d+')" "$(echo "$line" | grep -oP '\d+(?= failed)')" "Chromium"
+      add "$(echo "$line" | grep -oP '^\d+')" "$(echo "$line" | grep -oP '\d+(?= failed)')" "Chromium $name"
     else
-      add 0 1 "Chromium (no summary)"
+      add 0 1 "Chromium $name (no summary)"
     fi
-  fi
+  done
 fi
 
 echo "$PASSED passed, $FAILED failed"

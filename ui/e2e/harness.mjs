@@ -18,9 +18,13 @@ const dist = join(uiRoot, "dist");
 const TYPES = { ".html": "text/html", ".js": "text/javascript", ".mjs": "text/javascript", ".css": "text/css", ".wasm": "application/wasm", ".txt": "text/plain", ".json": "application/json", ".otf": "font/otf", ".flac": "audio/flac" };
 const CSP = "default-src 'self'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; media-src 'self' blob:; script-src 'self' 'wasm-unsafe-eval'";
 
-/** Builds the bundle; false when the engine was not built into ui/public/engine/. */
+/**
+ * Builds the bundle (skipped when VELMORA_E2E_BUILT is set: the test script
+ * has just built it); false when the engine was not built into ui/public/engine/.
+ */
 export function buildBundle() {
-  execFileSync(process.execPath, [join(uiRoot, "node_modules/vite/bin/vite.js"), "build", "--logLevel", "error"], { cwd: uiRoot, stdio: "inherit" });
+  if (!process.env.VELMORA_E2E_BUILT)
+    execFileSync(process.execPath, [join(uiRoot, "node_modules/vite/bin/vite.js"), "build", "--logLevel", "error"], { cwd: uiRoot, stdio: "inherit" });
   return ["velmora-core.mjs", "velmora-core.wasm"].every((f) => existsSync(join(dist, "engine", f)));
 }
 

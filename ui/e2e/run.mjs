@@ -5,6 +5,7 @@
 import { unzipSync, zipSync } from "fflate";
 import { twoTrackMidi } from "./fixtures.mjs";
 import { buildBundle, startSession } from "./harness.mjs";
+import { check, createSuite } from "./suite.mjs";
 
 if (!buildBundle()) {
   console.log("the WebAssembly engine is not built: copy velmora-core.mjs and velmora-core.wasm to ui/public/engine/");
@@ -18,9 +19,6 @@ page.on("pageerror", (e) => pageErrors.push(String(e)));
 
 // ---- helpers -------------------------------------------------------------------
 
-function check(condition, what) {
-  if (!condition) throw new Error(what);
-}
 const text = (selector) => page.locator(selector).first().innerText();
 const standIn = (fn, arg) => page.evaluate(fn, arg);
 const button = (name) => page.getByRole("button", { name, exact: true });
@@ -34,17 +32,7 @@ async function exportFile() {
 
 // ---- the session -----------------------------------------------------------------
 
-const results = [];
-async function test(name, body) {
-  try {
-    await body();
-    results.push({ name, ok: true });
-    console.log(`ok   ${name}`);
-  } catch (e) {
-    results.push({ name, ok: false });
-    console.log(`FAIL ${name}\n     ${String(e.message ?? e).split("\n")[0]}`);
-  }
-}
+const { test, finish } = createSuite();
 
 await loadPage();
 
@@ -210,6 +198,4 @@ await test("no script errors in the page", async () => {
 });
 
 await close();
-const passed = results.filter((r) => r.ok).length;
-console.log(`${passed} passed, ${results.length - passed} failed`);
-process.exit(passed === results.length ? 0 : 1);
+finish();
