@@ -10,7 +10,7 @@ import { EditorContext } from "./components/context";
 import "./styles.css";
 
 const ports = resolvePorts();
-const editor = new Editor({ ports, language: () => i18n.language });
+const editor = new Editor({ ports, language: () => i18n.language, reloadEngine: () => loadEngine() });
 
 // The empty page needs no engine: it loads once the page is on screen.
 let engineStarted = false;

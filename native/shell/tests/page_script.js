@@ -5,8 +5,7 @@
 (async () => {
   const started = performance.now();
   const startedAt = Date.now();
-  const handler = window.webkit.messageHandlers.velmora;
-  const post = async (message) => JSON.parse(await handler.postMessage(JSON.stringify(message)));
+  const post = async (message) => JSON.parse(await window.velmoraBridge.post(JSON.stringify(message)));
   // Blobs move through the page extension where it is loaded, else through
   // their URLs; the test runs both.
   const blobs = window.velmoraBlobs;
@@ -102,6 +101,24 @@
       out.storedBefore = localStorage.getItem("velmora.test");
       localStorage.setItem("velmora.test", "kept");
       out.evalBlocked = await failure((async () => eval("1"))());
+      // The policy: no base address of another place, no form submissions.
+      const violations = [];
+      document.addEventListener("securitypolicyviolation", (e) => violations.push(e.effectiveDirective));
+      const base = document.createElement("base");
+      base.href = "https://example.invalid/";
+      document.head.append(base);
+      const form = document.createElement("form");
+      form.action = "/nowhere";
+      form.method = "post";
+      document.body.append(form);
+      form.requestSubmit();
+      await new Promise((r) => setTimeout(r, 300));
+      out.violations = [...new Set(violations)].sort();
+      out.baseIgnored = document.baseURI.startsWith("velmora://app/");
+      out.stillHome = location.href;
+      base.remove();
+      form.remove();
+      out.oldHandler = Boolean(window.webkit?.messageHandlers?.velmora);
       // The smallest WebAssembly module: the policy must let it compile.
       out.wasm = await failure(WebAssembly.compile(new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0])));
       if (settings.lilypondPath) {

@@ -90,6 +90,10 @@ TEST_F(WindowTest, PageLoadsAndTalksToTheBridge) {
   EXPECT_EQ(out["account"], "not-available");
   EXPECT_EQ(out["badUrl"], Json({{"ok", false}, {"error", "bad-url"}}));
   EXPECT_EQ(out["title"], "Velmora");
+  EXPECT_EQ(out["violations"], Json::array({"base-uri", "form-action"}));
+  EXPECT_EQ(out["baseIgnored"], true);
+  EXPECT_EQ(out["stillHome"], "velmora://app/index.html");
+  EXPECT_EQ(out["oldHandler"], false) << "the bridge is offered only through the page extension";
   EXPECT_TRUE(out["wasm"].is_null()) << out["wasm"];
   EXPECT_EQ(out["lilypond"], "failed: slow.ly:1: error");
   EXPECT_LT(out["answerDuringLilypondMs"].get<double>(), out["lilypondWaitMs"].get<double>());
