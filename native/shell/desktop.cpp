@@ -23,6 +23,7 @@
 #include "native/shell/commands.h"
 #include "native/shell/desktop_window.h"
 #include "native/shell/file_commands.h"
+#include "native/lilypond/sandbox.h"
 #include "native/shell/navigation.h"
 #include "native/shell/page/page_messages.h"
 #include "native/shell/wire.h"
@@ -747,6 +748,8 @@ int runDesktop(int argc, char** argv, const std::optional<std::string>& file) {
 #endif
   DesktopWindow window(options);
   window.run();
+  // LilyPond runs still going end with the window, their folders removed.
+  lilypond::stopAllRuns();
   return 0;
 }
 

@@ -229,6 +229,29 @@ TEST_F(FilesTest, ReadAndWriteWholeFiles) {
   EXPECT_EQ(entries(), 2u);  // a.bin and folder: no temporary files left
 }
 
+TEST_F(FilesTest, OnlyRegularFilesAreReadOrReplaced) {
+  ASSERT_EQ(::mkfifo(path("pipe.mid").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir_ / "zero.mid");
+  ASSERT_EQ(::truncate((std::ofstream(dir_ / "huge.mid"), path("huge.mid")).c_str(), off_t(300) << 20), 0);
+  struct Case {
+    const char* cmd;
+    const char* name;
+    const char* failure;
+  };
+  const std::vector<Case> cases = {
+      {"read_file", "pipe.mid", "not a regular file"},  // would wait for a writer, the window frozen
+      {"read_file", "zero.mid", "not a regular file"},  // would never end
+      {"read_file", "huge.mid", "larger than 256 MB"},
+      {"write_file", "pipe.mid", "not a regular file"},  // would become a regular file
+  };
+  for (const Case& c : cases) {
+    const std::string args = R"({"path":)" + quoted(c.name) + (std::string(c.cmd) == "write_file" ? R"(,"bytes":[1]})" : "}");
+    EXPECT_EQ(invoke(c.cmd, args), failureAnswer(c.failure)) << c.cmd << " " << c.name;
+  }
+  EXPECT_TRUE(fs::is_fifo(dir_ / "pipe.mid"));
+  EXPECT_EQ(entries(), 3u);  // no temporary file is left
+}
+
 TEST_F(FilesTest, PermissionsOfNewAndReplacedFiles) {
   const mode_t old = ::umask(022);
   ASSERT_TRUE(writeWholeFile(path("new"), Bytes{1}).ok());

@@ -46,6 +46,13 @@
   const settings = JSON.parse(text(await invoke("read_file", { path: window.velmoraStartupFile })));
   const out = { startupFile: window.velmoraStartupFile, firstScriptMs: started, firstScriptAt: startedAt };
   try {
+    if (settings.mode === "closeWhileRunning") {
+      // LilyPond is still running when the window closes.
+      failure(invoke("lilypond_events", { path: settings.lilypondPath }));
+      await new Promise((r) => setTimeout(r, 1000));
+      window.close();
+      return;
+    }
     if (settings.mode === "bench") {
       const t0 = performance.now();
       const big = await invoke("read_file", { path: settings.big });
@@ -100,10 +107,10 @@
       // Settings outlive a run: local storage is kept in the data folder.
       out.storedBefore = localStorage.getItem("velmora.test");
       localStorage.setItem("velmora.test", "kept");
-      out.evalBlocked = await failure((async () => eval("1"))());
-      // The policy: no base address of another place, no form submissions.
+      // The policy: no eval, no base address of another place, no form submissions.
       const violations = [];
       document.addEventListener("securitypolicyviolation", (e) => violations.push(e.effectiveDirective));
+      out.evalBlocked = await failure((async () => eval("1"))());
       const base = document.createElement("base");
       base.href = "https://example.invalid/";
       document.head.append(base);
@@ -129,6 +136,14 @@
         out.answerDuringLilypondMs = performance.now() - t0;
         out.lilypond = await slow;
         out.lilypondWaitMs = performance.now() - t0;
+        // A task the page named can be cancelled.
+        const t1 = performance.now();
+        const named = failure(send({ op: "invoke", cmd: "lilypond_events", args: { path: settings.lilypondPath }, task: "t1" }));
+        await new Promise((r) => setTimeout(r, 300));
+        out.cancelAnswer = await post({ op: "cancel", task: "t1" });
+        out.unknownCancel = await post({ op: "cancel", task: "no-such-task" });
+        out.cancelledLilypond = await named;
+        out.cancelMs = performance.now() - t1;
       }
     }
   } catch (e) {
