@@ -128,6 +128,14 @@ export interface EditorOptions {
 export const DEFAULT_INSTRUMENT = "button-accordion-b";
 const ACCORDION_WORD = { uk: "Акордеон", en: "Accordion" };
 const LILYPOND_CODES = ["not-installed", "failed", "no-notes", "no-sandbox", "timed-out"];
+
+/** The message of an import that failed, by the failure's code. */
+function importFailureKey(code: string): string {
+  if (LILYPOND_CODES.includes(code)) return `error.lilypond.${code}`;
+  if (code === "out-of-limits") return "error.import.out-of-limits";
+  if (code === "out-of-memory") return "error.memory";
+  return "error.open";
+}
 const DERIVED_CACHE = 4;
 
 function initialState(): EditorState {
@@ -248,7 +256,8 @@ export class Editor {
   private fail(error: unknown): void {
     const code = failureCode(error);
     const text = error instanceof Error ? error.message : String(error);
-    this.showMessage("error", code === "wrong-pitch" ? "error.wrongPitch" : code, undefined, text);
+    const key = code === "wrong-pitch" ? "error.wrongPitch" : code === "out-of-memory" ? "error.memory" : code;
+    this.showMessage("error", key, undefined, text);
   }
 
   // ---- derived values ----------------------------------------------------
@@ -448,7 +457,7 @@ export class Editor {
     } catch (e) {
       const code = failureCode(e);
       if (code === "cancelled" && lilyPond) this.showMessage("info", "lilypond.cancelled");
-      else this.showMessage("error", LILYPOND_CODES.includes(code) ? `error.lilypond.${code}` : "error.open");
+      else this.showMessage("error", importFailureKey(code));
     } finally {
       if (lilyPond) this.endBusy(lilyPond);
       for (const h of made) this.drop(h);

@@ -145,6 +145,24 @@ describe("a LilyPond import", () => {
   });
 });
 
+describe("an import the engine refuses", () => {
+  it.each([
+    ["out-of-limits", "error.import.out-of-limits"],
+    ["out-of-memory", "error.memory"],
+    ["not-midi", "error.open"],
+  ])("shows its own text for %s", async (code, key) => {
+    const { engine } = await stoppableEngine();
+    const importFile: NativePorts["importFile"] = async () => {
+      throw new EngineError(code, code, "importScore");
+    };
+    const editor = new Editor({ ports: ports({ "/m/a.mid": new Uint8Array([1]) }, importFile), language: () => "en" });
+    await editor.attachEngine(engine);
+    await editor.openPath("/m/a.mid");
+    expect(editor.getState().message).toMatchObject({ kind: "error", key });
+    expect(editor.getState().present).toBeNull();
+  });
+});
+
 describe("a file dropped on the window", () => {
   it("opens like a picked file, also when dropped before the engine was there", async () => {
     const { engine } = await stoppableEngine();

@@ -134,7 +134,8 @@ export class Engine {
     }
     const parsed = reply.json ? JSON.parse(reply.json) : {};
     if (!reply.ok) {
-      const code = typeof parsed?.code === "string" ? parsed.code : "failed";
+      // A failure without a text: not even that could be written.
+      const code = typeof parsed?.code === "string" ? parsed.code : reply.json ? "failed" : "out-of-memory";
       const message = code === "bad-op" ? `engine operation ${op} is not available` : String(parsed?.message ?? code);
       throw new EngineError(code, message, op);
     }
