@@ -384,24 +384,16 @@ export class Editor {
     this.startupTaken = true;
     const { ports } = this.options;
     const path = ports.startupFile?.() ?? null;
-    if (path === null) return;
-    let bytes;
-    try {
-      if (!ports.readFile) throw new Error("no file reader");
-      bytes = await ports.readFile(path);
-    } catch {
-      this.showMessage("error", "error.open");
-      return;
-    }
-    await this.openFile({ name: fileNameOf(path), path, bytes });
+    if (path !== null) await this.readAndOpen(path);
   }
 
   /** Opens a file by its path, as a file dropped on the window asks. */
   async openPath(path: string): Promise<void> {
-    if (!this.engine) {
-      this.pendingPath = path;
-      return;
-    }
+    if (!this.engine) this.pendingPath = path;
+    else await this.readAndOpen(path);
+  }
+
+  private async readAndOpen(path: string): Promise<void> {
     const { ports } = this.options;
     let bytes;
     try {

@@ -128,37 +128,26 @@ describe("a LilyPond import", () => {
     expect(editor.getState().present).toBeNull();
   });
 
-  it.each([
-    ["no-sandbox", "error.lilypond.no-sandbox"],
-    ["timed-out", "error.lilypond.timed-out"],
-    ["not-installed", "error.lilypond.not-installed"],
-  ])("reports the runner's %s with its own text", async (code, key) => {
-    const { engine } = await stoppableEngine();
-    const importFile: NativePorts["importFile"] = async () => {
-      throw new EngineError(code, code, "lilypond_events");
-    };
-    const editor = new Editor({ ports: ports({ "/m/a.ly": new Uint8Array([1]) }, importFile), language: () => "en" });
-    await editor.attachEngine(engine);
-    await editor.openPath("/m/a.ly");
-    expect(editor.getState().message).toMatchObject({ kind: "error", key });
-    expect(editor.getState().busy).toBeNull();
-  });
 });
 
-describe("an import the engine refuses", () => {
+describe("an import that fails", () => {
   it.each([
-    ["out-of-limits", "error.import.out-of-limits"],
-    ["out-of-memory", "error.memory"],
-    ["not-midi", "error.open"],
-  ])("shows its own text for %s", async (code, key) => {
+    ["a.ly", "no-sandbox", "error.lilypond.no-sandbox"],
+    ["a.ly", "timed-out", "error.lilypond.timed-out"],
+    ["a.ly", "not-installed", "error.lilypond.not-installed"],
+    ["a.mid", "out-of-limits", "error.import.out-of-limits"],
+    ["a.mid", "out-of-memory", "error.memory"],
+    ["a.mid", "not-midi", "error.open"],
+  ])("of %s with %s shows its own text", async (name, code, key) => {
     const { engine } = await stoppableEngine();
     const importFile: NativePorts["importFile"] = async () => {
       throw new EngineError(code, code, "importScore");
     };
-    const editor = new Editor({ ports: ports({ "/m/a.mid": new Uint8Array([1]) }, importFile), language: () => "en" });
+    const editor = new Editor({ ports: ports({ [`/m/${name}`]: new Uint8Array([1]) }, importFile), language: () => "en" });
     await editor.attachEngine(engine);
-    await editor.openPath("/m/a.mid");
+    await editor.openPath(`/m/${name}`);
     expect(editor.getState().message).toMatchObject({ kind: "error", key });
+    expect(editor.getState().busy).toBeNull();
     expect(editor.getState().present).toBeNull();
   });
 });
