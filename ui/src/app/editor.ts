@@ -1,15 +1,18 @@
 // The editor window's state and actions. The present project lives in the
 // edit history as an engine handle; everything the views draw from is derived
 // once per change of the present project and replaced, never patched.
-import { Engine, EngineError, type Handle } from "../engine/engine";
+import { Engine, EngineError, type Handle, type RegisterAtBar, type RollLayout, type RollNames } from "../engine/engine";
 import type {
   CatalogueEntry,
+  ExpressionPoint,
+  Hand,
   IssueEntry,
   LeftSystem,
   LocalizedText,
   PieceInfo,
   PieceInfoField,
   ProjectDocument,
+  ProjectNote,
   SourceChoice,
 } from "../engine/types";
 import { EditHistory } from "./history";
@@ -114,6 +117,11 @@ export interface EditorOptions {
 }
 
 export const DEFAULT_INSTRUMENT = "button-accordion-b";
+
+/** The hand a chord label at a note belongs to: the note's hand, else by pitch (below middle C left). */
+export function labelHand(note: Pick<ProjectNote, "hand" | "pitch">): Hand {
+  return note.hand ?? (note.pitch < 60 ? "L" : "R");
+}
 const ACCORDION_WORD = { uk: "Акордеон", en: "Accordion" };
 const LILYPOND_CODES = ["not-installed", "failed", "no-notes"];
 const DERIVED_CACHE = 4;
@@ -158,6 +166,9 @@ export class Editor {
   private transportInstance: TransportPort | null = null;
   private readonly names = new Map<string, string>();
   private startupTaken = false;
+  private readonly rollLayouts = new WeakMap<Derived, RollLayout>();
+  private readonly rollNameTables = new WeakMap<Derived, { language: string; names: RollNames }>();
+  private selectedMemo: { doc: ProjectDocument; selection: ReadonlySet<number>; notes: ProjectNote[] } | null = null;
 
   constructor(private readonly options: EditorOptions) {
     this.history = new EditHistory<Handle>((handle) => this.releaseHandle(handle));
@@ -661,13 +672,19 @@ export class Editor {
 
   /** Selected ids that exist in the present project, in order of tick, then pitch. */
   selectedIds(): number[] {
+    return this.selectedNotes().map((n) => n.id);
+  }
+
+  /** The selected notes of the present project, in order of tick, then pitch (the first is the first selected note). */
+  selectedNotes(): ProjectNote[] {
     const doc = this.current.derived?.doc;
     if (!doc) return [];
     const selection = this.current.selection;
-    return doc.notes
-      .filter((n) => selection.has(n.id))
-      .sort((a, b) => a.tick - b.tick || a.pitch - b.pitch)
-      .map((n) => n.id);
+    const memo = this.selectedMemo;
+    if (memo && memo.doc === doc && memo.selection === selection) return memo.notes;
+    const notes = selection.size === 0 ? [] : doc.notes.filter((n) => selection.has(n.id)).sort((a, b) => a.tick - b.tick || a.pitch - b.pitch);
+    this.selectedMemo = { doc, selection, notes };
+    return notes;
   }
 
   /** A click on a button of the keyboard view assigns it to the selected notes. */
@@ -705,6 +722,176 @@ export class Editor {
   resizeSelected(lengthDelta: number): void {
     const ids = this.selectedIds();
     if (ids.length) this.edit((engine, present) => engine.resizeNotes(present, ids, lengthDelta));
+  }
+
+  // ---- piano roll ----------------------------------------------------------
+
+  /** What the piano roll draws beside the document, once per version; null when the engine cannot tell. */
+  rollLayout(): RollLayout | null {
+    const derived = this.current.derived;
+    if (!derived || !this.engine) return null;
+    let layout = this.rollLayouts.get(derived);
+    if (!layout) {
+      try {
+        layout = this.engine.rollLayout(derived.handle);
+      } catch (e) {
+        this.fail(e);
+        return null;
+      }
+      this.rollLayouts.set(derived, layout);
+    }
+    return layout;
+  }
+
+  /** The names of the left-hand modes and of the registers in a language. */
+  rollNames(language: string): RollNames | null {
+    const derived = this.current.derived;
+    if (!derived || !this.engine) return null;
+    const known = this.rollNameTables.get(derived);
+    if (known && known.language === language) return known.names;
+    try {
+      const names = this.engine.rollNames(derived.handle, language);
+      this.rollNameTables.set(derived, { language, names });
+      return names;
+    } catch (e) {
+      this.fail(e);
+      return null;
+    }
+  }
+
+  /** A drag of notes in the roll or on the staff. */
+  moveNotes(ids: readonly number[], tickDelta: number, pitchDelta: number): void {
+    if (ids.length && (tickDelta !== 0 || pitchDelta !== 0)) this.edit((engine, present) => engine.moveNotes(present, [...ids], tickDelta, pitchDelta));
+  }
+
+  resizeNotes(ids: readonly number[], lengthDelta: number): void {
+    if (ids.length && lengthDelta !== 0) this.edit((engine, present) => engine.resizeNotes(present, [...ids], lengthDelta));
+  }
+
+  /** A double click on empty grid: a note one quarter long, then selected alone. */
+  addNote(tick: number, pitch: number, hand: Hand): void {
+    let id = 0;
+    const added = this.edit((engine, present) => {
+      const made = engine.addNote(present, tick, pitch, hand);
+      id = made.id;
+      return made.project;
+    });
+    if (added) this.set({ selection: new Set([id]) });
+  }
+
+  toggleBarMode(bar: number): void {
+    this.edit((engine, present) => engine.toggleBarMode(present, bar));
+  }
+
+  setExpression(points: readonly ExpressionPoint[]): void {
+    this.edit((engine, present) => engine.setExpression(present, points));
+  }
+
+  // ---- register panel ------------------------------------------------------
+
+  openRegisterBar(hand: Hand, bar: number): void {
+    this.set({ registerBar: { hand, bar } });
+  }
+
+  closeRegisterBar(): void {
+    this.set({ registerBar: null });
+  }
+
+  /** The chosen bar's start with the register before it and the one set there. */
+  registerAtBar(): RegisterAtBar | null {
+    const { registerBar, derived } = this.current;
+    if (!registerBar || !derived || !this.engine) return null;
+    try {
+      return this.engine.registerAtBar(derived.handle, registerBar.hand, registerBar.bar);
+    } catch (e) {
+      this.fail(e);
+      return null;
+    }
+  }
+
+  /** Sets the chosen bar's register, or removes the change there (null: "No change"). */
+  setRegister(register: string | null): void {
+    const bar = this.current.registerBar;
+    const at = this.registerAtBar();
+    if (bar && at) this.edit((engine, present) => engine.setRegister(present, bar.hand, at.tick, register));
+  }
+
+  // ---- selection panel -----------------------------------------------------
+
+  /** Runs an edit of the selected notes (in order of tick, then pitch); nothing without a selection. */
+  private editSelection(make: (engine: Engine, present: Handle, ids: number[], first: ProjectNote) => Handle): boolean {
+    const notes = this.selectedNotes();
+    if (notes.length === 0) return false;
+    const ids = notes.map((n) => n.id);
+    return this.edit((engine, present) => make(engine, present, ids, notes[0]));
+  }
+
+  setHand(hand: Hand): void {
+    this.editSelection((engine, present, ids) => engine.setHand(present, ids, hand));
+  }
+  releaseSelected(): void {
+    this.editSelection((engine, present, ids) => engine.releaseNotes(present, ids));
+  }
+  setSkipped(skipped: boolean): void {
+    this.editSelection((engine, present, ids) => engine.setSkipped(present, ids, skipped));
+  }
+  setGhost(ghost: boolean): void {
+    this.editSelection((engine, present, ids) => engine.setGhost(present, ids, ghost));
+  }
+  toggleArticulation(articulation: "staccato" | "accent"): void {
+    this.editSelection((engine, present, ids) => engine.toggleArticulation(present, ids, articulation));
+  }
+  toggleSlur(): void {
+    this.editSelection((engine, present, ids) => engine.toggleSlur(present, ids));
+  }
+  respell(): void {
+    this.editSelection((engine, present, ids) => engine.respellNotes(present, ids));
+  }
+  /** A bellows sign at the first selected note, or none there. */
+  setBellows(dir: "push" | "pull" | null): void {
+    this.editSelection((engine, present, _ids, first) => engine.setBellows(present, first.tick, dir));
+  }
+  /** The chord label at the first selected note's tick for its hand (by pitch when it has none). */
+  setChordLabel(text: string | null): void {
+    this.editSelection((engine, present, _ids, first) => engine.setChordLabel(present, first.tick, labelHand(first), text));
+  }
+  setLevelMark(mark: string): void {
+    this.editSelection((engine, present, ids) => engine.setLevelMark(present, ids, mark));
+  }
+  setHairpin(mark: "cresc" | "dim"): void {
+    this.editSelection((engine, present, ids) => engine.setHairpin(present, ids, mark));
+  }
+  clearDynamics(): void {
+    this.editSelection((engine, present, ids) => engine.clearDynamics(present, ids));
+  }
+
+  // ---- ornaments -----------------------------------------------------------
+
+  selectOrnament(noteId: number): void {
+    const present = this.history.present;
+    if (present === null || !this.engine) return;
+    try {
+      this.select(this.engine.ornamentGroupOf(present, noteId), "replace");
+    } catch (e) {
+      this.fail(e);
+    }
+  }
+
+  foldOrnament(group: string, folded: boolean): void {
+    if (this.edit((engine, present) => engine.foldOrnament(present, group, folded))) this.selectGroup(group);
+  }
+
+  setOrnament(group: string, variant: string): void {
+    if (this.edit((engine, present) => engine.setOrnament(present, group, variant))) this.selectGroup(group);
+  }
+
+  /** After the group was expanded anew its new notes become the selection. */
+  private selectGroup(group: string): void {
+    const notes = this.current.derived?.doc.notes ?? [];
+    this.select(
+      notes.filter((n) => n.origin?.group === group).map((n) => n.id),
+      "replace",
+    );
   }
 
   // ---- transport ---------------------------------------------------------
