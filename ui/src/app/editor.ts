@@ -166,8 +166,8 @@ export class Editor {
   private transportInstance: TransportPort | null = null;
   private readonly names = new Map<string, string>();
   private startupTaken = false;
-  private readonly rollLayouts = new WeakMap<Derived, RollLayout>();
-  private readonly rollNameTables = new WeakMap<Derived, { language: string; names: RollNames }>();
+  /** Answers of the engine's queries on a version, by question. */
+  private readonly queries = new WeakMap<Derived, Map<string, unknown>>();
   private selectedMemo: { doc: ProjectDocument; selection: ReadonlySet<number>; notes: ProjectNote[] } | null = null;
 
   constructor(private readonly options: EditorOptions) {
@@ -728,35 +728,12 @@ export class Editor {
 
   /** What the piano roll draws beside the document, once per version; null when the engine cannot tell. */
   rollLayout(): RollLayout | null {
-    const derived = this.current.derived;
-    if (!derived || !this.engine) return null;
-    let layout = this.rollLayouts.get(derived);
-    if (!layout) {
-      try {
-        layout = this.engine.rollLayout(derived.handle);
-      } catch (e) {
-        this.fail(e);
-        return null;
-      }
-      this.rollLayouts.set(derived, layout);
-    }
-    return layout;
+    return this.query("rollLayout", (engine, present) => engine.rollLayout(present));
   }
 
   /** The names of the left-hand modes and of the registers in a language. */
   rollNames(language: string): RollNames | null {
-    const derived = this.current.derived;
-    if (!derived || !this.engine) return null;
-    const known = this.rollNameTables.get(derived);
-    if (known && known.language === language) return known.names;
-    try {
-      const names = this.engine.rollNames(derived.handle, language);
-      this.rollNameTables.set(derived, { language, names });
-      return names;
-    } catch (e) {
-      this.fail(e);
-      return null;
-    }
+    return this.query(`names:${language}`, (engine, present) => engine.rollNames(present, language));
   }
 
   /** A drag of notes in the roll or on the staff. */
@@ -797,16 +774,28 @@ export class Editor {
     this.set({ registerBar: null });
   }
 
-  /** The chosen bar's start with the register before it and the one set there. */
-  registerAtBar(): RegisterAtBar | null {
-    const { registerBar, derived } = this.current;
-    if (!registerBar || !derived || !this.engine) return null;
+  /** Asks the engine about the present version once per question; null when it cannot answer. */
+  private query<T>(key: string, ask: (engine: Engine, present: Handle) => T): T | null {
+    const derived = this.current.derived;
+    if (!derived || !this.engine) return null;
+    let answers = this.queries.get(derived);
+    if (!answers) this.queries.set(derived, (answers = new Map()));
+    if (answers.has(key)) return answers.get(key) as T;
     try {
-      return this.engine.registerAtBar(derived.handle, registerBar.hand, registerBar.bar);
+      const answer = ask(this.engine, derived.handle);
+      answers.set(key, answer);
+      return answer;
     } catch (e) {
       this.fail(e);
       return null;
     }
+  }
+
+  /** The chosen bar's start with the register before it and the one set there. */
+  registerAtBar(): RegisterAtBar | null {
+    const bar = this.current.registerBar;
+    if (!bar) return null;
+    return this.query(`register:${bar.hand}:${bar.bar}`, (engine, present) => engine.registerAtBar(present, bar.hand, bar.bar));
   }
 
   /** Sets the chosen bar's register, or removes the change there (null: "No change"). */
@@ -867,14 +856,19 @@ export class Editor {
 
   // ---- ornaments -----------------------------------------------------------
 
+  /** The ids of the notes of a note's ornament group (or the note alone). */
+  ornamentGroupOf(noteId: number): number[] {
+    return this.query(`group:${noteId}`, (engine, present) => engine.ornamentGroupOf(present, noteId)) ?? [noteId];
+  }
+
+  /** The ornament variants offered, with the one shown for an ornament. */
+  ornamentVariants(ornament: object): { variants: string[]; current?: string } {
+    const key = `variants:${JSON.stringify(ornament)}`;
+    return this.query(key, (engine) => engine.ornamentVariants(ornament)) ?? { variants: [] };
+  }
+
   selectOrnament(noteId: number): void {
-    const present = this.history.present;
-    if (present === null || !this.engine) return;
-    try {
-      this.select(this.engine.ornamentGroupOf(present, noteId), "replace");
-    } catch (e) {
-      this.fail(e);
-    }
+    this.select(this.ornamentGroupOf(noteId), "replace");
   }
 
   foldOrnament(group: string, folded: boolean): void {
@@ -887,11 +881,8 @@ export class Editor {
 
   /** After the group was expanded anew its new notes become the selection. */
   private selectGroup(group: string): void {
-    const notes = this.current.derived?.doc.notes ?? [];
-    this.select(
-      notes.filter((n) => n.origin?.group === group).map((n) => n.id),
-      "replace",
-    );
+    const member = this.current.derived?.doc.notes.find((n) => n.origin?.group === group);
+    this.select(member ? this.ornamentGroupOf(member.id) : [], "replace");
   }
 
   // ---- transport ---------------------------------------------------------
