@@ -27,6 +27,15 @@ function tune() {
   return notesMidi([...melody, ...bass]);
 }
 
+/** One bar of MusicXML: a grace note before a trilled half note, then a half note. */
+const TRILL_XML = `<?xml version="1.0" encoding="UTF-8"?>
+<score-partwise version="4.0"><part-list><score-part id="P1"><part-name>Tune</part-name></score-part></part-list>
+<part id="P1"><measure number="1"><attributes><divisions>2</divisions><key><fifths>0</fifths></key><time><beats>4</beats><beat-type>4</beat-type></time><clef><sign>G</sign><line>2</line></clef></attributes>
+<note><grace/><pitch><step>D</step><octave>5</octave></pitch><type>eighth</type></note>
+<note><pitch><step>C</step><octave>5</octave></pitch><duration>4</duration><type>half</type><notations><ornaments><trill-mark/></ornaments></notations></note>
+<note><pitch><step>G</step><octave>4</octave></pitch><duration>4</duration><type>half</type></note>
+</measure></part></score-partwise>`;
+
 /** `count` quarter notes, a melody on C6 every beat over a bass line, with hands but no buttons. */
 function manyNotes(count) {
   const notes = [];
@@ -385,6 +394,32 @@ await test("the selection is one set: the issue list's choice shows in the roll,
   check(rim.slice(0, 3).every((c) => c > 240), `selected: white rim ${rim}`);
 });
 
+await test("the ornament box selects, folds and unfolds the group and changes its variant", async () => {
+  await open("trill.musicxml", new TextEncoder().encode(TRILL_XML));
+  const doc = await project();
+  const group = doc.notes.filter((n) => n.origin?.ornament?.kind === "trill");
+  check(group.length > 4, `the trill is expanded: ${group.length} notes`);
+  await clickNote(group[2].id);
+  const box = page.locator(".ornament");
+  check((await box.locator("p").innerText()) === `Grace notes + trill · ${group.length} notes`, await box.locator("p").innerText());
+  const variant = await box.locator("select").inputValue();
+  check(variant === "trill-upper", `the variant of the written trill: ${variant}`);
+  await box.getByRole("button", { name: "Select ornament" }).click();
+  check((await selectedCount()) === group.length, "the whole group selected");
+  await edit(() => box.getByRole("button", { name: "Fold" }).click());
+  check((await box.locator("p").innerText()).endsWith("· folded into one note"), "folded");
+  check((await selectedCount()) === 1, "the group's one note selected");
+  await edit(() => box.getByRole("button", { name: "Unfold" }).click());
+  check((await selectedCount()) === group.length, "unfolded, the group selected again");
+  await edit(() => box.locator("select").selectOption("mordent-upper"));
+  const after = await project();
+  const mordent = after.notes.filter((n) => n.origin?.ornament?.kind === "mordent");
+  check(mordent.length > 0 && mordent.length < group.length, `a mordent of ${mordent.length} notes`);
+  check((await selectedCount()) === mordent.length, "the new notes selected");
+  for (let i = 0; i < 3; i++) await undo();
+  check(JSON.stringify((await project()).notes) === JSON.stringify(doc.notes), "three steps undone");
+});
+
 await test("an empty project shows rows 57 to 75, two 4/4 bars wide", async () => {
   await open("empty.accproj", withNotes(firstSave, []));
   const f = await frame();
@@ -406,6 +441,24 @@ await test("a 100,000-note project opens and a click selects the note under the 
   check((await panel.locator(".selection-names").innerText()).endsWith("Bar 3, beat 2"), "the note under the pointer");
   const ms = await roll("redraw");
   check(ms < 200, `a redraw draws only what is in view (${ms.toFixed(1)} ms)`);
+});
+
+await test("zooming by 1.5 within 12 to 240 px a quarter keeps the middle of the view", async () => {
+  const middleTick = (f) => (f.scrollLeft + f.grid.width / 2 - f.gutter) / f.scale;
+  await page.evaluate(() => (document.querySelector(".roll-scroller").scrollLeft = 200));
+  const before = await frame();
+  await button("+").click();
+  const after = await frame();
+  check(after.scale === (48 * 1.5) / 960, `zoomed in: ${after.scale * 960} px a quarter`);
+  check(Math.abs(middleTick(after) - middleTick(before)) < 1 / after.scale, `the middle stays: ${middleTick(before)} → ${middleTick(after)}`);
+  for (let i = 0; i < 6; i++) await button("+").click();
+  check((await frame()).scale === 240 / 960, "at most 240");
+  for (let i = 0; i < 12; i++) await button("−").click();
+  check((await frame()).scale === 12 / 960, "at least 12");
+  for (let i = 0; i < 4; i++) await button("+").click();
+  const back = await frame();
+  check(Math.abs(back.scale * 960 - 60.75) < 1e-9, `12 × 1.5⁴ = 60.75: ${back.scale * 960}`);
+  await page.evaluate(() => document.querySelector(".roll-scroller").scrollTo(0, 0));
 });
 
 await test("no script errors in the page", async () => {

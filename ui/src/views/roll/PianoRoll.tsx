@@ -165,6 +165,18 @@ export function PianoRoll(props: PianoRollProps) {
     return () => observer.disconnect();
   }, []);
 
+  // Zooming keeps the tick in the middle of the view where it was.
+  const shownScale = useRef(g.scale);
+  useLayoutEffect(() => {
+    const scroller = scrollerRef.current;
+    const before = shownScale.current;
+    shownScale.current = g.scale;
+    if (!scroller || before === g.scale) return;
+    const middle = scroller.clientWidth / 2;
+    const tick = (scroller.scrollLeft + middle - gutter) / before;
+    scroller.scrollLeft = Math.max(0, gutter + tick * g.scale - middle);
+  }, [g.scale, gutter]);
+
   // Every change of what the roll shows draws it again.
   useLayoutEffect(draw);
 
