@@ -10,6 +10,7 @@ import { readdirSync, readFileSync } from "node:fs";
 import { unzipSync, zipSync } from "fflate";
 import { largeMidi } from "./fixtures.mjs";
 import { buildBundle, median, startSession } from "./harness.mjs";
+import { installPageTiming } from "./pageTiming.js";
 
 const NOTES = Number(process.argv[2] ?? 5000);
 const RUNS = 31;
@@ -19,7 +20,7 @@ if (!buildBundle()) {
   process.exit(1);
 }
 
-const session = await startSession();
+const session = await startSession({ initScripts: [installPageTiming] });
 const { page, loadPage, pick } = session;
 const button = (name) => page.getByRole("button", { name, exact: true });
 const stats = (values) => `median ${median(values).toFixed(2)} ms, best ${Math.min(...values).toFixed(2)}, worst ${Math.max(...values).toFixed(2)} over ${values.length}`;
@@ -156,16 +157,7 @@ async function dragOnce(dx) {
         const x0 = box.x + 4;
         grid.dispatchEvent(new PointerEvent("pointerdown", at(x0)));
         grid.dispatchEvent(new PointerEvent("pointermove", at(x0 + dx)));
-        const summary = document.querySelector(".transport .summary");
-        const before = summary.dataset.project;
-        const observer = new MutationObserver(() => {
-          if (summary.dataset.project === before) return;
-          observer.disconnect();
-          resolve(performance.now() - start);
-        });
-        observer.observe(summary, { attributes: true, attributeFilter: ["data-project"] });
-        const start = performance.now();
-        grid.dispatchEvent(new PointerEvent("pointerup", at(x0 + dx)));
+        resolve(window.velmoraTiming.untilNewProject(() => grid.dispatchEvent(new PointerEvent("pointerup", at(x0 + dx)))));
       }),
     dx,
   );
@@ -173,20 +165,8 @@ async function dragOnce(dx) {
 report(`drag of a note to the re-arranged project drawn, ${NOTES} notes`, await series(RUNS, (i) => dragOnce(i % 2 ? -48 : 48)), 50);
 // For comparison in the same run: the toolbar's Re-arrange (the arranger alone, and the views).
 const rearrange = () =>
-  page.evaluate(
-    () =>
-      new Promise((resolve) => {
-        const summary = document.querySelector(".transport .summary");
-        const before = summary.dataset.project;
-        const observer = new MutationObserver(() => {
-          if (summary.dataset.project === before) return;
-          observer.disconnect();
-          resolve(performance.now() - start);
-        });
-        observer.observe(summary, { attributes: true, attributeFilter: ["data-project"] });
-        const start = performance.now();
-        [...document.querySelectorAll(".toolbar button")].find((b) => b.textContent === "Re-arrange").click();
-      }),
+  page.evaluate(() =>
+    window.velmoraTiming.untilNewProject(() => [...document.querySelectorAll(".toolbar button")].find((b) => b.textContent === "Re-arrange").click()),
   );
 report(`  Re-arrange of the same project, click to the views drawn`, await series(RUNS, rearrange));
 

@@ -166,6 +166,7 @@ export class Editor {
   private transportInstance: TransportPort | null = null;
   private readonly names = new Map<string, string>();
   private startupTaken = false;
+  private readonly namesByInstrument = new Map<string, RollNames>();
   /** Answers of the engine's queries on a version, by question. */
   private readonly queries = new WeakMap<Derived, Map<string, unknown>>();
   private selectedMemo: { doc: ProjectDocument; selection: ReadonlySet<number>; notes: ProjectNote[] } | null = null;
@@ -731,9 +732,15 @@ export class Editor {
     return this.query("rollLayout", (engine, present) => engine.rollLayout(present));
   }
 
-  /** The names of the left-hand modes and of the registers in a language. */
+  /** The names of the left-hand modes and of the registers in a language (kept per catalogue instrument). */
   rollNames(language: string): RollNames | null {
-    return this.query(`names:${language}`, (engine, present) => engine.rollNames(present, language));
+    const id = this.current.derived?.doc.instrumentId;
+    const key = `${id}\u0000${language}`;
+    const known = id ? this.namesByInstrument.get(key) : undefined;
+    if (known) return known;
+    const names = this.query(`names:${language}`, (engine, present) => engine.rollNames(present, language));
+    if (id && names) this.namesByInstrument.set(key, names);
+    return names;
   }
 
   /** A drag of notes in the roll or on the staff. */

@@ -20,20 +20,23 @@ export interface NoteIndex {
 
 export function buildNoteIndex(notes: readonly ProjectNote[]): NoteIndex {
   const n = notes.length;
-  const ticks = new Float64Array(n);
-  const byTick = new Int32Array(n);
   const position = new Map<number, number>();
+  // Onset and position in one number, so that a plain numeric sort orders them.
+  const room = 2 ** Math.ceil(Math.log2(n + 1));
+  const keys = new Float64Array(n);
   for (let i = 0; i < n; i++) {
-    ticks[i] = notes[i].tick;
-    byTick[i] = i;
+    keys[i] = notes[i].tick * room + i;
     position.set(notes[i].id, i);
   }
-  byTick.sort((a, b) => ticks[a] - ticks[b] || a - b);
+  keys.sort();
+  const byTick = new Int32Array(n);
+  for (let k = 0; k < n; k++) byTick[k] = keys[k] % room;
+  const ticks = (i: number) => notes[i].tick;
   const blocks = Math.ceil(n / BLOCK);
   const blockStart = new Float64Array(blocks);
   const blockEnd = new Float64Array(blocks);
   for (let b = 0; b < blocks; b++) {
-    blockStart[b] = ticks[byTick[b * BLOCK]];
+    blockStart[b] = ticks(byTick[b * BLOCK]);
     let end = -Infinity;
     for (let k = b * BLOCK; k < Math.min(n, (b + 1) * BLOCK); k++) {
       const note = notes[byTick[k]];
