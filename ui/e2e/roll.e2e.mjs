@@ -441,6 +441,13 @@ await test("a 100,000-note project opens and a click selects the note under the 
   check((await panel.locator(".selection-names").innerText()).endsWith("Bar 3, beat 2"), "the note under the pointer");
   const ms = await roll("redraw");
   check(ms < 200, `a redraw draws only what is in view (${ms.toFixed(1)} ms)`);
+  // A playhead put within 40 px of the right edge brings the view along: it then lies 80 px from the left.
+  await page.mouse.click(f.header.right - 20, f.header.top + 10);
+  await page.waitForFunction(() => document.querySelector(".roll-scroller").scrollLeft > 0);
+  const moved = await frame();
+  const playheadTick = (f.scrollLeft + f.header.width - 20 - f.gutter) / f.scale;
+  const x = tickX(moved, "header", playheadTick) - moved.header.left;
+  check(Math.abs(x - 80) < 1, `the playhead lies ${x.toFixed(1)} px from the left edge`);
 });
 
 await test("zooming by 1.5 within 12 to 240 px a quarter keeps the middle of the view", async () => {

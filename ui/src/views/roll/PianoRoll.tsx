@@ -199,7 +199,8 @@ export function PianoRoll(props: PianoRollProps) {
     if (!scroller || props.playhead === null) return;
     const to = followPlayhead(tickX({ g, gutter }, props.playhead), scroller.scrollLeft, scroller.clientWidth);
     if (to !== null) scroller.scrollLeft = to;
-  }, [props.playhead, g, gutter]);
+    // Only a moving playhead scrolls; zooming or scrolling by hand does not bring it back.
+  }, [props.playhead]);
 
   // The probe for tests and measurements.
   useEffect(() => {

@@ -80,8 +80,12 @@ export function openingCentre(notes: readonly { tick: number; pitch: number }[],
   let first = Infinity;
   for (const n of notes) first = Math.min(first, n.tick);
   const pitches = notes.filter((n) => n.tick < first + screenTicks).map((n) => n.pitch);
-  const low = Math.min(...pitches);
-  const high = Math.max(...pitches);
+  let low = Infinity;
+  let high = -Infinity;
+  for (const p of pitches) {
+    low = Math.min(low, p);
+    high = Math.max(high, p);
+  }
   const fit = Math.max(1, rowsThatFit);
   if (high - low + 1 <= fit) return (low + high) / 2;
   const counts = new Map<number, number>();
