@@ -106,21 +106,13 @@ const cpuDraws = await series(1, () => page.evaluate(() => {
 }));
 console.log(`  200 redraws in a row: ${cpuDraws.times[0].toFixed(2)} ms each (wall), page CPU ${(cpuDraws.cpu / 200).toFixed(2)} ms each`);
 
-// Scrolls 8 px a frame for 240 frames; each scroll event draws the roll.
-const scrolling = await page.evaluate(
+// Scrolls 8 px a frame for 240 frames (and up and down a little); each scroll event draws the roll.
+const cpuBeforeScroll = rendererCpuMs();
+const gaps = await page.evaluate(
   () =>
     new Promise((resolve) => {
       const scroller = document.querySelector(".roll-scroller");
-      const draws = [];
       const gaps = [];
-      scroller.addEventListener(
-        "scroll",
-        () => {
-          // The roll's own scroll handler has drawn already when this one runs after it; time a draw alike.
-          draws.push(scroller.velmoraRoll.redraw());
-        },
-        { passive: true },
-      );
       let last = performance.now();
       let frames = 0;
       const step = (now) => {
@@ -129,13 +121,29 @@ const scrolling = await page.evaluate(
         scroller.scrollLeft += 8;
         scroller.scrollTop = 60 + 40 * Math.sin(frames / 20);
         if (++frames < 240) requestAnimationFrame(step);
-        else resolve({ draws, gaps: gaps.slice(1) });
+        else resolve(gaps.slice(1));
       };
       requestAnimationFrame(step);
     }),
 );
-const longFrames = scrolling.gaps.filter((g) => g > 16.7 * 1.5).length;
-console.log(`scrolling, draw per frame: ${stats(scrolling.draws)}; frame gaps: median ${median(scrolling.gaps).toFixed(1)} ms, worst ${Math.max(...scrolling.gaps).toFixed(1)} ms, ${longFrames} of ${scrolling.gaps.length} frames late (budget: no frame over 16 ms)`);
+const scrollCpu = (rendererCpuMs() - cpuBeforeScroll) / (gaps.length + 1);
+// The drawing at each of those scroll positions, timed alone.
+const draws = await page.evaluate(() => {
+  const scroller = document.querySelector(".roll-scroller");
+  const times = [];
+  scroller.scrollLeft = 0;
+  for (let frame = 0; frame < 240; frame++) {
+    scroller.scrollLeft = frame * 8;
+    scroller.scrollTop = 60 + 40 * Math.sin(frame / 20);
+    times.push(scroller.velmoraRoll.redraw());
+  }
+  return times;
+});
+const longFrames = gaps.filter((g) => g > 16.7 * 1.5).length;
+console.log(
+  `scrolling: drawing a frame ${stats(draws)}; frame gaps median ${median(gaps).toFixed(1)} ms, worst ${Math.max(...gaps).toFixed(1)} ms, ` +
+    `${longFrames} of ${gaps.length} frames late; page CPU ${scrollCpu.toFixed(1)} ms a frame (budget: no frame over 16 ms)`,
+);
 
 // ---- a drag ---------------------------------------------------------------------------------
 // Pointer down on a note, moved a quarter to the right, released: time from the release
