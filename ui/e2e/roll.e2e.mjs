@@ -1,6 +1,7 @@
 // The piano roll, the expression lane and the side panels in Chromium on the
 // real engine: pointer gestures where the roll says notes are, every edit
 // read back from the saved project and undone, and the edge cases.
+import { existsSync, readFileSync } from "node:fs";
 import { unzipSync, zipSync } from "fflate";
 import { largeMidi, notesMidi } from "./fixtures.mjs";
 import { buildBundle, startSession } from "./harness.mjs";
@@ -418,6 +419,26 @@ await test("the ornament box selects, folds and unfolds the group and changes it
   check((await selectedCount()) === mordent.length, "the new notes selected");
   for (let i = 0; i < 3; i++) await undo();
   check(JSON.stringify((await project()).notes) === JSON.stringify(doc.notes), "three steps undone");
+});
+
+const FUGUE = "/usr/share/mscore3-3.2/demos/Fugue_1.mscx";
+await test("a real score: a box over its first two bars selects the notes sounding there", async () => {
+  check(existsSync(FUGUE), `${FUGUE} (Debian's musescore3-common) is missing`);
+  await pick("/music/Fugue_1.mscx", readFileSync(FUGUE));
+  await button("Open/import").click();
+  const dialog = page.getByRole("dialog", { name: "Import: staves and hands" });
+  await dialog.waitFor({ timeout: 60000 });
+  await edit(() => dialog.getByRole("button", { name: "Import" }).click());
+  const doc = await project();
+  const f = await frame();
+  check(f.lowestRow <= Math.min(...doc.notes.map((n) => n.pitch)) - 3, "every row");
+  await page.evaluate(() => (document.querySelector(".roll-scroller").scrollTop = 0));
+  const g = await frame();
+  check(g.grid.height >= (g.highestRow - g.lowestRow + 1) * 12, "all rows in view");
+  const [from, to] = [10, 2 * 3840 - 10];
+  await drag({ x: tickX(g, "grid", from), y: g.grid.top + 2 }, { x: tickX(g, "grid", to), y: g.grid.bottom - 2 });
+  const sounding = doc.notes.filter((n) => n.tick * g.scale <= to * g.scale && n.tick * g.scale + Math.max(3, n.dur * g.scale - 1) >= from * g.scale);
+  check((await selectedCount()) === sounding.length, `${await selectedCount()} selected, ${sounding.length} sound in the first two bars`);
 });
 
 await test("an empty project shows rows 57 to 75, two 4/4 bars wide", async () => {
