@@ -74,13 +74,18 @@ void BM_MoveNote5k(benchmark::State& state) {
     auto moved = f.engine.run("moveNotes", {{"project", f.project}, {"notes", {f.note}}, {"tickDelta", ++i % 2 ? 960 : -960}, {"pitchDelta", 0}});
     int next = moved->json["project"].get<int>();
     if (state.range(0) >= 1) benchmark::DoNotOptimize(f.engine.run("projectView", {{"project", next}, {"since", f.project}}));
-    if (state.range(0) >= 2) benchmark::DoNotOptimize(f.engine.run("rollLayout", {{"project", next}}));
     f.engine.release(f.project);
     f.project = next;
   }
 }
-// 0: the move with arranging; 1: and the window's view; 2: and the roll's layout.
-BENCHMARK(BM_MoveNote5k)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(60)->Repetitions(3)->ReportAggregatesOnly(true);
+// 0: the move with arranging; 1: and the window's view.
+BENCHMARK(BM_MoveNote5k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(60)->Repetitions(3)->ReportAggregatesOnly(true);
+
+void BM_RollLayout5k(benchmark::State& state) {
+  Fixture f;
+  for (auto _ : state) benchmark::DoNotOptimize(f.engine.run("rollLayout", {{"project", f.project}}));
+}
+BENCHMARK(BM_RollLayout5k)->Unit(benchmark::kMillisecond)->Iterations(100)->Repetitions(3)->ReportAggregatesOnly(true);
 
 void BM_ViewOnly5k(benchmark::State& state) {
   Fixture f;
