@@ -1,0 +1,71 @@
+// The desktop window as `velmora` opens it, with a page script of the test's
+// (VELMORA_TEST_SCRIPT) and a watch on the window's main loop: a timer every
+// 2 ms notes each gap between its runs longer than 4 ms, and at the end the
+// gaps go to VELMORA_LOOP_GAPS as JSON lines {"at": ms since the epoch at the
+// gap's end, "ms": the gap}.
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "native/shell/desktop_window.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Gap {
+  double at;
+  double ms;
+};
+
+struct LoopWatch {
+  Clock::time_point last = Clock::now();
+  std::vector<Gap> gaps;
+};
+
+double epochMs() {
+  return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+gboolean tick(gpointer data) {
+  auto* watch = static_cast<LoopWatch*>(data);
+  const Clock::time_point now = Clock::now();
+  const double ms = std::chrono::duration<double, std::milli>(now - watch->last).count();
+  if (ms > 4) watch->gaps.push_back({epochMs(), ms});
+  watch->last = now;
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  velmora::shell::prepareEnvironment();
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fputs("no display\n", stderr);
+    return 1;
+  }
+  velmora::shell::DesktopOptions options;
+  if (argc > 1) options.file = argv[1];
+  if (const char* script = std::getenv("VELMORA_TEST_SCRIPT")) {
+    std::ifstream in(script, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    options.testScript = text.str();
+  }
+  LoopWatch watch;
+  g_timeout_add(2, tick, &watch);
+  {
+    velmora::shell::DesktopWindow window(options);
+    window.run();
+  }
+  if (const char* out = std::getenv("VELMORA_LOOP_GAPS")) {
+    std::ofstream file(out);
+    for (const Gap& g : watch.gaps) file << "{\"at\":" << std::fixed << g.at << ",\"ms\":" << g.ms << "}\n";
+  }
+  return 0;
+}
