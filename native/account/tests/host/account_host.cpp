@@ -2,8 +2,13 @@
 // (VELMORA_TEST_SCRIPT) and a watch on the window's main loop: a timer every
 // 2 ms notes each gap between its runs longer than 4 ms, and at the end the
 // gaps go to VELMORA_LOOP_GAPS as JSON lines {"at": ms since the epoch at the
-// gap's end, "ms": the gap}.
+// gap's end, "ms": the gap}. A thread samples the process's resident memory
+// every 2 ms; each change of half a megabyte or more follows as {"at", "rssMb"}.
 #include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include <chrono>
 #include <cstdio>
@@ -41,6 +46,20 @@ gboolean tick(gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
+struct Sample {
+  double at;
+  double rssMb;
+};
+
+double residentMb() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return double(resident) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,13 +78,30 @@ int main(int argc, char** argv) {
   }
   LoopWatch watch;
   g_timeout_add(2, tick, &watch);
+  std::vector<Sample> samples;
+  std::atomic<bool> done{false};
+  std::thread sampler([&] {
+    double last = -1;
+    while (!done) {
+      const double mb = residentMb();
+      if (mb > last + 0.5 || mb < last - 0.5) {
+        samples.push_back({epochMs(), mb});
+        last = mb;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
   {
     velmora::shell::DesktopWindow window(options);
     window.run();
   }
+  done = true;
+  sampler.join();
   if (const char* out = std::getenv("VELMORA_LOOP_GAPS")) {
     std::ofstream file(out);
-    for (const Gap& g : watch.gaps) file << "{\"at\":" << std::fixed << g.at << ",\"ms\":" << g.ms << "}\n";
+    file << std::fixed;
+    for (const Gap& g : watch.gaps) file << "{\"at\":" << g.at << ",\"ms\":" << g.ms << "}\n";
+    for (const Sample& s : samples) file << "{\"at\":" << s.at << ",\"rssMb\":" << s.rssMb << "}\n";
   }
   return 0;
 }
