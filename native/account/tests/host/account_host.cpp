@@ -2,7 +2,8 @@
 // (VELMORA_TEST_SCRIPT) and a watch on the window's main loop: a timer every
 // 2 ms notes each gap between its runs longer than 4 ms, and at the end the
 // gaps go to VELMORA_LOOP_GAPS as JSON lines {"at": ms since the epoch at the
-// gap's end, "ms": the gap}. A thread samples the process's resident memory
+// gap's end, "ms": the gap, "cpuMs": the main thread's processor time in it
+// (a gap with little of it is the thread waiting for a core, not working). A thread samples the process's resident memory
 // every 2 ms; each change of half a megabyte or more follows as {"at", "rssMb"}.
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -26,10 +28,18 @@ using Clock = std::chrono::steady_clock;
 struct Gap {
   double at;
   double ms;
+  double cpuMs;
 };
+
+double threadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 struct LoopWatch {
   Clock::time_point last = Clock::now();
+  double lastCpu = threadCpuMs();
   std::vector<Gap> gaps;
 };
 
@@ -41,8 +51,10 @@ gboolean tick(gpointer data) {
   auto* watch = static_cast<LoopWatch*>(data);
   const Clock::time_point now = Clock::now();
   const double ms = std::chrono::duration<double, std::milli>(now - watch->last).count();
-  if (ms > 4) watch->gaps.push_back({epochMs(), ms});
+  const double cpu = threadCpuMs();
+  if (ms > 4) watch->gaps.push_back({epochMs(), ms, cpu - watch->lastCpu});
   watch->last = now;
+  watch->lastCpu = cpu;
   return G_SOURCE_CONTINUE;
 }
 
@@ -100,7 +112,7 @@ int main(int argc, char** argv) {
   if (const char* out = std::getenv("VELMORA_LOOP_GAPS")) {
     std::ofstream file(out);
     file << std::fixed;
-    for (const Gap& g : watch.gaps) file << "{\"at\":" << g.at << ",\"ms\":" << g.ms << "}\n";
+    for (const Gap& g : watch.gaps) file << "{\"at\":" << g.at << ",\"ms\":" << g.ms << ",\"cpuMs\":" << g.cpuMs << "}\n";
     for (const Sample& s : samples) file << "{\"at\":" << s.at << ",\"rssMb\":" << s.rssMb << "}\n";
   }
   return 0;
