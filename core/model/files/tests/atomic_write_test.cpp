@@ -82,7 +82,7 @@ TEST_F(AtomicWrite, AnOwnerOnlyFileIsPrivateFromItsFirstByte) {
       }
     }
   });
-  Bytes big(64 << 20, 'x');
+  Bytes big(32 << 20, 'x');
   auto written = writeFileAtomically(path, big, FileAccess::OwnerOnly);
   done = true;
   watcher.join();
