@@ -3,7 +3,7 @@ import type { ChordStyle, ViewSide } from "../app/editor";
 import type { NamingStyle, OctaveStyle } from "../app/music";
 import { LANGUAGES } from "../i18n/languages";
 import { setLanguage } from "../i18n/i18n";
-import { Dropdown } from "./Dropdown";
+import { Dropdown, MenuItem } from "./Dropdown";
 import { AccountMenu } from "./account/AccountMenu";
 import { useAccount } from "./account/context";
 import { useEditor, useEditorState, useT } from "./context";
@@ -105,27 +105,13 @@ export function Toolbar() {
         <Dropdown label={t("export")} disabled={!has} className="export-menu">
           {(close) => (
             <>
-              <button
-                type="button"
-                className="btn menu-item"
-                onClick={() => {
-                  close();
-                  void editor.exportPlayer("file");
-                }}
-              >
+              <MenuItem close={close} onSelect={() => void editor.exportPlayer("file")}>
                 {t("library.menuFile")}
-              </button>
+              </MenuItem>
               {account && (
-                <button
-                  type="button"
-                  className="btn menu-item"
-                  onClick={() => {
-                    close();
-                    void editor.exportPlayer("library");
-                  }}
-                >
+                <MenuItem close={close} onSelect={() => void editor.exportPlayer("library")}>
                   {t("library.menuUpload")}
-                </button>
+                </MenuItem>
               )}
             </>
           )}

@@ -1,4 +1,4 @@
-import { Dropdown } from "../Dropdown";
+import { Dropdown, MenuItem } from "../Dropdown";
 import { useT } from "../context";
 import { useAccount, useAccountView } from "./context";
 
@@ -22,16 +22,9 @@ export function AccountMenu() {
   return (
     <Dropdown label={view.state.email || t("access.account")} className="account-entry" menuClassName="account">
       {(close) => (
-        <button
-          type="button"
-          className="btn menu-item"
-          onClick={() => {
-            close();
-            void account.signOut();
-          }}
-        >
+        <MenuItem close={close} onSelect={() => void account.signOut()}>
           {t("access.signOut")}
-        </button>
+        </MenuItem>
       )}
     </Dropdown>
   );
