@@ -46,13 +46,20 @@ std::string shown(const Result<Json>& r) { return r.ok() ? r->dump() : "failure:
 
 class AccountTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    certsDir_ = fs::temp_directory_path() / ("vm-account-certs-" + std::to_string(::getpid()));
-    certs_ = new Certificates(testing::makeCertificates(certsDir_));
-  }
   static void TearDownTestSuite() {
     delete certs_;
-    fs::remove_all(certsDir_);
+    certs_ = nullptr;
+    if (!certsDir_.empty()) fs::remove_all(certsDir_);
+  }
+  // The test authority and the service's certificate, made on first use; the
+  // client trusts that authority from then on.
+  const Certificates& trustTestAuthority() {
+    if (!certs_) {
+      certsDir_ = fs::temp_directory_path() / ("vm-account-certs-" + std::to_string(::getpid()));
+      certs_ = new Certificates(testing::makeCertificates(certsDir_));
+    }
+    place_.service.caFile = certs_->ca.string();
+    return *certs_;
   }
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
@@ -61,7 +68,6 @@ class AccountTest : public ::testing::Test {
     place_.folder = (dir_ / "data" / "com.velmora.editor").string();
     place_.service.accountTimeout = std::chrono::seconds(3);
     place_.service.submitTimeout = std::chrono::seconds(3);
-    place_.service.caFile = certs_->ca.string();
   }
   void TearDown() override {
     // No secret in anything a command answered.
@@ -145,7 +151,7 @@ class Pairing : public AccountTest, public ::testing::WithParamInterface<bool> {
 
 TEST_P(Pairing, FromStartToApproval) {
   const bool tls = GetParam();
-  FakeService service(tls ? certs_ : nullptr);
+  FakeService service(tls ? &trustTestAuthority() : nullptr);
   const std::string base = service.base(tls ? "localhost" : "127.0.0.1", tls) + "/";
   service.script("/api/app/device/start", Json::array({{{"status", 200},
                                                         {"body",
@@ -369,7 +375,7 @@ TEST_F(AccountTest, NoConnectionAndNoAnswerAreOffline) {
 }
 
 TEST_F(AccountTest, ACertificateTheSystemDoesNotTrustIsRefused) {
-  FakeService service(certs_);
+  FakeService service(&trustTestAuthority());
   service.script("/api/app/device/start", Json::array({{{"status", 200},
                                                         {"body", {{"user_code", "U"}, {"device_code", "D"}, {"verify_url", "https://v"}}}}}));
   // Trusted through the test's own authority, by name and by address.
