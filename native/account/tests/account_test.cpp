@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -62,8 +63,9 @@ class AccountTest : public ::testing::Test {
     return *certs_;
   }
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("vm-account-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '-');  // parameterised tests: "Name/Param"
+    dir_ = fs::temp_directory_path() / ("vm-account-" + std::to_string(::getpid()) + "-" + name);
     fs::remove_all(dir_);
     place_.folder = (dir_ / "data" / "com.velmora.editor").string();
     place_.service.accountTimeout = std::chrono::seconds(3);
