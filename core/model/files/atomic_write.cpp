@@ -65,7 +65,7 @@ mode_t currentUmask() {
 
 }  // namespace
 
-Result<bool> writeFileAtomically(const std::string& givenPath, ByteView bytes) {
+Result<bool> writeFileAtomically(const std::string& givenPath, ByteView bytes, FileAccess access) {
   if (givenPath.empty() || givenPath.back() == '/') return writeFailed(EISDIR);
   // Saving through a link replaces the file it points to, not the link.
   std::string path = givenPath;
@@ -82,11 +82,13 @@ Result<bool> writeFileAtomically(const std::string& givenPath, ByteView bytes) {
   // A device, a pipe or a socket is never replaced by a regular file.
   if (replacing && !S_ISREG(old.st_mode)) return Failure{"write-failed", "not a regular file"};
 
+  // The temporary file is made readable by its owner alone (mkostemp's 0600).
+  const bool ownerOnly = access == FileAccess::OwnerOnly;
   std::string temp = folderOf(path) + "/.velmora-XXXXXX";
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
-    if ((error == EACCES || error == EROFS || error == EPERM) && replacing) return writeInPlace(path, bytes);
+    if ((error == EACCES || error == EROFS || error == EPERM) && replacing && !ownerOnly) return writeInPlace(path, bytes);
     return writeFailed(error);
   }
   auto fail = [&](int error) {
@@ -94,7 +96,7 @@ Result<bool> writeFileAtomically(const std::string& givenPath, ByteView bytes) {
     return writeFailed(error);
   };
   // The permissions of the file replaced, or the usual ones of a new file.
-  const mode_t mode = replacing ? old.st_mode & 07777 : 0666 & ~currentUmask();
+  const mode_t mode = ownerOnly ? 0600 : replacing ? old.st_mode & 07777 : 0666 & ~currentUmask();
   if (replacing && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
     // Owner and group are kept only where the system allows it.
   }

@@ -20,7 +20,13 @@ namespace velmora {
 // system's text, a device, a pipe or a socket with "not a regular file".
 // On failure the old file is untouched and no temporary file is left; the
 // failure's code is "write-failed", its message the system's text.
-Result<bool> writeFileAtomically(const std::string& path, ByteView bytes);
+//
+// `OwnerOnly` is for files that hold secrets: the temporary file is created
+// readable and writable by its owner alone before the first byte goes in,
+// and the file keeps those permissions whatever the one it replaces had (it
+// is never written in place).
+enum class FileAccess { Usual, OwnerOnly };
+Result<bool> writeFileAtomically(const std::string& path, ByteView bytes, FileAccess access = FileAccess::Usual);
 
 }  // namespace velmora
 #endif
