@@ -277,8 +277,6 @@ void openUrl(GtkWindow* window, const std::string& url, Reply& reply) {
   reply.ok("null");
 }
 
-// ---------------------------------------------------------------- navigation
-
 // ---------------------------------------------------------------- drops
 
 void askPageToOpen(WebKitWebView* view, const std::string& path);

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -24,10 +25,18 @@ inline std::string readText(const std::filesystem::path& path) {
   return s.str();
 }
 
-// The process's environment with `extra` added (a later entry wins).
+// The process's environment with the NAME=VALUE entries of `extra` in place
+// of its own entries of those names (getenv() takes the first of a name, so
+// an inherited DISPLAY would otherwise win over the test's own).
 inline std::vector<std::string> environmentWith(const std::vector<std::string>& extra) {
+  auto nameOf = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
   std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  for (char** e = environ; *e; ++e) {
+    const std::string_view entry = *e;
+    bool replaced = false;
+    for (const std::string& x : extra) replaced = replaced || nameOf(x) == nameOf(entry);
+    if (!replaced) env.emplace_back(entry);
+  }
   env.insert(env.end(), extra.begin(), extra.end());
   return env;
 }
