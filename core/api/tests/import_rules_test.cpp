@@ -2,6 +2,7 @@
 // message that says why: never a project that saves and then cannot be opened.
 #include <gtest/gtest.h>
 
+#include "core/api/engine.h"
 #include "core/api/import_project.h"
 #include "core/model/files/project_file.h"
 #include "core/testing/midi_builder.h"
@@ -58,6 +59,53 @@ TEST(ImportRules, WhatImportsSavesAndOpensAgainOrIsRefusedAtImport) {
     Result<Project> reopened = loadProjectFile(saveProjectFile(*imported));
     ASSERT_TRUE(reopened.ok()) << c.name << " saves, and then cannot be opened: " << reopened.failure().message;
     EXPECT_EQ(reopened->notes.size(), imported->notes.size()) << c.name;
+  }
+}
+
+// Edits take their ticks from the page: however far they reach, the project
+// they give can be saved and opened again, or the edit is refused.
+TEST(ImportRules, EditsAtTheFarEndOfThePieceSaveAndOpenAgain) {
+  MidiTrackBuilder track;
+  track.noteOn(0, 0, 72).noteOff(480, 0, 72).noteOn(0, 1, 48).noteOff(480, 1, 48).endOfTrack();
+  const Bytes midi = midiFile(480, {track});
+  const Json far = Json(int64_t(1) << 60);
+  struct Case {
+    const char* op;
+    Json args;  // "project" is added
+  };
+  const std::vector<Case> cases = {
+      {"moveNotes", {{"notes", {1, 2}}, {"tickDelta", far}, {"pitchDelta", 0}}},
+      {"resizeNotes", {{"notes", {1, 2}}, {"lengthDelta", far}}},
+      {"addNote", {{"tick", 1e300}, {"length", 1e300}, {"pitch", 60}}},
+      {"setBellows", {{"tick", far}, {"dir", "push"}}},
+      {"setRegister", {{"hand", "R"}, {"tick", far}, {"register", "master"}}},
+      {"setChordLabel", {{"hand", "L"}, {"tick", far}, {"text", "C"}}},
+      {"setDynamics", {{"dynamics", {{{"tick", far}, {"mark", "f"}}}}}},
+      {"setDynamics", {{"dynamics", {{{"tick", 0}, {"mark", "cresc"}, {"end", far}}}}}},
+      {"setExpression", {{"points", {{{"time", 1e300}, {"value", 0.5}}}}}},
+      {"toggleBarMode", {{"bar", int64_t(1) << 40}}},
+  };
+  for (const Case& c : cases) {
+    Engine engine;
+    Result<OpOutput> imported = engine.run("importScore", {{"name", "two.mid"}, {"arrange", true}}, midi);
+    ASSERT_TRUE(imported.ok()) << imported.failure().message;
+    int project = imported->json["project"].get<int>();
+    // Twice: the second edit starts where the first one left the notes.
+    for (int time = 0; time < 2; ++time) {
+      Json args = c.args;
+      args["project"] = project;
+      Result<OpOutput> edited = engine.run(c.op, args);
+      if (!edited.ok()) {
+        EXPECT_EQ(edited.failure().code, "bad-args") << c.op << " " << c.args.dump();
+        break;
+      }
+      project = edited->json["project"].get<int>();
+      Result<OpOutput> saved = engine.run("saveProjectFile", {{"project", project}});
+      ASSERT_TRUE(saved.ok()) << c.op;
+      Result<OpOutput> reopened = engine.run("loadProjectFile", Json::object(), saved->bytes);
+      EXPECT_TRUE(reopened.ok()) << c.op << " " << c.args.dump() << " saves a project that cannot be opened: "
+                                 << (reopened.ok() ? "" : reopened.failure().message);
+    }
   }
 }
 
