@@ -165,4 +165,6 @@ std::string chordSymbol(Role role, const std::string& style) {
   return (*row)[column];
 }
 
+std::string lowerCaseText(std::string_view s) { return lowerText(s); }
+
 }  // namespace velmora

@@ -190,6 +190,11 @@ export class Editor {
     return this.openStartupFile();
   }
 
+  /** The engine once it is loaded: the views ask it for what they draw. */
+  engineOrNull(): Engine | null {
+    return this.engine;
+  }
+
   private get eng(): Engine {
     if (!this.engine) throw new EngineError("not-ready", "the engine is still loading", "");
     return this.engine;

@@ -1,4 +1,5 @@
 import { secondsToTick, tickToBarBeat } from "../app/music";
+import { KeyboardRegion } from "../views/keyboard/KeyboardRegion";
 import { IssueList } from "./IssueList";
 import { useEditor, useEditorState, useT } from "./context";
 
@@ -50,7 +51,7 @@ export function Workspace() {
         </div>
       </div>
       <aside className="side-column">
-        <div className="keyboard region" data-region="keyboard" aria-label="keyboard" />
+        <KeyboardRegion />
         <div className="panel">
           {selected.length > 0 ? (
             <section className="selection-panel">
