@@ -56,8 +56,6 @@ std::string pitchName(int pitch, const std::string& octaveStyle = "scientific", 
 std::string chordSymbol(Role role, const std::string& style = "standard");
 extern const std::vector<std::string> GENERIC_TITLE_WORDS;
 bool isGenericTitle(const std::string& title);  // trimmed and lower-cased, one of GENERIC_TITLE_WORDS
-// Lower case of Latin, Greek and Cyrillic letters ("До" -> "до", "Cis" -> "cis").
-std::string lowerCaseText(std::string_view s);
 
 // instrument.json
 Json instrumentToJson(const Instrument& instrument);

@@ -4,6 +4,7 @@
 
 #include "core/base/text.h"
 #include "core/model/instrument/catalogue.h"
+#include "core/model/instrument/lower_case.h"
 
 namespace velmora {
 

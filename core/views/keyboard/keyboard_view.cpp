@@ -9,6 +9,7 @@
 #include "core/base/text.h"
 #include "core/model/checker/player_document.h"
 #include "core/model/instrument/catalogue.h"
+#include "core/model/instrument/lower_case.h"
 
 namespace velmora::keyboard {
 

@@ -201,7 +201,8 @@ TEST(HitTest, AnInstrumentWithoutALeftHandOrTooSmallATarget) {
   noLeft.leftHand.reindex();
   BodyLayout body = bodyLayout(noLeft, kTarget, ViewSide::Front);
   EXPECT_NEAR(body.bassCase.w, body.unit, 1e-9);  // the case alone, one unit wide
-  EXPECT_GT(body.unit, bodyLayout(B(), kTarget, ViewSide::Front).unit);
+  Rect tall{0, 0, 446, 1000};                     // where the width limits the size
+  EXPECT_GT(bodyLayout(noLeft, tall, ViewSide::Front).unit, bodyLayout(B(), tall, ViewSide::Front).unit);
   EXPECT_FALSE(buttonCentre(noLeft, kTarget, ViewSide::Front, 'L', "L-r1-c0"));
   Point c = *buttonCentre(noLeft, kTarget, ViewSide::Front, 'R', "R-r2-c10");
   EXPECT_EQ(hitTestInstrument(noLeft, kTarget, ViewSide::Front, c)->button, "R-r2-c10");
@@ -258,7 +259,8 @@ TEST(SelectionMarks, FingersTheKeyboardNumbersAndTheModeItShows) {
   EXPECT_EQ(m.right[0].button, "R-r1-c10");
   EXPECT_EQ(m.right[0].finger, 2);
   EXPECT_FALSE(m.right[0].fingerHidden);
-  Expect left[] = {{"L-r2-c11", 3, true}, {"L-r3-c11", 3, false}, {"L-r2-c0", std::nullopt, true}, {"L-r3-c12", 3, false}};
+  // In the order of the notes: by tick, then pitch.
+  Expect left[] = {{"L-r2-c11", 3, true}, {"L-r2-c0", std::nullopt, true}, {"L-r3-c11", 3, false}, {"L-r3-c12", 3, false}};
   ASSERT_EQ(m.left.size(), 4u);
   for (size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(m.left[i].button, left[i].button);

@@ -94,6 +94,7 @@ export function InstrumentView(props: InstrumentViewProps) {
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.clearRect(0, 0, pw, ph);
     content.current = null;
+    delete canvas.dataset.content;
     const area = { width: cssWidth - 2 * MARGIN, height: cssHeight - 2 * MARGIN };
     if (area.width < MIN_AREA || area.height < MIN_AREA) return;
 
@@ -115,6 +116,7 @@ export function InstrumentView(props: InstrumentViewProps) {
     const x = Math.round((MARGIN + offset.x) * dpr);
     const y = Math.round((MARGIN + offset.y) * dpr);
     content.current = [x / dpr, y / dpr, width / dpr, height / dpr];
+    canvas.dataset.content = content.current.join(" ");
     const labels = `${p.octaves}|${p.names}|${p.chords}`;
     ink.draw(ctx, layout, states, { dpr, x, y, width, height }, { view: p.view, instrument: p.instrumentKey, labels }, hover.current);
     canvas.dataset.project = String(p.project);
@@ -150,30 +152,25 @@ export function InstrumentView(props: InstrumentViewProps) {
     if (hit) latest.current.onButton(hit.hand, hit.button);
   };
 
-  const pending = useRef<{ x: number; y: number } | null>(null);
+  // The browser delivers pointer moves once a frame, so each is handled at once.
+  const setHover = (mark: HoverMark | null) => {
+    const canvas = canvasRef.current;
+    hover.current = mark;
+    if (canvas) {
+      canvas.style.cursor = mark?.refused ? "not-allowed" : "";
+      if (mark) canvas.dataset.hover = `${mark.hand} ${mark.button}`;
+      else delete canvas.dataset.hover;
+    }
+    draw();
+  };
   const onPointerMove = (e: React.PointerEvent) => {
-    const first = pending.current === null;
-    pending.current = { x: e.clientX, y: e.clientY };
-    if (!first) return;
-    requestAnimationFrame(() => {
-      const at = pending.current;
-      pending.current = null;
-      if (!at) return;
-      const hit = hitAt(at.x, at.y);
-      const now = hover.current;
-      if (hit?.hand === now?.hand && hit?.button === now?.button) return;
-      const refused = hit ? (latest.current.refuses?.(hit.hand, hit.button) ?? false) : false;
-      hover.current = hit ? { ...hit, refused } : null;
-      if (canvasRef.current) canvasRef.current.style.cursor = refused ? "not-allowed" : "";
-      draw();
-    });
+    const hit = hitAt(e.clientX, e.clientY);
+    const now = hover.current;
+    if (hit?.hand === now?.hand && hit?.button === now?.button) return;
+    setHover(hit ? { ...hit, refused: latest.current.refuses?.(hit.hand, hit.button) ?? false } : null);
   };
   const onPointerLeave = () => {
-    pending.current = null;
-    if (!hover.current) return;
-    hover.current = null;
-    if (canvasRef.current) canvasRef.current.style.cursor = "";
-    draw();
+    if (hover.current) setHover(null);
   };
 
   return (

@@ -7,6 +7,13 @@ import type { Hand } from "../../engine/types";
 import { InstrumentView } from "./InstrumentView";
 import { NO_STATES, assignPreview, selectionMarks } from "./model";
 
+/**
+ * Beyond this many selected notes the pointer does not ask in advance whether
+ * a click would be refused (each question sends the whole selection); the
+ * click itself still says so.
+ */
+const PREVIEW_LIMIT = 2000;
+
 export function KeyboardRegion() {
   const editor = useEditor();
   const s = useEditorState();
@@ -28,7 +35,7 @@ export function KeyboardRegion() {
 
   const refuses = useCallback(
     (hand: Hand, button: string) => {
-      if (!engine || handle === null || selection.size === 0) return false;
+      if (!engine || handle === null || selection.size === 0 || selection.size > PREVIEW_LIMIT) return false;
       try {
         return assignPreview(engine, handle, [...selection], hand, button).length === 0;
       } catch {

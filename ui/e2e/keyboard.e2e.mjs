@@ -1,0 +1,386 @@
+// Browser tests of the keyboard view on the real engine: every button lies
+// where the layout puts it (found by the view's own hit test and seen in its
+// pixels), a click assigns the button to the selected note or is refused,
+// finger keys, zoom and following, the still pictures redrawn only when they
+// must be, and instruments the catalogue does not have.
+import { unzipSync, zipSync } from "fflate";
+import { buildBundle, startSession } from "./harness.mjs";
+import { check, createSuite } from "./suite.mjs";
+
+if (!buildBundle()) {
+  console.log("the WebAssembly engine is not built: copy velmora-core.mjs and velmora-core.wasm to ui/public/engine/");
+  console.log("0 passed, 1 failed");
+  process.exit(1);
+}
+
+// ---- material ------------------------------------------------------------------------
+
+const vlq = (n) => {
+  const out = [n & 0x7f];
+  while ((n >>= 7)) out.unshift((n & 0x7f) | 0x80);
+  return out;
+};
+
+/** A format-0 MIDI file at 480 ticks a quarter from {at, len, pitch, channel}. */
+function midi(notes) {
+  const messages = [];
+  for (const n of notes) {
+    messages.push({ tick: n.at, order: 1, bytes: [0x90 | n.channel, n.pitch, 80] });
+    messages.push({ tick: n.at + n.len, order: 0, bytes: [0x80 | n.channel, n.pitch, 0] });
+  }
+  messages.sort((a, b) => a.tick - b.tick || a.order - b.order);
+  const body = [];
+  let last = 0;
+  for (const m of messages) {
+    body.push(...vlq(m.tick - last), ...m.bytes);
+    last = m.tick;
+  }
+  body.push(0, 0xff, 0x2f, 0);
+  const n = body.length;
+  const header = [0x4d, 0x54, 0x68, 0x64, 0, 0, 0, 6, 0, 0, 0, 1, 480 >> 8, 480 & 255];
+  return new Uint8Array([...header, 0x4d, 0x54, 0x72, 0x6b, (n >>> 24) & 255, (n >>> 16) & 255, (n >>> 8) & 255, n & 255, ...body]);
+}
+
+/**
+ * Two bars of melody over basses and chords, then a six-note chord in the
+ * right hand: the arranger leaves its D5 (74) without a button and says so
+ * in the issue list, where a click selects it.
+ */
+function tune() {
+  const q = 480;
+  const notes = [];
+  [72, 74, 76, 77, 79, 77, 76, 74].forEach((pitch, i) => notes.push({ at: i * q, len: q, pitch, channel: 0 }));
+  [48, 43, 48, 43].forEach((pitch, i) => notes.push({ at: 2 * i * q, len: q, pitch, channel: 1 }));
+  [[60, 64, 67], [59, 62, 67], [60, 64, 67], [59, 62, 67]].forEach((chord, i) =>
+    chord.forEach((pitch) => notes.push({ at: (2 * i + 1) * q, len: q, pitch, channel: 1 })),
+  );
+  [72, 74, 76, 77, 79, 81].forEach((pitch) => notes.push({ at: 8 * q, len: q, pitch, channel: 0 }));
+  return midi(notes);
+}
+
+// ---- the session -----------------------------------------------------------------------
+
+const { page, loadPage, pick, close } = await startSession();
+const pageErrors = [];
+page.on("pageerror", (e) => pageErrors.push(String(e)));
+const { test, finish } = createSuite();
+const button = (name) => page.getByRole("button", { name, exact: true });
+const canvas = page.locator("canvas.instrument");
+async function messageIs(expected) {
+  await page.locator(".message").filter({ hasText: expected }).first().waitFor({ timeout: 5000 });
+}
+
+/** The page's content rectangle of the view: x, y, width, height in CSS pixels of the canvas. */
+const contentRect = () => canvas.evaluate((c) => c.dataset.content?.split(" ").map(Number) ?? null);
+
+/**
+ * The layout the engine gives for the view's present content rectangle (from
+ * a second engine in the page, on the same WebAssembly build).
+ */
+function layoutNow(args) {
+  return page.evaluate(async (args) => {
+    if (!window.layoutEngine) {
+      const url = (file) => new URL("engine/" + file, document.baseURI).href;
+      const mod = await import(url("velmora-core.mjs"));
+      const module = await mod.default({ locateFile: url });
+      window.layoutEngine = new module.Engine();
+    }
+    const c = document.querySelector("canvas.instrument");
+    const [, , width, height] = c.dataset.content.split(" ").map(Number);
+    const reply = window.layoutEngine.call("instrumentLayout", JSON.stringify({ width, height, ...args }), new Uint8Array(0));
+    if (!reply.ok) throw new Error(reply.json);
+    return JSON.parse(reply.json);
+  }, args);
+}
+
+/** The saved project's project.json (Save writes it to the stand-in file system). */
+async function savedProject() {
+  const writes = await page.evaluate(() => window.standIn.writes.length);
+  await button("Save").click();
+  await page.waitForFunction((n) => window.standIn.writes.length > n, writes);
+  const path = await page.evaluate(() => window.standIn.writes.at(-1).path);
+  const bytes = await page.evaluate((p) => window.standIn.get(p), path);
+  return JSON.parse(new TextDecoder().decode(unzipSync(Uint8Array.from(bytes))["project.json"]));
+}
+
+/** Pixels of the canvas at points of the content (CSS pixels), as [r, g, b, a]. */
+function pixels(points) {
+  return canvas.evaluate((c, points) => {
+    const [x, y] = c.dataset.content.split(" ").map(Number);
+    const ctx = c.getContext("2d");
+    const dpr = c.width / c.clientWidth;
+    return points.map(([px, py]) => Array.from(ctx.getImageData(Math.floor((x + px) * dpr), Math.floor((y + py) * dpr), 1, 1).data));
+  }, points);
+}
+
+const luminance = ([r, g, b]) => 0.2126 * r + 0.7152 * g + 0.0722 * b;
+
+/** Where a button is aimed at on the screen. */
+async function screenPoint(b) {
+  const box = await canvas.boundingBox();
+  const [x, y] = await contentRect();
+  return { x: box.x + x + b.x, y: box.y + y + b.y };
+}
+
+async function clickButton(b) {
+  const at = await screenPoint(b);
+  await page.mouse.click(at.x, at.y);
+}
+
+await loadPage();
+await page.waitForSelector(".toolbar .btn.primary:not([disabled])");
+await pick("/music/tune.mid", tune());
+await button("Open/import").click();
+await messageIs("Opened: 30 notes");
+
+await test("every button of each instrument, in both views, lies where the layout puts it", async () => {
+  for (const instrument of ["button-accordion-b", "button-accordion-c", "piano-accordion"]) {
+    await page.selectOption("select[name=instrument]", instrument);
+    for (const view of ["front", "player"]) {
+      await page.selectOption("select[name=view]", view);
+      await page.waitForFunction((view) => document.querySelector("canvas.instrument")?.dataset.content, view);
+      const layout = await layoutNow({ instrument, view });
+      const buttons = [];
+      for (const hand of ["R", "L"]) for (const b of layout.hands[hand].buttons) buttons.push({ hand, ...b, unit: layout.hands[hand].unit });
+      // The view's hit test answers each button at the centre the layout gives it.
+      const wrong = await canvas.evaluate((c, buttons) => {
+        const [x, y] = c.dataset.content.split(" ").map(Number);
+        const box = c.getBoundingClientRect();
+        const out = [];
+        for (const b of buttons) {
+          c.dispatchEvent(new PointerEvent("pointermove", { clientX: box.left + x + b.x, clientY: box.top + y + b.y, bubbles: true }));
+          if (c.dataset.hover !== `${b.hand} ${b.id}`) out.push(`${b.id} -> ${c.dataset.hover}`);
+        }
+        c.dispatchEvent(new PointerEvent("pointermove", { clientX: box.left + 1, clientY: box.top + 1, bubbles: true }));
+        return out;
+      }, buttons);
+      check(wrong.length === 0, `${instrument} ${view}: ${wrong.length} buttons missed, e.g. ${wrong.slice(0, 3).join(", ")}`);
+      check((await canvas.evaluate((c) => c.dataset.hover)) === undefined, "no hover away from the buttons");
+      // The picture has each button there: light buttons and keys bright, dark ones dark,
+      // sampled below the label (round buttons) or in the key's middle.
+      const sounding = buttons.filter((b) => b.sounding);
+      const points = sounding.map((b) => (b.key ? [b.key[0] + b.key[2] / 2, b.key[1] + b.key[3] / 2] : [b.x, b.y + 0.25 * b.unit]));
+      const seen = await pixels(points);
+      const off = sounding.filter((b, i) => (b.dark ? luminance(seen[i]) > 60 : luminance(seen[i]) < 110));
+      check(off.length === 0, `${instrument} ${view}: ${off.length} buttons not drawn where expected, e.g. ${off.slice(0, 3).map((b) => b.id).join(", ")}`);
+    }
+  }
+  await page.selectOption("select[name=view]", "front");
+  await page.selectOption("select[name=instrument]", "button-accordion-b");
+});
+
+await test("a click on a button with nothing selected asks for a selection and changes nothing", async () => {
+  const before = await page.locator(".transport .summary").getAttribute("data-project");
+  const layout = await layoutNow({ instrument: "button-accordion-b", view: "front" });
+  await clickButton(layout.hands.R.buttons[20]);
+  await messageIs("Select the notes to assign the button to first.");
+  check((await page.locator(".transport .summary").getAttribute("data-project")) === before, "the project is the same");
+});
+
+let target = null; // the D5 left without a button, and the button the view shows for D5
+await test("clicking the button the view names for the note's pitch assigns it; undo restores the old assignment", async () => {
+  const before = (await savedProject()).notes.find((n) => n.pitch === 74 && n.tick === 8 * 960);
+  check(before && !before.assignment, `the D5 of the big chord has no button: ${JSON.stringify(before?.assignment)}`);
+  await page.locator(".issues .issue", { hasText: "Note left out" }).first().click();
+  const layout = await layoutNow({ instrument: "button-accordion-b", view: "front" });
+  // D5 is "D6" in the default octave numbering (middle C = C5).
+  const d5 = layout.hands.R.buttons.filter((b) => b.label === "D6");
+  check(d5.length >= 2, `D5 is on a main row and an auxiliary row: ${d5.map((b) => b.id).join(", ")}`);
+  target = { note: before.id, button: d5.at(-1) };
+  await clickButton(target.button);
+  await page.waitForFunction(() => !document.querySelector(".message"));
+  const after = (await savedProject()).notes.find((n) => n.id === target.note);
+  check(after.assignment?.button === target.button.id && after.assignment.locked === true, `assigned and locked: ${JSON.stringify(after.assignment)}`);
+  check(after.hand === "R", "right hand");
+  await page.keyboard.press("Control+z");
+  const undone = (await savedProject()).notes.find((n) => n.id === target.note);
+  check(!undone.assignment, `undo restores no assignment: ${JSON.stringify(undone.assignment)}`);
+  await page.keyboard.press("Control+Shift+z");
+  const redone = (await savedProject()).notes.find((n) => n.id === target.note);
+  check(redone.assignment?.button === target.button.id, "redo assigns again");
+});
+
+await test("a button that cannot sound the selected note is refused with the message and nothing changes", async () => {
+  const before = await page.locator(".transport .summary").getAttribute("data-project");
+  const layout = await layoutNow({ instrument: "button-accordion-b", view: "front" });
+  const c6 = layout.hands.R.buttons.find((b) => b.label === "C6");
+  // Hovering shows the refusal before the click.
+  const at = await screenPoint(c6);
+  await page.mouse.move(at.x, at.y);
+  check((await canvas.evaluate((c) => c.style.cursor)) === "not-allowed", "the pointer says no");
+  await clickButton(c6);
+  await messageIs("This button does not sound the selected notes in the current mode.");
+  check((await page.locator(".transport .summary").getAttribute("data-project")) === before, "the project is the same");
+  // A Stradella bass plays by pitch class: bass D takes the D5.
+  const bassD = layout.hands.L.buttons.find((b) => b.label === "D" && b.id.startsWith("L-r2-"));
+  await page.mouse.move(1, 1);
+  const on = await screenPoint(bassD);
+  await page.mouse.move(on.x, on.y);
+  check((await canvas.evaluate((c) => c.style.cursor)) === "", "the bass may take it");
+  await page.mouse.move(1, 1);
+  await page.keyboard.press("Escape");
+});
+
+await test("the selected note's button is lit in its finger's colour; key 3 sets the finger", async () => {
+  // Once the note has a button its issue is gone: select it while undone, then redo.
+  await page.keyboard.press("Control+z");
+  await page.locator(".issues .issue", { hasText: "Note left out" }).first().click();
+  await page.keyboard.press("Control+Shift+z");
+  await page.locator(".selection-panel").waitFor();
+  const b = target.button;
+  const r = 0.42 * (await layoutNow({ instrument: "button-accordion-b", view: "front" })).hands.R.unit;
+  await page.keyboard.press("3");
+  await page.waitForFunction(() => !document.querySelector(".message"));
+  const fingered = (await savedProject()).notes.find((n) => n.id === target.note);
+  check(fingered.assignment?.finger === 3 && fingered.assignment.locked, `finger 3: ${JSON.stringify(fingered.assignment)}`);
+  // Finger 3 is green (#24b07a): the lit button's rim is green.
+  const [rim] = await pixels([[b.x, b.y + 0.7 * r]]);
+  check(rim[1] > rim[0] + 30 && rim[1] > rim[2], `green rim ${rim}`);
+});
+
+await test("zoom steps 1 to 3 and follows the lit button without leaving a gap", async () => {
+  const zoom = page.locator(".instrument-wrap .zoom");
+  check((await zoom.locator(".zoom-factor").innerText()) === "×1", "starts at 1");
+  check(await zoom.getByRole("button", { name: "−" }).isDisabled(), "cannot zoom out at 1");
+  const plus = zoom.getByRole("button", { name: "+" });
+  for (const factor of ["×1.5", "×2", "×3"]) {
+    await plus.click();
+    check((await zoom.locator(".zoom-factor").innerText()) === factor, factor);
+  }
+  check(await plus.isDisabled(), "cannot zoom in at 3");
+  const [x, y, w, h] = await contentRect();
+  const { width: cw, height: ch } = await canvas.evaluate((c) => ({ width: c.clientWidth, height: c.clientHeight }));
+  const layout = await layoutNow({ instrument: "button-accordion-b", view: "front" });
+  const lit = layout.hands.R.buttons.find((b) => b.id === target.button.id);
+  const inner = { x: 10, y: 10, w: cw - 20, h: ch - 20 };
+  const want = (centre, size, area, at) => Math.min(at, Math.max(at - (size - area), at + area / 2 - centre));
+  check(Math.abs(x - want(lit.x, w, inner.w, inner.x)) <= 1 && Math.abs(y - want(lit.y, h, inner.h, inner.y)) <= 1, `followed: content at ${x}, ${y}`);
+  check(x <= 10 && x + w >= cw - 10 && y <= 10 && y + h >= ch - 10, "no gap inside the area");
+  // The hit test follows the zoomed picture.
+  const at = await screenPoint(lit);
+  await page.mouse.move(at.x, at.y);
+  check((await canvas.evaluate((c) => c.dataset.hover)) === `R ${lit.id}`, "hover finds the lit button at zoom 3");
+  await page.mouse.move(1, 1);
+  for (let i = 0; i < 3; i++) await zoom.getByRole("button", { name: "−" }).click();
+});
+
+await test("the still pictures are redrawn only for a change of naming, view or size", async () => {
+  const counted = async (action) => {
+    await page.evaluate(() => {
+      window.keyboardDraws = { still: 0, frame: 0 };
+      window.keyboardObserver?.disconnect();
+      window.keyboardObserver = new PerformanceObserver((list) => {
+        for (const e of list.getEntries()) {
+          if (e.name === "velmora-keyboard-still") window.keyboardDraws.still++;
+          if (e.name === "velmora-keyboard-frame") window.keyboardDraws.frame++;
+        }
+      });
+      window.keyboardObserver.observe({ type: "measure" });
+    });
+    await action();
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 50))));
+    return page.evaluate(() => window.keyboardDraws);
+  };
+  const selectionOnly = await counted(() => page.keyboard.press("Escape"));
+  check(selectionOnly.still === 0 && selectionOnly.frame >= 1, `a selection change draws marks only: ${JSON.stringify(selectionOnly)}`);
+  for (const [name, value, back] of [
+    ["names", "german", "letters"],
+    ["octaves", "scientific", "ordinal"],
+    ["chords", "words", "standard"],
+    ["view", "player", "front"],
+  ]) {
+    const changed = await counted(() => page.selectOption(`select[name=${name}]`, value));
+    check(changed.still >= 1, `${name} redraws the still picture: ${JSON.stringify(changed)}`);
+    await page.selectOption(`select[name=${name}]`, back);
+  }
+  const resized = await counted(() => page.setViewportSize({ width: 1300, height: 860 }));
+  check(resized.still >= 1, `a new size redraws the still picture: ${JSON.stringify(resized)}`);
+  await page.setViewportSize({ width: 1440, height: 900 });
+  // Back to a size and options drawn before: the kept pictures serve.
+  const again = await counted(() => page.selectOption("select[name=view]", "player"));
+  const back = await counted(() => page.selectOption("select[name=view]", "front"));
+  check(again.still >= 1 && back.still === 0, `the two latest pictures are kept: ${JSON.stringify({ again, back })}`);
+});
+
+await test("a window too low for the instrument leaves the view blank", async () => {
+  await page.setViewportSize({ width: 1100, height: 150 });
+  await page.waitForFunction(() => !document.querySelector("canvas.instrument")?.dataset.content);
+  const blank = await canvas.evaluate((c) => {
+    if (c.width === 0 || c.height === 0) return true;
+    const data = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+    return data.every((v) => v === 0);
+  });
+  check(blank, "nothing drawn");
+  await page.setViewportSize({ width: 1440, height: 900 });
+  await page.waitForFunction(() => document.querySelector("canvas.instrument")?.dataset.content);
+});
+
+/** Reopens the saved project with its instrument changed by `edit` (no longer a catalogue instrument). */
+async function reopenWithInstrument(name, edit) {
+  const writes = await page.evaluate(() => window.standIn.writes.length);
+  await button("Save").click();
+  await page.waitForFunction((n) => window.standIn.writes.length > n, writes);
+  const path = await page.evaluate(() => window.standIn.writes.at(-1).path);
+  const entries = unzipSync(Uint8Array.from(await page.evaluate((p) => window.standIn.get(p), path)));
+  const instrument = JSON.parse(new TextDecoder().decode(entries["instrument.json"]));
+  const project = JSON.parse(new TextDecoder().decode(entries["project.json"]));
+  instrument.id = name;
+  edit(instrument);
+  for (const n of project.notes) if (n.hand === "L") n.assignment = null;
+  entries["instrument.json"] = new TextEncoder().encode(JSON.stringify(instrument));
+  entries["project.json"] = new TextEncoder().encode(JSON.stringify(project));
+  await pick(`/music/${name}.accproj`, zipSync(entries));
+  await button("Open/import").click();
+  await messageIs(/^Opened: \d+ notes$/);
+  await page.waitForFunction(() => document.querySelector("canvas.instrument")?.dataset.content);
+}
+
+/** The button under each point of a grid over the canvas, as "hand id" (or undefined). */
+function hoverGrid(step) {
+  return canvas.evaluate((c, step) => {
+    const b = c.getBoundingClientRect();
+    const seen = [];
+    for (let py = 0; py < c.clientHeight; py += step)
+      for (let px = 0; px < c.clientWidth; px += step) {
+        c.dispatchEvent(new PointerEvent("pointermove", { clientX: b.left + px, clientY: b.top + py, bubbles: true }));
+        seen.push(c.dataset.hover);
+      }
+    c.dispatchEvent(new PointerEvent("pointermove", { clientX: b.left + 1, clientY: b.top + 1, bubbles: true }));
+    return seen;
+  }, step);
+}
+
+await test("a left-hand mode without sounds shows its buttons faint and unlabelled, and refuses clicks", async () => {
+  const layout = await layoutNow({ instrument: "button-accordion-b", view: "front" });
+  const light = layout.hands.L.buttons.filter((b) => !b.dark).slice(0, 12);
+  const before = await pixels(light.map((b) => [b.x, b.y + 0.25 * layout.hands.L.unit]));
+  await reopenWithInstrument("silent-bass", (instrument) => {
+    for (const mode of instrument.leftHand.modes) mode.map = {};
+  });
+  const after = await pixels(light.map((b) => [b.x, b.y + 0.25 * layout.hands.L.unit]));
+  const fainter = after.every((px, i) => luminance(px) < 0.6 * luminance(before[i]));
+  check(fainter, `faint: ${after.slice(0, 3).map(luminance)} against ${before.slice(0, 3).map(luminance)}`);
+  const seen = new Set(await hoverGrid(9));
+  check([...seen].some((h) => h?.startsWith("L ")), "the silent buttons are still found under the pointer");
+  await page.locator(".issues .issue").first().click();
+  await clickButton(light[0]);
+  await messageIs("This button does not sound the selected notes in the current mode.");
+  await page.keyboard.press("Escape");
+});
+
+await test("an instrument without a left hand is drawn with its right hand only", async () => {
+  await reopenWithInstrument("one-handed", (instrument) => {
+    instrument.leftHand.buttons = [];
+    for (const mode of instrument.leftHand.modes) mode.map = {};
+  });
+  const seen = new Set(await hoverGrid(6));
+  check(![...seen].some((h) => h?.startsWith("L ")), "no left-hand button anywhere");
+  check([...seen].filter((h) => h?.startsWith("R ")).length > 90, `right-hand buttons found: ${[...seen].length}`);
+});
+
+await test("no script errors in the page", async () => {
+  check(pageErrors.length === 0, pageErrors.join("; "));
+});
+
+await close();
+finish();
