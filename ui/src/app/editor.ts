@@ -9,6 +9,7 @@ import type {
   LocalizedText,
   PieceInfo,
   PieceInfoField,
+  PlaybackTimeline,
   ProjectDocument,
   SourceChoice,
 } from "../engine/types";
@@ -40,6 +41,8 @@ export interface Derived {
   /** Modes of the instrument's left hand. */
   leftModes: number;
   tempoMap: TempoSegment[];
+  /** What playback sounds and the keyboard view lights while playing. */
+  timeline: PlaybackTimeline;
 }
 
 export interface SourcesDialogState {
@@ -239,7 +242,8 @@ export class Editor {
     const errorNoteIds = new Set<number>();
     for (const issue of issues) if (issue.level === "error") for (const id of issue.noteIds) errorNoteIds.add(id);
     const tempoMap = tempoSegments(doc.ppq, doc.tempo);
-    const derived: Derived = { handle, doc, issues, errorNoteIds, errorCount: errors, exportErrors, leftModes, tempoMap };
+    const timeline = this.eng.buildTimeline(handle);
+    const derived: Derived = { handle, doc, issues, errorNoteIds, errorCount: errors, exportErrors, leftModes, tempoMap, timeline };
     this.derivedCache.set(handle, derived);
     while (this.derivedCache.size > DERIVED_CACHE) {
       const oldest = this.derivedCache.keys().next().value as Handle;
