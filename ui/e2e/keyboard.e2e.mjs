@@ -115,15 +115,23 @@ function pixels(points) {
 
 const luminance = ([r, g, b]) => 0.2126 * r + 0.7152 * g + 0.0722 * b;
 
-/** Where a button is aimed at on the screen. */
-async function screenPoint(b) {
+const B_FRONT = { instrument: "button-accordion-b", view: "front" };
+
+/**
+ * Where the view shows a button now, on the screen, with the button as the
+ * layout gives it (asked anew each time: the view changes size when the
+ * message line comes and goes).
+ */
+async function screenPoint(hand, id, args = B_FRONT) {
+  const layout = await layoutNow(args);
+  const button = layout.hands[hand].buttons.find((b) => b.id === id);
   const box = await canvas.boundingBox();
   const [x, y] = await contentRect();
-  return { x: box.x + x + b.x, y: box.y + y + b.y };
+  return { x: box.x + x + button.x, y: box.y + y + button.y, button, unit: layout.hands[hand].unit };
 }
 
-async function clickButton(b) {
-  const at = await screenPoint(b);
+async function clickButton(hand, id, args = B_FRONT) {
+  const at = await screenPoint(hand, id, args);
   await page.mouse.click(at.x, at.y);
 }
 
@@ -134,6 +142,15 @@ await button("Open/import").click();
 await messageIs("Opened: 30 notes");
 
 await test("every button of each instrument, in both views, lies where the layout puts it", async () => {
+  try {
+    await everyButtonWhereTheLayoutPutsIt();
+  } finally {
+    await page.selectOption("select[name=view]", "front");
+    await page.selectOption("select[name=instrument]", "button-accordion-b");
+  }
+});
+
+async function everyButtonWhereTheLayoutPutsIt() {
   for (const instrument of ["button-accordion-b", "button-accordion-c", "piano-accordion"]) {
     await page.selectOption("select[name=instrument]", instrument);
     for (const view of ["front", "player"]) {
@@ -159,20 +176,23 @@ await test("every button of each instrument, in both views, lies where the layou
       // The picture has each button there: light buttons and keys bright, dark ones dark,
       // sampled below the label (round buttons) or in the key's middle.
       const sounding = buttons.filter((b) => b.sounding);
-      const points = sounding.map((b) => (b.key ? [b.key[0] + b.key[2] / 2, b.key[1] + b.key[3] / 2] : [b.x, b.y + 0.25 * b.unit]));
+      const frontLeft = layout.hands.R.mirrorX;
+      const points = sounding.map((b) => {
+        if (!b.key) return [b.x, b.y + 0.34 * b.unit]; // below the label and outside a marker ring
+        const [x, y, w, h] = b.key;
+        // A white key in its middle; a black key near its back end and lower edge, clear of label and highlight.
+        return b.shape === "black" ? [x + (frontLeft ? 0.85 : 0.15) * w, y + 0.8 * h] : [x + w / 2, y + h / 2];
+      });
       const seen = await pixels(points);
       const off = sounding.filter((b, i) => (b.dark ? luminance(seen[i]) > 60 : luminance(seen[i]) < 110));
       check(off.length === 0, `${instrument} ${view}: ${off.length} buttons not drawn where expected, e.g. ${off.slice(0, 3).map((b) => b.id).join(", ")}`);
     }
   }
-  await page.selectOption("select[name=view]", "front");
-  await page.selectOption("select[name=instrument]", "button-accordion-b");
-});
+}
 
 await test("a click on a button with nothing selected asks for a selection and changes nothing", async () => {
   const before = await page.locator(".transport .summary").getAttribute("data-project");
-  const layout = await layoutNow({ instrument: "button-accordion-b", view: "front" });
-  await clickButton(layout.hands.R.buttons[20]);
+  await clickButton("R", "R-r2-c10");
   await messageIs("Select the notes to assign the button to first.");
   check((await page.locator(".transport .summary").getAttribute("data-project")) === before, "the project is the same");
 });
@@ -187,7 +207,7 @@ await test("clicking the button the view names for the note's pitch assigns it; 
   const d5 = layout.hands.R.buttons.filter((b) => b.label === "D6");
   check(d5.length >= 2, `D5 is on a main row and an auxiliary row: ${d5.map((b) => b.id).join(", ")}`);
   target = { note: before.id, button: d5.at(-1) };
-  await clickButton(target.button);
+  await clickButton("R", target.button.id);
   await page.waitForFunction(() => !document.querySelector(".message"));
   const after = (await savedProject()).notes.find((n) => n.id === target.note);
   check(after.assignment?.button === target.button.id && after.assignment.locked === true, `assigned and locked: ${JSON.stringify(after.assignment)}`);
@@ -202,20 +222,22 @@ await test("clicking the button the view names for the note's pitch assigns it; 
 
 await test("a button that cannot sound the selected note is refused with the message and nothing changes", async () => {
   const before = await page.locator(".transport .summary").getAttribute("data-project");
-  const layout = await layoutNow({ instrument: "button-accordion-b", view: "front" });
+  const layout = await layoutNow(B_FRONT);
   const c6 = layout.hands.R.buttons.find((b) => b.label === "C6");
   // Hovering shows the refusal before the click.
-  const at = await screenPoint(c6);
+  const at = await screenPoint("R", c6.id);
   await page.mouse.move(at.x, at.y);
+  check((await canvas.evaluate((c) => c.dataset.hover)) === `R ${c6.id}`, "hovering C6");
   check((await canvas.evaluate((c) => c.style.cursor)) === "not-allowed", "the pointer says no");
-  await clickButton(c6);
+  await clickButton("R", c6.id);
   await messageIs("This button does not sound the selected notes in the current mode.");
   check((await page.locator(".transport .summary").getAttribute("data-project")) === before, "the project is the same");
   // A Stradella bass plays by pitch class: bass D takes the D5.
   const bassD = layout.hands.L.buttons.find((b) => b.label === "D" && b.id.startsWith("L-r2-"));
   await page.mouse.move(1, 1);
-  const on = await screenPoint(bassD);
+  const on = await screenPoint("L", bassD.id);
   await page.mouse.move(on.x, on.y);
+  check((await canvas.evaluate((c) => c.dataset.hover)) === `L ${bassD.id}`, "hovering bass D");
   check((await canvas.evaluate((c) => c.style.cursor)) === "", "the bass may take it");
   await page.mouse.move(1, 1);
   await page.keyboard.press("Escape");
@@ -227,14 +249,13 @@ await test("the selected note's button is lit in its finger's colour; key 3 sets
   await page.locator(".issues .issue", { hasText: "Note left out" }).first().click();
   await page.keyboard.press("Control+Shift+z");
   await page.locator(".selection-panel").waitFor();
-  const b = target.button;
-  const r = 0.42 * (await layoutNow({ instrument: "button-accordion-b", view: "front" })).hands.R.unit;
   await page.keyboard.press("3");
   await page.waitForFunction(() => !document.querySelector(".message"));
   const fingered = (await savedProject()).notes.find((n) => n.id === target.note);
   check(fingered.assignment?.finger === 3 && fingered.assignment.locked, `finger 3: ${JSON.stringify(fingered.assignment)}`);
   // Finger 3 is green (#24b07a): the lit button's rim is green.
-  const [rim] = await pixels([[b.x, b.y + 0.7 * r]]);
+  const { button: b, unit } = await screenPoint("R", target.button.id);
+  const [rim] = await pixels([[b.x, b.y + 0.7 * 0.42 * unit]]);
   check(rim[1] > rim[0] + 30 && rim[1] > rim[2], `green rim ${rim}`);
 });
 
@@ -250,14 +271,14 @@ await test("zoom steps 1 to 3 and follows the lit button without leaving a gap",
   check(await plus.isDisabled(), "cannot zoom in at 3");
   const [x, y, w, h] = await contentRect();
   const { width: cw, height: ch } = await canvas.evaluate((c) => ({ width: c.clientWidth, height: c.clientHeight }));
-  const layout = await layoutNow({ instrument: "button-accordion-b", view: "front" });
+  const layout = await layoutNow(B_FRONT);
   const lit = layout.hands.R.buttons.find((b) => b.id === target.button.id);
   const inner = { x: 10, y: 10, w: cw - 20, h: ch - 20 };
   const want = (centre, size, area, at) => Math.min(at, Math.max(at - (size - area), at + area / 2 - centre));
   check(Math.abs(x - want(lit.x, w, inner.w, inner.x)) <= 1 && Math.abs(y - want(lit.y, h, inner.h, inner.y)) <= 1, `followed: content at ${x}, ${y}`);
   check(x <= 10 && x + w >= cw - 10 && y <= 10 && y + h >= ch - 10, "no gap inside the area");
   // The hit test follows the zoomed picture.
-  const at = await screenPoint(lit);
+  const at = await screenPoint("R", lit.id);
   await page.mouse.move(at.x, at.y);
   check((await canvas.evaluate((c) => c.dataset.hover)) === `R ${lit.id}`, "hover finds the lit button at zoom 3");
   await page.mouse.move(1, 1);
@@ -351,19 +372,19 @@ function hoverGrid(step) {
 }
 
 await test("a left-hand mode without sounds shows its buttons faint and unlabelled, and refuses clicks", async () => {
-  const layout = await layoutNow({ instrument: "button-accordion-b", view: "front" });
+  const layout = await layoutNow(B_FRONT);
   const light = layout.hands.L.buttons.filter((b) => !b.dark).slice(0, 12);
-  const before = await pixels(light.map((b) => [b.x, b.y + 0.25 * layout.hands.L.unit]));
+  const before = await pixels(light.map((b) => [b.x, b.y + 0.3 * layout.hands.L.unit]));
   await reopenWithInstrument("silent-bass", (instrument) => {
     for (const mode of instrument.leftHand.modes) mode.map = {};
   });
-  const after = await pixels(light.map((b) => [b.x, b.y + 0.25 * layout.hands.L.unit]));
+  const after = await pixels(light.map((b) => [b.x, b.y + 0.3 * layout.hands.L.unit]));
   const fainter = after.every((px, i) => luminance(px) < 0.6 * luminance(before[i]));
   check(fainter, `faint: ${after.slice(0, 3).map(luminance)} against ${before.slice(0, 3).map(luminance)}`);
   const seen = new Set(await hoverGrid(9));
   check([...seen].some((h) => h?.startsWith("L ")), "the silent buttons are still found under the pointer");
   await page.locator(".issues .issue").first().click();
-  await clickButton(light[0]);
+  await clickButton("L", light[0].id);
   await messageIs("This button does not sound the selected notes in the current mode.");
   await page.keyboard.press("Escape");
 });

@@ -4,6 +4,7 @@
 // - rebuilding the still picture after a change of view, naming or size;
 // - a click on a button to the re-arranged project drawn in every view.
 //   node e2e/keyboard.measure.mjs [notes]
+import { readFileSync } from "node:fs";
 import { buildBundle, median, startSession } from "./harness.mjs";
 
 const NOTES = Number(process.argv[2] ?? 5000);
@@ -91,78 +92,120 @@ await page.locator(".message", { hasText: `Opened: ${count} notes` }).waitFor({ 
 await page.waitForFunction(() => document.querySelector("canvas.instrument")?.dataset.content);
 await watchMeasures();
 
+// CPU time of Chromium (every process this script started), in milliseconds:
+// on a busy machine it says what the work costs where wall time cannot.
+function descendants(pid) {
+  const out = [];
+  for (const child of readFileSync(`/proc/${pid}/task/${pid}/children`, "utf8").trim().split(/\s+/).filter(Boolean)) {
+    out.push(Number(child), ...descendants(Number(child)));
+  }
+  return out;
+}
+function cpuMs() {
+  let ticks = 0;
+  for (const pid of descendants(process.pid)) {
+    try {
+      const fields = readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ");
+      ticks += Number(fields[11]) + Number(fields[12]); // utime, stime
+    } catch {
+      // a process that has just ended
+    }
+  }
+  return ticks * 10; // 100 ticks a second
+}
+
+/**
+ * Runs `count` changes in the page, each followed by a painted frame, and
+ * answers the view's own measures of them with the CPU time per change.
+ */
+async function inPage(count, change) {
+  await takeMeasures();
+  const cpu = cpuMs();
+  await page.evaluate(
+    async ([count, change]) => {
+      const act = new Function("i", change);
+      for (let i = 0; i < count; i++) {
+        act(i);
+        await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+        await new Promise((r) => setTimeout(r, 0));
+      }
+    },
+    [count, change],
+  );
+  const cpuPer = (cpuMs() - cpu) / count;
+  return { ...(await takeMeasures()), cpuPer };
+}
+
 // ---- still picture: a change of view, naming or size --------------------------------------
 // Three states in turn, so that the two kept pictures never hold the next one.
-const stills = { view: [], names: [], size: [] };
-const views = [
-  ["view", "player"],
-  ["names", "german"],
-  ["view", "front"],
-  ["names", "letters"],
-];
-for (let i = 0; i < RUNS; i++) {
-  const [name, value] = views[i % views.length];
-  await page.selectOption(`select[name=${name}]`, value);
-  await settle();
-  stills[name].push(...(await takeMeasures()).still);
+const select = (name, values) => `{
+  const el = document.querySelector("select[name=${name}]");
+  el.value = ${JSON.stringify(values)}[i % ${values.length}];
+  el.dispatchEvent(new Event("change", { bubbles: true }));
+}`;
+const resize = `
+  const c = document.querySelector(".instrument-wrap");
+  c.style.height = ["", "92%", "84%"][i % 3];`;
+const idle = `document.querySelector("select[name=names]").dispatchEvent(new Event("change", { bubbles: true }));`;
+const base = await inPage(RUNS, idle);
+for (const [what, change] of [
+  ["view (front, player and a naming in turn)", select("view", ["player", "front", "front"]) + select("names", ["letters", "letters", "german"])],
+  ["note naming", select("names", ["german", "solfege", "letters"])],
+  ["size", resize],
+]) {
+  const m = await inPage(RUNS, change);
+  console.log(
+    `still picture rebuilt after a change of ${what}: ${stats(m.still)} (budget ${BUDGET.stillMs} ms); ` +
+      `Chromium CPU per change ${m.cpuPer.toFixed(1)} ms (${(m.cpuPer - base.cpuPer).toFixed(1)} ms above an idle round of ${base.cpuPer.toFixed(1)} ms)`,
+  );
 }
-const sizes = [
-  [1440, 900],
-  [1360, 860],
-  [1280, 820],
-];
-for (let i = 0; i < RUNS; i++) {
-  const [width, height] = sizes[i % sizes.length];
-  await page.setViewportSize({ width, height });
-  await settle();
-  await settle();
-  stills.size.push(...(await takeMeasures()).still);
-}
-await page.setViewportSize({ width: 1440, height: 900 });
+await page.evaluate(() => {
+  document.querySelector(".instrument-wrap").style.height = "";
+  for (const [name, value] of [["view", "front"], ["names", "letters"]]) {
+    const el = document.querySelector(`select[name=${name}]`);
+    el.value = value;
+    el.dispatchEvent(new Event("change", { bubbles: true }));
+  }
+});
 await settle();
-for (const [what, values] of Object.entries(stills))
-  if (values.length) console.log(`still picture rebuilt after a change of ${what}: ${stats(values)} (budget ${BUDGET.stillMs} ms)`);
 
 // ---- one frame: marks over the cached picture ------------------------------------------------
-await page.locator(".issues .issue", { hasText: "Note left out" }).first().click();
+await page.locator(".issues .issue", { hasText: "Note left out" }).last().click();
 await settle();
 await takeMeasures();
-const frames = [];
-for (let i = 0; i < RUNS; i++) {
-  await page.evaluate(() => {
-    const c = document.querySelector("canvas.instrument");
-    const b = c.getBoundingClientRect();
-    c.dispatchEvent(new PointerEvent("pointermove", { clientX: b.left + 40 + (Math.random() * (b.width - 80)), clientY: b.top + 40 + Math.random() * (b.height - 80), bubbles: true }));
-  });
-  frames.push(...(await takeMeasures()).frame);
-}
-console.log(`frame with the selection lit (hover moves), ${count} notes: ${stats(frames)} (budget ${BUDGET.frameMs} ms)`);
+const hover = `
+  const c = document.querySelector("canvas.instrument");
+  const b = c.getBoundingClientRect();
+  c.dispatchEvent(new PointerEvent("pointermove", { clientX: b.left + 40 + ((i * 37) % (b.width - 80)), clientY: b.top + 40 + ((i * 53) % (b.height - 80)), bubbles: true }));`;
+const frames = await inPage(3 * RUNS, hover);
+console.log(`frame with the selection lit, redrawn for the pointer, ${count} notes: ${stats(frames.frame)} (budget ${BUDGET.frameMs} ms); Chromium CPU per pointer move ${frames.cpuPer.toFixed(1)} ms`);
 
 // ---- click on a button to the re-arranged project drawn in every view ------------------------
 const clicks = [];
-const targets = await page.evaluate(async () => {
+// The view changes size when the message line comes and goes: each click asks
+// the layout anew (from a second engine in the page) where its button is now.
+await page.evaluate(async () => {
   const url = (file) => new URL("engine/" + file, document.baseURI).href;
   const mod = await import(url("velmora-core.mjs"));
   const module = await mod.default({ locateFile: url });
-  const engine = new module.Engine();
-  const c = document.querySelector("canvas.instrument");
-  const [, , width, height] = c.dataset.content.split(" ").map(Number);
-  const layout = JSON.parse(engine.call("instrumentLayout", JSON.stringify({ instrument: "button-accordion-b", width, height }), new Uint8Array(0)).json);
-  return layout.hands.R.buttons.filter((b) => b.label === "D6").map((b) => [b.x, b.y]);
+  window.layoutEngine = new module.Engine();
 });
 for (let i = 0; i < RUNS; i++) {
-  const [bx, by] = targets[i % targets.length];
   clicks.push(
     await page.evaluate(
-      ([bx, by]) =>
+      (i) =>
         new Promise((resolve, reject) => {
           const c = document.querySelector("canvas.instrument");
           const summary = document.querySelector(".transport .summary");
           const before = summary.dataset.project;
-          const [x, y] = c.dataset.content.split(" ").map(Number);
+          const [x, y, width, height] = c.dataset.content.split(" ").map(Number);
+          const args = JSON.stringify({ instrument: "button-accordion-b", width, height });
+          const layout = JSON.parse(window.layoutEngine.call("instrumentLayout", args, new Uint8Array(0)).json);
+          const targets = layout.hands.R.buttons.filter((b) => b.label === "D6");
+          const target = targets[i % targets.length];
           const box = c.getBoundingClientRect();
           const start = performance.now();
-          c.dispatchEvent(new MouseEvent("click", { clientX: box.left + x + bx, clientY: box.top + y + by, bubbles: true }));
+          c.dispatchEvent(new MouseEvent("click", { clientX: box.left + x + target.x, clientY: box.top + y + target.y, bubbles: true }));
           const wait = () => {
             const now = summary.dataset.project;
             if (now !== before && c.dataset.project === now) {
@@ -170,12 +213,12 @@ for (let i = 0; i < RUNS; i++) {
               requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - start), 0));
               return;
             }
-            if (performance.now() - start > 5000) reject(new Error("the click changed nothing"));
+            if (performance.now() - start > 5000) reject(new Error(`the click on ${target.id} changed nothing: ${document.querySelector(".message")?.textContent}`));
             else requestAnimationFrame(wait);
           };
           wait();
         }),
-      [bx, by],
+      i,
     ),
   );
 }

@@ -10,6 +10,7 @@
 #include "core/model/checker/player_document.h"
 #include "core/model/instrument/catalogue.h"
 #include "core/model/instrument/lower_case.h"
+#include "core/playback/timeline.h"
 
 namespace velmora::keyboard {
 
@@ -210,13 +211,6 @@ LabelBox labelBox(const HandGeometry& g, const Button& button) {
   return {{x, key.centre().y}, s, 0.7 * key.h};
 }
 
-bool leftFingerHidden(const ButtonSound* sound, std::optional<int> finger) {
-  if (!finger) return true;
-  if (!sound || sound->role == Role::Note) return false;
-  auto it = CUSTOMARY_LEFT_FINGER.find(roleName(sound->role));
-  return it != CUSTOMARY_LEFT_FINGER.end() && it->second == *finger;
-}
-
 SelectionMarks selectionMarks(const Project& project, const std::vector<int>& selected, Tick playheadTick) {
   SelectionMarks out;
   if (!project.instrument) return out;
@@ -239,10 +233,7 @@ SelectionMarks selectionMarks(const Project& project, const std::vector<int>& se
     bool left = n->hand == 'L';
     if (!instrument.hand(n->hand).button(a.button)) continue;
     MarkedButton mark{a.button, a.finger, false};
-    if (left) {
-      const ButtonSound* sound = soundOf(instrument.leftHand, leftModeAt(project.leftMode, instrument.leftHand, n->tick), a.button);
-      mark.fingerHidden = leftFingerHidden(sound, a.finger);
-    }
+    if (left) mark.fingerHidden = leftFingerHidden(instrument.leftHand, leftModeAt(project.leftMode, instrument.leftHand, n->tick), a.button, a.finger);
     auto& list = left ? out.left : out.right;
     auto& at = left ? leftAt : rightAt;
     auto [it, fresh] = at.emplace(a.button, list.size());

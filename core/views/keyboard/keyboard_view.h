@@ -138,8 +138,4 @@ struct SelectionMarks {
 // pitch), or at `playheadTick` when no selected note is in the project.
 SelectionMarks selectionMarks(const Project& project, const std::vector<int>& selected, Tick playheadTick);
 
-// A left-hand finger the keyboard does not number: none, or the finger the
-// button's row customarily takes. Free-bass notes always show their finger.
-bool leftFingerHidden(const ButtonSound* sound, std::optional<int> finger);
-
 }  // namespace velmora::keyboard

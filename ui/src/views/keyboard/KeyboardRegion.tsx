@@ -1,5 +1,6 @@
 // The keyboard view in the editor window: the present project's instrument,
-// lit by the selection while editing, and a click on a button assigns it.
+// lit by its timeline's presses while playing and by the selection while
+// editing; a click on a button assigns it to the selected notes.
 import { useCallback, useMemo } from "react";
 import { secondsToTick } from "../../app/music";
 import { useEditor, useEditorState } from "../../components/context";
@@ -53,7 +54,7 @@ export function KeyboardRegion() {
       instrumentKey={`${s.openCount}|${derived.doc.instrumentId}`}
       states={editing?.states ?? NO_STATES}
       leftMode={editing?.leftMode}
-      playing={null}
+      playing={playing ? { timeline: derived.timeline, position: s.position } : null}
       view={s.view}
       octaves={s.octaves}
       names={s.names}

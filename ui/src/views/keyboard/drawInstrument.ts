@@ -51,7 +51,7 @@ export class InstrumentPainter<S extends Surface & CanvasImageSource = HTMLCanva
   readonly hands: Record<Hand, PictureCache<S>>;
   private readonly index = new WeakMap<HandLayoutView, Map<string, LayoutButton>>();
 
-  constructor(make: () => S) {
+  constructor(private readonly make: () => S) {
     this.body = new PictureCache(make);
     this.hands = { R: new PictureCache(make), L: new PictureCache(make) };
   }
@@ -76,7 +76,7 @@ export class InstrumentPainter<S extends Surface & CanvasImageSource = HTMLCanva
     const area = span([0, 0, place.width / dpr, place.height / dpr], 2.5 * layout.unit, dpr);
     const surface = this.body.get(`${instrument}|${place.width}x${place.height}@${dpr}|${layout.family}`, area.width, area.height, (ctx) => {
       ctx.setTransform(dpr, 0, 0, dpr, -area.x0, -area.y0);
-      drawBody(ctx, layout.frontBody);
+      drawBody(ctx, layout.frontBody, this.make);
     });
     return { surface, dx: area.x0, dy: area.y0 };
   }
@@ -86,7 +86,7 @@ export class InstrumentPainter<S extends Surface & CanvasImageSource = HTMLCanva
     const area = span(layout.board, 0.5 * layout.unit + 2, dpr);
     const surface = this.hands[hand].get(`${key}|${layout.mode}|${place.width}x${place.height}@${dpr}`, area.width, area.height, (ctx) => {
       ctx.setTransform(dpr, 0, 0, dpr, -area.x0, -area.y0);
-      drawHandIdle(ctx, layout);
+      drawHandIdle(ctx, layout, this.make);
     });
     return { surface, dx: area.x0, dy: area.y0 };
   }

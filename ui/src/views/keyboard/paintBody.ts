@@ -1,6 +1,7 @@
 // The accordion's body: the bellows between the two cases. Drawn once into
 // the still picture, always as seen from the front.
 import type { BodyRects, Rect } from "./model";
+import type { Surface } from "./pictures";
 import { CASE, METAL } from "./theme";
 
 type Ctx = CanvasRenderingContext2D;
@@ -61,33 +62,41 @@ function endFrame(ctx: Ctx, b: Rect, x: number, o: number, u: number, claspX: nu
   clasp(ctx, claspX, by + bh - ch, cw, ch, u);
 }
 
+/**
+ * The bellows: dark ground, folds alternately lit and shaded, vertical
+ * shading, metal corners on every second fold line, and the end frames. The
+ * folds and the corners each take one gradient laid across the whole span,
+ * one stretch of stops per fold, so that they fill in one go.
+ */
 export function drawBellows(ctx: Ctx, b: Rect, u: number): void {
   const [x, y, w, h] = b;
   if (w <= 0 || h <= 0) return;
   const o = 0.38 * u;
   const span = w - 2 * o;
-  let n = Math.max(10, Math.round(span / (0.2 * u)));
+  let n = Math.round(span / (0.2 * u));
   if (n % 2 === 1) n -= 1;
   n = Math.max(10, n);
   const i = span / n;
+  const x0 = x + o;
   ctx.fillStyle = "#050505";
   ctx.fillRect(x, y, w, h);
+
+  const folds = ctx.createLinearGradient(x0, 0, x0 + span, 0);
+  const edge = 1e-6;
   for (let k = 0; k < n; k++) {
-    const fx = x + o + k * i;
-    const g = ctx.createLinearGradient(fx, 0, fx + i, 0);
-    ctx.fillStyle =
-      k % 2 === 0
-        ? stops(g, [
-            [0, "#4a4a4a"],
-            [0.35, "#262626"],
-            [1, "#101010"],
-          ])
-        : stops(g, [
-            [0, "#060606"],
-            [1, "#1a1a1a"],
-          ]);
-    ctx.fillRect(fx, y, i + 0.5, h);
+    const at = (t: number) => Math.min(1, (k + t) / n);
+    if (k % 2 === 0) {
+      folds.addColorStop(at(0), "#4a4a4a");
+      folds.addColorStop(at(0.35), "#262626");
+      folds.addColorStop(at(1) - edge, "#101010");
+    } else {
+      folds.addColorStop(at(0), "#060606");
+      folds.addColorStop(at(1) - edge, "#1a1a1a");
+    }
   }
+  ctx.fillStyle = folds;
+  ctx.fillRect(x0, y, span, h);
+
   ctx.fillStyle = stops(ctx.createLinearGradient(0, y, 0, y + h), [
     [0, "rgba(0,0,0,0.55)"],
     [0.12, "rgba(0,0,0,0)"],
@@ -96,11 +105,20 @@ export function drawBellows(ctx: Ctx, b: Rect, u: number): void {
     [1, "rgba(0,0,0,0.6)"],
   ]);
   ctx.fillRect(x, y, w, h);
+
+  // Corners at fold lines 0, 2, ... n, each with the metal gradient across 2i around its line.
+  const from = x0 - i;
+  const width = (n + 2) * i;
+  const corners = ctx.createLinearGradient(from, 0, from + width, 0);
   const depth = Math.min(1.5 * i, 0.3 * u);
+  ctx.beginPath();
   for (let k = 0; k <= n; k += 2) {
-    const fx = x + o + k * i;
-    ctx.fillStyle = metal(ctx, fx - i, 0, fx + i, 0);
-    ctx.beginPath();
+    const fx = x0 + k * i;
+    const at = (t: number) => Math.min(1, Math.max(0, (fx - i + 2 * i * t - from) / width));
+    corners.addColorStop(at(0) + (k > 0 ? edge : 0), METAL.mid);
+    corners.addColorStop(at(0.35), METAL.light);
+    corners.addColorStop(at(0.6), METAL.mid);
+    corners.addColorStop(at(1) - edge, METAL.dark);
     ctx.moveTo(fx - 0.7 * i, y);
     ctx.lineTo(fx + 0.7 * i, y);
     ctx.lineTo(fx, y + depth);
@@ -109,24 +127,48 @@ export function drawBellows(ctx: Ctx, b: Rect, u: number): void {
     ctx.lineTo(fx + 0.7 * i, y + h);
     ctx.lineTo(fx, y + h - depth);
     ctx.closePath();
-    ctx.fill();
   }
+  ctx.fillStyle = corners;
+  ctx.fill();
   endFrame(ctx, b, x, o, u, x + o);
   endFrame(ctx, b, x + w - o, o, u, x + w - o - 0.55 * u);
 }
 
-export function drawCase(ctx: Ctx, c: Rect, u: number): void {
+/**
+ * A soft drop shadow under a rounded rectangle. The blur is wide and has no
+ * fine detail, so it is drawn at a quarter of the resolution and enlarged.
+ */
+function caseShadow(ctx: Ctx, c: Rect, r: number, u: number, make: () => Surface & CanvasImageSource): void {
+  const [x, y, w, h] = c;
+  const scale = ctx.getTransform().a / 4;
+  const blur = 1.6 * u;
+  const margin = 2 * blur + 0.5 * u;
+  const surface = make();
+  surface.width = Math.max(1, Math.ceil((w + 2 * margin) * scale));
+  surface.height = Math.max(1, Math.ceil((h + 2 * margin) * scale));
+  const sc = surface.getContext("2d");
+  if (!sc) return;
+  sc.setTransform(scale, 0, 0, scale, 0, 0);
+  // The shape stays outside the small surface; only its shadow falls inside.
+  const away = w + 2 * margin + 10;
+  sc.shadowColor = "rgba(0,0,0,0.7)";
+  sc.shadowBlur = blur * scale;
+  sc.shadowOffsetX = away * scale;
+  sc.shadowOffsetY = 0.5 * u * scale;
+  roundedRect(sc, margin - away, margin, w, h, r);
+  sc.fillStyle = "#000000";
+  sc.fill();
+  ctx.drawImage(surface, x - margin, y - margin, w + 2 * margin, h + 2 * margin);
+}
+
+export function drawCase(ctx: Ctx, c: Rect, u: number, make: () => Surface & CanvasImageSource): void {
   const [x, y, w, h] = c;
   if (w <= 0 || h <= 0) return;
   const r = 0.7 * u;
-  ctx.save();
-  ctx.shadowColor = "rgba(0,0,0,0.7)";
-  ctx.shadowBlur = 1.6 * u;
-  ctx.shadowOffsetY = 0.5 * u;
+  caseShadow(ctx, c, r, u, make);
   roundedRect(ctx, x, y, w, h, r);
   ctx.fillStyle = CASE.dark;
   ctx.fill();
-  ctx.restore();
 
   ctx.save();
   roundedRect(ctx, x, y, w, h, r);
@@ -168,9 +210,9 @@ export function drawCase(ctx: Ctx, c: Rect, u: number): void {
 }
 
 /** Bellows, then the treble case, then the bass case. */
-export function drawBody(ctx: Ctx, body: BodyRects): void {
+export function drawBody(ctx: Ctx, body: BodyRects, make: () => Surface & CanvasImageSource): void {
   if (body.unit <= 0) return;
   drawBellows(ctx, body.bellows, body.unit);
-  drawCase(ctx, body.trebleCase, body.unit);
-  drawCase(ctx, body.bassCase, body.unit);
+  drawCase(ctx, body.trebleCase, body.unit, make);
+  drawCase(ctx, body.bassCase, body.unit, make);
 }

@@ -2,6 +2,7 @@
 // their labels (the still picture), and the marks drawn over them each frame.
 import type { ButtonState, HandLayoutView, LayoutButton, Rect } from "./model";
 import { roundedRect } from "./paintBody";
+import type { Surface } from "./pictures";
 import { LABEL_FONT, THEME, fingerColour, mix } from "./theme";
 
 type Ctx = CanvasRenderingContext2D;
@@ -17,19 +18,49 @@ function stops(gradient: CanvasGradient, list: readonly (readonly [number, strin
 
 // ---- text ------------------------------------------------------------------
 
+// Fonts as the surface reports them back once set. Setting a font parses it,
+// which is dear, and most labels of a hand share one: it is set only when the
+// surface's font differs.
+const normalised = new Map<string, string>();
+
+function setFont(ctx: Ctx, weight: number, size: number): void {
+  const font = `${weight} ${size}px ${LABEL_FONT}`;
+  const known = normalised.get(font);
+  if (known !== undefined && ctx.font === known) return;
+  ctx.font = font;
+  if (known === undefined) {
+    if (normalised.size > 256) normalised.clear();
+    normalised.set(font, ctx.font);
+  }
+}
+
 /**
  * Writes a label centred on a point: the size starts at min(0.34 unit, the
  * largest height) and shrinks to the largest width; below 3 px nothing is written.
  */
+// Widths of labels at a size, measured once: the same few names recur on every hand.
+const widths = new Map<string, number>();
+
+function measure(ctx: Ctx, text: string, size: number): number {
+  const key = `${size}\u0000${text}`;
+  let width = widths.get(key);
+  if (width === undefined) {
+    width = ctx.measureText(text).width;
+    if (widths.size > 4096) widths.clear();
+    widths.set(key, width);
+  }
+  return width;
+}
+
 export function fitText(ctx: Ctx, text: string, at: readonly [number, number, number, number], unit: number, colour: string): void {
   if (!text) return;
   const [x, y, maxWidth, maxHeight] = at;
   let size = Math.min(0.34 * unit, maxHeight);
-  ctx.font = `600 ${size}px ${LABEL_FONT}`;
-  const width = ctx.measureText(text).width;
+  setFont(ctx, 600, size);
+  const width = measure(ctx, text, size);
   if (width > maxWidth && width > 0) {
     size *= maxWidth / width;
-    ctx.font = `600 ${size}px ${LABEL_FONT}`;
+    setFont(ctx, 600, size);
   }
   if (size < 3) return;
   ctx.fillStyle = colour;
@@ -49,7 +80,7 @@ export function drawBadge(ctx: Ctx, x: number, y: number, q: number, finger: num
   ctx.strokeStyle = "rgba(8,6,6,0.9)";
   ctx.lineWidth = Math.max(1, 0.22 * q);
   ctx.stroke();
-  ctx.font = `800 ${1.3 * q}px ${LABEL_FONT}`;
+  setFont(ctx, 800, 1.3 * q);
   ctx.textAlign = "center";
   ctx.textBaseline = "middle";
   const digit = String(finger);
@@ -102,21 +133,18 @@ function buttonGradient(ctx: Ctx, cx: number, cy: number, r: number, colours: re
   ]);
 }
 
-function drawRoundIdle(ctx: Ctx, b: LayoutButton, s: number): void {
-  const r = RADIUS * s;
-  const { x: cx, y: cy } = b;
-  ctx.save();
-  if (!b.sounding) ctx.globalAlpha = 0.3;
+/** A round button at rest without its marker and label: shadow, body, glaze, outline and highlight. */
+function drawRoundBody(ctx: Ctx, cx: number, cy: number, r: number, dark: boolean): void {
   ctx.save();
   ctx.shadowColor = "rgba(0,0,0,0.7)";
   ctx.shadowBlur = 0.45 * r;
   ctx.shadowOffsetY = 0.2 * r;
   ctx.beginPath();
   ctx.arc(cx, cy, r, 0, Math.PI * 2);
-  ctx.fillStyle = buttonGradient(ctx, cx, cy, r, b.dark ? THEME.ebony : THEME.pearl);
+  ctx.fillStyle = buttonGradient(ctx, cx, cy, r, dark ? THEME.ebony : THEME.pearl);
   ctx.fill();
   ctx.restore();
-  if (!b.dark) {
+  if (!dark) {
     ctx.fillStyle = stops(ctx.createLinearGradient(cx - r, cy - r, cx + r, cy + r), [
       [0, "rgba(255,214,232,0.18)"],
       [0.5, "rgba(255,255,255,0)"],
@@ -131,15 +159,52 @@ function drawRoundIdle(ctx: Ctx, b: LayoutButton, s: number): void {
   ctx.ellipse(cx - 0.18 * r, cy - 0.38 * r, 0.52 * r, 0.26 * r, -0.35, 0, Math.PI * 2);
   ctx.fillStyle = "rgba(255,255,255,0.3)";
   ctx.fill();
-  if (b.marker) {
-    ctx.beginPath();
-    ctx.arc(cx, cy, 0.62 * r, 0, Math.PI * 2);
-    ctx.strokeStyle = b.dark ? "rgba(255,255,255,0.35)" : THEME.marker;
-    ctx.lineWidth = Math.max(1, 0.1 * r);
-    ctx.stroke();
+}
+
+export type SurfaceMaker = () => Surface & CanvasImageSource;
+
+/**
+ * Every round button of a hand has the same size, so its body is drawn once
+ * for dark and once for light buttons and copied to each place (to the
+ * nearest device pixel); marker rings and labels are drawn on top.
+ */
+function drawRoundButtonsIdle(ctx: Ctx, hand: HandLayoutView, make: SurfaceMaker): void {
+  const s = hand.unit;
+  const r = RADIUS * s;
+  const m = ctx.getTransform();
+  const scale = m.a;
+  const half = Math.ceil(2 * r * scale);
+  const sprite = (dark: boolean) => {
+    const surface = make();
+    surface.width = surface.height = 2 * half;
+    const sc = surface.getContext("2d");
+    if (sc) {
+      sc.setTransform(scale, 0, 0, scale, 0, 0);
+      drawRoundBody(sc, half / scale, half / scale, r, dark);
+    }
+    return surface;
+  };
+  const sprites = { dark: sprite(true), light: sprite(false) };
+  ctx.save();
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  for (const b of hand.buttons) {
+    ctx.globalAlpha = b.sounding ? 1 : 0.3;
+    ctx.drawImage(b.dark ? sprites.dark : sprites.light, Math.round(m.a * b.x + m.e) - half, Math.round(m.d * b.y + m.f) - half);
   }
   ctx.restore();
-  if (b.sounding) fitText(ctx, b.label, b.labelAt, s, b.dark ? THEME.textOnEbony : THEME.textOnPearl);
+  for (const b of hand.buttons) {
+    if (b.marker) {
+      ctx.save();
+      if (!b.sounding) ctx.globalAlpha = 0.3;
+      ctx.beginPath();
+      ctx.arc(b.x, b.y, 0.62 * r, 0, Math.PI * 2);
+      ctx.strokeStyle = b.dark ? "rgba(255,255,255,0.35)" : THEME.marker;
+      ctx.lineWidth = Math.max(1, 0.1 * r);
+      ctx.stroke();
+      ctx.restore();
+    }
+    if (b.sounding) fitText(ctx, b.label, b.labelAt, s, b.dark ? THEME.textOnEbony : THEME.textOnPearl);
+  }
 }
 
 function drawRoundMark(ctx: Ctx, b: LayoutButton, s: number, state: ButtonState): void {
@@ -269,7 +334,7 @@ function drawKeyMark(ctx: Ctx, b: LayoutButton, hand: HandLayoutView, state: But
 // ---- the hand as a whole ----------------------------------------------------------------
 
 /** Board, buttons or keys at rest and their labels: the hand's still picture. */
-export function drawHandIdle(ctx: Ctx, hand: HandLayoutView): void {
+export function drawHandIdle(ctx: Ctx, hand: HandLayoutView, make: SurfaceMaker): void {
   if (hand.unit <= 0 || hand.buttons.length === 0) return;
   drawBoard(ctx, hand);
   if (hand.kind === "piano") {
@@ -277,7 +342,7 @@ export function drawHandIdle(ctx: Ctx, hand: HandLayoutView): void {
     for (const b of hand.buttons) if (b.shape === "black") drawKeyIdle(ctx, b, hand);
     return;
   }
-  for (const b of hand.buttons) drawRoundIdle(ctx, b, hand.unit);
+  drawRoundButtonsIdle(ctx, hand, make);
 }
 
 /**

@@ -1,26 +1,15 @@
 // The buttons lit while the arrangement plays: those sounding at a time and,
 // fainter, those pressed within the look-ahead. Presses are found by time
 // (a binary search in start order), never by walking the whole timeline.
-import type { Hand } from "../../engine/types";
+import type { Hand, PlaybackTimeline, Press } from "../../engine/types";
 import type { ButtonState, ButtonStates } from "./model";
 
 /** What the view reads of a press of the playback timeline. */
-export interface TimelinePress {
-  hand: Hand;
-  button: string;
-  finger?: number | null;
-  fingerHidden?: boolean;
-  start: number;
-  end: number;
-}
+export type TimelinePress = Pick<Press, "hand" | "button" | "finger" | "fingerHidden" | "start" | "end">;
 
-/** What the view reads of the playback timeline: presses in order of start, in seconds. */
-export interface TimelineLike {
+/** What the view reads of the playback timeline: presses in order of start, the longest press, the left-hand modes. */
+export interface TimelineLike extends Pick<PlaybackTimeline, "maxPress" | "modes"> {
   presses: readonly TimelinePress[];
-  /** The longest press (end minus start). */
-  maxPress: number;
-  /** Left-hand mode changes in order of time. */
-  modes: readonly { time: number; mode: string }[];
 }
 
 /** The editor window looks one second ahead. */
@@ -50,8 +39,7 @@ export function buttonStatesAt(timeline: TimelineLike, time: number, lookAhead =
     if (p.start > end) break;
     if (hidden.has(p.hand)) continue;
     const states = p.hand === "L" ? L : R;
-    const finger = p.finger ?? null;
-    const fingerHidden = p.fingerHidden ?? false;
+    const { finger, fingerHidden } = p;
     if (p.start <= time) {
       if (time < p.end) states.set(p.button, { active: true, upcoming: 0, finger, fingerHidden });
       continue;
