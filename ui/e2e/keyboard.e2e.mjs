@@ -5,6 +5,7 @@
 // must be, and instruments the catalogue does not have.
 import { unzipSync, zipSync } from "fflate";
 import { buildBundle, startSession } from "./harness.mjs";
+import { standInClock } from "./standInClock.mjs";
 import { check, createSuite } from "./suite.mjs";
 
 if (!buildBundle()) {
@@ -60,7 +61,7 @@ function tune() {
 
 // ---- the session -----------------------------------------------------------------------
 
-const { page, loadPage, pick, close } = await startSession();
+const { page, loadPage, pick, close } = await startSession({ initScripts: [standInClock] });
 const pageErrors = [];
 page.on("pageerror", (e) => pageErrors.push(String(e)));
 const { test, finish } = createSuite();
@@ -334,6 +335,48 @@ await test("a window too low for the instrument leaves the view blank", async ()
   check(blank, "nothing drawn");
   await page.setViewportSize({ width: 1440, height: 900 });
   await page.waitForFunction(() => document.querySelector("canvas.instrument")?.dataset.content);
+});
+
+/** The colour's share of each channel, for comparing hues whatever the brightness. */
+const chroma = ([r, g, b]) => [r, g, b].map((v) => v / Math.max(1, r + g + b));
+const FINGER_COLOURS = { 1: [0xa3, 0x74, 0xe0], 2: [0x3d, 0x8f, 0xe0], 3: [0x24, 0xb0, 0x7a], 4: [0xf0, 0xa0, 0x20], 5: [0xe5, 0x48, 0x4d] };
+const saturated = ([r, g, b]) => Math.max(r, g, b) - Math.min(r, g, b) > 70;
+
+await test("while the arrangement plays, the buttons sounding at a known time are lit in their fingers' colours", async () => {
+  await page.keyboard.press("Escape");
+  const project = await savedProject();
+  // At 120 beats a minute and 960 ticks a quarter, a second is 1920 ticks.
+  const t = 2.25;
+  const tick = t * 1920;
+  const sounding = project.notes.filter((n) => n.assignment && n.tick <= tick && tick < n.tick + n.dur);
+  check(sounding.length >= 2, `notes sounding at ${t} s: ${sounding.length}`);
+  await page.evaluate(() => (window.standInClock.now = 0));
+  await button("Play").click();
+  await button("Pause").waitFor();
+  // Playback starts 0.05 s after the clock; the position heard is then t.
+  await page.evaluate((t) => (window.standInClock.now = 0.05 + t), t);
+  await page.waitForTimeout(300);
+  const layout = await layoutNow(B_FRONT);
+  const lit = new Map(sounding.map((n) => [`${n.hand} ${n.assignment.button}`, n.assignment.finger]));
+  const all = [];
+  for (const hand of ["R", "L"]) for (const b of layout.hands[hand].buttons) all.push({ hand, key: `${hand} ${b.id}`, ...b, unit: layout.hands[hand].unit });
+  const seen = await pixels(all.map((b) => [b.x, b.y + 0.3 * b.unit]));
+  const wrong = [];
+  all.forEach((b, i) => {
+    const finger = lit.get(b.key);
+    if (finger !== undefined) {
+      const want = chroma(FINGER_COLOURS[finger ?? 5]); // a press without a finger takes the red of the fifth
+      const got = chroma(seen[i]);
+      if (!saturated(seen[i]) || want.some((v, k) => Math.abs(v - got[k]) > 0.1)) wrong.push(`${b.key} not lit in finger ${finger}: ${seen[i]}`);
+      return;
+    }
+    // Far from every lit button (whose glow may tint its neighbours), a button is at rest.
+    const near = all.some((o) => lit.has(o.key) && o.hand === b.hand && Math.hypot(o.x - b.x, o.y - b.y) < 1.6 * b.unit);
+    if (!near && saturated(seen[i])) wrong.push(`${b.key} lit: ${seen[i]}`);
+  });
+  await button("Pause").click();
+  await page.evaluate(() => (window.standInClock.now = null));
+  check(wrong.length === 0, wrong.slice(0, 4).join("; "));
 });
 
 /** Reopens the saved project with its instrument changed by `edit` (no longer a catalogue instrument). */

@@ -6,6 +6,7 @@
 //   node e2e/keyboard.measure.mjs [notes]
 import { readFileSync } from "node:fs";
 import { buildBundle, median, startSession } from "./harness.mjs";
+import { standInClock } from "./standInClock.mjs";
 
 const NOTES = Number(process.argv[2] ?? 5000);
 const RUNS = 21;
@@ -59,7 +60,7 @@ function piece(count) {
   return { count: notes.length, bytes: new Uint8Array([0x4d, 0x54, 0x68, 0x64, 0, 0, 0, 6, 0, 0, 0, 1, 1, 224, 0x4d, 0x54, 0x72, 0x6b, (n >>> 24) & 255, (n >>> 16) & 255, (n >>> 8) & 255, n & 255, ...body]) };
 }
 
-const session = await startSession();
+const session = await startSession({ initScripts: [standInClock] });
 const { page, loadPage, pick } = session;
 const stats = (values) => `median ${median(values).toFixed(2)} ms, best ${Math.min(...values).toFixed(2)} ms, worst ${Math.max(...values).toFixed(2)} ms over ${values.length}`;
 
@@ -179,6 +180,30 @@ const hover = `
   c.dispatchEvent(new PointerEvent("pointermove", { clientX: b.left + 40 + ((i * 37) % (b.width - 80)), clientY: b.top + 40 + ((i * 53) % (b.height - 80)), bubbles: true }));`;
 const frames = await inPage(3 * RUNS, hover);
 console.log(`frame with the selection lit, redrawn for the pointer, ${count} notes: ${stats(frames.frame)} (budget ${BUDGET.frameMs} ms); Chromium CPU per pointer move ${frames.cpuPer.toFixed(1)} ms`);
+
+// ---- one frame while playing: the presses at the position, over the cached picture ------------
+// The stand-in audio clock moves a twelfth of a second at each of the window's position polls.
+if (await page.getByRole("button", { name: "Play", exact: true }).count()) {
+  await page.keyboard.press("Escape");
+  await page.evaluate(() => (window.standInClock.now = 0));
+  await page.getByRole("button", { name: "Play", exact: true }).click();
+  await page.getByRole("button", { name: "Pause", exact: true }).waitFor();
+  await takeMeasures();
+  const cpu = cpuMs();
+  const polls = 3 * RUNS;
+  await page.evaluate(async (polls) => {
+    for (let i = 0; i < polls; i++) {
+      window.standInClock.now += 1 / 12;
+      await new Promise((r) => setTimeout(r, 1000 / 12));
+    }
+  }, polls);
+  const cpuPer = (cpuMs() - cpu) / polls;
+  const playing = await takeMeasures();
+  await page.getByRole("button", { name: "Pause", exact: true }).click();
+  await page.evaluate(() => (window.standInClock.now = null));
+  await page.locator(".issues .issue", { hasText: "Note left out" }).last().click();
+  console.log(`frame while playing (presses at the position and within a second), ${count} notes: ${stats(playing.frame)} (budget ${BUDGET.frameMs} ms); Chromium CPU per poll ${cpuPer.toFixed(1)} ms`);
+}
 
 // ---- click on a button to the re-arranged project drawn in every view ------------------------
 const clicks = [];

@@ -117,7 +117,7 @@ export class InstrumentPainter<S extends Surface & CanvasImageSource = HTMLCanva
         ctx.setTransform(1, 0, 0, 1, 0, 0);
         ctx.drawImage(picture.surface, x + picture.dx, y + picture.dy);
         ctx.restore();
-      });
+      }, this.make);
     }
     if (hover) {
       const handLayout = layout.hands[hover.hand];

@@ -136,9 +136,11 @@ function buttonGradient(ctx: Ctx, cx: number, cy: number, r: number, colours: re
 /** A round button at rest without its marker and label: shadow, body, glaze, outline and highlight. */
 function drawRoundBody(ctx: Ctx, cx: number, cy: number, r: number, dark: boolean): void {
   ctx.save();
+  // Shadows are measured in device pixels, whatever the transform.
+  const px = ctx.getTransform().a;
   ctx.shadowColor = "rgba(0,0,0,0.7)";
-  ctx.shadowBlur = 0.45 * r;
-  ctx.shadowOffsetY = 0.2 * r;
+  ctx.shadowBlur = 0.45 * r * px;
+  ctx.shadowOffsetY = 0.2 * r * px;
   ctx.beginPath();
   ctx.arc(cx, cy, r, 0, Math.PI * 2);
   ctx.fillStyle = buttonGradient(ctx, cx, cy, r, dark ? THEME.ebony : THEME.pearl);
@@ -207,23 +209,55 @@ function drawRoundButtonsIdle(ctx: Ctx, hand: HandLayoutView, make: SurfaceMaker
   }
 }
 
-function drawRoundMark(ctx: Ctx, b: LayoutButton, s: number, state: ButtonState): void {
+// Lit buttons and finger badges look the same wherever they are: each colour
+// and size is drawn once (glow included) and copied to the nearest device pixel.
+const sprites = new Map<string, Surface & CanvasImageSource>();
+const SPRITES_KEPT = 256;
+
+function stamp(ctx: Ctx, make: SurfaceMaker, key: string, x: number, y: number, extent: number, draw: (sc: Ctx, centre: number) => void, alpha = 1): void {
+  const m = ctx.getTransform();
+  const half = Math.max(1, Math.ceil(extent * m.a));
+  const id = `${key}|${m.a}|${half}`;
+  let sprite = sprites.get(id);
+  if (!sprite) {
+    sprite = make();
+    sprite.width = sprite.height = 2 * half;
+    const sc = sprite.getContext("2d");
+    if (sc) {
+      sc.setTransform(m.a, 0, 0, m.a, 0, 0);
+      draw(sc, half / m.a);
+    }
+    if (sprites.size >= SPRITES_KEPT) sprites.clear();
+    sprites.set(id, sprite);
+  }
+  ctx.save();
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.globalAlpha = alpha;
+  ctx.drawImage(sprite, Math.round(m.a * x + m.e) - half, Math.round(m.d * y + m.f) - half);
+  ctx.restore();
+}
+
+function stampBadge(ctx: Ctx, make: SurfaceMaker, x: number, y: number, q: number, finger: number, alpha = 1): void {
+  stamp(ctx, make, `badge|${finger}|${q}`, x, y, 1.2 * q + 1, (sc, c) => drawBadge(sc, c, c, q, finger), alpha);
+}
+
+function drawRoundMark(ctx: Ctx, b: LayoutButton, s: number, state: ButtonState, make: SurfaceMaker): void {
   const r = RADIUS * s;
   const { x: cx, y: cy } = b;
   const c = fingerColour(state.finger);
   const numbered = state.finger != null && !state.fingerHidden;
   if (state.active) {
     const radius = 0.95 * r;
-    ctx.save();
-    ctx.shadowColor = c;
-    ctx.shadowBlur = 1.2 * radius;
-    ctx.beginPath();
-    ctx.arc(cx, cy, radius, 0, Math.PI * 2);
-    ctx.fillStyle = buttonGradient(ctx, cx, cy, radius, [mix(c, WHITE, 0.55), c, mix(c, BLACK, 0.45)]);
-    ctx.fill();
-    ctx.restore();
+    stamp(ctx, make, `lit|${c}|${radius}`, cx, cy, 2.8 * r, (sc, at) => {
+      sc.shadowColor = c;
+      sc.shadowBlur = 1.2 * radius * sc.getTransform().a;
+      sc.beginPath();
+      sc.arc(at, at, radius, 0, Math.PI * 2);
+      sc.fillStyle = buttonGradient(sc, at, at, radius, [mix(c, WHITE, 0.55), c, mix(c, BLACK, 0.45)]);
+      sc.fill();
+    });
     fitText(ctx, b.label, b.labelAt, s, WHITE);
-    if (numbered) drawBadge(ctx, cx + 0.78 * r, cy - 0.78 * r, Math.max(0.46 * r, 5.5), state.finger!);
+    if (numbered) stampBadge(ctx, make, cx + 0.78 * r, cy - 0.78 * r, Math.max(0.46 * r, 5.5), state.finger!);
     return;
   }
   const u = state.upcoming;
@@ -236,7 +270,7 @@ function drawRoundMark(ctx: Ctx, b: LayoutButton, s: number, state: ButtonState)
   ctx.lineWidth = s * (0.06 + 0.08 * u);
   ctx.stroke();
   ctx.restore();
-  if (numbered) drawBadge(ctx, cx + 0.78 * r, cy - 0.78 * r, Math.max(0.4 * r, 4.5), state.finger!, 0.35 + 0.65 * u);
+  if (numbered) stampBadge(ctx, make, cx + 0.78 * r, cy - 0.78 * r, Math.max(0.4 * r, 4.5), state.finger!, 0.35 + 0.65 * u);
 }
 
 // ---- piano keys -------------------------------------------------------------------
@@ -273,9 +307,10 @@ function drawKeyIdle(ctx: Ctx, b: LayoutButton, hand: HandLayoutView): void {
       ]);
   if (black) {
     ctx.save();
+    const px = ctx.getTransform().a;
     ctx.shadowColor = "rgba(0,0,0,0.5)";
-    ctx.shadowBlur = 0.3 * h;
-    ctx.shadowOffsetY = 0.12 * h;
+    ctx.shadowBlur = 0.3 * h * px;
+    ctx.shadowOffsetY = 0.12 * h * px;
     ctx.fill();
     ctx.restore();
     ctx.fillStyle = "rgba(255,255,255,0.14)";
@@ -291,7 +326,7 @@ function drawKeyIdle(ctx: Ctx, b: LayoutButton, hand: HandLayoutView): void {
   if (b.sounding) fitText(ctx, b.label, b.labelAt, hand.unit, black ? THEME.textOnEbony : THEME.textOnPearl);
 }
 
-function drawKeyMark(ctx: Ctx, b: LayoutButton, hand: HandLayoutView, state: ButtonState): void {
+function drawKeyMark(ctx: Ctx, b: LayoutButton, hand: HandLayoutView, state: ButtonState, make: SurfaceMaker): void {
   const key = b.key;
   if (!key) return;
   const [x, y, w, h] = key;
@@ -316,7 +351,7 @@ function drawKeyMark(ctx: Ctx, b: LayoutButton, hand: HandLayoutView, state: But
     ctx.lineWidth = Math.max(0.75, 0.04 * h);
     ctx.stroke();
     fitText(ctx, b.label, b.labelAt, s, WHITE);
-    if (state.finger != null && !state.fingerHidden) drawBadge(ctx, b.labelAt[0], b.labelAt[1], Math.min(0.3 * s, 0.45 * w), state.finger);
+    if (state.finger != null && !state.fingerHidden) stampBadge(ctx, make, b.labelAt[0], b.labelAt[1], Math.min(0.3 * s, 0.45 * w), state.finger);
     return;
   }
   const u = state.upcoming;
@@ -356,12 +391,13 @@ export function drawHandMarks(
   states: ReadonlyMap<string, ButtonState>,
   buttons: ReadonlyMap<string, LayoutButton>,
   restoreKey: (key: Rect, radius: number) => void,
+  make: SurfaceMaker,
 ): void {
   if (states.size === 0 || hand.unit <= 0) return;
   if (hand.kind !== "piano") {
     for (const [id, state] of states) {
       const b = buttons.get(id);
-      if (b) drawRoundMark(ctx, b, hand.unit, state);
+      if (b) drawRoundMark(ctx, b, hand.unit, state, make);
     }
     return;
   }
@@ -369,7 +405,7 @@ export function drawHandMarks(
   for (const [id, state] of states) {
     const b = buttons.get(id);
     if (b && b.shape !== "black") {
-      drawKeyMark(ctx, b, hand, state);
+      drawKeyMark(ctx, b, hand, state, make);
       whiteMarked = true;
     }
   }
@@ -380,7 +416,7 @@ export function drawHandMarks(
   }
   for (const [id, state] of states) {
     const b = buttons.get(id);
-    if (b && b.shape === "black") drawKeyMark(ctx, b, hand, state);
+    if (b && b.shape === "black") drawKeyMark(ctx, b, hand, state, make);
   }
 }
 
