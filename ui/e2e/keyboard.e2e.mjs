@@ -2,9 +2,11 @@
 // where the layout puts it (found by the view's own hit test and seen in its
 // pixels), a click assigns the button to the selected note or is refused,
 // finger keys, zoom and following, the still pictures redrawn only when they
-// must be, and instruments the catalogue does not have.
+// must be, the buttons lit at a known time of playback (on a stand-in audio
+// clock), and instruments the catalogue does not have.
 import { unzipSync, zipSync } from "fflate";
 import { buildBundle, startSession } from "./harness.mjs";
+import { tune } from "./keyboardFixtures.mjs";
 import { standInClock } from "./standInClock.mjs";
 import { check, createSuite } from "./suite.mjs";
 
@@ -12,51 +14,6 @@ if (!buildBundle()) {
   console.log("the WebAssembly engine is not built: copy velmora-core.mjs and velmora-core.wasm to ui/public/engine/");
   console.log("0 passed, 1 failed");
   process.exit(1);
-}
-
-// ---- material ------------------------------------------------------------------------
-
-const vlq = (n) => {
-  const out = [n & 0x7f];
-  while ((n >>= 7)) out.unshift((n & 0x7f) | 0x80);
-  return out;
-};
-
-/** A format-0 MIDI file at 480 ticks a quarter from {at, len, pitch, channel}. */
-function midi(notes) {
-  const messages = [];
-  for (const n of notes) {
-    messages.push({ tick: n.at, order: 1, bytes: [0x90 | n.channel, n.pitch, 80] });
-    messages.push({ tick: n.at + n.len, order: 0, bytes: [0x80 | n.channel, n.pitch, 0] });
-  }
-  messages.sort((a, b) => a.tick - b.tick || a.order - b.order);
-  const body = [];
-  let last = 0;
-  for (const m of messages) {
-    body.push(...vlq(m.tick - last), ...m.bytes);
-    last = m.tick;
-  }
-  body.push(0, 0xff, 0x2f, 0);
-  const n = body.length;
-  const header = [0x4d, 0x54, 0x68, 0x64, 0, 0, 0, 6, 0, 0, 0, 1, 480 >> 8, 480 & 255];
-  return new Uint8Array([...header, 0x4d, 0x54, 0x72, 0x6b, (n >>> 24) & 255, (n >>> 16) & 255, (n >>> 8) & 255, n & 255, ...body]);
-}
-
-/**
- * Two bars of melody over basses and chords, then a six-note chord in the
- * right hand: the arranger leaves its D5 (74) without a button and says so
- * in the issue list, where a click selects it.
- */
-function tune() {
-  const q = 480;
-  const notes = [];
-  [72, 74, 76, 77, 79, 77, 76, 74].forEach((pitch, i) => notes.push({ at: i * q, len: q, pitch, channel: 0 }));
-  [48, 43, 48, 43].forEach((pitch, i) => notes.push({ at: 2 * i * q, len: q, pitch, channel: 1 }));
-  [[60, 64, 67], [59, 62, 67], [60, 64, 67], [59, 62, 67]].forEach((chord, i) =>
-    chord.forEach((pitch) => notes.push({ at: (2 * i + 1) * q, len: q, pitch, channel: 1 })),
-  );
-  [72, 74, 76, 77, 79, 81].forEach((pitch) => notes.push({ at: 8 * q, len: q, pitch, channel: 0 }));
-  return midi(notes);
 }
 
 // ---- the session -----------------------------------------------------------------------
@@ -287,7 +244,9 @@ await test("zoom steps 1 to 3 and follows the lit button without leaving a gap",
 });
 
 await test("the still pictures are redrawn only for a change of naming, view or size", async () => {
+  const settle = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 100)))));
   const counted = async (action) => {
+    await settle(); // what an earlier change started is drawn before counting
     await page.evaluate(() => {
       window.keyboardDraws = { still: 0, frame: 0 };
       window.keyboardObserver?.disconnect();
@@ -300,7 +259,7 @@ await test("the still pictures are redrawn only for a change of naming, view or 
       window.keyboardObserver.observe({ type: "measure" });
     });
     await action();
-    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 50))));
+    await settle();
     return page.evaluate(() => window.keyboardDraws);
   };
   const selectionOnly = await counted(() => page.keyboard.press("Escape"));

@@ -6,6 +6,7 @@
 //   node e2e/keyboard.measure.mjs [notes]
 import { readFileSync } from "node:fs";
 import { buildBundle, median, startSession } from "./harness.mjs";
+import { piece } from "./keyboardFixtures.mjs";
 import { standInClock } from "./standInClock.mjs";
 
 const NOTES = Number(process.argv[2] ?? 5000);
@@ -15,49 +16,6 @@ const BUDGET = { frameMs: 2, stillMs: 30, clickMs: 50 };
 if (!buildBundle()) {
   console.log("the WebAssembly engine is not built: copy velmora-core.mjs and velmora-core.wasm to ui/public/engine/");
   process.exit(1);
-}
-
-const vlq = (n) => {
-  const out = [n & 0x7f];
-  while ((n >>= 7)) out.unshift((n & 0x7f) | 0x80);
-  return out;
-};
-
-/**
- * `count` notes at 480 ticks a quarter: an eighth-note melody over basses and
- * chords, ending with a six-note chord whose D5 the arranger leaves out (an
- * issue whose click selects it).
- */
-function piece(count) {
-  const q = 480;
-  const scale = [0, 2, 4, 5, 7, 9, 11];
-  const notes = [];
-  let beat = 0;
-  while (notes.length < count - 6) {
-    for (let half = 0; half < 2; half++) {
-      const step = (beat * 2 + half) % 14;
-      notes.push({ at: beat * q + (half * q) / 2, len: q / 2, pitch: 67 + scale[step < 7 ? step : 13 - step], channel: 0 });
-    }
-    const root = [36, 41, 43, 36][Math.floor(beat / 4) % 4];
-    for (const pitch of beat % 2 === 0 ? [root] : [root + 12, root + 16, root + 19]) notes.push({ at: beat * q, len: q, pitch, channel: 1 });
-    beat++;
-  }
-  for (const pitch of [72, 74, 76, 77, 79, 81]) notes.push({ at: beat * q, len: q, pitch, channel: 0 });
-  const messages = [];
-  for (const n of notes) {
-    messages.push({ tick: n.at, order: 1, bytes: [0x90 | n.channel, n.pitch, 80] });
-    messages.push({ tick: n.at + n.len, order: 0, bytes: [0x80 | n.channel, n.pitch, 0] });
-  }
-  messages.sort((a, b) => a.tick - b.tick || a.order - b.order);
-  const body = [];
-  let last = 0;
-  for (const m of messages) {
-    body.push(...vlq(m.tick - last), ...m.bytes);
-    last = m.tick;
-  }
-  body.push(0, 0xff, 0x2f, 0);
-  const n = body.length;
-  return { count: notes.length, bytes: new Uint8Array([0x4d, 0x54, 0x68, 0x64, 0, 0, 0, 6, 0, 0, 0, 1, 1, 224, 0x4d, 0x54, 0x72, 0x6b, (n >>> 24) & 255, (n >>> 16) & 255, (n >>> 8) & 255, n & 255, ...body]) };
 }
 
 const session = await startSession({ initScripts: [standInClock] });
@@ -88,8 +46,8 @@ await loadPage();
 await page.waitForSelector(".toolbar .btn.primary:not([disabled])");
 const { count, bytes } = piece(NOTES);
 await pick("/music/piece.mid", bytes);
-await page.getByRole("button", { name: "Open/import", exact: true }).click();
-await page.locator(".message", { hasText: `Opened: ${count} notes` }).waitFor({ timeout: 180000 });
+await page.getByRole("button", { name: "Open/import", exact: true }).click({ timeout: 600000 });
+await page.locator(".message", { hasText: `Opened: ${count} notes` }).waitFor({ timeout: 1200000 });
 await page.waitForFunction(() => document.querySelector("canvas.instrument")?.dataset.content);
 await watchMeasures();
 

@@ -125,6 +125,12 @@ export function drawBoard(ctx: Ctx, hand: HandLayoutView): void {
 
 // ---- round buttons -------------------------------------------------------------
 
+// Buttons at rest, lit buttons and finger badges look the same wherever they
+// are: each kind, colour and size is drawn once (shadow or glow included) and
+// copied to the nearest device pixel.
+const sprites = new Map<string, Surface & CanvasImageSource>();
+const SPRITES_KEPT = 256;
+
 function buttonGradient(ctx: Ctx, cx: number, cy: number, r: number, colours: readonly string[]): CanvasGradient {
   return stops(ctx.createRadialGradient(cx - 0.3 * r, cy - 0.35 * r, 0.05 * r, cx, cy, r), [
     [0, colours[0]],
@@ -165,33 +171,19 @@ function drawRoundBody(ctx: Ctx, cx: number, cy: number, r: number, dark: boolea
 
 export type SurfaceMaker = () => Surface & CanvasImageSource;
 
-/**
- * Every round button of a hand has the same size, so its body is drawn once
- * for dark and once for light buttons and copied to each place (to the
- * nearest device pixel); marker rings and labels are drawn on top.
- */
+/** The round buttons at rest: their bodies copied from sprites, marker rings and labels drawn on top. */
 function drawRoundButtonsIdle(ctx: Ctx, hand: HandLayoutView, make: SurfaceMaker): void {
   const s = hand.unit;
   const r = RADIUS * s;
   const m = ctx.getTransform();
-  const scale = m.a;
-  const half = Math.ceil(2 * r * scale);
-  const sprite = (dark: boolean) => {
-    const surface = make();
-    surface.width = surface.height = 2 * half;
-    const sc = surface.getContext("2d");
-    if (sc) {
-      sc.setTransform(scale, 0, 0, scale, 0, 0);
-      drawRoundBody(sc, half / scale, half / scale, r, dark);
-    }
-    return surface;
-  };
-  const sprites = { dark: sprite(true), light: sprite(false) };
+  const body = (dark: boolean) => sprite(ctx, make, `rest|${dark}|${r}`, 2 * r, (sc, c) => drawRoundBody(sc, c, c, r, dark));
+  const sprites = { dark: body(true), light: body(false) };
   ctx.save();
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   for (const b of hand.buttons) {
+    const { surface, half } = b.dark ? sprites.dark : sprites.light;
     ctx.globalAlpha = b.sounding ? 1 : 0.3;
-    ctx.drawImage(b.dark ? sprites.dark : sprites.light, Math.round(m.a * b.x + m.e) - half, Math.round(m.d * b.y + m.f) - half);
+    ctx.drawImage(surface, Math.round(m.a * b.x + m.e) - half, Math.round(m.d * b.y + m.f) - half);
   }
   ctx.restore();
   for (const b of hand.buttons) {
@@ -209,31 +201,35 @@ function drawRoundButtonsIdle(ctx: Ctx, hand: HandLayoutView, make: SurfaceMaker
   }
 }
 
-// Lit buttons and finger badges look the same wherever they are: each colour
-// and size is drawn once (glow included) and copied to the nearest device pixel.
-const sprites = new Map<string, Surface & CanvasImageSource>();
-const SPRITES_KEPT = 256;
 
-function stamp(ctx: Ctx, make: SurfaceMaker, key: string, x: number, y: number, extent: number, draw: (sc: Ctx, centre: number) => void, alpha = 1): void {
-  const m = ctx.getTransform();
-  const half = Math.max(1, Math.ceil(extent * m.a));
-  const id = `${key}|${m.a}|${half}`;
-  let sprite = sprites.get(id);
-  if (!sprite) {
-    sprite = make();
-    sprite.width = sprite.height = 2 * half;
-    const sc = sprite.getContext("2d");
+/** A small picture drawn once for a key and size at the surface's scale, with its centre at (half, half) device pixels. */
+function sprite(ctx: Ctx, make: SurfaceMaker, key: string, extent: number, draw: (sc: Ctx, centre: number) => void): { surface: Surface & CanvasImageSource; half: number } {
+  const scale = ctx.getTransform().a;
+  const half = Math.max(1, Math.ceil(extent * scale));
+  const id = `${key}|${scale}|${half}`;
+  let surface = sprites.get(id);
+  if (!surface) {
+    surface = make();
+    surface.width = surface.height = 2 * half;
+    const sc = surface.getContext("2d");
     if (sc) {
-      sc.setTransform(m.a, 0, 0, m.a, 0, 0);
-      draw(sc, half / m.a);
+      sc.setTransform(scale, 0, 0, scale, 0, 0);
+      draw(sc, half / scale);
     }
     if (sprites.size >= SPRITES_KEPT) sprites.clear();
-    sprites.set(id, sprite);
+    sprites.set(id, surface);
   }
+  return { surface, half };
+}
+
+/** Copies a sprite centred on (x, y) to the nearest device pixel. */
+function stamp(ctx: Ctx, make: SurfaceMaker, key: string, x: number, y: number, extent: number, draw: (sc: Ctx, centre: number) => void, alpha = 1): void {
+  const m = ctx.getTransform();
+  const { surface, half } = sprite(ctx, make, key, extent, draw);
   ctx.save();
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   ctx.globalAlpha = alpha;
-  ctx.drawImage(sprite, Math.round(m.a * x + m.e) - half, Math.round(m.d * y + m.f) - half);
+  ctx.drawImage(surface, Math.round(m.a * x + m.e) - half, Math.round(m.d * y + m.f) - half);
   ctx.restore();
 }
 
