@@ -4,6 +4,7 @@
 // finger keys, zoom and following, the still pictures redrawn only when they
 // must be, the buttons lit at a known time of playback (on a stand-in audio
 // clock), and instruments the catalogue does not have.
+import { existsSync, readFileSync } from "node:fs";
 import { unzipSync, zipSync } from "fflate";
 import { buildBundle, startSession } from "./harness.mjs";
 import { tune } from "./keyboardFixtures.mjs";
@@ -301,14 +302,31 @@ const chroma = ([r, g, b]) => [r, g, b].map((v) => v / Math.max(1, r + g + b));
 const FINGER_COLOURS = { 1: [0xa3, 0x74, 0xe0], 2: [0x3d, 0x8f, 0xe0], 3: [0x24, 0xb0, 0x7a], 4: [0xf0, 0xa0, 0x20], 5: [0xe5, 0x48, 0x4d] };
 const saturated = ([r, g, b]) => Math.max(r, g, b) - Math.min(r, g, b) > 70;
 
-await test("while the arrangement plays, the buttons sounding at a known time are lit in their fingers' colours", async () => {
+/** Seconds of a tick by the project's tempo list (960 ticks a quarter; 120 beats a minute without one). */
+function secondsOf(project, tick) {
+  const tempo = project.tempo?.length ? [...project.tempo].sort((a, b) => a.tick - b.tick) : [{ tick: 0, bpm: 120 }];
+  let seconds = 0;
+  for (let k = 0; k < tempo.length; k++) {
+    const end = k + 1 < tempo.length ? Math.min(tick, tempo[k + 1].tick) : tick;
+    if (end <= tempo[k].tick && k > 0) break;
+    seconds += ((end - tempo[k].tick) / project.ppq) * (60 / tempo[k].bpm);
+  }
+  return seconds;
+}
+
+/**
+ * Plays the present project on the stand-in clock, stops the clock at the
+ * time of `tick`, and compares the lit buttons with the notes of the
+ * arrangement that sound then: each in its finger's colour, and every button
+ * away from them at rest.
+ */
+async function checkPlayingAt(tick) {
   await page.keyboard.press("Escape");
   const project = await savedProject();
-  // At 120 beats a minute and 960 ticks a quarter, a second is 1920 ticks.
-  const t = 2.25;
-  const tick = t * 1920;
-  const sounding = project.notes.filter((n) => n.assignment && n.tick <= tick && tick < n.tick + n.dur);
+  const t = secondsOf(project, tick);
+  const sounding = project.notes.filter((n) => n.assignment && !n.skipped && n.tick <= tick && tick < n.tick + n.dur);
   check(sounding.length >= 2, `notes sounding at ${t} s: ${sounding.length}`);
+  await button("To start").click();
   await page.evaluate(() => (window.standInClock.now = 0));
   await button("Play").click();
   await button("Pause").waitFor();
@@ -320,6 +338,8 @@ await test("while the arrangement plays, the buttons sounding at a known time ar
   const all = [];
   for (const hand of ["R", "L"]) for (const b of layout.hands[hand].buttons) all.push({ hand, key: `${hand} ${b.id}`, ...b, unit: layout.hands[hand].unit });
   const seen = await pixels(all.map((b) => [b.x, b.y + 0.3 * b.unit]));
+  await button("Pause").click();
+  await page.evaluate(() => (window.standInClock.now = null));
   const wrong = [];
   all.forEach((b, i) => {
     const finger = lit.get(b.key);
@@ -333,9 +353,13 @@ await test("while the arrangement plays, the buttons sounding at a known time ar
     const near = all.some((o) => lit.has(o.key) && o.hand === b.hand && Math.hypot(o.x - b.x, o.y - b.y) < 1.6 * b.unit);
     if (!near && saturated(seen[i])) wrong.push(`${b.key} lit: ${seen[i]}`);
   });
-  await button("Pause").click();
-  await page.evaluate(() => (window.standInClock.now = null));
-  check(wrong.length === 0, wrong.slice(0, 4).join("; "));
+  check(wrong.length === 0, `at ${t.toFixed(2)} s: ${wrong.slice(0, 4).join("; ")}`);
+  return lit.size;
+}
+
+await test("while the arrangement plays, the buttons sounding at a known time are lit in their fingers' colours", async () => {
+  // Half-way through the fifth quarter note: 2.25 s at 120 beats a minute.
+  await checkPlayingAt(4.5 * 960);
 });
 
 /** Reopens the saved project with its instrument changed by `edit` (no longer a catalogue instrument). */
@@ -399,6 +423,21 @@ await test("an instrument without a left hand is drawn with its right hand only"
   const seen = new Set(await hoverGrid(6));
   check(![...seen].some((h) => h?.startsWith("L ")), "no left-hand button anywhere");
   check([...seen].filter((h) => h?.startsWith("R ")).length > 90, `right-hand buttons found: ${[...seen].length}`);
+});
+
+await test("after a project with an instrument of its own, a real score (a MuseScore demo fugue) imports and lights what it plays", async () => {
+  const path = "/usr/share/mscore3-3.2/demos/Fugue_1.mscx";
+  check(existsSync(path), `${path} is installed with musescore3-common`);
+  await pick("/music/Fugue_1.mscx", readFileSync(path));
+  await button("Open/import").click();
+  const dialog = page.getByRole("dialog", { name: "Import: staves and hands" });
+  await dialog.waitFor();
+  await dialog.getByRole("button", { name: "Import" }).click();
+  await messageIs(/^Opened: \d+ notes$/);
+  await page.waitForFunction(() => document.querySelector("canvas.instrument")?.dataset.content);
+  // Bar 10, beat 2 and an eighth, and bar 21, beat 3.
+  const lit = (await checkPlayingAt(9 * 3840 + 960 + 480)) + (await checkPlayingAt(20 * 3840 + 1920));
+  check(lit >= 4, `buttons lit at the two times: ${lit}`);
 });
 
 await test("no script errors in the page", async () => {
