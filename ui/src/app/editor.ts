@@ -16,6 +16,7 @@ import type {
 import { EditHistory } from "./history";
 import { needsPieceInfo, tempoSegments, tickToSeconds, type NamingStyle, type OctaveStyle, type TempoSegment } from "./music";
 import { FILTERS, failureCode, fileNameOf, type NativePorts, type PickedFile } from "./ports";
+import { libraryErrorCode } from "../components/account/account";
 
 export type MessageKind = "info" | "error";
 
@@ -114,6 +115,8 @@ export interface EditorOptions {
   transport?: () => TransportPort;
   /** The library submission's entry of the export menu. */
   submitToLibrary?: (project: Handle) => void;
+  /** Sends a project file to the library; rejects with the native failure string. */
+  submitProject?: (name: string, bytes: Uint8Array, note: string) => Promise<void>;
 }
 
 export const DEFAULT_INSTRUMENT = "button-accordion-b";
@@ -488,6 +491,33 @@ export class Editor {
       this.names.set(key, text);
     }
     return text;
+  }
+
+  // ---- library dialog ----------------------------------------------------
+
+  openLibrary(): void {
+    if (this.history.present !== null) this.set({ libraryOpen: true });
+  }
+
+  closeLibrary(): void {
+    this.set({ libraryOpen: false });
+  }
+
+  /** The library dialog's send: the present project's file with the note; the dialog stays open on failure. */
+  async sendToLibrary(note: string): Promise<void> {
+    const present = this.history.present;
+    if (present === null) return;
+    try {
+      const submit = this.options.submitProject;
+      if (!submit) throw "failed";
+      const bytes = this.eng.saveProjectFile(present);
+      await submit(`${this.current.projectName || "project"}.accproj`, bytes, note);
+    } catch (failure) {
+      this.showMessage("error", `library.error.${libraryErrorCode(failure)}`);
+      return;
+    }
+    this.set({ libraryOpen: false });
+    this.showMessage("info", "library.sent");
   }
 
   // ---- score info dialog -------------------------------------------------
