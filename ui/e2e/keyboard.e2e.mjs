@@ -67,7 +67,7 @@ function pixels(points) {
   return canvas.evaluate((c, points) => {
     const [x, y] = c.dataset.content.split(" ").map(Number);
     const ctx = c.getContext("2d");
-    const dpr = c.width / c.clientWidth;
+    const dpr = devicePixelRatio;
     return points.map(([px, py]) => Array.from(ctx.getImageData(Math.floor((x + px) * dpr), Math.floor((y + py) * dpr), 1, 1).data));
   }, points);
 }
@@ -229,7 +229,7 @@ await test("zoom steps 1 to 3 and follows the lit button without leaving a gap",
   }
   check(await plus.isDisabled(), "cannot zoom in at 3");
   const [x, y, w, h] = await contentRect();
-  const { width: cw, height: ch } = await canvas.evaluate((c) => ({ width: c.clientWidth, height: c.clientHeight }));
+  const { width: cw, height: ch } = await canvas.evaluate((c) => ({ width: c.parentElement.clientWidth, height: c.parentElement.clientHeight }));
   const layout = await layoutNow(B_FRONT);
   const lit = layout.hands.R.buttons.find((b) => b.id === target.button.id);
   const inner = { x: 10, y: 10, w: cw - 20, h: ch - 20 };
@@ -387,8 +387,8 @@ function hoverGrid(step) {
   return canvas.evaluate((c, step) => {
     const b = c.getBoundingClientRect();
     const seen = [];
-    for (let py = 0; py < c.clientHeight; py += step)
-      for (let px = 0; px < c.clientWidth; px += step) {
+    for (let py = 0; py < c.parentElement.clientHeight; py += step)
+      for (let px = 0; px < c.parentElement.clientWidth; px += step) {
         c.dispatchEvent(new PointerEvent("pointermove", { clientX: b.left + px, clientY: b.top + py, bubbles: true }));
         seen.push(c.dataset.hover);
       }

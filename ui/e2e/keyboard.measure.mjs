@@ -134,7 +134,7 @@ await settle();
 await takeMeasures();
 const hover = `
   const c = document.querySelector("canvas.instrument");
-  const b = c.getBoundingClientRect();
+  const b = c.parentElement.getBoundingClientRect();
   c.dispatchEvent(new PointerEvent("pointermove", { clientX: b.left + 40 + ((i * 37) % (b.width - 80)), clientY: b.top + 40 + ((i * 53) % (b.height - 80)), bubbles: true }));`;
 const frames = await inPage(3 * RUNS, hover);
 console.log(`frame with the selection lit, redrawn for the pointer, ${count} notes: ${stats(frames.frame)} (budget ${BUDGET.frameMs} ms); Chromium CPU per pointer move ${frames.cpuPer.toFixed(1)} ms`);

@@ -45,6 +45,27 @@ export interface InstrumentViewProps extends LabelOptions {
   refuses?: (hand: Hand, button: string) => boolean;
 }
 
+const SURFACE_STEP = 128;
+
+/**
+ * Gives the canvas at least `width` × `height` device pixels, shown one to one
+ * (the view's box clips what lies beyond). The browser allocates a canvas
+ * anew for every new size, which costs more than a frame: the surface grows in
+ * steps and shrinks only when it is more than a step too large, so that
+ * resizing the window or the message line coming and going redraws without
+ * allocating.
+ */
+function fitSurface(canvas: HTMLCanvasElement, width: number, height: number, dpr: number): void {
+  const fits = (have: number, want: number) => have >= want && have - want < 2 * SURFACE_STEP;
+  const size = (want: number) => Math.max(SURFACE_STEP, Math.ceil(want / SURFACE_STEP) * SURFACE_STEP);
+  if (!fits(canvas.width, width)) canvas.width = size(width);
+  if (!fits(canvas.height, height)) canvas.height = size(height);
+  const cssWidth = `${canvas.width / dpr}px`;
+  const cssHeight = `${canvas.height / dpr}px`;
+  if (canvas.style.width !== cssWidth) canvas.style.width = cssWidth;
+  if (canvas.style.height !== cssHeight) canvas.style.height = cssHeight;
+}
+
 /** Publishes a duration under a name for measurements; only the latest entry of a name is kept. */
 function measure(name: string, start: number): void {
   performance.clearMeasures(name);
@@ -53,6 +74,7 @@ function measure(name: string, start: number): void {
 
 export function InstrumentView(props: InstrumentViewProps) {
   const canvasRef = useRef<HTMLCanvasElement>(null);
+  const wrapRef = useRef<HTMLDivElement>(null);
   const painter = useRef<InstrumentPainter | null>(null);
   const layouts = useRef(new Map<string, InstrumentLayout>());
   const content = useRef<Rect | null>(null);
@@ -83,12 +105,12 @@ export function InstrumentView(props: InstrumentViewProps) {
     const start = performance.now();
     const p = latest.current;
     const dpr = window.devicePixelRatio || 1;
-    const cssWidth = canvas.clientWidth;
-    const cssHeight = canvas.clientHeight;
-    const pw = Math.round(cssWidth * dpr);
-    const ph = Math.round(cssHeight * dpr);
-    if (canvas.width !== pw) canvas.width = pw;
-    if (canvas.height !== ph) canvas.height = ph;
+    const wrap = wrapRef.current;
+    const cssWidth = wrap?.clientWidth ?? 0;
+    const cssHeight = wrap?.clientHeight ?? 0;
+    fitSurface(canvas, Math.round(cssWidth * dpr), Math.round(cssHeight * dpr), dpr);
+    const pw = canvas.width;
+    const ph = canvas.height;
     const ctx = canvas.getContext("2d");
     if (!ctx) return;
     ctx.setTransform(1, 0, 0, 1, 0, 0);
@@ -127,10 +149,10 @@ export function InstrumentView(props: InstrumentViewProps) {
   useLayoutEffect(draw, [draw, size, props]);
 
   useEffect(() => {
-    const canvas = canvasRef.current;
-    if (!canvas) return;
+    const wrap = wrapRef.current;
+    if (!wrap) return;
     const observer = new ResizeObserver(() => setSize((n) => n + 1));
-    observer.observe(canvas);
+    observer.observe(wrap);
     return () => observer.disconnect();
   }, []);
 
@@ -174,7 +196,7 @@ export function InstrumentView(props: InstrumentViewProps) {
   };
 
   return (
-    <div className="instrument-wrap" data-region="keyboard">
+    <div className="instrument-wrap" data-region="keyboard" ref={wrapRef}>
       <canvas ref={canvasRef} className="instrument" onClick={onClick} onPointerMove={onPointerMove} onPointerLeave={onPointerLeave} />
       <div className="zoom">
         <button type="button" className="btn small" disabled={zoomIndex === 0} onClick={() => setZoomIndex((i) => Math.max(0, i - 1))}>

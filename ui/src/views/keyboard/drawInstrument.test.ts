@@ -12,22 +12,41 @@ class FakeSurface implements Surface {
 }
 
 describe("PictureCache", () => {
-  it("keeps two pictures and draws a third into the oldest one's surface", () => {
+  const cache = () => {
     const made: FakeSurface[] = [];
-    const cache = new PictureCache(() => {
+    const pictures = new PictureCache(() => {
       const s = new FakeSurface();
       made.push(s);
       return s;
     });
-    const a = cache.get("a", 10, 10, () => {});
-    const b = cache.get("b", 20, 20, () => {});
-    expect(cache.get("a", 10, 10, () => {})).toBe(a); // a is now the most recent
-    const c = cache.get("c", 30, 40, () => {});
-    expect(c).toBe(b); // b was the oldest
+    return { made, pictures };
+  };
+
+  it("keeps two pictures and draws a third into the oldest one's surface", () => {
+    const { made, pictures } = cache();
+    const a = pictures.get("a", 10, 10, () => {});
+    const b = pictures.get("b", 20, 20, () => {});
+    expect(pictures.get("a", 10, 10, () => {})).toBe(a); // a is now the most recent
+    const c = pictures.get("c", 30, 40, () => {});
+    expect(c.surface).toBe(b.surface); // b was the oldest
     expect([c.width, c.height]).toEqual([30, 40]);
-    expect(cache.keys()).toEqual(["a", "c"]);
+    expect(pictures.keys()).toEqual(["a", "c"]);
     expect(made).toHaveLength(2);
-    expect(cache.drawn).toBe(3);
+    expect(pictures.drawn).toBe(3);
+  });
+
+  it("grows a surface in steps and draws smaller pictures into its corner", () => {
+    const { made, pictures } = cache();
+    pictures.get("a", 300, 200, () => {});
+    pictures.get("b", 10, 10, () => {});
+    const surface = made[0];
+    expect([surface.width, surface.height]).toEqual([384, 256]);
+    const smaller = pictures.get("c", 290.5, 130, () => {}); // into a's surface, which keeps its size
+    expect(smaller.surface).toBe(surface);
+    expect([smaller.width, smaller.height, surface.width, surface.height]).toEqual([291, 130, 384, 256]);
+    pictures.get("d", 20, 20, () => {});
+    const larger = pictures.get("e", 400, 100, () => {});
+    expect([larger.surface.width, larger.surface.height]).toEqual([512, 256]);
   });
 });
 

@@ -5,7 +5,7 @@ import type { Hand } from "../../engine/types";
 import type { ButtonStates, HandLayoutView, InstrumentLayout, LayoutButton, Rect, ViewSide } from "./model";
 import { drawBody, roundedRect } from "./paintBody";
 import { drawHandIdle, drawHandMarks, drawHover } from "./paintHand";
-import { PictureCache, type Surface } from "./pictures";
+import { PictureCache, SpriteAtlas, type Surface } from "./pictures";
 
 /** Where the content rectangle lies on the surface, in device pixels (whole numbers). */
 export interface Placement {
@@ -31,11 +31,18 @@ export interface DrawOptions {
   labels: string;
 }
 
-interface Picture<S> {
+/** A still picture placed on the content: its device-pixel offset from the content's origin. */
+interface Placed<S extends Surface> {
   surface: S;
-  /** Device-pixel offset of the picture from the content's origin. */
+  width: number;
+  height: number;
   dx: number;
   dy: number;
+}
+
+/** Copies the used part of a picture to its place on the content at (x, y). */
+function blit<S extends Surface & CanvasImageSource>(ctx: CanvasRenderingContext2D, p: Placed<S>, x: number, y: number): void {
+  ctx.drawImage(p.surface, 0, 0, p.width, p.height, x + p.dx, y + p.dy, p.width, p.height);
 }
 
 /** The device-pixel span of a rectangle of the content with a margin around it. */
@@ -49,11 +56,13 @@ function span(rect: Rect, margin: number, dpr: number) {
 export class InstrumentPainter<S extends Surface & CanvasImageSource = HTMLCanvasElement> {
   readonly body: PictureCache<S>;
   readonly hands: Record<Hand, PictureCache<S>>;
+  private readonly atlas: SpriteAtlas<S>;
   private readonly index = new WeakMap<HandLayoutView, Map<string, LayoutButton>>();
 
-  constructor(private readonly make: () => S) {
+  constructor(make: () => S) {
     this.body = new PictureCache(make);
     this.hands = { R: new PictureCache(make), L: new PictureCache(make) };
+    this.atlas = new SpriteAtlas(make);
   }
 
   /** The hand's buttons by id (made once per layout). */
@@ -71,24 +80,24 @@ export class InstrumentPainter<S extends Surface & CanvasImageSource = HTMLCanva
     return this.body.drawn + this.hands.R.drawn + this.hands.L.drawn;
   }
 
-  private bodyPicture(layout: InstrumentLayout, place: Placement, instrument: string): Picture<S> {
+  private bodyPicture(layout: InstrumentLayout, place: Placement, instrument: string): Placed<S> {
     const { dpr } = place;
     const area = span([0, 0, place.width / dpr, place.height / dpr], 2.5 * layout.unit, dpr);
-    const surface = this.body.get(`${instrument}|${place.width}x${place.height}@${dpr}|${layout.family}`, area.width, area.height, (ctx) => {
+    const picture = this.body.get(`${instrument}|${place.width}x${place.height}@${dpr}|${layout.family}`, area.width, area.height, (ctx) => {
       ctx.setTransform(dpr, 0, 0, dpr, -area.x0, -area.y0);
-      drawBody(ctx, layout.frontBody, this.make);
+      drawBody(ctx, layout.frontBody);
     });
-    return { surface, dx: area.x0, dy: area.y0 };
+    return { ...picture, dx: area.x0, dy: area.y0 };
   }
 
-  private handPicture(hand: Hand, layout: HandLayoutView, place: Placement, key: string): Picture<S> {
+  private handPicture(hand: Hand, layout: HandLayoutView, place: Placement, key: string): Placed<S> {
     const { dpr } = place;
     const area = span(layout.board, 0.5 * layout.unit + 2, dpr);
-    const surface = this.hands[hand].get(`${key}|${layout.mode}|${place.width}x${place.height}@${dpr}`, area.width, area.height, (ctx) => {
+    const picture = this.hands[hand].get(`${key}|${layout.mode}|${place.width}x${place.height}@${dpr}`, area.width, area.height, (ctx) => {
       ctx.setTransform(dpr, 0, 0, dpr, -area.x0, -area.y0);
-      drawHandIdle(ctx, layout, this.make);
+      drawHandIdle(ctx, layout, this.atlas);
     });
-    return { surface, dx: area.x0, dy: area.y0 };
+    return { ...picture, dx: area.x0, dy: area.y0 };
   }
 
   /**
@@ -102,22 +111,22 @@ export class InstrumentPainter<S extends Surface & CanvasImageSource = HTMLCanva
     if (layout.unit <= 0) return;
     const body = this.bodyPicture(layout, place, options.instrument);
     if (options.view === "player") ctx.setTransform(-1, 0, 0, -1, 2 * x + place.width, 2 * y + place.height);
-    ctx.drawImage(body.surface, x + body.dx, y + body.dy);
+    blit(ctx, body, x, y);
     for (const hand of ["R", "L"] as const) {
       const handLayout = layout.hands[hand];
       if (handLayout.unit <= 0 || handLayout.buttons.length === 0) continue;
       const picture = this.handPicture(hand, handLayout, place, `${options.instrument}|${options.view}|${options.labels}`);
       ctx.setTransform(1, 0, 0, 1, 0, 0);
-      ctx.drawImage(picture.surface, x + picture.dx, y + picture.dy);
+      blit(ctx, picture, x, y);
       ctx.setTransform(dpr, 0, 0, dpr, x, y);
       drawHandMarks(ctx, handLayout, states[hand], this.buttons(handLayout), (key, radius) => {
         ctx.save();
         roundedRect(ctx, key[0], key[1], key[2], key[3], radius);
         ctx.clip();
         ctx.setTransform(1, 0, 0, 1, 0, 0);
-        ctx.drawImage(picture.surface, x + picture.dx, y + picture.dy);
+        blit(ctx, picture, x, y);
         ctx.restore();
-      }, this.make);
+      }, this.atlas);
     }
     if (hover) {
       const handLayout = layout.hands[hover.hand];

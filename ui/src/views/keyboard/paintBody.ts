@@ -1,7 +1,6 @@
 // The accordion's body: the bellows between the two cases. Drawn once into
 // the still picture, always as seen from the front.
 import type { BodyRects, Rect } from "./model";
-import type { Surface } from "./pictures";
 import { CASE, METAL } from "./theme";
 
 type Ctx = CanvasRenderingContext2D;
@@ -134,41 +133,20 @@ export function drawBellows(ctx: Ctx, b: Rect, u: number): void {
   endFrame(ctx, b, x + w - o, o, u, x + w - o - 0.55 * u);
 }
 
-/**
- * A soft drop shadow under a rounded rectangle. The blur is wide and has no
- * fine detail, so it is drawn at a quarter of the resolution and enlarged.
- */
-function caseShadow(ctx: Ctx, c: Rect, r: number, u: number, make: () => Surface & CanvasImageSource): void {
-  const [x, y, w, h] = c;
-  const scale = ctx.getTransform().a / 4;
-  const blur = 1.6 * u;
-  const margin = 2 * blur + 0.5 * u;
-  const surface = make();
-  surface.width = Math.max(1, Math.ceil((w + 2 * margin) * scale));
-  surface.height = Math.max(1, Math.ceil((h + 2 * margin) * scale));
-  const sc = surface.getContext("2d");
-  if (!sc) return;
-  sc.setTransform(scale, 0, 0, scale, 0, 0);
-  // The shape stays outside the small surface; only its shadow falls inside.
-  const away = w + 2 * margin + 10;
-  sc.shadowColor = "rgba(0,0,0,0.7)";
-  sc.shadowBlur = blur * scale;
-  sc.shadowOffsetX = away * scale;
-  sc.shadowOffsetY = 0.5 * u * scale;
-  roundedRect(sc, margin - away, margin, w, h, r);
-  sc.fillStyle = "#000000";
-  sc.fill();
-  ctx.drawImage(surface, x - margin, y - margin, w + 2 * margin, h + 2 * margin);
-}
-
-export function drawCase(ctx: Ctx, c: Rect, u: number, make: () => Surface & CanvasImageSource): void {
+export function drawCase(ctx: Ctx, c: Rect, u: number): void {
   const [x, y, w, h] = c;
   if (w <= 0 || h <= 0) return;
   const r = 0.7 * u;
-  caseShadow(ctx, c, r, u, make);
+  ctx.save();
+  // Shadows are measured in device pixels, whatever the transform.
+  const px = ctx.getTransform().a;
+  ctx.shadowColor = "rgba(0,0,0,0.7)";
+  ctx.shadowBlur = 1.6 * u * px;
+  ctx.shadowOffsetY = 0.5 * u * px;
   roundedRect(ctx, x, y, w, h, r);
   ctx.fillStyle = CASE.dark;
   ctx.fill();
+  ctx.restore();
 
   ctx.save();
   roundedRect(ctx, x, y, w, h, r);
@@ -210,9 +188,9 @@ export function drawCase(ctx: Ctx, c: Rect, u: number, make: () => Surface & Can
 }
 
 /** Bellows, then the treble case, then the bass case. */
-export function drawBody(ctx: Ctx, body: BodyRects, make: () => Surface & CanvasImageSource): void {
+export function drawBody(ctx: Ctx, body: BodyRects): void {
   if (body.unit <= 0) return;
   drawBellows(ctx, body.bellows, body.unit);
-  drawCase(ctx, body.trebleCase, body.unit, make);
-  drawCase(ctx, body.bassCase, body.unit, make);
+  drawCase(ctx, body.trebleCase, body.unit);
+  drawCase(ctx, body.bassCase, body.unit);
 }

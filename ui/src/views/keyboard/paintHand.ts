@@ -2,7 +2,7 @@
 // their labels (the still picture), and the marks drawn over them each frame.
 import type { ButtonState, HandLayoutView, LayoutButton, Rect } from "./model";
 import { roundedRect } from "./paintBody";
-import type { Surface } from "./pictures";
+import type { SpriteAtlas, Surface } from "./pictures";
 import { LABEL_FONT, THEME, fingerColour, mix } from "./theme";
 
 type Ctx = CanvasRenderingContext2D;
@@ -125,12 +125,6 @@ export function drawBoard(ctx: Ctx, hand: HandLayoutView): void {
 
 // ---- round buttons -------------------------------------------------------------
 
-// Buttons at rest, lit buttons and finger badges look the same wherever they
-// are: each kind, colour and size is drawn once (shadow or glow included) and
-// copied to the nearest device pixel.
-const sprites = new Map<string, Surface & CanvasImageSource>();
-const SPRITES_KEPT = 256;
-
 function buttonGradient(ctx: Ctx, cx: number, cy: number, r: number, colours: readonly string[]): CanvasGradient {
   return stops(ctx.createRadialGradient(cx - 0.3 * r, cy - 0.35 * r, 0.05 * r, cx, cy, r), [
     [0, colours[0]],
@@ -169,23 +163,15 @@ function drawRoundBody(ctx: Ctx, cx: number, cy: number, r: number, dark: boolea
   ctx.fill();
 }
 
-export type SurfaceMaker = () => Surface & CanvasImageSource;
+export type AtlasSurface = Surface & CanvasImageSource;
 
 /** The round buttons at rest: their bodies copied from sprites, marker rings and labels drawn on top. */
-function drawRoundButtonsIdle(ctx: Ctx, hand: HandLayoutView, make: SurfaceMaker): void {
+function drawRoundButtonsIdle(ctx: Ctx, hand: HandLayoutView, atlas: SpriteAtlas<AtlasSurface>): void {
   const s = hand.unit;
   const r = RADIUS * s;
-  const m = ctx.getTransform();
-  const body = (dark: boolean) => sprite(ctx, make, `rest|${dark}|${r}`, 2 * r, (sc, c) => drawRoundBody(sc, c, c, r, dark));
-  const sprites = { dark: body(true), light: body(false) };
-  ctx.save();
-  ctx.setTransform(1, 0, 0, 1, 0, 0);
   for (const b of hand.buttons) {
-    const { surface, half } = b.dark ? sprites.dark : sprites.light;
-    ctx.globalAlpha = b.sounding ? 1 : 0.3;
-    ctx.drawImage(surface, Math.round(m.a * b.x + m.e) - half, Math.round(m.d * b.y + m.f) - half);
+    stamp(ctx, atlas, `rest|${b.dark}|${r}`, b.x, b.y, 2 * r, (sc, c) => drawRoundBody(sc, c, c, r, b.dark), b.sounding ? 1 : 0.3);
   }
-  ctx.restore();
   for (const b of hand.buttons) {
     if (b.marker) {
       ctx.save();
@@ -202,49 +188,39 @@ function drawRoundButtonsIdle(ctx: Ctx, hand: HandLayoutView, make: SurfaceMaker
 }
 
 
-/** A small picture drawn once for a key and size at the surface's scale, with its centre at (half, half) device pixels. */
-function sprite(ctx: Ctx, make: SurfaceMaker, key: string, extent: number, draw: (sc: Ctx, centre: number) => void): { surface: Surface & CanvasImageSource; half: number } {
-  const scale = ctx.getTransform().a;
-  const half = Math.max(1, Math.ceil(extent * scale));
-  const id = `${key}|${scale}|${half}`;
-  let surface = sprites.get(id);
-  if (!surface) {
-    surface = make();
-    surface.width = surface.height = 2 * half;
-    const sc = surface.getContext("2d");
-    if (sc) {
-      sc.setTransform(scale, 0, 0, scale, 0, 0);
-      draw(sc, half / scale);
-    }
-    if (sprites.size >= SPRITES_KEPT) sprites.clear();
-    sprites.set(id, surface);
-  }
-  return { surface, half };
-}
-
-/** Copies a sprite centred on (x, y) to the nearest device pixel. */
-function stamp(ctx: Ctx, make: SurfaceMaker, key: string, x: number, y: number, extent: number, draw: (sc: Ctx, centre: number) => void, alpha = 1): void {
+/**
+ * Copies the atlas's sprite of `key` centred on (x, y), to the nearest device
+ * pixel; `draw` makes it (at the surface's scale, centred on `centre`) the
+ * first time. Buttons at rest, lit buttons and finger badges look the same
+ * wherever they are, so each kind, colour and size is drawn once.
+ */
+function stamp(ctx: Ctx, atlas: SpriteAtlas<AtlasSurface>, key: string, x: number, y: number, extent: number, draw: (sc: Ctx, centre: number) => void, alpha = 1): void {
   const m = ctx.getTransform();
-  const { surface, half } = sprite(ctx, make, key, extent, draw);
+  const half = Math.max(1, Math.ceil(extent * m.a));
+  const sprite = atlas.get(`${key}|${m.a}|${half}`, 2 * half, (sc) => {
+    sc.scale(m.a, m.a);
+    draw(sc, half / m.a);
+  });
+  if (!sprite) return;
   ctx.save();
   ctx.setTransform(1, 0, 0, 1, 0, 0);
-  ctx.globalAlpha = alpha;
-  ctx.drawImage(surface, Math.round(m.a * x + m.e) - half, Math.round(m.d * y + m.f) - half);
+  ctx.globalAlpha *= alpha;
+  ctx.drawImage(atlas.canvas, sprite.x, sprite.y, sprite.size, sprite.size, Math.round(m.a * x + m.e) - half, Math.round(m.d * y + m.f) - half, sprite.size, sprite.size);
   ctx.restore();
 }
 
-function stampBadge(ctx: Ctx, make: SurfaceMaker, x: number, y: number, q: number, finger: number, alpha = 1): void {
-  stamp(ctx, make, `badge|${finger}|${q}`, x, y, 1.2 * q + 1, (sc, c) => drawBadge(sc, c, c, q, finger), alpha);
+function stampBadge(ctx: Ctx, atlas: SpriteAtlas<AtlasSurface>, x: number, y: number, q: number, finger: number, alpha = 1): void {
+  stamp(ctx, atlas, `badge|${finger}|${q}`, x, y, 1.2 * q + 1, (sc, c) => drawBadge(sc, c, c, q, finger), alpha);
 }
 
-function drawRoundMark(ctx: Ctx, b: LayoutButton, s: number, state: ButtonState, make: SurfaceMaker): void {
+function drawRoundMark(ctx: Ctx, b: LayoutButton, s: number, state: ButtonState, atlas: SpriteAtlas<AtlasSurface>): void {
   const r = RADIUS * s;
   const { x: cx, y: cy } = b;
   const c = fingerColour(state.finger);
   const numbered = state.finger != null && !state.fingerHidden;
   if (state.active) {
     const radius = 0.95 * r;
-    stamp(ctx, make, `lit|${c}|${radius}`, cx, cy, 2.8 * r, (sc, at) => {
+    stamp(ctx, atlas, `lit|${c}|${radius}`, cx, cy, 2.8 * r, (sc, at) => {
       sc.shadowColor = c;
       sc.shadowBlur = 1.2 * radius * sc.getTransform().a;
       sc.beginPath();
@@ -253,7 +229,7 @@ function drawRoundMark(ctx: Ctx, b: LayoutButton, s: number, state: ButtonState,
       sc.fill();
     });
     fitText(ctx, b.label, b.labelAt, s, WHITE);
-    if (numbered) stampBadge(ctx, make, cx + 0.78 * r, cy - 0.78 * r, Math.max(0.46 * r, 5.5), state.finger!);
+    if (numbered) stampBadge(ctx, atlas, cx + 0.78 * r, cy - 0.78 * r, Math.max(0.46 * r, 5.5), state.finger!);
     return;
   }
   const u = state.upcoming;
@@ -266,7 +242,7 @@ function drawRoundMark(ctx: Ctx, b: LayoutButton, s: number, state: ButtonState,
   ctx.lineWidth = s * (0.06 + 0.08 * u);
   ctx.stroke();
   ctx.restore();
-  if (numbered) stampBadge(ctx, make, cx + 0.78 * r, cy - 0.78 * r, Math.max(0.4 * r, 4.5), state.finger!, 0.35 + 0.65 * u);
+  if (numbered) stampBadge(ctx, atlas, cx + 0.78 * r, cy - 0.78 * r, Math.max(0.4 * r, 4.5), state.finger!, 0.35 + 0.65 * u);
 }
 
 // ---- piano keys -------------------------------------------------------------------
@@ -322,7 +298,7 @@ function drawKeyIdle(ctx: Ctx, b: LayoutButton, hand: HandLayoutView): void {
   if (b.sounding) fitText(ctx, b.label, b.labelAt, hand.unit, black ? THEME.textOnEbony : THEME.textOnPearl);
 }
 
-function drawKeyMark(ctx: Ctx, b: LayoutButton, hand: HandLayoutView, state: ButtonState, make: SurfaceMaker): void {
+function drawKeyMark(ctx: Ctx, b: LayoutButton, hand: HandLayoutView, state: ButtonState, atlas: SpriteAtlas<AtlasSurface>): void {
   const key = b.key;
   if (!key) return;
   const [x, y, w, h] = key;
@@ -347,7 +323,7 @@ function drawKeyMark(ctx: Ctx, b: LayoutButton, hand: HandLayoutView, state: But
     ctx.lineWidth = Math.max(0.75, 0.04 * h);
     ctx.stroke();
     fitText(ctx, b.label, b.labelAt, s, WHITE);
-    if (state.finger != null && !state.fingerHidden) stampBadge(ctx, make, b.labelAt[0], b.labelAt[1], Math.min(0.3 * s, 0.45 * w), state.finger);
+    if (state.finger != null && !state.fingerHidden) stampBadge(ctx, atlas, b.labelAt[0], b.labelAt[1], Math.min(0.3 * s, 0.45 * w), state.finger);
     return;
   }
   const u = state.upcoming;
@@ -365,7 +341,7 @@ function drawKeyMark(ctx: Ctx, b: LayoutButton, hand: HandLayoutView, state: But
 // ---- the hand as a whole ----------------------------------------------------------------
 
 /** Board, buttons or keys at rest and their labels: the hand's still picture. */
-export function drawHandIdle(ctx: Ctx, hand: HandLayoutView, make: SurfaceMaker): void {
+export function drawHandIdle(ctx: Ctx, hand: HandLayoutView, atlas: SpriteAtlas<AtlasSurface>): void {
   if (hand.unit <= 0 || hand.buttons.length === 0) return;
   drawBoard(ctx, hand);
   if (hand.kind === "piano") {
@@ -373,7 +349,7 @@ export function drawHandIdle(ctx: Ctx, hand: HandLayoutView, make: SurfaceMaker)
     for (const b of hand.buttons) if (b.shape === "black") drawKeyIdle(ctx, b, hand);
     return;
   }
-  drawRoundButtonsIdle(ctx, hand, make);
+  drawRoundButtonsIdle(ctx, hand, atlas);
 }
 
 /**
@@ -387,13 +363,13 @@ export function drawHandMarks(
   states: ReadonlyMap<string, ButtonState>,
   buttons: ReadonlyMap<string, LayoutButton>,
   restoreKey: (key: Rect, radius: number) => void,
-  make: SurfaceMaker,
+  atlas: SpriteAtlas<AtlasSurface>,
 ): void {
   if (states.size === 0 || hand.unit <= 0) return;
   if (hand.kind !== "piano") {
     for (const [id, state] of states) {
       const b = buttons.get(id);
-      if (b) drawRoundMark(ctx, b, hand.unit, state, make);
+      if (b) drawRoundMark(ctx, b, hand.unit, state, atlas);
     }
     return;
   }
@@ -401,7 +377,7 @@ export function drawHandMarks(
   for (const [id, state] of states) {
     const b = buttons.get(id);
     if (b && b.shape !== "black") {
-      drawKeyMark(ctx, b, hand, state, make);
+      drawKeyMark(ctx, b, hand, state, atlas);
       whiteMarked = true;
     }
   }
@@ -412,7 +388,7 @@ export function drawHandMarks(
   }
   for (const [id, state] of states) {
     const b = buttons.get(id);
-    if (b && b.shape === "black") drawKeyMark(ctx, b, hand, state, make);
+    if (b && b.shape === "black") drawKeyMark(ctx, b, hand, state, atlas);
   }
 }
 
