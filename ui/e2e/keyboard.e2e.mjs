@@ -2,8 +2,8 @@
 // where the layout puts it (found by the view's own hit test and seen in its
 // pixels), a click assigns the button to the selected note or is refused,
 // finger keys, zoom and following, the still pictures redrawn only when they
-// must be, the buttons lit at a known time of playback (on a stand-in audio
-// clock), and instruments the catalogue does not have.
+// must be, the buttons lit at a known time of playback (on a stand-in
+// transport with a clock the test sets), and instruments the catalogue does not have.
 import { existsSync, readFileSync } from "node:fs";
 import { unzipSync, zipSync } from "fflate";
 import { buildBundle, startSession } from "./harness.mjs";
@@ -330,8 +330,7 @@ async function checkPlayingAt(tick) {
   await page.evaluate(() => (window.standInClock.now = 0));
   await button("Play").click();
   await button("Pause").waitFor();
-  // Playback starts 0.05 s after the clock; the position heard is then t.
-  await page.evaluate((t) => (window.standInClock.now = 0.05 + t), t);
+  await page.evaluate((t) => (window.standInClock.now = t), t);
   await page.waitForTimeout(300);
   const layout = await layoutNow(B_FRONT);
   const lit = new Map(sounding.map((n) => [`${n.hand} ${n.assignment.button}`, n.assignment.finger]));

@@ -140,7 +140,7 @@ const frames = await inPage(3 * RUNS, hover);
 console.log(`frame with the selection lit, redrawn for the pointer, ${count} notes: ${stats(frames.frame)} (budget ${BUDGET.frameMs} ms); Chromium CPU per pointer move ${frames.cpuPer.toFixed(1)} ms`);
 
 // ---- one frame while playing: the presses at the position, over the cached picture ------------
-// The stand-in audio clock moves a twelfth of a second at each of the window's position polls.
+// The stand-in transport's clock moves a twelfth of a second at each of the window's position polls.
 if (await page.getByRole("button", { name: "Play", exact: true }).count()) {
   await page.keyboard.press("Escape");
   await page.evaluate(() => (window.standInClock.now = 0));
