@@ -165,6 +165,8 @@ if (await page.getByRole("button", { name: "Play", exact: true }).count()) {
 
 // ---- click on a button to the re-arranged project drawn in every view ------------------------
 const clicks = [];
+// A large project takes seconds a click: fewer of them.
+const CLICKS = NOTES > 20000 ? 5 : RUNS;
 // The view changes size when the message line comes and goes: each click asks
 // the layout anew (from a second engine in the page) where its button is now.
 await page.evaluate(async () => {
@@ -173,7 +175,7 @@ await page.evaluate(async () => {
   const module = await mod.default({ locateFile: url });
   window.layoutEngine = new module.Engine();
 });
-for (let i = 0; i < RUNS; i++) {
+for (let i = 0; i < CLICKS; i++) {
   clicks.push(
     await page.evaluate(
       (i) =>
@@ -196,7 +198,7 @@ for (let i = 0; i < RUNS; i++) {
               requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - start), 0));
               return;
             }
-            if (performance.now() - start > 5000) reject(new Error(`the click on ${target.id} changed nothing: ${document.querySelector(".message")?.textContent}`));
+            if (performance.now() - start > 120000) reject(new Error(`the click on ${target.id} changed nothing: ${document.querySelector(".message")?.textContent}`));
             else requestAnimationFrame(wait);
           };
           wait();

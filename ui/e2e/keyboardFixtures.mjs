@@ -1,23 +1,8 @@
 // Scores for the keyboard view's tests and measurements.
-import { track } from "./fixtures.mjs";
+import { notesMidi } from "./fixtures.mjs";
 
-/** A format-0 MIDI file at 480 ticks a quarter from notes {at, len, pitch, channel}. */
-export function notesMidi(notes) {
-  const messages = [];
-  for (const n of notes) {
-    messages.push({ tick: n.at, order: 1, bytes: [0x90 | n.channel, n.pitch, 80] });
-    messages.push({ tick: n.at + n.len, order: 0, bytes: [0x80 | n.channel, n.pitch, 0] });
-  }
-  messages.sort((a, b) => a.tick - b.tick || a.order - b.order);
-  let last = 0;
-  const events = messages.map((m) => {
-    const delta = m.tick - last;
-    last = m.tick;
-    return { delta, bytes: m.bytes };
-  });
-  const header = [0x4d, 0x54, 0x68, 0x64, 0, 0, 0, 6, 0, 0, 0, 1, 480 >> 8, 480 & 255];
-  return new Uint8Array([...header, ...track(events)]);
-}
+/** A MIDI file at 480 ticks a quarter from notes {at, len, pitch, channel}. */
+const midi = (notes) => notesMidi(notes.map((n) => ({ at: n.at, off: n.at + n.len, pitch: n.pitch, channel: n.channel })));
 
 const Q = 480;
 const BIG_CHORD = [72, 74, 76, 77, 79, 81];
@@ -35,7 +20,7 @@ export function tune() {
     chord.forEach((pitch) => notes.push({ at: (2 * i + 1) * Q, len: Q, pitch, channel: 1 })),
   );
   BIG_CHORD.forEach((pitch) => notes.push({ at: 8 * Q, len: Q, pitch, channel: 0 }));
-  return notesMidi(notes);
+  return midi(notes);
 }
 
 /**
@@ -56,5 +41,5 @@ export function piece(count) {
     beat++;
   }
   BIG_CHORD.forEach((pitch) => notes.push({ at: beat * Q, len: Q, pitch, channel: 0 }));
-  return { count: notes.length, bytes: notesMidi(notes) };
+  return { count: notes.length, bytes: midi(notes) };
 }
