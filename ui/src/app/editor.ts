@@ -242,6 +242,11 @@ export class Editor {
     if (dropped !== null) await this.openPath(dropped);
   }
 
+  /** The engine once it is loaded: the views ask it for what they draw. */
+  engineOrNull(): Engine | null {
+    return this.engine;
+  }
+
   private get eng(): Engine {
     if (!this.engine) throw new EngineError("not-ready", "the engine is still loading", "");
     return this.engine;
@@ -444,13 +449,16 @@ export class Editor {
         this.openedFile = file.bytes;
         return;
       }
-      const { instrumentChoice, leftSystemChoice } = this.current;
+      const { instrumentChoice, leftSystemChoice, catalogue } = this.current;
+      // A project opened with an instrument of its own leaves that id chosen; a new score takes the catalogue's first.
+      const known = catalogue.length === 0 || catalogue.some((c) => c.id === instrumentChoice);
+      const instrument = known ? instrumentChoice : DEFAULT_INSTRUMENT;
       if (lilyPond) {
         this.importAbort?.abort();
         this.importAbort = lilyPond;
         this.set({ busy: { key: "lilypond.running", values: { name: file.name }, since: Date.now() } });
       }
-      const settings = { instrument: instrumentChoice, leftSystem: leftSystemChoice };
+      const settings = { instrument, leftSystem: leftSystemChoice };
       const imported = lilyPond
         ? ports.importFile(engine, file, settings, { signal: lilyPond.signal })
         : ports.importFile(engine, file, settings);
