@@ -3,20 +3,11 @@
 import * as fflate from "fflate";
 import { describe, expect, it, vi } from "vitest";
 import createModule from "../engine/testing/standInCore.js";
-import { twoTrackMidi } from "../../e2e/fixtures.mjs";
+import { oneTrackMidi } from "../../e2e/fixtures.mjs";
 import { Engine, EngineError, type RawEngine } from "../engine/engine";
 import { Editor } from "./editor";
 import type { NativePorts } from "./ports";
 import { baseNameOf } from "./nativePorts";
-
-/** One melody track: a single source, so the import arranges at once. */
-function oneTrackMidi(): Uint8Array {
-  const bytes = twoTrackMidi();
-  const header = bytes.slice(0, 14);
-  header[11] = 1;
-  const end = 14 + 8 + new DataView(bytes.buffer).getUint32(18);
-  return new Uint8Array([...header, ...bytes.slice(14, end)]);
-}
 
 /** A stand-in engine whose module can be made to stop, as an abort inside it would. */
 async function stoppableEngine() {
