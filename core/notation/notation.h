@@ -6,6 +6,7 @@
 // the marks of the project through. The staff drawing, the page layout and
 // the MusicXML writer all read this one value.
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -196,5 +197,16 @@ std::optional<KeyTimeChange> keyChangeAt(const Notation& notation, size_t barInd
 
 // The bar holding the tick: the last that starts at or before it (0 before the first).
 size_t barIndexAt(const Notation& notation, Tick tick);
+
+// A note as the score writes it: tied pieces joined, graces and hints left out.
+struct WrittenHead {
+  int staff = 0;
+  Tick tick = 0;
+  Tick dur = 0;
+  int pitch = 60;
+  auto operator<=>(const WrittenHead&) const = default;
+};
+// Sorted by staff, tick and pitch.
+std::vector<WrittenHead> writtenHeads(const Notation& notation);
 
 }  // namespace velmora

@@ -71,7 +71,11 @@ class Writer {
     if (texts_.subtitle)
       out_ += "<credit page=\"1\"><credit-type>subtitle</credit-type><credit-words>" + escapeXmlText(*texts_.subtitle) +
               "</credit-words></credit>";
-    out_ += "<part-list><score-part id=\"P1\"><part-name>Accordion</part-name></score-part></part-list><part id=\"P1\">";
+    // The instrument is named too: MuseScore, among others, refuses a part without one as an error.
+    out_ += "<part-list><score-part id=\"P1\"><part-name>Accordion</part-name><score-instrument id=\"P1-I1\">"
+            "<instrument-name>Accordion</instrument-name></score-instrument><midi-instrument id=\"P1-I1\">"
+            "<midi-channel>1</midi-channel><midi-program>22</midi-program></midi-instrument></score-part></part-list>"
+            "<part id=\"P1\">";
     for (size_t b = 0; b < n_.bars.size(); ++b) measure(b);
     out_ += "</part></score-partwise>\n";
     return std::move(out_);

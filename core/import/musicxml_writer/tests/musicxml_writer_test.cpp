@@ -60,7 +60,9 @@ TEST(MusicXmlWriter, DocumentFrame) {
                      "<identification><creator type=\"composer\">A. B.</creator><encoding><software>Velmora</software>"
                      "</encoding></identification><credit page=\"1\"><credit-type>subtitle</credit-type><credit-words>"
                      "for accordion</credit-words></credit><part-list><score-part id=\"P1\"><part-name>Accordion"
-                     "</part-name></score-part></part-list><part id=\"P1\"><measure number=\"1\">"),
+                     "</part-name><score-instrument id=\"P1-I1\"><instrument-name>Accordion</instrument-name>"
+                     "</score-instrument><midi-instrument id=\"P1-I1\"><midi-channel>1</midi-channel><midi-program>22"
+                     "</midi-program></midi-instrument></score-part></part-list><part id=\"P1\"><measure number=\"1\">"),
             std::string::npos);
   EXPECT_TRUE(xml.ends_with("</part></score-partwise>\n"));
   // No title: no work.
