@@ -93,19 +93,26 @@ void registerNotationOps(OpTable& ops) {
 
   // {project, height} -> what the staff strip lays its tiles out by: staff space,
   // header width and gutter (where tick 0 lies), the staves' lines, the longest
-  // segment and the end of the last bar.
+  // segment, the end of the last bar, and the bars where key or time change
+  // (the header shows those of the bar at the left edge).
   ops["staffLayout"] = [](Engine& engine, const Json& args, ByteView) -> Result<OpOutput> {
     auto view = staffViews().of(projectArg(engine, args));
     const Notation& n = *view->notation;
     double height = positive(args, "height");
     double a = staffSpace(height, view->margins);
+    Json signatures = Json::array();
+    for (size_t i = 0; i < n.bars.size(); ++i)
+      if (i == 0 || keyChangeAt(n, i))
+        signatures.push_back(Json{{"tick", n.bars[i].tick}, {"fifths", keyAt(n, n.bars[i].tick)}, {"num", n.bars[i].num},
+                                  {"den", n.bars[i].den}});
     Json out{{"staffSpace", a},
              {"headerWidth", headerWidth(n, a)},
              {"gutter", staffGutter(n, a)},
              {"ppq", n.ppq},
              {"maxLen", n.maxLen},
              {"end", n.bars.back().end},
-             {"staves", placementJson(placeStaves(Rect{0, 0, 1, height}, a, view->margins))}};
+             {"staves", placementJson(placeStaves(Rect{0, 0, 1, height}, a, view->margins))},
+             {"signatures", std::move(signatures)}};
     return OpOutput{std::move(out), {}};
   };
 

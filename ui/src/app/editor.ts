@@ -11,6 +11,7 @@ import type {
   PieceInfoField,
   ProjectDocument,
   SourceChoice,
+  StaffLayout,
 } from "../engine/types";
 import { EditHistory } from "./history";
 import { needsPieceInfo, tempoSegments, tickToSeconds, type NamingStyle, type OctaveStyle, type TempoSegment } from "./music";
@@ -40,6 +41,10 @@ export interface Derived {
   /** Modes of the instrument's left hand. */
   leftModes: number;
   tempoMap: TempoSegment[];
+  /** The staff strip's layout at its height in the window (null when the engine cannot tell). */
+  staff: StaffLayout | null;
+  /** Where the staff strip's and the piano roll's time axis starts: the staff's header and 2.2 staff spaces. */
+  staffGutter: number;
 }
 
 export interface SourcesDialogState {
@@ -64,6 +69,9 @@ export interface InfoDialogState {
 }
 
 export type ExportKind = "file" | "library";
+export type ScoreKind = "musicxml" | "pdf";
+/** Height of the staff strip in the window, which its layout is derived for. */
+export const STAFF_STRIP_HEIGHT = 180;
 export type ViewSide = "front" | "player";
 export type ChordStyle = "standard" | "words" | "uk" | "uk-words";
 
@@ -190,6 +198,11 @@ export class Editor {
     return this.openStartupFile();
   }
 
+  /** The engine, for views that draw from the present version; null while it loads. */
+  get engineForViews(): Engine | null {
+    return this.engine;
+  }
+
   private get eng(): Engine {
     if (!this.engine) throw new EngineError("not-ready", "the engine is still loading", "");
     return this.engine;
@@ -234,7 +247,14 @@ export class Editor {
     const errorNoteIds = new Set<number>();
     for (const issue of issues) if (issue.level === "error") for (const id of issue.noteIds) errorNoteIds.add(id);
     const tempoMap = tempoSegments(doc.ppq, doc.tempo);
-    const derived: Derived = { handle, doc, issues, errorNoteIds, errorCount: errors, exportErrors, leftModes, tempoMap };
+    let staff: StaffLayout | null = null;
+    try {
+      staff = this.eng.staffLayout(handle, STAFF_STRIP_HEIGHT);
+    } catch {
+      // without a staff the roll starts at the left edge
+    }
+    const staffGutter = staff?.gutter ?? 0;
+    const derived: Derived = { handle, doc, issues, errorNoteIds, errorCount: errors, exportErrors, leftModes, tempoMap, staff, staffGutter };
     this.derivedCache.set(handle, derived);
     while (this.derivedCache.size > DERIVED_CACHE) {
       const oldest = this.derivedCache.keys().next().value as Handle;
@@ -452,6 +472,27 @@ export class Editor {
       // The variants that could not be prepared stay on the line: the file was written without them.
       if (failedNames.length > 0) this.showMessage("error", "variantsError", { names: failedNames.join(", ") });
       else this.showMessage("info", "exported");
+    } catch {
+      this.showMessage("error", "error.save");
+    }
+  }
+
+  /** The score of the present project as MusicXML (the PDF comes with its own engraving). */
+  async exportScore(kind: ScoreKind): Promise<void> {
+    const present = this.history.present;
+    if (present === null || !this.engine) return;
+    const name = this.current.projectName;
+    let bytes: Uint8Array;
+    try {
+      if (kind !== "musicxml") throw new EngineError("not-available", `no ${kind} export`, "exportScore");
+      bytes = this.engine.writeMusicXml(present, this.options.language(), name);
+    } catch {
+      this.showMessage("error", "error.save");
+      return;
+    }
+    try {
+      const path = await this.options.ports.saveBytes(bytes, `${name || "score"}.${kind}`, FILTERS[kind]);
+      if (path) this.showMessage("info", "scoreExported");
     } catch {
       this.showMessage("error", "error.save");
     }

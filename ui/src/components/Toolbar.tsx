@@ -113,6 +113,22 @@ export function Toolbar() {
             </button>
           )}
         </Dropdown>
+        <Dropdown label={t("exportScore")} disabled={!has} className="export-score-menu" menuClassName="side-by-side">
+          {(close) => (
+            <>
+              <button
+                type="button"
+                className="btn menu-item"
+                onClick={() => {
+                  close();
+                  void editor.exportScore("musicxml");
+                }}
+              >
+                MusicXML
+              </button>
+            </>
+          )}
+        </Dropdown>
       </div>
       <div className="group">
         <button type="button" className="btn icon" title={t("undo")} aria-label={t("undo")} disabled={!s.canUndo} onClick={() => editor.undo()}>

@@ -1,4 +1,6 @@
 import { secondsToTick, tickToBarBeat } from "../app/music";
+import { STAFF_STRIP_HEIGHT } from "../app/editor";
+import { StaffRegion } from "../views/staff/StaffRegion";
 import { IssueList } from "./IssueList";
 import { useEditor, useEditorState, useT } from "./context";
 
@@ -19,6 +21,10 @@ export function Workspace() {
   const zoom = (factor: number) =>
     editor.setZoom(Math.min(ZOOM_MAX, Math.max(ZOOM_MIN, Math.round(s.pxPerBeat * factor))));
   const selected = editor.selectedIds();
+  // The roll's content width: the staff's gutter, the music and a bar after it.
+  let lastEnd = 4 * doc.ppq;
+  for (const n of doc.notes) lastEnd = Math.max(lastEnd, n.tick + n.dur);
+  const contentWidth = Math.ceil(derived.staffGutter + (lastEnd + 4 * doc.ppq) * (s.pxPerBeat / doc.ppq));
   return (
     <main className="workspace">
       <div className="main-column">
@@ -34,7 +40,11 @@ export function Workspace() {
           </span>
         </div>
         <div className="roll region" data-region="piano-roll" aria-label="piano roll">
-          <div className="staff-strip region" data-region="staff" aria-label="staff" />
+          <div className="staff-scroller">
+            <div className="staff-holder" style={{ width: contentWidth, height: STAFF_STRIP_HEIGHT }}>
+              <StaffRegion playhead={playhead} />
+            </div>
+          </div>
         </div>
         <div className="transport">
           <button type="button" className="btn primary" onClick={() => void editor.togglePlay()}>
