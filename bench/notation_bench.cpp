@@ -1,9 +1,18 @@
 // Staff notation of an arrangement, one tile of the staff strip drawn to a
-// command list, and the MusicXML of the arrangement.
+// command list, and the MusicXML of the arrangement; natively and through
+// the engine (the same operations bench/notation_wasm_bench.mjs times in the
+// WebAssembly build).
 //   build/bench/notation_bench
+//   build/bench/notation_bench --write /tmp/piece.mid 10000   (the MIDI file the benchmarks arrange)
 #include <benchmark/benchmark.h>
 
+#include <cstring>
+#include <fstream>
+
+#include "core/api/engine.h"
 #include "core/api/import_project.h"
+#include "core/api/score_export.h"
+#include "core/base/allocator.h"
 #include "core/notation/drawing/command_list.h"
 #include "core/notation/drawing/draw_staff.h"
 #include "core/notation/staff_input.h"
@@ -59,7 +68,65 @@ void BM_StaffTile(benchmark::State& state) {
 }
 BENCHMARK(BM_StaffTile)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 
+void BM_WriteMusicXml(benchmark::State& state) {
+  const Project& p = arranged(static_cast<int>(state.range(0)));
+  Notation n = projectNotation(p);
+  ScoreTexts texts = api::scoreTexts(p, "en", "bench");
+  size_t bytes = 0;
+  for (auto _ : state) bytes = writeMusicXml(n, texts).size();
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_WriteMusicXml)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
+// Engine operations on a version the engine has not seen yet, so that the
+// notation is built in each: the staff layout (notation and margins), the
+// MusicXML export (notation and writing), and one tile of an already built notation.
+struct EngineRig {
+  api::Engine engine;
+  ProjectPtr project;
+  explicit EngineRig(int notes) : project(std::make_shared<const Project>(arranged(notes))) {}
+  int fresh() { return engine.hold(std::make_shared<const Project>(*project)); }
+};
+
+void BM_EngineStaffLayout(benchmark::State& state) {
+  EngineRig rig(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    int h = rig.fresh();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(rig.engine.call("staffLayout", "{\"project\":" + std::to_string(h) + ",\"height\":180}"));
+    state.PauseTiming();
+    rig.engine.release(h);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_EngineStaffLayout)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
+void BM_EngineWriteMusicXml(benchmark::State& state) {
+  EngineRig rig(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    int h = rig.fresh();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(rig.engine.call("writeMusicXml", "{\"project\":" + std::to_string(h) + "}"));
+    state.PauseTiming();
+    rig.engine.release(h);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_EngineWriteMusicXml)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace velmora
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--write") == 0) {
+    velmora::Bytes midi = velmora::testing::generatedMidi(std::atoi(argv[3]), 2);
+    std::ofstream(argv[2], std::ios::binary).write(reinterpret_cast<const char*>(midi.data()), static_cast<std::streamsize>(midi.size()));
+    return 0;
+  }
+  velmora::tuneAllocator();  // as the program does
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  return 0;
+}

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <numeric>
+#include <span>
 #include <unordered_map>
 
 #include "core/base/text.h"
@@ -56,11 +57,27 @@ struct ChordPitch {
   int event;
 };
 
+// A chord's pitches lie in the hand's pool from `first` on (chords are made
+// one after another, so a chord's pitches are contiguous).
 struct Chord {
   Tick tick = 0;
   Tick end = 0;
-  std::vector<ChordPitch> pitches;
+  uint32_t first = 0;
+  uint32_t count = 0;
   uint8_t articulations = 0;
+};
+
+struct HandChords {
+  std::vector<Chord> chords;
+  std::vector<ChordPitch> pool;
+  std::span<const ChordPitch> pitches(const Chord& c) const { return {pool.data() + c.first, c.count}; }
+};
+
+// A note in tick order with its pitches sorted and without repeats.
+struct OrderedNote {
+  const NotationNote* note;
+  std::span<const int> pitches;
+  Tick dur;
 };
 
 struct Grid {
@@ -70,27 +87,35 @@ struct Grid {
 };
 
 // The chords and grace chords of one hand, from its events in tick order.
-void collectChords(const Grid& grid, const std::vector<NotationEvent>& events, const std::vector<NotationNote>& notes,
-                   const std::vector<int>& order, std::vector<Chord>& chords, std::vector<GraceChord>& graces) {
+void collectChords(const Grid& grid, const std::vector<NotationEvent>& events, const std::vector<OrderedNote>& notes,
+                   const std::vector<int>& order, HandChords& hand, std::vector<GraceChord>& graces) {
   const double graceBelow = grid.ppq / 12.0;
+  std::vector<Chord>& chords = hand.chords;
+  chords.reserve(order.size());
+  hand.pool.reserve(order.size());
   for (int e : order) {
-    const NotationNote& note = notes[e];
-    Tick at = grid.snap(static_cast<double>(note.tick));
+    const OrderedNote& note = notes[e];
+    Tick tick = note.note->tick;
+    Tick at = grid.snap(static_cast<double>(tick));
     if (static_cast<double>(note.dur) < graceBelow) {
-      if (graces.empty() || graces.back().tick != at) graces.push_back(GraceChord{note.hand, at, {}});
+      if (graces.empty() || graces.back().tick != at) graces.push_back(GraceChord{note.note->hand, at, {}});
       for (int p : note.pitches) graces.back().heads.push_back(Head{p, 0, 0, std::nullopt, e, false});
       continue;
     }
-    Tick end = std::max(at + static_cast<Tick>(grid.q), grid.snap(static_cast<double>(note.tick + note.dur)));
+    Tick end = std::max(at + static_cast<Tick>(grid.q), grid.snap(static_cast<double>(tick + note.dur)));
     if (chords.empty() || chords.back().tick != at) {
-      chords.push_back(Chord{at, end, {}, 0});
+      chords.push_back(Chord{at, end, static_cast<uint32_t>(hand.pool.size()), 0, 0});
     } else {
       chords.back().end = std::max(chords.back().end, end);
     }
     Chord& chord = chords.back();
-    for (int p : note.pitches)
-      if (std::none_of(chord.pitches.begin(), chord.pitches.end(), [&](const ChordPitch& c) { return c.pitch == p; }))
-        chord.pitches.push_back(ChordPitch{p, e});
+    for (int p : note.pitches) {
+      auto held = hand.pitches(chord);
+      if (std::none_of(held.begin(), held.end(), [&](const ChordPitch& c) { return c.pitch == p; })) {
+        hand.pool.push_back(ChordPitch{p, e});
+        ++chord.count;
+      }
+    }
     chord.articulations |= events[e].articulations;
   }
   // Ends: played legato up to the next chord, else rounded to a grid.
@@ -132,11 +157,11 @@ class SegmentFiller {
   SegmentFiller(const Grid& grid, const std::vector<NotationBar>& bars, char hand, std::vector<Segment>& out)
       : grid_(grid), bars_(bars), hand_(hand), out_(out) {}
 
-  void rests(Tick from, Tick to) { fill(from, to, nullptr); }
-  void notes(Tick from, Tick to, const Chord& chord) { fill(from, to, &chord); }
+  void rests(Tick from, Tick to) { fill(from, to, nullptr, {}); }
+  void notes(Tick from, Tick to, const Chord& chord, std::span<const ChordPitch> pitches) { fill(from, to, &chord, pitches); }
 
  private:
-  void fill(Tick from, Tick to, const Chord* chord) {
+  void fill(Tick from, Tick to, const Chord* chord, std::span<const ChordPitch> pitches) {
     if (to <= from) return;
     size_t first = out_.size();
     for (size_t b = barIndexIn(bars_, from); b < bars_.size() && bars_[b].tick < to; ++b) {
@@ -154,7 +179,7 @@ class SegmentFiller {
         out_.push_back(std::move(s));
         continue;
       }
-      cut(a, z, bar, chord);
+      cut(a, z, bar, chord, pitches);
     }
     if (!chord || out_.size() == first) return;
     out_[first].articulations = chord->articulations;
@@ -175,7 +200,7 @@ class SegmentFiller {
     return wholeMultiple(offset, 2 * row.value * ppq) || wholeMultiple(offset, 1.5 * row.value * ppq);
   }
 
-  void cut(Tick pos, Tick e, const NotationBar& bar, const Chord* chord) {
+  void cut(Tick pos, Tick e, const NotationBar& bar, const Chord* chord, std::span<const ChordPitch> pitches) {
     const double ppq = grid_.ppq;
     while (static_cast<double>(e - pos) >= grid_.q / 2) {
       double offset = static_cast<double>(pos - bar.tick);
@@ -193,8 +218,10 @@ class SegmentFiller {
       s.value = row->value;
       s.dots = row->dots;
       s.rest = !chord;
-      if (chord)
-        for (const ChordPitch& p : chord->pitches) s.heads.push_back(Head{p.pitch, 0, 0, std::nullopt, p.event, true});
+      if (chord) {
+        s.heads.reserve(pitches.size());
+        for (const ChordPitch& p : pitches) s.heads.push_back(Head{p.pitch, 0, 0, std::nullopt, p.event, true});
+      }
       out_.push_back(std::move(s));
       pos += piece;
     }
@@ -206,17 +233,18 @@ class SegmentFiller {
   std::vector<Segment>& out_;
 };
 
-std::vector<Segment> makeSegments(const Grid& grid, const std::vector<NotationBar>& bars, char hand,
-                                  const std::vector<Chord>& chords) {
+std::vector<Segment> makeSegments(const Grid& grid, const std::vector<NotationBar>& bars, char hand, const HandChords& hc) {
   std::vector<Segment> out;
+  const std::vector<Chord>& chords = hc.chords;
   if (chords.empty()) return out;
+  out.reserve(chords.size() * 2);
   SegmentFiller filler(grid, bars, hand, out);
   Tick pos = bars.front().tick;
   for (size_t i = 0; i < chords.size(); ++i) {
     const Chord& c = chords[i];
     if (c.tick > pos) filler.rests(pos, c.tick);
     Tick until = i + 1 < chords.size() ? std::min(c.end, chords[i + 1].tick) : c.end;
-    filler.notes(c.tick, until, c);
+    filler.notes(c.tick, until, c, hc.pitches(c));
     pos = std::max(pos, until);
   }
   filler.rests(pos, bars[barIndexIn(bars, pos - 1)].end);
@@ -225,8 +253,33 @@ std::vector<Segment> makeSegments(const Grid& grid, const std::vector<NotationBa
 
 // ------------------------------------------------------------ spelling, beams, stems
 
+// The alterations written so far in the bar, by step; emptied at each bar line.
+class BarMemory {
+ public:
+  void clear() { ++bar_; }
+  const int* find(int step) const {
+    const Slot* s = slot(step);
+    return s && s->bar == bar_ ? &s->alter : nullptr;
+  }
+  void set(int step, int alter) {
+    if (Slot* s = slot(step)) *s = Slot{bar_, alter};
+  }
+
+ private:
+  struct Slot {
+    uint32_t bar = 0;
+    int alter = 0;
+  };
+  // Steps of MIDI pitches lie between -8 and 75.
+  static constexpr int kLowest = -16, kCount = 112;
+  Slot* slot(int step) { return step >= kLowest && step < kLowest + kCount ? &slots_[step - kLowest] : nullptr; }
+  const Slot* slot(int step) const { return step >= kLowest && step < kLowest + kCount ? &slots_[step - kLowest] : nullptr; }
+  std::array<Slot, kCount> slots_{};
+  uint32_t bar_ = 1;
+};
+
 void spellSegments(std::vector<Segment>& segments, const Notation& n) {
-  std::map<int, int> memory;  // step -> alteration within the bar
+  BarMemory memory;
   size_t bar = SIZE_MAX;
   int fifths = 0;
   const Segment* previous = nullptr;
@@ -243,12 +296,13 @@ void spellSegments(std::vector<Segment>& segments, const Notation& n) {
       h.alter = sp.alter;
       bool tiedIn = previous && std::any_of(previous->heads.begin(), previous->heads.end(),
                                            [&](const Head& p) { return p.tieToNext && p.pitch == h.pitch; });
-      auto known = memory.find(sp.step);
-      int expected = known != memory.end() ? known->second : keyAlteration(fifths, sp.letter);
+      const int* known = memory.find(sp.step);
+      int expected = known ? *known : keyAlteration(fifths, sp.letter);
       h.accidental = expected == sp.alter || tiedIn ? std::nullopt : std::optional<int>(sp.alter);
-      memory[sp.step] = sp.alter;
+      memory.set(sp.step, sp.alter);
     }
-    std::stable_sort(s.heads.begin(), s.heads.end(), [](const Head& a, const Head& b) { return a.step < b.step; });
+    if (s.heads.size() > 1)
+      std::stable_sort(s.heads.begin(), s.heads.end(), [](const Head& a, const Head& b) { return a.step < b.step; });
     previous = &s;
   }
 }
@@ -317,22 +371,33 @@ struct HeadPlace {
 };
 
 std::vector<NotationSlur> placeSlurs(const Notation& n, const std::vector<Slur>& slurs) {
-  // The first segment holding a head of each note, the right staff first.
-  std::unordered_map<int, HeadPlace> first;
+  std::vector<NotationSlur> out;
+  if (slurs.empty()) return out;
+  // The first segment holding a head of each event, the right staff first.
+  constexpr HeadPlace none{-1, 0};
+  std::vector<HeadPlace> first(n.events.size(), none);
   for (int staff = 0; staff < 2; ++staff)
     for (size_t i = 0; i < n.segments[staff].size(); ++i)
-      for (const Head& h : n.segments[staff][i].heads) first.try_emplace(n.events[h.event].id, HeadPlace{staff, i});
-  std::vector<NotationSlur> out;
+      for (const Head& h : n.segments[staff][i].heads)
+        if (first[h.event].staff < 0) first[h.event] = HeadPlace{staff, i};
+  std::unordered_map<int, size_t> eventOf;
+  eventOf.reserve(n.events.size());
+  for (size_t e = 0; e < n.events.size(); ++e) eventOf.try_emplace(n.events[e].id, e);
+  auto placeOf = [&](int id) {
+    auto it = eventOf.find(id);
+    return it == eventOf.end() ? none : first[it->second];
+  };
   for (const Slur& slur : slurs) {
-    auto a = first.find(slur.from), b = first.find(slur.to);
-    if (a == first.end() || b == first.end() || a->second.staff != b->second.staff) continue;
-    const Segment& from = n.segments[a->second.staff][a->second.segment];
-    const Segment& to = n.segments[b->second.staff][b->second.segment];
+    HeadPlace a = placeOf(slur.from), b = placeOf(slur.to);
+    if (a.staff < 0 || b.staff < 0 || a.staff != b.staff) continue;
+    const Segment& from = n.segments[a.staff][a.segment];
+    const Segment& to = n.segments[b.staff][b.segment];
     if (to.tick <= from.tick) continue;
     bool above = !from.stemUp;
     auto stepOf = [&](const Segment& s) { return above ? s.heads.back().step : s.heads.front().step; };
     out.push_back(NotationSlur{from.hand, from.tick, to.tick, stepOf(from), stepOf(to), above});
   }
+  std::stable_sort(out.begin(), out.end(), [](const NotationSlur& x, const NotationSlur& y) { return x.from < y.from; });
   return out;
 }
 
@@ -401,26 +466,41 @@ Notation buildNotation(const NotationInput& input) {
   const Grid grid{n.ppq, n.ppq / 8.0};
 
   // Notes in tick order; ties by pitch, then id, so that the result does not
-  // depend on the order the project keeps its notes in.
-  std::vector<NotationNote> notes = input.notes;
-  for (NotationNote& note : notes) {
-    std::sort(note.pitches.begin(), note.pitches.end());
-    note.pitches.erase(std::unique(note.pitches.begin(), note.pitches.end()), note.pitches.end());
-    note.dur = std::max<Tick>(1, note.dur);
+  // depend on the order the project keeps its notes in. Pitches are sorted
+  // without repeats into one pool; notes without pitches are left out.
+  std::vector<int> pitchPool;
+  std::vector<std::pair<uint32_t, uint32_t>> ranges(input.notes.size());
+  size_t total = 0;
+  for (const NotationNote& note : input.notes) total += note.pitches.size();
+  pitchPool.reserve(total);
+  for (size_t i = 0; i < input.notes.size(); ++i) {
+    auto first = static_cast<uint32_t>(pitchPool.size());
+    pitchPool.insert(pitchPool.end(), input.notes[i].pitches.begin(), input.notes[i].pitches.end());
+    auto begin = pitchPool.begin() + first;
+    std::sort(begin, pitchPool.end());
+    pitchPool.erase(std::unique(begin, pitchPool.end()), pitchPool.end());
+    ranges[i] = {first, static_cast<uint32_t>(pitchPool.size()) - first};
   }
-  notes.erase(std::remove_if(notes.begin(), notes.end(), [](const NotationNote& x) { return x.pitches.empty(); }),
-              notes.end());
-  std::stable_sort(notes.begin(), notes.end(), [](const NotationNote& a, const NotationNote& b) {
-    if (a.tick != b.tick) return a.tick < b.tick;
+  std::vector<OrderedNote> notes;
+  notes.reserve(input.notes.size());
+  for (size_t i = 0; i < input.notes.size(); ++i)
+    if (ranges[i].second > 0)
+      notes.push_back(OrderedNote{&input.notes[i], {pitchPool.data() + ranges[i].first, ranges[i].second},
+                                  std::max<Tick>(1, input.notes[i].dur)});
+  std::stable_sort(notes.begin(), notes.end(), [](const OrderedNote& a, const OrderedNote& b) {
+    if (a.note->tick != b.note->tick) return a.note->tick < b.note->tick;
     if (a.pitches.front() != b.pitches.front()) return a.pitches.front() < b.pitches.front();
-    return a.id < b.id;
+    return a.note->id < b.note->id;
   });
   n.events.reserve(notes.size());
-  for (const NotationNote& note : notes) {
-    NotationEvent e{note.hand == 'L' ? 'L' : 'R', note.tick, note.tick + note.dur, note.finger, note.id, std::nullopt,
+  std::array<double, 12> histogram{};
+  for (const OrderedNote& o : notes) {
+    const NotationNote& note = *o.note;
+    NotationEvent e{note.hand == 'L' ? 'L' : 'R', note.tick, note.tick + o.dur, note.finger, note.id, std::nullopt,
                     note.articulations};
-    if (note.pitches.size() == 1) e.alter = note.alter;
+    if (o.pitches.size() == 1) e.alter = note.alter;
     n.events.push_back(e);
+    for (int p : o.pitches) histogram[mod(p, 12)] += static_cast<double>(o.dur);
   }
 
   // Keys: the project's, else one estimated from the notes.
@@ -428,20 +508,20 @@ Notation buildNotation(const NotationInput& input) {
     n.keys = *input.keySignatures;
     std::stable_sort(n.keys.begin(), n.keys.end(), [](const KeySignature& a, const KeySignature& b) { return a.tick < b.tick; });
   } else {
-    n.keys.push_back(KeySignature{0, estimateKey(notes)});
+    n.keys.push_back(KeySignature{0, keyOfHistogram(histogram, !notes.empty())});
   }
   for (KeySignature& k : n.keys) k.fifths = std::clamp(k.fifths, -7, 7);
   n.fifths = n.keys.front().fifths;
 
   // Chords per hand; the bars cover the notes and the chords' snapped ends.
-  std::array<std::vector<Chord>, 2> chords;
+  std::array<HandChords, 2> chords;
   std::array<std::vector<int>, 2> order;
   for (size_t i = 0; i < n.events.size(); ++i) order[staffOf(n.events[i].hand)].push_back(static_cast<int>(i));
   Tick musicEnd = 0;
   for (const NotationEvent& e : n.events) musicEnd = std::max(musicEnd, e.end);
   for (int staff = 0; staff < 2; ++staff) {
     collectChords(grid, n.events, notes, order[staff], chords[staff], n.graces[staff]);
-    for (const Chord& c : chords[staff]) musicEnd = std::max(musicEnd, c.end);
+    for (const Chord& c : chords[staff].chords) musicEnd = std::max(musicEnd, c.end);
     for (const GraceChord& g : n.graces[staff]) musicEnd = std::max(musicEnd, g.tick + 1);
   }
   n.bars = makeBars(n.ppq, input.timeSignatures, musicEnd);

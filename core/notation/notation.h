@@ -174,6 +174,8 @@ SpelledPitch spellPitch(int pitch, int fifths, std::optional<int> writtenAlter =
 int stepToPitch(int step, int fifths);
 // The key most like the notes' pitch classes weighted by duration (Krumhansl–Kessler).
 int estimateKey(const std::vector<NotationNote>& notes);
+// The same from a histogram of durations by pitch class (`any`: it holds a note).
+int keyOfHistogram(const std::array<double, 12>& histogram, bool any);
 
 Notation buildNotation(const NotationInput& input);
 

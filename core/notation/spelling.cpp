@@ -95,6 +95,10 @@ int estimateKey(const std::vector<NotationNote>& notes) {
       histogram[mod(p, 12)] += static_cast<double>(n.dur);
       any = true;
     }
+  return keyOfHistogram(histogram, any);
+}
+
+int keyOfHistogram(const std::array<double, 12>& histogram, bool any) {
   if (!any) return 0;
   double best = -std::numeric_limits<double>::infinity();
   int fifths = 0;
