@@ -88,32 +88,24 @@ struct EngineRig {
   int fresh() { return engine.hold(std::make_shared<const Project>(*project)); }
 };
 
-void BM_EngineStaffLayout(benchmark::State& state) {
+// One engine operation on a version made for each run (making and releasing it untimed).
+void timeOnFreshVersion(benchmark::State& state, const std::string& op, const std::string& moreArgs) {
   EngineRig rig(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     state.PauseTiming();
     int h = rig.fresh();
     state.ResumeTiming();
-    benchmark::DoNotOptimize(rig.engine.call("staffLayout", "{\"project\":" + std::to_string(h) + ",\"height\":180}"));
+    benchmark::DoNotOptimize(rig.engine.call(op, "{\"project\":" + std::to_string(h) + moreArgs + "}"));
     state.PauseTiming();
     rig.engine.release(h);
     state.ResumeTiming();
   }
 }
+
+void BM_EngineStaffLayout(benchmark::State& state) { timeOnFreshVersion(state, "staffLayout", ",\"height\":180"); }
 BENCHMARK(BM_EngineStaffLayout)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
-void BM_EngineWriteMusicXml(benchmark::State& state) {
-  EngineRig rig(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    state.PauseTiming();
-    int h = rig.fresh();
-    state.ResumeTiming();
-    benchmark::DoNotOptimize(rig.engine.call("writeMusicXml", "{\"project\":" + std::to_string(h) + "}"));
-    state.PauseTiming();
-    rig.engine.release(h);
-    state.ResumeTiming();
-  }
-}
+void BM_EngineWriteMusicXml(benchmark::State& state) { timeOnFreshVersion(state, "writeMusicXml", ""); }
 BENCHMARK(BM_EngineWriteMusicXml)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -6,31 +6,14 @@
 #include "core/model/instrument/catalogue.h"
 #include "core/notation/notation.h"
 #include "core/notation/staff_input.h"
+#include "core/notation/tests/notation_fixture.h"
 
 namespace velmora {
 namespace {
 
+using testing::staffInput;
+using testing::staffNote;
 constexpr Tick Q = 960;  // one quarter
-
-NotationNote nn(int id, Tick tick, Tick dur, std::vector<int> pitches, char hand = 'R', std::optional<int> alter = std::nullopt) {
-  NotationNote n;
-  n.id = id;
-  n.hand = hand;
-  n.tick = tick;
-  n.dur = dur;
-  n.pitches = std::move(pitches);
-  n.alter = alter;
-  return n;
-}
-
-NotationInput input(std::vector<NotationNote> notes, std::vector<TimeSignature> sigs = {{0, 4, 4}}, int fifths = 0) {
-  NotationInput in;
-  in.tempo = {{0, 120}};
-  in.timeSignatures = std::move(sigs);
-  in.keySignatures = std::vector<KeySignature>{{0, fifths}};
-  in.notes = std::move(notes);
-  return in;
-}
 
 std::vector<const Segment*> notesOf(const Notation& n, int staff = 0) {
   std::vector<const Segment*> out;
@@ -81,14 +64,14 @@ TEST(Spelling, StepToPitchRoundTrips) {
 TEST(Keys, EstimatedFromNotes) {
   std::vector<NotationNote> gMajor;
   int id = 1;
-  for (int p : {67, 69, 71, 72, 74, 76, 78, 79}) gMajor.push_back(nn(id, (id - 1) * Q, Q, {p})), ++id;
+  for (int p : {67, 69, 71, 72, 74, 76, 78, 79}) gMajor.push_back(staffNote(id, (id - 1) * Q, Q, {p})), ++id;
   EXPECT_EQ(estimateKey(gMajor), 1);
   EXPECT_EQ(estimateKey({}), 0);
   std::vector<NotationNote> aMinor;
-  for (int p : {57, 59, 60, 62, 64, 65, 68, 69, 64, 57}) aMinor.push_back(nn(1, 0, Q, {p}));
+  for (int p : {57, 59, 60, 62, 64, 65, 68, 69, 64, 57}) aMinor.push_back(staffNote(1, 0, Q, {p}));
   EXPECT_EQ(estimateKey(aMinor), 0);  // A minor: the fifths of C major
 
-  NotationInput in = input(gMajor);
+  NotationInput in = staffInput(gMajor);
   in.keySignatures.reset();
   Notation n = buildNotation(in);
   EXPECT_EQ(n.fifths, 1);
@@ -97,7 +80,7 @@ TEST(Keys, EstimatedFromNotes) {
 }
 
 TEST(Keys, ChangesAtBars) {
-  NotationInput in = input({nn(1, 0, 16 * Q, {60})}, {{0, 4, 4}, {8 * Q, 3, 4}});
+  NotationInput in = staffInput({staffNote(1, 0, 16 * Q, {60})}, {{0, 4, 4}, {8 * Q, 3, 4}});
   in.keySignatures = std::vector<KeySignature>{{0, 3}, {4 * Q, -2}, {8 * Q, -2}};
   Notation n = buildNotation(in);
   EXPECT_EQ(keyAt(n, 0), 3);
@@ -128,18 +111,18 @@ TEST(Keys, ChangesAtBars) {
 // ------------------------------------------------------------ bars
 
 TEST(Bars, FollowSignaturesAndTheMusic) {
-  Notation n = buildNotation(input({nn(1, 0, 5 * Q, {60})}, {{0, 3, 4}, {6 * Q, 6, 8}}));
+  Notation n = buildNotation(staffInput({staffNote(1, 0, 5 * Q, {60})}, {{0, 3, 4}, {6 * Q, 6, 8}}));
   ASSERT_EQ(n.bars.size(), 3u);
   EXPECT_EQ(n.bars[0], (NotationBar{0, 3 * Q, 3, 4}));
   EXPECT_EQ(n.bars[1], (NotationBar{3 * Q, 6 * Q, 3, 4}));
   EXPECT_EQ(n.bars[2], (NotationBar{6 * Q, 9 * Q, 6, 8}));  // the last signature gives at least one bar
 
-  Notation cut = buildNotation(input({nn(1, 0, 10 * Q, {60})}, {{0, 4, 4}, {6 * Q, 2, 4}}));
+  Notation cut = buildNotation(staffInput({staffNote(1, 0, 10 * Q, {60})}, {{0, 4, 4}, {6 * Q, 2, 4}}));
   ASSERT_GE(cut.bars.size(), 3u);
   EXPECT_EQ(cut.bars[1], (NotationBar{4 * Q, 6 * Q, 4, 4}));  // cut at the next signature
   EXPECT_EQ(cut.bars[2], (NotationBar{6 * Q, 8 * Q, 2, 4}));
 
-  Notation empty = buildNotation(input({}));
+  Notation empty = buildNotation(staffInput({}));
   ASSERT_EQ(empty.bars.size(), 1u);
   EXPECT_TRUE(empty.segments[0].empty());
   EXPECT_TRUE(empty.segments[1].empty());
@@ -148,7 +131,7 @@ TEST(Bars, FollowSignaturesAndTheMusic) {
 
 TEST(Bars, OffGridSignatureStillEnds) {
   // A 3/8 bar after an odd tick: snapped ends can lie beyond the last bar.
-  Notation n = buildNotation(input({nn(1, 1, 1850, {60}), nn(2, 1900, 45, {62})}, {{0, 4, 4}, {1, 3, 8}}));
+  Notation n = buildNotation(staffInput({staffNote(1, 1, 1850, {60}), staffNote(2, 1900, 45, {62})}, {{0, 4, 4}, {1, 3, 8}}));
   Tick covered = 0;
   for (const Segment& s : n.segments[0]) covered = std::max(covered, s.end());
   EXPECT_LE(covered, n.bars.back().end);
@@ -158,7 +141,7 @@ TEST(Bars, OffGridSignatureStillEnds) {
 
 TEST(Values, ChordTiedOverTheBarLine) {
   // A-C#-E from beat 4 of a bar to beat 2 of the next, in C major.
-  Notation n = buildNotation(input({nn(1, 3 * Q, 2 * Q, {57, 61, 64})}));
+  Notation n = buildNotation(staffInput({staffNote(1, 3 * Q, 2 * Q, {57, 61, 64})}));
   auto notes = notesOf(n);
   ASSERT_EQ(notes.size(), 2u);
   for (const Segment* s : notes) {
@@ -177,7 +160,7 @@ TEST(Values, ChordTiedOverTheBarLine) {
 
 TEST(Values, RestsAreNeverDotted) {
   // 3/4: an empty bar is one whole-bar rest; beats 2 and 3 free are one half rest.
-  Notation n = buildNotation(input({nn(1, 3 * Q, Q, {60})}, {{0, 3, 4}}));
+  Notation n = buildNotation(staffInput({staffNote(1, 3 * Q, Q, {60})}, {{0, 3, 4}}));
   const auto& s = n.segments[0];
   ASSERT_EQ(s.size(), 3u);
   EXPECT_TRUE(s[0].rest && s[0].wholeBar);
@@ -208,7 +191,7 @@ TEST(Values, CutByTheValueTable) {
       {2 * Q, 2 * Q, {{2, 0}}},            // half on beat 3
   };
   for (const Case& c : cases) {
-    Notation n = buildNotation(input({nn(1, c.tick, c.dur, {72})}));
+    Notation n = buildNotation(staffInput({staffNote(1, c.tick, c.dur, {72})}));
     auto notes = notesOf(n);
     std::vector<std::pair<double, int>> got;
     for (const Segment* s : notes) got.emplace_back(s->value, s->dots);
@@ -217,7 +200,7 @@ TEST(Values, CutByTheValueTable) {
 }
 
 TEST(Values, GraceNotesAndShortNotes) {
-  Notation n = buildNotation(input({nn(1, Q - Q / 16, Q / 16, {74}), nn(2, Q, Q / 8, {72}), nn(3, 2 * Q, 2 * Q, {71})}));
+  Notation n = buildNotation(staffInput({staffNote(1, Q - Q / 16, Q / 16, {74}), staffNote(2, Q, Q / 8, {72}), staffNote(3, 2 * Q, 2 * Q, {71})}));
   ASSERT_EQ(n.graces[0].size(), 1u);
   EXPECT_EQ(n.graces[0][0].tick, Q);  // snapped to the grid
   EXPECT_EQ(n.graces[0][0].heads[0].pitch, 74);
@@ -229,7 +212,7 @@ TEST(Values, GraceNotesAndShortNotes) {
 
 TEST(Values, LegatoOrRest) {
   // A quarter whose next note comes a sixteenth after its end is held up to it.
-  Notation legato = buildNotation(input({nn(1, 0, Q, {72}), nn(2, Q + Q / 4, Q, {74})}));
+  Notation legato = buildNotation(staffInput({staffNote(1, 0, Q, {72}), staffNote(2, Q + Q / 4, Q, {74})}));
   const auto& s = legato.segments[0];
   ASSERT_GE(s.size(), 2u);
   EXPECT_FALSE(s[0].rest);
@@ -240,14 +223,14 @@ TEST(Values, LegatoOrRest) {
   EXPECT_EQ(s[1].heads[0].pitch, 72);
   EXPECT_EQ(s[2].heads[0].pitch, 74);
   // Three sixteenths of silence after a quarter: a rest is written.
-  Notation apart = buildNotation(input({nn(1, 0, Q, {72}), nn(2, Q + 3 * Q / 4, Q, {74})}));
+  Notation apart = buildNotation(staffInput({staffNote(1, 0, Q, {72}), staffNote(2, Q + 3 * Q / 4, Q, {74})}));
   bool rest = false;
   for (const Segment& x : apart.segments[0]) rest |= x.rest && x.tick == Q;
   EXPECT_TRUE(rest);
 }
 
 TEST(Values, ChordsJoinAtTheSameSnappedTick) {
-  Notation n = buildNotation(input({nn(1, 0, Q, {60}), nn(2, 30, Q, {64}), nn(3, 10, 2 * Q, {60})}));
+  Notation n = buildNotation(staffInput({staffNote(1, 0, Q, {60}), staffNote(2, 30, Q, {64}), staffNote(3, 10, 2 * Q, {60})}));
   auto notes = notesOf(n);
   ASSERT_EQ(notes.size(), 1u);
   ASSERT_EQ(notes[0]->heads.size(), 2u);  // C once, E
@@ -258,7 +241,7 @@ TEST(Values, ChordsJoinAtTheSameSnappedTick) {
 
 TEST(Accidentals, MemoryOfTheBar) {
   // F#, F in one bar; F# in the next.
-  Notation n = buildNotation(input({nn(1, 0, Q, {66}), nn(2, Q, Q, {65}), nn(3, 4 * Q, Q, {66})}));
+  Notation n = buildNotation(staffInput({staffNote(1, 0, Q, {66}), staffNote(2, Q, Q, {65}), staffNote(3, 4 * Q, Q, {66})}));
   auto notes = notesOf(n);
   ASSERT_EQ(notes.size(), 3u);
   EXPECT_EQ(notes[0]->heads[0].accidental, 1);
@@ -268,7 +251,7 @@ TEST(Accidentals, MemoryOfTheBar) {
 
 TEST(Accidentals, KeyAndWrittenAlteration) {
   // In D major, F# and C# print nothing, C natural prints a natural; a written Gb stays Gb.
-  Notation n = buildNotation(input({nn(1, 0, Q, {66}), nn(2, Q, Q, {73}), nn(3, 2 * Q, Q, {72}), nn(4, 3 * Q, Q, {66}, 'R', -1)}, {{0, 4, 4}}, 2));
+  Notation n = buildNotation(staffInput({staffNote(1, 0, Q, {66}), staffNote(2, Q, Q, {73}), staffNote(3, 2 * Q, Q, {72}), staffNote(4, 3 * Q, Q, {66}, 'R', -1)}, {{0, 4, 4}}, 2));
   auto notes = notesOf(n);
   ASSERT_EQ(notes.size(), 4u);
   EXPECT_EQ(notes[0]->heads[0].accidental, std::nullopt);
@@ -279,7 +262,7 @@ TEST(Accidentals, KeyAndWrittenAlteration) {
 }
 
 TEST(Accidentals, GraceNotesNeitherReadNorChangeTheMemory) {
-  Notation n = buildNotation(input({nn(1, 0, Q, {66}), nn(2, Q - 40, 40, {66}), nn(3, Q, Q, {66})}));
+  Notation n = buildNotation(staffInput({staffNote(1, 0, Q, {66}), staffNote(2, Q - 40, 40, {66}), staffNote(3, Q, Q, {66})}));
   ASSERT_EQ(n.graces[0].size(), 1u);
   EXPECT_EQ(n.graces[0][0].heads[0].accidental, 1);
   auto notes = notesOf(n);
@@ -296,18 +279,18 @@ std::vector<std::optional<int>> beams(const Notation& n) {
 
 TEST(Beams, GroupedByBeat) {
   std::vector<NotationNote> sixEighths, eightEighths;
-  for (int i = 0; i < 6; ++i) sixEighths.push_back(nn(i + 1, i * Q / 2, Q / 2, {72}));
-  for (int i = 0; i < 8; ++i) eightEighths.push_back(nn(i + 1, i * Q / 2, Q / 2, {72}));
+  for (int i = 0; i < 6; ++i) sixEighths.push_back(staffNote(i + 1, i * Q / 2, Q / 2, {72}));
+  for (int i = 0; i < 8; ++i) eightEighths.push_back(staffNote(i + 1, i * Q / 2, Q / 2, {72}));
   using B = std::vector<std::optional<int>>;
-  EXPECT_EQ(beams(buildNotation(input(sixEighths, {{0, 6, 8}}))), (B{1, 1, 1, 2, 2, 2}));
-  EXPECT_EQ(beams(buildNotation(input(eightEighths))), (B{1, 1, 2, 2, 3, 3, 4, 4}));
+  EXPECT_EQ(beams(buildNotation(staffInput(sixEighths, {{0, 6, 8}}))), (B{1, 1, 1, 2, 2, 2}));
+  EXPECT_EQ(beams(buildNotation(staffInput(eightEighths))), (B{1, 1, 2, 2, 3, 3, 4, 4}));
   // An offbeat eighth then a quarter: no beam.
-  EXPECT_EQ(beams(buildNotation(input({nn(1, Q / 2, Q / 2, {72}), nn(2, Q, Q, {74})}))), (B{std::nullopt, std::nullopt}));
+  EXPECT_EQ(beams(buildNotation(staffInput({staffNote(1, Q / 2, Q / 2, {72}), staffNote(2, Q, Q, {74})}))), (B{std::nullopt, std::nullopt}));
 }
 
 TEST(Stems, DirectionBySteps) {
-  Notation n = buildNotation(input({nn(1, 0, Q, {60}), nn(2, Q, Q, {84}), nn(3, 2 * Q, Q / 2, {60}), nn(4, 2 * Q + Q / 2, Q / 2, {84}),
-                                    nn(5, 0, Q, {48}, 'L'), nn(6, Q, Q, {40}, 'L')}));
+  Notation n = buildNotation(staffInput({staffNote(1, 0, Q, {60}), staffNote(2, Q, Q, {84}), staffNote(3, 2 * Q, Q / 2, {60}), staffNote(4, 2 * Q + Q / 2, Q / 2, {84}),
+                                    staffNote(5, 0, Q, {48}, 'L'), staffNote(6, Q, Q, {40}, 'L')}));
   auto r = notesOf(n, 0);
   EXPECT_TRUE(r[0]->stemUp);
   EXPECT_FALSE(r[1]->stemUp);
@@ -323,7 +306,7 @@ TEST(Stems, DirectionBySteps) {
 // ------------------------------------------------------------ slurs
 
 TEST(Slurs, PlacedOnTheSegments) {
-  NotationInput in = input({nn(1, 0, Q, {72}), nn(2, Q, Q, {76}), nn(3, 2 * Q, Q, {48}, 'L'), nn(4, 0, Q, {60})});
+  NotationInput in = staffInput({staffNote(1, 0, Q, {72}), staffNote(2, Q, Q, {76}), staffNote(3, 2 * Q, Q, {48}, 'L'), staffNote(4, 0, Q, {60})});
   in.slurs = {{1, 2}, {2, 1}, {1, 3}, {1, 99}};
   Notation n = buildNotation(in);
   ASSERT_EQ(n.slurs.size(), 1u);

@@ -11,21 +11,14 @@
 #include "core/notation/drawing/draw_staff.h"
 #include "core/notation/drawing/glyphs.h"
 #include "native/render/cairo_surface.h"
+#include "core/notation/tests/notation_fixture.h"
 
 namespace velmora::render {
 namespace {
 
+using testing::staffInput;
+using testing::staffNote;
 constexpr Tick Q = 960;
-
-NotationNote nn(int id, Tick tick, Tick dur, std::vector<int> pitches, char hand = 'R') {
-  NotationNote n;
-  n.id = id;
-  n.hand = hand;
-  n.tick = tick;
-  n.dur = dur;
-  n.pitches = std::move(pitches);
-  return n;
-}
 
 // Two bars with most of what a staff shows: a key change, accidentals,
 // seconds, beams, a tie over the bar line, rests, a grace, a slur, marks.
@@ -34,9 +27,9 @@ Notation sampleScore() {
   in.tempo = {{0, 100}};
   in.timeSignatures = {{0, 3, 4}, {3 * Q, 4, 4}};
   in.keySignatures = std::vector<KeySignature>{{0, -2}, {3 * Q, 3}};
-  in.notes = {nn(1, 0, Q, {62, 64, 70}), nn(2, Q, Q / 2, {73}), nn(3, 3 * Q / 2, Q / 4, {75}), nn(4, 7 * Q / 4, Q / 4, {77}),
-              nn(5, 2 * Q, 2 * Q, {69}), nn(6, 5 * Q - 40, 40, {81}), nn(7, 5 * Q, Q * 3 / 2, {80}), nn(8, 0, 3 * Q, {43}, 'L'),
-              nn(9, 3 * Q, Q, {45, 52}, 'L'), nn(10, 4 * Q, Q / 2, {38}, 'L'), nn(11, 9 * Q / 2, Q / 2, {40}, 'L')};
+  in.notes = {staffNote(1, 0, Q, {62, 64, 70}), staffNote(2, Q, Q / 2, {73}), staffNote(3, 3 * Q / 2, Q / 4, {75}), staffNote(4, 7 * Q / 4, Q / 4, {77}),
+              staffNote(5, 2 * Q, 2 * Q, {69}), staffNote(6, 5 * Q - 40, 40, {81}), staffNote(7, 5 * Q, Q * 3 / 2, {80}), staffNote(8, 0, 3 * Q, {43}, 'L'),
+              staffNote(9, 3 * Q, Q, {45, 52}, 'L'), staffNote(10, 4 * Q, Q / 2, {38}, 'L'), staffNote(11, 9 * Q / 2, Q / 2, {40}, 'L')};
   in.notes[0].finger = 2;
   in.notes[3].articulations = kAccent | kStaccato;
   in.slurs = {{2, 4}};

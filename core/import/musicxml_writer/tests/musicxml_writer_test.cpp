@@ -3,30 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "core/import/musicxml_writer/musicxml_writer.h"
+#include "core/notation/tests/notation_fixture.h"
 
 namespace velmora {
 namespace {
 
+using testing::staffInput;
+using testing::staffNote;
 constexpr Tick Q = 960;
-
-NotationNote nn(int id, Tick tick, Tick dur, std::vector<int> pitches, char hand = 'R') {
-  NotationNote n;
-  n.id = id;
-  n.hand = hand;
-  n.tick = tick;
-  n.dur = dur;
-  n.pitches = std::move(pitches);
-  return n;
-}
-
-NotationInput input(std::vector<NotationNote> notes) {
-  NotationInput in;
-  in.tempo = {{0, 120}};
-  in.timeSignatures = {{0, 4, 4}};
-  in.keySignatures = std::vector<KeySignature>{{0, 0}};
-  in.notes = std::move(notes);
-  return in;
-}
 
 std::string write(const NotationInput& in, ScoreTexts texts = {}) { return writeMusicXml(buildNotation(in), texts); }
 
@@ -49,7 +33,7 @@ TEST(MusicXmlWriter, DocumentFrame) {
   texts.title = "Tom & \"Jerry's\" <Waltz>";
   texts.composer = "A. B.";
   texts.subtitle = "for accordion";
-  std::string xml = write(input({nn(1, 0, Q, {60})}), texts);
+  std::string xml = write(staffInput({staffNote(1, 0, Q, {60})}), texts);
   EXPECT_EQ(xml.substr(0, xml.find('\n')), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
   std::string second = xml.substr(xml.find('\n') + 1);
   EXPECT_EQ(second.substr(0, second.find('\n')),
@@ -66,11 +50,11 @@ TEST(MusicXmlWriter, DocumentFrame) {
             std::string::npos);
   EXPECT_TRUE(xml.ends_with("</part></score-partwise>\n"));
   // No title: no work.
-  EXPECT_EQ(write(input({})).find("<work>"), std::string::npos);
+  EXPECT_EQ(write(staffInput({})).find("<work>"), std::string::npos);
 }
 
 TEST(MusicXmlWriter, AttributesOnlyWhenNew) {
-  NotationInput in = input({nn(1, 0, 12 * Q, {60})});
+  NotationInput in = staffInput({staffNote(1, 0, 12 * Q, {60})});
   in.keySignatures = std::vector<KeySignature>{{0, 0}, {8 * Q, -2}};
   std::string xml = write(in);
   EXPECT_NE(measure(xml, 1).find("<attributes><divisions>960</divisions><key><fifths>0</fifths></key><time><beats>4</beats>"
@@ -83,7 +67,7 @@ TEST(MusicXmlWriter, AttributesOnlyWhenNew) {
 
 TEST(MusicXmlWriter, RestingHandsAndBackup) {
   // The right hand rests through bar 2, the left plays; the left hand has nothing in bar 1.
-  std::string xml = write(input({nn(1, 0, 4 * Q, {72}), nn(2, 4 * Q, 4 * Q, {48}, 'L')}));
+  std::string xml = write(staffInput({staffNote(1, 0, 4 * Q, {72}), staffNote(2, 4 * Q, 4 * Q, {48}, 'L')}));
   std::string bar2 = measure(xml, 2);
   EXPECT_NE(bar2.find("<note><rest measure=\"yes\"/><duration>3840</duration><voice>1</voice><staff>1</staff></note>"
                       "<backup><duration>3840</duration></backup>"),
@@ -96,17 +80,17 @@ TEST(MusicXmlWriter, RestingHandsAndBackup) {
 }
 
 TEST(MusicXmlWriter, BeamsOfSixteenths) {
-  std::string xml = write(input({nn(1, 0, Q / 4, {72}), nn(2, Q / 4, Q / 4, {74}), nn(3, Q / 2, Q / 4, {76}), nn(4, 3 * Q / 4, Q / 4, {77})}));
+  std::string xml = write(staffInput({staffNote(1, 0, Q / 4, {72}), staffNote(2, Q / 4, Q / 4, {74}), staffNote(3, Q / 2, Q / 4, {76}), staffNote(4, 3 * Q / 4, Q / 4, {77})}));
   EXPECT_NE(xml.find("<beam number=\"1\">begin</beam><beam number=\"2\">begin</beam>"), std::string::npos);
   EXPECT_EQ(count(xml, "<beam number=\"1\">continue</beam><beam number=\"2\">continue</beam>"), 2u);
   EXPECT_NE(xml.find("<beam number=\"1\">end</beam><beam number=\"2\">end</beam>"), std::string::npos);
   // An eighth and a sixteenth: the sixteenth's second level is a backward hook.
-  std::string hook = write(input({nn(1, 0, Q / 2, {72}), nn(2, Q / 2, Q / 4, {74})}));
+  std::string hook = write(staffInput({staffNote(1, 0, Q / 2, {72}), staffNote(2, Q / 2, Q / 4, {74})}));
   EXPECT_NE(hook.find("<beam number=\"1\">end</beam><beam number=\"2\">backward hook</beam>"), std::string::npos);
 }
 
 TEST(MusicXmlWriter, ChordTiedOverTheBarLine) {
-  std::string xml = write(input({nn(1, 3 * Q, 2 * Q, {57, 61, 64})}));
+  std::string xml = write(staffInput({staffNote(1, 3 * Q, 2 * Q, {57, 61, 64})}));
   std::string bar1 = measure(xml, 1), bar2 = measure(xml, 2);
   EXPECT_EQ(count(bar1, "<tie type=\"start\"/>"), 3u);
   EXPECT_EQ(count(bar1, "<tied type=\"start\"/>"), 3u);
@@ -122,7 +106,7 @@ TEST(MusicXmlWriter, ChordTiedOverTheBarLine) {
 }
 
 TEST(MusicXmlWriter, HintsAndGraces) {
-  NotationInput in = input({nn(1, 0, Q, {48}, 'L'), nn(2, Q - 40, 40, {74}), nn(3, Q, Q, {72})});
+  NotationInput in = staffInput({staffNote(1, 0, Q, {48}, 'L'), staffNote(2, Q - 40, 40, {74}), staffNote(3, Q, Q, {72})});
   in.hints = {{'L', 0, 43, std::nullopt}, {'L', 2 * Q, 45, std::nullopt}};  // the second lies under a rest
   std::string xml = write(in);
   EXPECT_EQ(count(xml, "<notehead parentheses=\"yes\">normal</notehead>"), 1u);
@@ -135,7 +119,7 @@ TEST(MusicXmlWriter, HintsAndGraces) {
 }
 
 TEST(MusicXmlWriter, Directions) {
-  NotationInput in = input({nn(1, 0, 4 * Q, {72}), nn(2, 0, 4 * Q, {48}, 'L')});
+  NotationInput in = staffInput({staffNote(1, 0, 4 * Q, {72}), staffNote(2, 0, 4 * Q, {48}, 'L')});
   in.registers = {{'R', 0, ReedProfile{false, 4, true}}, {'L', Q, ReedProfile{true, 1, true}}};
   in.dynamics = {{0, "mf", {}}, {Q, "cresc", 3 * Q}};
   in.bellows = {{2 * Q, "pull"}};
@@ -158,7 +142,7 @@ TEST(MusicXmlWriter, Directions) {
 }
 
 TEST(MusicXmlWriter, OpeningTempo) {
-  NotationInput in = input({nn(1, 0, Q, {72})});
+  NotationInput in = staffInput({staffNote(1, 0, Q, {72})});
   ScoreTexts number;
   number.tempo = parseTempoText("120");
   EXPECT_NE(write(in, number).find("<direction placement=\"above\"><direction-type><metronome><beat-unit>quarter</beat-unit>"
@@ -180,7 +164,7 @@ TEST(MusicXmlWriter, OpeningTempo) {
 }
 
 TEST(MusicXmlWriter, UnusualDynamicsStayWellFormed) {
-  NotationInput in = input({nn(1, 0, Q, {72})});
+  NotationInput in = staffInput({staffNote(1, 0, Q, {72})});
   in.dynamics = {{0, "sfz", {}}, {0, "a <tempo>", {}}};
   std::string xml = write(in);
   EXPECT_NE(xml.find("<dynamics><sfz/></dynamics>"), std::string::npos);

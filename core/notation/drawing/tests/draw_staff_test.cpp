@@ -6,10 +6,13 @@
 #include "core/notation/drawing/command_list.h"
 #include "core/notation/drawing/draw_staff.h"
 #include "core/notation/drawing/glyphs.h"
+#include "core/notation/tests/notation_fixture.h"
 
 namespace velmora {
 namespace {
 
+using testing::staffInput;
+using testing::staffNote;
 constexpr Tick Q = 960;
 
 struct Drawn {
@@ -55,24 +58,8 @@ class Recorder : public Surface {
   std::vector<double> alphas_{1};
 };
 
-NotationNote nn(int id, Tick tick, Tick dur, std::vector<int> pitches, char hand = 'R', std::optional<int> alter = {}) {
-  NotationNote n;
-  n.id = id;
-  n.hand = hand;
-  n.tick = tick;
-  n.dur = dur;
-  n.pitches = std::move(pitches);
-  n.alter = alter;
-  return n;
-}
-
 Notation notation(std::vector<NotationNote> notes, int fifths = 0) {
-  NotationInput in;
-  in.tempo = {{0, 120}};
-  in.timeSignatures = {{0, 4, 4}};
-  in.keySignatures = std::vector<KeySignature>{{0, fifths}};
-  in.notes = std::move(notes);
-  return buildNotation(in);
+  return buildNotation(testing::staffInput(std::move(notes), {{0, 4, 4}}, fifths));
 }
 
 const Rect STRIP{0, 0, 1200, 180};
@@ -107,13 +94,13 @@ TEST(StaffDrawing, EmptyNotationShowsStavesAndClefs) {
 }
 
 TEST(StaffDrawing, NothingWhenTooSmall) {
-  Notation n = notation({nn(1, 0, Q, {60})});
+  Notation n = notation({staffNote(1, 0, Q, {60})});
   EXPECT_TRUE(draw(n, {}, Rect{0, 0, 119, 180}).rec.items.empty());
   EXPECT_TRUE(draw(n, {}, Rect{0, 0, 600, 50}).rec.items.empty());  // staff space below 3 px
 }
 
 TEST(StaffDrawing, HitRectanglesAreTheNoteheads) {
-  Notation n = notation({nn(1, 0, Q, {60}), nn(2, Q, Q, {67}), nn(3, 2 * Q, 2 * Q, {48}, 'L')});
+  Notation n = notation({staffNote(1, 0, Q, {60}), staffNote(2, Q, Q, {67}), staffNote(3, 2 * Q, 2 * Q, {48}, 'L')});
   Drawing d = draw(n);
   ASSERT_EQ(d.hits.size(), 3u);
   double a = d.a;
@@ -142,7 +129,7 @@ TEST(StaffDrawing, SecondsMoveAcrossTheStem) {
   // C4-D4 with the stem up: D4 to the right. A high chord with the stem down: the lower head to the left.
   double a = 0;
   for (bool up : {true, false}) {
-    Notation n = notation({up ? nn(1, 0, Q, {60, 62}) : nn(1, 0, Q, {84, 86})});
+    Notation n = notation({up ? staffNote(1, 0, Q, {60, 62}) : staffNote(1, 0, Q, {84, 86})});
     Drawing d = draw(n);
     a = d.a;
     ASSERT_EQ(d.hits.size(), 2u);
@@ -158,9 +145,9 @@ TEST(StaffDrawing, SecondsMoveAcrossTheStem) {
 
 TEST(StaffDrawing, DoubleAccidentalsKeepTheirColumns) {
   // C## and Ebb close together: two columns, each glyph at its own width.
-  Notation n = notation({nn(1, 0, Q, {62}, 'R', 2), nn(2, 0, Q, {62}, 'R', -2)});
+  Notation n = notation({staffNote(1, 0, Q, {62}, 'R', 2), staffNote(2, 0, Q, {62}, 'R', -2)});
   ASSERT_EQ(n.segments[0][0].heads.size(), 1u);  // the same pitch joins once
-  Notation chord = notation({nn(1, 0, Q, {62, 66}), nn(2, Q, Q, {74}, 'R', 2)});
+  Notation chord = notation({staffNote(1, 0, Q, {62, 66}), staffNote(2, Q, Q, {74}, 'R', 2)});
   Drawing d = draw(chord);
   auto doubleSharp = d.rec.glyphs(glyph::accidentalDoubleSharp);
   ASSERT_EQ(doubleSharp.size(), 1u);
@@ -172,7 +159,7 @@ TEST(StaffDrawing, DoubleAccidentalsKeepTheirColumns) {
   ASSERT_EQ(sharps.size(), 1u);
   EXPECT_NEAR(sharps[0].x, headerWidth(chord, a) + 2.2 * a - 1.3 * a / 2 - a * (0.25 + 0.976), 1e-9);
 
-  Notation close = notation({nn(1, 0, Q, {61, 63, 66})});  // C#4, D#4, F#4: three sharps 
+  Notation close = notation({staffNote(1, 0, Q, {61, 63, 66})});  // C#4, D#4, F#4: three sharps 
   Drawing c = draw(close);
   auto three = c.rec.glyphs(glyph::accidentalSharp);
   ASSERT_EQ(three.size(), 3u);
@@ -184,7 +171,7 @@ TEST(StaffDrawing, DoubleAccidentalsKeepTheirColumns) {
 
 TEST(StaffDrawing, BeamsAndFlags) {
   // An eighth and two sixteenths: one full beam and a second between the sixteenths, no stub.
-  Notation n = notation({nn(1, 0, Q / 2, {72}), nn(2, Q / 2, Q / 4, {74}), nn(3, 3 * Q / 4, Q / 4, {76}), nn(4, Q, Q, {77})});
+  Notation n = notation({staffNote(1, 0, Q / 2, {72}), staffNote(2, Q / 2, Q / 4, {74}), staffNote(3, 3 * Q / 4, Q / 4, {76}), staffNote(4, Q, Q, {77})});
   ASSERT_EQ(n.segments[0][0].beam, n.segments[0][2].beam);
   Drawing d = draw(n);
   double a = d.a;
@@ -200,14 +187,14 @@ TEST(StaffDrawing, BeamsAndFlags) {
   EXPECT_TRUE(d.rec.glyphs(glyph::flag8thDown).empty());
 
   // An offbeat eighth followed by a quarter is not beamed: it has a flag.
-  Drawing f = draw(notation({nn(1, Q / 2, Q / 2, {72}), nn(2, Q, Q, {74})}));
+  Drawing f = draw(notation({staffNote(1, Q / 2, Q / 2, {72}), staffNote(2, Q, Q, {74})}));
   EXPECT_EQ(f.rec.glyphs(glyph::flag8thUp).size() + f.rec.glyphs(glyph::flag8thDown).size(), 1u);
 }
 
 TEST(StaffDrawing, LedgerLinesFarOutsideTheStaves) {
   // Pitches at both ends of MIDI on both staves: in 180 px the staff space
   // would fall below 3 px, so nothing is drawn; taller, they get their ledger lines.
-  Notation n = notation({nn(1, 0, Q, {127}), nn(2, Q, Q, {0}), nn(3, 0, Q, {0}, 'L'), nn(4, Q, Q, {127}, 'L')});
+  Notation n = notation({staffNote(1, 0, Q, {127}), staffNote(2, Q, Q, {0}), staffNote(3, 0, Q, {0}, 'L'), staffNote(4, Q, Q, {127}, 'L')});
   EXPECT_TRUE(draw(n).rec.items.empty());
   Drawing d = draw(n, {}, Rect{0, 0, 1200, 900});
   EXPECT_EQ(d.hits.size(), 4u);
@@ -224,7 +211,7 @@ TEST(StaffDrawing, PlayheadColoursAndFades) {
   in.tempo = {{0, 120}};
   in.timeSignatures = {{0, 4, 4}};
   in.keySignatures = std::vector<KeySignature>{{0, 0}};
-  in.notes = {nn(1, 0, Q, {72}), nn(2, Q, Q, {74}), nn(3, 2 * Q, Q, {76})};
+  in.notes = {staffNote(1, 0, Q, {72}), staffNote(2, Q, Q, {74}), staffNote(3, 2 * Q, Q, {76})};
   in.notes[1].finger = 3;
   Notation n = buildNotation(in);
   StaffOptions o;
@@ -248,7 +235,7 @@ TEST(StaffDrawing, PlayheadColoursAndFades) {
 }
 
 TEST(StaffDrawing, BeforeTheFontOnlyLinesBarsAndNumbers) {
-  Notation n = notation({nn(1, 0, 8 * Q, {72})});
+  Notation n = notation({staffNote(1, 0, 8 * Q, {72})});
   StaffOptions o;
   o.musicFont = false;
   Drawing d = draw(n, o);
@@ -260,7 +247,7 @@ TEST(StaffDrawing, BeforeTheFontOnlyLinesBarsAndNumbers) {
 }
 
 TEST(StaffDrawing, GhostFollowsTheDraggedHeads) {
-  Notation n = notation({nn(1, 0, Q, {72}), nn(2, Q, Q, {74})});
+  Notation n = notation({staffNote(1, 0, Q, {72}), staffNote(2, Q, Q, {74})});
   StaffOptions o;
   o.ghost = StaffGhost{{2}, 30, 2};
   Drawing d = draw(n, o);
@@ -275,7 +262,7 @@ TEST(StaffDrawing, GhostFollowsTheDraggedHeads) {
 
 TEST(StaffDrawing, OnlyTheVisiblePartOfALongPiece) {
   std::vector<NotationNote> notes;
-  for (int i = 0; i < 100000; ++i) notes.push_back(nn(i + 1, i * Q / 2, Q / 2, {60 + i % 24}, i % 3 ? 'R' : 'L'));
+  for (int i = 0; i < 100000; ++i) notes.push_back(staffNote(i + 1, i * Q / 2, Q / 2, {60 + i % 24}, i % 3 ? 'R' : 'L'));
   Notation n = notation(std::move(notes));
   StaffOptions o;
   o.left = 2000000;  // far into the piece
@@ -294,7 +281,7 @@ TEST(MarginsAndSpace, GrowWithWhatTheStavesHold) {
   EXPECT_DOUBLE_EQ(staffGutter(empty, 10), 82);
 
   // A high note with the stem down... and a low treble note push the margins.
-  Notation high = notation({nn(1, 0, Q, {96}), nn(2, Q, Q, {48})});
+  Notation high = notation({staffNote(1, 0, Q, {96}), staffNote(2, Q, Q, {48})});
   StaffMargins h = pieceMargins(high);
   EXPECT_DOUBLE_EQ(h.above, (49 + 1 - 38) / 2.0 + 1);  // C7 is step 49, stem down: one step above it
   EXPECT_DOUBLE_EQ(h.gap, (30 - (21 - 1)) / 2.0 + 1.2);  // C3 on the treble staff, stem up
@@ -319,8 +306,8 @@ TEST(CommandList, ReplaysWhatWasRecorded) {
   in.tempo = {{0, 120}};
   in.timeSignatures = {{0, 3, 4}, {3 * Q, 6, 8}};
   in.keySignatures = std::vector<KeySignature>{{0, -3}, {3 * Q, 2}};
-  in.notes = {nn(1, 0, Q, {60, 62, 63}), nn(2, Q, Q / 2, {65}), nn(3, 3 * Q / 2, Q / 4, {67}), nn(4, 7 * Q / 4, Q / 4, {68}),
-              nn(5, 3 * Q, 3 * Q, {40}, 'L'), nn(6, 3 * Q - 30, 30, {70})};
+  in.notes = {staffNote(1, 0, Q, {60, 62, 63}), staffNote(2, Q, Q / 2, {65}), staffNote(3, 3 * Q / 2, Q / 4, {67}), staffNote(4, 7 * Q / 4, Q / 4, {68}),
+              staffNote(5, 3 * Q, 3 * Q, {40}, 'L'), staffNote(6, 3 * Q - 30, 30, {70})};
   in.notes[0].articulations = kStaccato | kAccent;
   in.slurs = {{2, 4}};
   in.dynamics = {{0, "mf", {}}, {Q, "cresc", 3 * Q}};
