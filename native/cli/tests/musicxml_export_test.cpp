@@ -3,6 +3,7 @@
 // MusicXML, and back through MuseScore to MIDI, which must play the notes
 // the staff shows, at the same onsets.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "core/api/import_project.h"
 #include "core/import/midi/midi_reader.h"
 #include "core/notation/staff_input.h"
+#include "core/testing/midi_builder.h"
 
 namespace fs = std::filesystem;
 
@@ -140,6 +142,30 @@ TEST_F(MuseScoreOpensOurMusicXml, SamePitchesAndOnsets) {
         << ", extra " << extra.size()
         << (extra.empty() ? "" : " (first at " + std::to_string(extra[0].first) + ", pitch " + std::to_string(extra[0].second) + ")");
   }
+}
+
+// The command itself, without MuseScore: the file written, and a failed write.
+TEST(ConvertToMusicXml, WritesTheScoreOrSaysWhyNot) {
+  fs::path dir = fs::temp_directory_path() / ("velmora-convert-xml-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  velmora::testing::MidiTrackBuilder melody;
+  for (int p : {72, 74, 76, 77}) melody.noteOn(0, 0, p).noteOff(480, 0, p);
+  Bytes midi = velmora::testing::midiFile(480, {melody.endOfTrack()});
+  std::ofstream(dir / "tune.mid", std::ios::binary).write(reinterpret_cast<const char*>(midi.data()), static_cast<std::streamsize>(midi.size()));
+  auto run = [&](const std::string& output) {
+    std::string cmd = std::string(VELMORA_BIN) + " convert '" + (dir / "tune.mid").string() + "' -o '" + output + "' 2>'" +
+                      (dir / "err").string() + "'";
+    int status = std::system(cmd.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  ASSERT_EQ(run((dir / "tune.musicxml").string()), 0);
+  std::string xml = decodeUtf8(slurpBytes(dir / "tune.musicxml"));
+  EXPECT_TRUE(xml.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE score-partwise"));
+  EXPECT_NE(xml.find("<work-title>tune</work-title>"), std::string::npos);  // titled like the file
+  EXPECT_EQ(run((dir / "no-such-folder" / "tune.musicxml").string()), 1);
+  EXPECT_NE(decodeUtf8(slurpBytes(dir / "err")).find("write-failed"), std::string::npos);
+  EXPECT_EQ(run((dir / "tune.xml").string()), 2);  // only .musicxml names the score
+  fs::remove_all(dir);
 }
 
 }  // namespace
