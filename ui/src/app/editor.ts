@@ -9,6 +9,7 @@ import type {
   LocalizedText,
   PieceInfo,
   PieceInfoField,
+  PlaybackTimeline,
   ProjectDocument,
   SourceChoice,
   StaffLayout,
@@ -16,6 +17,7 @@ import type {
 import { EditHistory } from "./history";
 import { needsPieceInfo, tempoSegments, tickToSeconds, type NamingStyle, type OctaveStyle, type TempoSegment } from "./music";
 import { FILTERS, failureCode, fileNameOf, type NativePorts, type PickedFile } from "./ports";
+import { libraryErrorCode } from "../components/account/account";
 
 export type MessageKind = "info" | "error";
 
@@ -41,6 +43,8 @@ export interface Derived {
   /** Modes of the instrument's left hand. */
   leftModes: number;
   tempoMap: TempoSegment[];
+  /** What playback sounds and the keyboard view lights while playing. */
+  timeline: PlaybackTimeline;
   /** The staff strip's layout at its height in the window (null when the engine cannot tell). */
   staff: StaffLayout | null;
   /** Where the staff strip's and the piano roll's time axis starts: the staff's header and 2.2 staff spaces. */
@@ -119,6 +123,8 @@ export interface EditorOptions {
   transport?: () => TransportPort;
   /** The library submission's entry of the export menu. */
   submitToLibrary?: (project: Handle) => void;
+  /** Sends a project file to the library; rejects with the native failure string. */
+  submitProject?: (name: string, bytes: Uint8Array, note: string) => Promise<void>;
 }
 
 export const DEFAULT_INSTRUMENT = "button-accordion-b";
@@ -247,6 +253,7 @@ export class Editor {
     const errorNoteIds = new Set<number>();
     for (const issue of issues) if (issue.level === "error") for (const id of issue.noteIds) errorNoteIds.add(id);
     const tempoMap = tempoSegments(doc.ppq, doc.tempo);
+    const timeline = this.eng.buildTimeline(handle);
     let staff: StaffLayout | null = null;
     try {
       staff = this.eng.staffLayout(handle, STAFF_STRIP_HEIGHT);
@@ -254,7 +261,19 @@ export class Editor {
       // without a staff the roll starts at the left edge
     }
     const staffGutter = staff?.gutter ?? 0;
-    const derived: Derived = { handle, doc, issues, errorNoteIds, errorCount: errors, exportErrors, leftModes, tempoMap, staff, staffGutter };
+    const derived: Derived = {
+      handle,
+      doc,
+      issues,
+      errorNoteIds,
+      errorCount: errors,
+      exportErrors,
+      leftModes,
+      tempoMap,
+      timeline,
+      staff,
+      staffGutter,
+    };
     this.derivedCache.set(handle, derived);
     while (this.derivedCache.size > DERIVED_CACHE) {
       const oldest = this.derivedCache.keys().next().value as Handle;
@@ -517,6 +536,33 @@ export class Editor {
       this.names.set(key, text);
     }
     return text;
+  }
+
+  // ---- library dialog ----------------------------------------------------
+
+  openLibrary(): void {
+    if (this.history.present !== null) this.set({ libraryOpen: true });
+  }
+
+  closeLibrary(): void {
+    this.set({ libraryOpen: false });
+  }
+
+  /** The library dialog's send: the present project's file with the note; the dialog stays open on failure. */
+  async sendToLibrary(note: string): Promise<void> {
+    const present = this.history.present;
+    if (present === null) return;
+    try {
+      const submit = this.options.submitProject;
+      if (!submit) throw "failed";
+      const bytes = this.eng.saveProjectFile(present);
+      await submit(`${this.current.projectName || "project"}.accproj`, bytes, note);
+    } catch (failure) {
+      this.showMessage("error", `library.error.${libraryErrorCode(failure)}`);
+      return;
+    }
+    this.set({ libraryOpen: false });
+    this.showMessage("info", "library.sent");
   }
 
   // ---- score info dialog -------------------------------------------------

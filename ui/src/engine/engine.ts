@@ -9,6 +9,7 @@ import type {
   LeftSystem,
   LocalizedText,
   PieceInfo,
+  PlaybackTimeline,
   ProjectDocument,
   ProjectNote,
   SourceChoice,
@@ -180,6 +181,12 @@ export class Engine {
   /** The user's choice, or null for the arranger's detection. */
   setSingleNoteChords(project: Handle, singleNoteChords: boolean | null): Handle {
     return this.project("setSingleNoteChords", { project, singleNoteChords });
+  }
+
+  // Playback.
+  /** The project's player document as the accordion sounds it, in seconds. */
+  buildTimeline(project: Handle): PlaybackTimeline {
+    return this.run<PlaybackTimeline>("buildTimeline", { project }).json;
   }
 
   // Player file.

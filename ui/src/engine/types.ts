@@ -161,3 +161,52 @@ export interface StaffDrawing {
   strings: string[];
   hits: number[];
 }
+
+/** One reed of a register: its offset in semitones and its tuning in cents. */
+export interface Reed {
+  offset: number;
+  detune?: number;
+}
+
+/** One press of one button as playback sounds it; times in seconds from the start of the piece. */
+export interface Press {
+  id: number;
+  hand: Hand;
+  button: string;
+  finger: number | null;
+  /** A left-hand finger that the keyboard does not show (missing, or the customary finger of its button). */
+  fingerHidden: boolean;
+  /** What the button sounds in the mode in force. */
+  pitches: number[];
+  /** The reeds of the register in force for the hand. */
+  reeds: Reed[];
+  /** 1.4 for an accented press; absent means 1. */
+  gain?: number;
+  start: number;
+  end: number;
+}
+
+export interface CurvePoint {
+  time: number;
+  value: number;
+  shape: "step" | "linear";
+}
+
+export interface ModeChange {
+  time: number;
+  mode: string;
+}
+
+/** The player document as the accordion sounds it. */
+export interface PlaybackTimeline {
+  /** In the document's order (by tick, then hand), so by start. */
+  presses: Press[];
+  /** The volume curve. */
+  curve: CurvePoint[];
+  /** The left-hand mode changes. */
+  modes: ModeChange[];
+  /** The length of the piece: the manifest's length or the last press end, whichever is later. */
+  duration: number;
+  /** The longest press (end minus start), 0 without presses. */
+  maxPress: number;
+}
