@@ -23,14 +23,14 @@ await page.waitForSelector(".toolbar .btn.primary:not([disabled])");
 async function open(notes) {
   await pick(`/music/piece-${notes}.mid`, largeMidi(notes));
   await page.getByRole("button", { name: "Open/import", exact: true }).click();
-  await page.locator(".message", { hasText: /^Opened: \d+ notes$/ }).waitFor({ timeout: 60000 });
+  await page.locator(".message", { hasText: /^Opened: \d+ notes$/ }).waitFor({ timeout: 240000 });
   await page.waitForFunction(() => document.fonts.check("20px Leland"));
   await page.waitForFunction(() => document.querySelector(".staff-strip")?.velmoraStaff?.hitList().length > 0);
 }
 
 const percentile = (values, p) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * p))];
 
-for (const notes of [2000, 10000]) {
+for (const notes of [2000, 10000, 100000]) {
   await open(notes);
   const tiles = await page.evaluate(() => {
     const view = document.querySelector(".staff-strip").velmoraStaff;
