@@ -34,7 +34,7 @@ for (const notes of [2000, 10000, 100000]) {
   await open(notes);
   const tiles = await page.evaluate(() => {
     const view = document.querySelector(".staff-strip").velmoraStaff;
-    const scroller = document.querySelector(".staff-strip").closest(".staff-scroller, .roll-scroller");
+    const scroller = document.querySelector(".staff-strip").closest(".roll-scroller");
     scroller.scrollLeft = scroller.scrollWidth / 2;
     view.redraw();
     view.stats.tiles.length = 0;
@@ -50,7 +50,7 @@ const frames = await page.evaluate(
     new Promise((resolve) => {
       const strip = document.querySelector(".staff-strip");
       const view = strip.velmoraStaff;
-      const scroller = strip.closest(".staff-scroller, .roll-scroller");
+      const scroller = strip.closest(".roll-scroller");
       scroller.scrollLeft = 0;
       const { gutter } = view.state.layout;
       const scale = view.state.scale;

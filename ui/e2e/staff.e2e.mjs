@@ -47,7 +47,7 @@ function heads() {
     const view = el.velmoraStaff;
     const box = el.getBoundingClientRect();
     const head = el.querySelector(".staff-head").getBoundingClientRect();
-    const scroller = el.closest(".staff-scroller, .roll-scroller") ?? el.parentElement;
+    const scroller = el.closest(".roll-scroller") ?? el.parentElement;
     const seen = scroller.getBoundingClientRect();
     const canvases = [...el.querySelectorAll(".staff-tiles canvas")];
     return view.hitList().map((h) => {
@@ -165,7 +165,7 @@ await test("the header stays at the left edge while the strip scrolls", async ()
   const left = () => page.evaluate(() => document.querySelector(".staff-head").getBoundingClientRect().left);
   const at = await left();
   await page.evaluate(() => {
-    const s = document.querySelector(".staff-strip").closest(".staff-scroller, .roll-scroller");
+    const s = document.querySelector(".staff-strip").closest(".roll-scroller");
     s.scrollLeft = 1500;
   });
   await page.waitForTimeout(100);

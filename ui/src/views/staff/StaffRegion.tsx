@@ -1,9 +1,8 @@
 // The staff strip of the present version, wired to the editor: selection,
-// playhead and the edits a drag or a double click makes.
+// playhead and the edits a drag or a double click makes (the piano roll's own).
 import { useMemo } from "react";
 import { STAFF_STRIP_HEIGHT } from "../../app/editor";
 import type { Engine, Handle } from "../../engine/engine";
-import type { Hand } from "../../engine/types";
 import { useEditor, useEditorState } from "../../components/context";
 import { StaffStrip } from "./StaffStrip";
 import type { StaffSource } from "./staffStripView";
@@ -37,18 +36,8 @@ export function StaffRegion({ playhead }: { playhead: number | null }) {
       grid={editor.grid()}
       select={(ids, mode) => editor.select(ids, mode)}
       seek={(tick) => editor.seekTick(tick)}
-      move={(ids, tickDelta, pitchDelta) => {
-        if (tickDelta !== 0 || pitchDelta !== 0) editor.edit((e, present) => e.moveNotes(present, ids, tickDelta, pitchDelta));
-      }}
-      add={({ tick, pitch, hand }: { tick: number; pitch: number; hand: Hand }) => {
-        let id = 0;
-        const added = editor.edit((e, present) => {
-          const made = e.run<{ project: Handle; id: number }>("addNote", { project: present, tick, pitch, hand }).json;
-          id = made.id;
-          return made.project;
-        });
-        if (added) editor.select([id], "replace");
-      }}
+      move={(ids, tickDelta, pitchDelta) => editor.moveNotes(ids, tickDelta, pitchDelta)}
+      add={({ tick, pitch, hand }) => editor.addNote(tick, pitch, hand)}
     />
   );
 }
