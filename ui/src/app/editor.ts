@@ -746,6 +746,9 @@ export class Editor {
 
   select(ids: readonly number[], mode: "replace" | "toggle"): void {
     if (mode === "replace") {
+      // The same selection again keeps its value, so the views draw nothing anew.
+      const now = this.current.selection;
+      if (ids.length === now.size && ids.every((id) => now.has(id))) return;
       this.set({ selection: new Set(ids) });
       return;
     }
