@@ -257,6 +257,43 @@ describe("export", () => {
   });
 });
 
+describe("score export and the staff", () => {
+  it("saves the MusicXML under the project's name with the MusicXML filter, without any checks", async () => {
+    const r = await rig();
+    await openMidi(r);
+    let filter: unknown = null;
+    let written: Uint8Array | null = null;
+    r.ports.saveBytes = async (bytes, name, f) => ((written = bytes), (filter = f), `/home/user/${name}`);
+    await r.editor.exportScore("musicxml");
+    expect(filter).toEqual({ name: "MusicXML", extensions: ["musicxml"] });
+    expect(new TextDecoder().decode(written!)).toContain("<score-partwise>");
+    expect(message(r)).toMatchObject({ kind: "info", key: "scoreExported" });
+    expect(createTranslator("en").t("scoreExported")).toBe("Score exported");
+  });
+
+  it("says the file could not be saved when saving fails, and stays quiet when cancelled", async () => {
+    const r = await rig();
+    await openMidi(r);
+    r.ports.saveBytes = async () => {
+      throw "Permission denied (os error 13)";
+    };
+    await r.editor.exportScore("musicxml");
+    expect(message(r)).toMatchObject({ kind: "error", key: "error.save" });
+    r.editor.showMessage("info", "saved");
+    r.ports.saveBytes = async () => null;
+    await r.editor.exportScore("musicxml");
+    expect(message(r)).toMatchObject({ key: "saved" });
+  });
+
+  it("takes the staff's gutter from the engine for the strip's height", async () => {
+    const r = await rig();
+    await openMidi(r);
+    const d = r.editor.getState().derived!;
+    expect(d.staff?.staffSpace).toBeCloseTo(180 / 19);
+    expect(d.staffGutter).toBeCloseTo(8.2 * (180 / 19));
+  });
+});
+
 describe("library submission", () => {
   async function libraryRig(submit: EditorOptions["submitProject"]) {
     const asked: number[] = [];
@@ -336,6 +373,23 @@ describe("edits and history", () => {
     expect(r.raw.projects.size).toBe(201);
     await openMidi(r);
     expect(r.raw.projects.size).toBe(1);
+  });
+
+  it("selecting what is already selected keeps the selection's value, so the views draw nothing anew", async () => {
+    const r = await rig();
+    await openMidi(r);
+    const [a, b] = r.editor.getState().derived!.doc.notes;
+    r.editor.select([a.id, b.id], "replace");
+    const selection = r.editor.getState().selection;
+    r.editor.select([b.id, a.id], "replace");
+    expect(r.editor.getState().selection).toBe(selection);
+    r.editor.select([], "replace");
+    const empty = r.editor.getState().selection;
+    expect(empty.size).toBe(0);
+    r.editor.select([], "replace");
+    expect(r.editor.getState().selection).toBe(empty);
+    r.editor.select([a.id], "replace");
+    expect([...r.editor.getState().selection]).toEqual([a.id]);
   });
 
   it("Delete clears the selection; ArrowLeft moves by a sixteenth", async () => {

@@ -16,6 +16,7 @@ import type {
   ProjectDocument,
   ProjectNote,
   SourceChoice,
+  StaffLayout,
 } from "../engine/types";
 import { EditHistory } from "./history";
 import { needsPieceInfo, tempoSegments, tickToSeconds, type NamingStyle, type OctaveStyle, type TempoSegment } from "./music";
@@ -48,6 +49,10 @@ export interface Derived {
   tempoMap: TempoSegment[];
   /** What playback sounds and the keyboard view lights while playing. */
   timeline: PlaybackTimeline;
+  /** The staff strip's layout at its height in the window (null when the engine cannot tell). */
+  staff: StaffLayout | null;
+  /** Where the staff strip's and the piano roll's time axis starts: the staff's header and 2.2 staff spaces. */
+  staffGutter: number;
 }
 
 export interface SourcesDialogState {
@@ -80,6 +85,9 @@ export interface BusyState {
 }
 
 export type ExportKind = "file" | "library";
+export type ScoreKind = "musicxml" | "pdf";
+/** Height of the staff strip in the window, which its layout is derived for. */
+export const STAFF_STRIP_HEIGHT = 180;
 export type ViewSide = "front" | "player";
 export type ChordStyle = "standard" | "words" | "uk" | "uk-words";
 
@@ -294,7 +302,26 @@ export class Editor {
     for (const issue of issues) if (issue.level === "error") for (const id of issue.noteIds) errorNoteIds.add(id);
     const tempoMap = tempoSegments(doc.ppq, doc.tempo);
     const timeline = this.eng.buildTimeline(handle);
-    const derived: Derived = { handle, doc, issues, errorNoteIds, errorCount: errors, exportErrors, leftModes, tempoMap, timeline };
+    let staff: StaffLayout | null = null;
+    try {
+      staff = this.eng.staffLayout(handle, STAFF_STRIP_HEIGHT);
+    } catch {
+      // without a staff the roll starts at the left edge
+    }
+    const staffGutter = staff?.gutter ?? 0;
+    const derived: Derived = {
+      handle,
+      doc,
+      issues,
+      errorNoteIds,
+      errorCount: errors,
+      exportErrors,
+      leftModes,
+      tempoMap,
+      timeline,
+      staff,
+      staffGutter,
+    };
     this.derivedCache.set(handle, derived);
     while (this.derivedCache.size > DERIVED_CACHE) {
       const oldest = this.derivedCache.keys().next().value as Handle;
@@ -604,6 +631,27 @@ export class Editor {
     }
   }
 
+  /** The score of the present project as MusicXML (the PDF comes with its own engraving). */
+  async exportScore(kind: ScoreKind): Promise<void> {
+    const present = this.history.present;
+    if (present === null || !this.engine) return;
+    const name = this.current.projectName;
+    let bytes: Uint8Array;
+    try {
+      if (kind !== "musicxml") throw new EngineError("not-available", `no ${kind} export`, "exportScore");
+      bytes = this.engine.writeMusicXml(present, this.options.language(), name);
+    } catch {
+      this.showMessage("error", "error.save");
+      return;
+    }
+    try {
+      const path = await this.options.ports.saveBytes(bytes, `${name || "score"}.${kind}`, FILTERS[kind]);
+      if (path) this.showMessage("info", "scoreExported");
+    } catch {
+      this.showMessage("error", "error.save");
+    }
+  }
+
   instrumentName(id: string, language: string): string {
     const entry = this.current.catalogue.find((c) => c.id === id);
     return entry ? this.localized(entry.name, language) : id;
@@ -821,6 +869,9 @@ export class Editor {
 
   select(ids: readonly number[], mode: "replace" | "toggle"): void {
     if (mode === "replace") {
+      // The same selection again keeps its value, so the views draw nothing anew.
+      const now = this.current.selection;
+      if (ids.length === now.size && ids.every((id) => now.has(id))) return;
       this.set({ selection: new Set(ids) });
       return;
     }

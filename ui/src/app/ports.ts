@@ -20,6 +20,8 @@ export const FILTERS = {
   },
   project: { name: "Accordion project", extensions: ["accproj"] },
   player: { name: "Accordion player file", extensions: ["accplay"] },
+  musicxml: { name: "MusicXML", extensions: ["musicxml"] },
+  pdf: { name: "PDF", extensions: ["pdf"] },
 } satisfies Record<string, FileFilter>;
 
 export interface NativePorts {
