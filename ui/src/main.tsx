@@ -5,12 +5,13 @@ import { Editor } from "./app/editor";
 import { resolvePorts } from "./app/nativePorts";
 import { loadEngine } from "./engine/engine";
 import { i18n } from "./i18n/i18n";
+import { Transport } from "./playback/transport";
 import { App } from "./components/App";
 import { EditorContext } from "./components/context";
 import "./styles.css";
 
 const ports = resolvePorts();
-const editor = new Editor({ ports, language: () => i18n.language });
+const editor = new Editor({ ports, language: () => i18n.language, transport: () => new Transport() });
 
 // The empty page needs no engine: it loads once the page is on screen.
 let engineStarted = false;

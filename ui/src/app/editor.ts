@@ -4,12 +4,14 @@
 import { Engine, EngineError, type Handle } from "../engine/engine";
 import type {
   CatalogueEntry,
+  CurvePoint,
   IssueEntry,
   LeftSystem,
   LocalizedText,
   PieceInfo,
   PieceInfoField,
   PlaybackTimeline,
+  Press,
   ProjectDocument,
   SourceChoice,
 } from "../engine/types";
@@ -101,11 +103,15 @@ export interface EditorState {
 
 /** The transport as the window drives it (made on first use). */
 export interface TransportPort {
-  readonly playing: boolean;
-  start(): Promise<void>;
+  readonly isPlaying: boolean;
+  /** Takes a changed timeline and goes on from the same position (within the new duration). */
+  replace(presses: readonly Press[], curve: readonly CurvePoint[], duration: number): void;
+  play(): Promise<void>;
   pause(): void;
   seek(seconds: number): void;
+  /** The position being heard, in seconds. */
   position(): number;
+  onEnded: (() => void) | null;
 }
 
 export interface EditorOptions {
@@ -159,6 +165,8 @@ export class Editor {
   private readonly history: EditHistory<Handle>;
   private readonly derivedCache = new Map<Handle, Derived>();
   private transportInstance: TransportPort | null = null;
+  /** The timeline the transport holds. */
+  private playedTimeline: PlaybackTimeline | null = null;
   private readonly names = new Map<string, string>();
   private startupTaken = false;
 
@@ -269,6 +277,7 @@ export class Editor {
       instrumentChoice,
       ...extra,
     });
+    this.followTimeline();
   }
 
   // ---- history -----------------------------------------------------------
@@ -309,7 +318,7 @@ export class Editor {
 
   openDocument(handle: Handle, name: string, path: string | null = null): void {
     const transport = this.transportInstance;
-    if (transport?.playing) transport.pause();
+    transport?.pause();
     transport?.seek(0);
     this.history.reset(handle);
     let doc: ProjectDocument | null = null;
@@ -713,21 +722,38 @@ export class Editor {
 
   // ---- transport ---------------------------------------------------------
 
+  /** The transport, made on first use with the present timeline. */
   private transport(): TransportPort | null {
-    if (!this.transportInstance && this.options.transport) this.transportInstance = this.options.transport();
+    if (!this.transportInstance && this.options.transport) {
+      this.transportInstance = this.options.transport();
+      this.playedTimeline = null;
+      this.followTimeline();
+    }
     return this.transportInstance;
   }
 
+  /** Hands a changed timeline to the transport; playback goes on from where it is. */
+  private followTimeline(): void {
+    const transport = this.transportInstance;
+    const timeline = this.current.derived?.timeline ?? null;
+    if (!transport || timeline === this.playedTimeline) return;
+    this.playedTimeline = timeline;
+    transport.replace(timeline?.presses ?? [], timeline?.curve ?? [], timeline?.duration ?? 0);
+    transport.onEnded = () => this.set({ playing: false, position: transport.position() });
+    if (!transport.isPlaying) transport.seek(Math.min(this.current.position, timeline?.duration ?? 0));
+  }
+
   async togglePlay(): Promise<void> {
+    if (!this.current.derived) return;
     const transport = this.transport();
     if (!transport) return;
-    if (transport.playing) {
+    if (transport.isPlaying) {
       transport.pause();
       this.set({ playing: false, position: transport.position() });
       return;
     }
-    await transport.start();
-    this.set({ playing: true });
+    await transport.play();
+    this.set({ playing: transport.isPlaying });
   }
 
   /** Called 12 times a second while playing. */
@@ -739,8 +765,8 @@ export class Editor {
   seekTick(tick: number): void {
     const derived = this.current.derived;
     if (!derived) return;
-    const seconds = tickToSeconds(derived.tempoMap, Math.max(0, tick));
-    this.transport()?.seek(seconds);
+    const seconds = Math.min(tickToSeconds(derived.tempoMap, Math.max(0, tick)), derived.timeline.duration);
+    this.transportInstance?.seek(seconds);
     this.set({ position: seconds });
   }
 }

@@ -1,0 +1,285 @@
+// The transport: schedules the timeline's presses a little ahead of the audio
+// clock, follows the volume curve on the expression gain, reports the position
+// that is being heard, and stops by itself at the end of the piece.
+import type { CurvePoint, Press } from "../engine/types";
+import { curveValueAt } from "./curve";
+import { Sampler, startSynthVoice, type Voice } from "./voices";
+
+export const LOOK_AHEAD = 0.15;
+export const SCHEDULER_PERIOD_MS = 25;
+export const START_DELAY = 0.05;
+export const CURVE_FALLBACK = 0.67;
+export const CURVE_SMOOTHING = 0.03;
+export const END_MARGIN = 0.2;
+export const MAX_LATENCY = 0.5;
+export const HEARD_WINDOW = 1;
+export const JITTER_TOLERANCE = 0.05;
+export const RESUME_WAIT_MS = 600;
+
+/** The compressor on the output: the usual settings. */
+const COMPRESSOR = { threshold: -24, knee: 30, ratio: 12, attack: 0.003, release: 0.25 };
+
+/** What the transport uses of an audio context (an AudioContext in the page). */
+export type TransportContext = Pick<
+  AudioContext,
+  | "currentTime"
+  | "state"
+  | "resume"
+  | "destination"
+  | "createGain"
+  | "createDynamicsCompressor"
+  | "createBufferSource"
+  | "createOscillator"
+  | "createBiquadFilter"
+  | "decodeAudioData"
+> &
+  Partial<Pick<AudioContext, "baseLatency" | "outputLatency" | "getOutputTimestamp">>;
+
+export interface TransportOptions {
+  /** Makes the audio context; by default one with the latency hint "interactive". */
+  createContext?: () => TransportContext;
+  /** Loads the recordings; by default the zone table from the page's sounds/ folder. */
+  loadSampler?: (ctx: TransportContext) => Promise<Sampler>;
+  /** The wall clock in milliseconds (performance.now). */
+  now?: () => number;
+  setInterval?: (step: () => void, ms: number) => unknown;
+  clearInterval?: (timer: unknown) => void;
+}
+
+const finitePositive = (v: number | undefined): v is number => typeof v === "number" && Number.isFinite(v) && v > 0;
+const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
+
+/**
+ * The audio-clock time of the sound leaving the speakers now: the clock less
+ * the output delay, or better the output timestamp carried forward by the
+ * wall clock when it is recent and not ahead of the clock.
+ */
+export function heardTimeEstimate(ctx: Pick<TransportContext, "currentTime" | "baseLatency" | "outputLatency" | "getOutputTimestamp">, nowMs: number): number {
+  const t = ctx.currentTime;
+  const latency = finitePositive(ctx.outputLatency) ? ctx.outputLatency : ctx.baseLatency;
+  const delay = typeof latency === "number" && !Number.isNaN(latency) ? clamp(latency, 0, MAX_LATENCY) : 0;
+  let estimate = t - delay;
+  const stamp = ctx.getOutputTimestamp?.();
+  if (stamp && finitePositive(stamp.contextTime) && finitePositive(stamp.performanceTime)) {
+    const better = stamp.contextTime + (nowMs - stamp.performanceTime) / 1000;
+    if (better <= t && better > t - HEARD_WINDOW) estimate = better;
+  }
+  return estimate;
+}
+
+/** The index of the first press whose start is at or after `time` (presses sorted by start). */
+function firstStartingAtOrAfter(presses: readonly Press[], time: number): number {
+  let lo = 0;
+  let hi = presses.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (presses[mid].start < time) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+export class Transport {
+  readonly ctx: TransportContext;
+  readonly output: DynamicsCompressorNode;
+  readonly expression: GainNode;
+  sampler: Sampler | null = null;
+  /** Settles once the recordings have loaded (the sampler) or failed (null). */
+  readonly samplerReady: Promise<Sampler | null>;
+  onEnded: (() => void) | null = null;
+
+  private notes: Press[] = [];
+  private curve: CurvePoint[] = [];
+  private duration = 0;
+  private longest = 0;
+  private playing = false;
+  private anchorCtx = 0;
+  private anchorPos = 0;
+  private nextIndex = 0;
+  private readonly voices = new Set<Voice>();
+  private heard = 0;
+  private timer: unknown = null;
+  /** Bumped by every pause, so that a play still waiting for the audio device gives up. */
+  private generation = 0;
+  private readonly now: () => number;
+  private readonly every: (step: () => void, ms: number) => unknown;
+  private readonly cancel: (timer: unknown) => void;
+
+  constructor(options: TransportOptions = {}) {
+    this.ctx = options.createContext?.() ?? new AudioContext({ latencyHint: "interactive" });
+    this.now = options.now ?? (() => performance.now());
+    this.every = options.setInterval ?? ((step, ms) => setInterval(step, ms));
+    this.cancel = options.clearInterval ?? ((timer) => clearInterval(timer as ReturnType<typeof setInterval>));
+    const output = this.ctx.createDynamicsCompressor();
+    output.threshold.value = COMPRESSOR.threshold;
+    output.knee.value = COMPRESSOR.knee;
+    output.ratio.value = COMPRESSOR.ratio;
+    output.attack.value = COMPRESSOR.attack;
+    output.release.value = COMPRESSOR.release;
+    output.connect(this.ctx.destination);
+    this.output = output;
+    this.expression = this.ctx.createGain();
+    this.expression.connect(output);
+    const load = options.loadSampler ?? ((ctx) => Sampler.load(ctx));
+    // The recordings load in the background; until they are there, and for
+    // good when they cannot be loaded, the synthesised voice plays.
+    this.samplerReady = load(this.ctx).then(
+      (sampler) => (this.sampler = sampler),
+      () => null,
+    );
+  }
+
+  get isPlaying(): boolean {
+    return this.playing;
+  }
+
+  /** Takes a new timeline; stops, and the position goes back to 0. */
+  load(presses: readonly Press[], curve: readonly CurvePoint[], duration: number): void {
+    this.pause();
+    this.take(presses, curve, duration);
+    this.anchorPos = 0;
+  }
+
+  /**
+   * Takes a new timeline and goes on from the same place. While playing, the
+   * mapping from the audio clock to the piece stays as it is: what was
+   * scheduled is cut off and the new presses sound from now on, the ones under
+   * way at once, so that an edit leaves no gap. Stopped, the position stays
+   * (within the new duration).
+   */
+  replace(presses: readonly Press[], curve: readonly CurvePoint[], duration: number): void {
+    if (!this.playing) {
+      const position = this.anchorPos;
+      this.load(presses, curve, duration);
+      this.anchorPos = clamp(position, 0, this.duration);
+      return;
+    }
+    const t = this.ctx.currentTime;
+    for (const voice of this.voices) voice.stop(t);
+    this.voices.clear();
+    this.take(presses, curve, duration);
+    this.nextIndex = this.firstSounding(this.positionAt(t));
+    this.step();
+  }
+
+  async play(): Promise<void> {
+    if (this.playing) return;
+    const generation = ++this.generation;
+    if (this.ctx.state !== "running") {
+      let waited: ReturnType<typeof setTimeout> | undefined;
+      const timeout = new Promise<void>((done) => (waited = setTimeout(done, RESUME_WAIT_MS)));
+      await Promise.race([this.ctx.resume().catch(() => undefined), timeout]);
+      clearTimeout(waited);
+      if (generation !== this.generation || this.playing) return;
+    }
+    if (this.anchorPos >= this.duration) this.anchorPos = 0;
+    const t = this.ctx.currentTime;
+    this.anchorCtx = t + START_DELAY;
+    this.heard = 0;
+    this.nextIndex = this.firstSounding(this.anchorPos);
+    // Nothing sounds while stopped: the volume starts where the curve stands.
+    this.expression.gain.cancelScheduledValues(t);
+    this.expression.gain.setValueAtTime(this.volumeAt(this.anchorPos), t);
+    this.playing = true;
+    this.step();
+    this.timer = this.every(() => this.step(), SCHEDULER_PERIOD_MS);
+  }
+
+  pause(): void {
+    this.generation++;
+    if (!this.playing) return;
+    const t = this.ctx.currentTime;
+    this.anchorPos = this.positionAt(t);
+    this.cancel(this.timer);
+    this.timer = null;
+    this.playing = false;
+    for (const voice of this.voices) voice.stop(t);
+    this.voices.clear();
+  }
+
+  seek(position: number): void {
+    const wasPlaying = this.playing;
+    this.pause();
+    this.anchorPos = clamp(position, 0, this.duration);
+    if (wasPlaying) void this.play();
+  }
+
+  /** The position being heard, in seconds of the piece. */
+  position(): number {
+    if (!this.playing) return this.anchorPos;
+    return clamp(this.positionAt(this.heardTime()), 0, this.duration);
+  }
+
+  /** The number of voices sounding or scheduled. */
+  get voiceCount(): number {
+    return this.voices.size;
+  }
+
+  /** One scheduler step; runs every 25 ms while playing. */
+  step(): void {
+    if (!this.playing) return;
+    const t = this.ctx.currentTime;
+    const horizon = this.positionAt(t + LOOK_AHEAD);
+    const notes = this.notes;
+    while (this.nextIndex < notes.length && notes[this.nextIndex].start < horizon) {
+      this.schedule(notes[this.nextIndex++], t);
+    }
+    const raw = this.positionAt(t);
+    this.expression.gain.setTargetAtTime(this.volumeAt(Math.max(0, raw)), t, CURVE_SMOOTHING);
+    if (raw >= this.duration + END_MARGIN) {
+      this.pause();
+      this.anchorPos = this.duration;
+      this.onEnded?.();
+    }
+  }
+
+  private schedule(press: Press, t: number): void {
+    const end = this.anchorCtx + (press.end - this.anchorPos);
+    if (end <= t) return;
+    const start = Math.max(this.anchorCtx + (press.start - this.anchorPos), t);
+    const reeds = press.reeds.length > 0 ? press.reeds : [{ offset: 0 }];
+    const level = (press.gain ?? 1) / Math.sqrt(reeds.length);
+    const sampler = this.sampler;
+    const startVoice = sampler ? sampler.start : startSynthVoice;
+    const ended = (voice: Voice) => this.voices.delete(voice);
+    for (const pitch of press.pitches) {
+      for (const reed of reeds) {
+        const voice = startVoice(this.ctx, this.expression, press.hand, pitch + reed.offset, start, end, ended, {
+          detune: reed.detune ?? 0,
+          level,
+        });
+        this.voices.add(voice);
+      }
+    }
+  }
+
+  private take(presses: readonly Press[], curve: readonly CurvePoint[], duration: number): void {
+    this.notes = [...presses].sort((a, b) => a.start - b.start);
+    this.curve = [...curve];
+    this.duration = Math.max(0, duration);
+    this.longest = this.notes.reduce((m, p) => Math.max(m, p.end - p.start), 0);
+  }
+
+  private volumeAt(position: number): number {
+    const v = curveValueAt(this.curve, position, CURVE_FALLBACK);
+    return v * v;
+  }
+
+  /** The first press, in start order, whose end lies after the position. */
+  private firstSounding(position: number): number {
+    let i = firstStartingAtOrAfter(this.notes, position - this.longest);
+    while (i < this.notes.length && this.notes[i].end <= position) i++;
+    return i;
+  }
+
+  private positionAt(audioTime: number): number {
+    return audioTime < this.anchorCtx ? this.anchorPos : this.anchorPos + (audioTime - this.anchorCtx);
+  }
+
+  private heardTime(): number {
+    let estimate = heardTimeEstimate(this.ctx, this.now());
+    if (estimate < this.heard && this.heard - estimate < JITTER_TOLERANCE) estimate = this.heard;
+    this.heard = estimate;
+    return estimate;
+  }
+}
