@@ -17,6 +17,7 @@ const char kUsageText[] =
     "  velmora info FILE [options]         what a score holds: title, tempo, metre, keys, sources\n"
     "  velmora convert INPUT -o OUTPUT     write the arranged project; OUTPUT ends in .json,\n"
     "                                      .accproj (project) or .accplay (player file)\n"
+    "                                      or .mid (the arrangement as it is played)\n"
     "  velmora arrange FILE [options]      print every note with its hand, button and finger\n"
     "  velmora check FILE                  list the arrangement's issues (exit 3 when there are errors)\n"
     "  velmora --help | --version\n"

@@ -3,20 +3,39 @@
 #include <string>
 
 #include "core/import/dispatch/import_score_file.h"
+#include "core/model/files/atomic_write.h"
+#include "core/playback/arrangement_midi.h"
 #include "native/cli/cli.h"
 #include "native/cli/load.h"
 #include "native/cli/output.h"
 
 namespace velmora::cli {
 
+namespace {
+
+bool isMidi(const std::string& ext) { return ext == "mid" || ext == "midi"; }
+
+// The arrangement as playback sounds it, for any synthesiser.
+int writeArrangementMidiFile(const Project& project, const std::string& path) {
+  auto saved = writeFileAtomically(path, arrangementMidi(project));
+  if (!saved) {
+    printFailure(path, saved.failure());
+    return kImportFailed;
+  }
+  return kOk;
+}
+
+}  // namespace
+
 int cmdConvert(const Args& args) {
   if (!args.has("--output")) return usageError("convert needs -o OUTPUT");
   std::string output = args.get("--output");
   std::string ext = fileExtension(output);
-  if (ext != "json" && ext != "accproj" && ext != "accplay")
-    return usageError("OUTPUT must end in .json, .accproj or .accplay");
+  if (ext != "json" && ext != "accproj" && ext != "accplay" && !isMidi(ext))
+    return usageError("OUTPUT must end in .json, .accproj, .accplay or .mid");
   OpenedInput input = openInput(args, "convert");
   if (!input.project) return input.exitCode;
+  if (isMidi(ext)) return writeArrangementMidiFile(*input.project, output);
   return writeOutput(*input.project, output, args);
 }
 
