@@ -9,6 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { SoundFontError, parseSoundFont } from '../../tools/recordings/soundfont.mjs';
 import { DEFAULT_SOUNDFONT, extractRecordings, makeRecordings, mixToMono, zoneTable } from '../../tools/recordings/make_recordings.mjs';
+import { cents, fundamental, noteFrequency } from './pitch.mjs';
 
 const haveSoundFont = existsSync(DEFAULT_SOUNDFONT);
 const skip = !haveSoundFont && `${DEFAULT_SOUNDFONT} is not installed`;
@@ -33,6 +34,22 @@ test('the accordion preset matches the zone table', { skip }, () => {
   // The lowest, as the SoundFont states it: 182309 frames, loop 36629..182237.
   assert.equal(Math.round(recordings[0].loopStart * 22050), 36629);
   assert.equal(Math.round(recordings[0].loopEnd * 22050), 182237);
+});
+
+test("the table's tuning brings each recording to its root's pitch", { skip }, () => {
+  const table = zoneTable();
+  extractRecordings(soundFont(), table).forEach((r, i) => {
+    const root = noteFrequency(r.root);
+    // Steady stretches of a fifth of a second across the loop; the median.
+    const measured = [];
+    for (let t = r.loopStart; t + 0.25 < r.loopEnd; t += 0.2) {
+      const from = Math.round(t * r.rate);
+      measured.push(cents(fundamental(Array.from(r.frames.subarray(from, from + Math.round(0.2 * r.rate)), (v) => v / 32768), r.rate, root), root));
+    }
+    measured.sort((a, b) => a - b);
+    const off = measured[measured.length >> 1] + table[i].tune;
+    assert.ok(Math.abs(off) < 1.5, `${r.name}: ${off.toFixed(1)} cents off after the correction`);
+  });
 });
 
 test('a table that does not match the SoundFont is refused', { skip }, () => {

@@ -38,6 +38,8 @@ export function mixToMono(left, right) {
  * The recording of each zone of the table: its mono frames, rate, and the
  * root and loop points as the SoundFont states them (loops in seconds from
  * the recording's start). Throws when the SoundFont does not match the table.
+ * (The table's tuning corrects what the recordings themselves are off by,
+ * which the SoundFont does not state.)
  */
 export function extractRecordings(font, table) {
   const ranges = presetRecordings(font, ACCORDION.bank, ACCORDION.program);
@@ -65,7 +67,6 @@ export function extractRecordings(font, table) {
       throw new SoundFontError(`${zone.name}: the loop ${recording.loopStart}..${recording.loopEnd} s differs from the table's ${zone.loopStart}..${zone.loopEnd} s`);
     if (recording.frames.length !== zone.frames)
       throw new SoundFontError(`${zone.name}: ${recording.frames.length} frames where the table says ${zone.frames}`);
-    if (recording.tune !== zone.tune) throw new SoundFontError(`${zone.name}: tuned ${recording.tune} cents, the table says ${zone.tune}`);
     return recording;
   });
 }

@@ -339,6 +339,9 @@ export class Editor {
       instrumentChoice: doc?.instrumentId || this.current.instrumentChoice,
       message: { kind: "info", key: "opened", values: { count: doc?.notes.length ?? 0 } },
     });
+    // Playback becomes possible: the transport is made now, so that its
+    // recordings are decoded before the first Play.
+    this.transport();
   }
 
   async openOrImport(): Promise<void> {
@@ -722,7 +725,7 @@ export class Editor {
 
   // ---- transport ---------------------------------------------------------
 
-  /** The transport, made on first use with the present timeline. */
+  /** The transport, made when the first document opens (or on first use) with the present timeline. */
   private transport(): TransportPort | null {
     if (!this.transportInstance && this.options.transport) {
       this.transportInstance = this.options.transport();

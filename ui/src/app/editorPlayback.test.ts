@@ -89,16 +89,17 @@ async function withTransport() {
 }
 
 describe("playback from the editor window", () => {
-  it("makes the transport on the first Play, with the present timeline, and keeps it", async () => {
+  it("makes the transport when the first document opens, with its timeline, and keeps it", async () => {
     const { editor, transport, made } = await withTransport();
-    expect(made).not.toHaveBeenCalled();
-    await editor.togglePlay();
     expect(made).toHaveBeenCalledOnce();
+    expect(transport.presses).toBe(editor.getState().derived!.timeline.presses);
+    await editor.togglePlay();
     expect(transport.presses).toBe(editor.getState().derived!.timeline.presses);
     expect(editor.getState().playing).toBe(true);
     transport.at = 1.25;
     await editor.togglePlay();
     expect(editor.getState()).toMatchObject({ playing: false, position: 1.25 });
+    await editor.openOrImport();
     await editor.togglePlay();
     expect(made).toHaveBeenCalledOnce();
   });

@@ -37,7 +37,7 @@ async function rig(options: { sampler?: "loaded" | "failing" } = {}): Promise<Ri
         : async () => {
             throw new Error("sample sounds/accordion-60.flac: 404");
           },
-    now: () => 0,
+    now: () => Date.now(),
     setInterval: (step, ms) => (r.timer = { step, ms }),
     clearInterval: () => (r.timer = null),
   });
@@ -73,7 +73,8 @@ describe("scheduling", () => {
     expect(players).toHaveLength(expected.length);
     players.forEach((p, i) => {
       const [note, root, cents] = expected[i];
-      expect(p.playbackRate.value).toBeCloseTo(2 ** ((note - root) / 12 + cents / 1200), 12);
+      const tune = ZONE_TABLE.find((z) => z.root === root)!.tune;
+      expect(p.playbackRate.value).toBeCloseTo(2 ** ((note - root) / 12 + (cents + tune) / 1200), 12);
     });
     const peaks = r.ctx.gains.slice(1).map((g) => g.gain.events.find((e) => e.kind === "ramp")!.value);
     expect(peaks.slice(0, 6).every((v) => Math.abs(v - 0.6 / Math.sqrt(3)) < 1e-12)).toBe(true);
@@ -207,6 +208,27 @@ describe("pause, seek and replacing the timeline", () => {
     expect(r.ctx.oscillators()).toHaveLength(6);
   });
 
+  it("a press the edit left as it was goes on sounding; the changed ones are cut", async () => {
+    const r = await rig();
+    r.transport.load([press(1, 0, 4), press(2, 0, 4), press(3, 1.1, 2)], [], 4);
+    await r.transport.play();
+    r.advance(1.05); // position 1: press 3 is in the look-ahead, not yet sounding
+    const [a1, a2, b1, b2, c1, c2] = r.ctx.oscillators();
+    r.transport.replace([press(1, 0, 4), press(2, 0, 4, { pitches: [70] }), press(3, 1.1, 2)], [], 4);
+    // Press 1 and press 3 are untouched: their voices stay scheduled as they were.
+    for (const o of [a1, a2, c1, c2]) expect(o.stops).toHaveLength(1);
+    // Press 2 changed: cut now and sounding again from now.
+    for (const o of [b1, b2]) expect(o.stops.at(-1)).toBeCloseTo(r.ctx.currentTime + 0.03, 12);
+    const made = r.ctx.oscillators().slice(6);
+    expect(made).toHaveLength(2);
+    for (const o of made) expect(o.startedAt).toBeCloseTo(r.ctx.currentTime, 12);
+    expect(r.transport.voiceCount).toBe(3); // one synthesised voice per press
+    // An identical timeline changes nothing at all.
+    r.transport.replace([press(1, 0, 4), press(2, 0, 4, { pitches: [70] }), press(3, 1.1, 2)], [], 4);
+    expect(r.ctx.oscillators()).toHaveLength(8);
+    expect(r.transport.voiceCount).toBe(3);
+  });
+
   it("a timeline that got shorter than the position ends at its new end", async () => {
     const r = await rig();
     const ended = vi.fn();
@@ -242,7 +264,7 @@ describe("pause, seek and replacing the timeline", () => {
 });
 
 describe("waking the audio device", () => {
-  it("waits for resume at most 600 ms and plays either way", async () => {
+  it("waits for resume at most 600 ms, then for the clock to run, and plays either way", async () => {
     vi.useFakeTimers();
     try {
       const r = await rig();
@@ -250,12 +272,34 @@ describe("waking the audio device", () => {
       r.ctx.onResume = () => new Promise(() => {});
       r.transport.load([press(1, 0, 1)], [], 1);
       const playing = r.transport.play();
-      await vi.advanceTimersByTimeAsync(599);
+      await vi.advanceTimersByTimeAsync(600);
       expect(r.transport.isPlaying).toBe(false);
-      await vi.advanceTimersByTimeAsync(1);
+      // The clock does not move: the settling gives up after 500 ms.
+      await vi.advanceTimersByTimeAsync(490);
+      expect(r.transport.isPlaying).toBe(false);
+      await vi.advanceTimersByTimeAsync(20);
       await playing;
       expect(r.transport.isPlaying).toBe(true);
-      expect(r.ctx.resumeCalls).toBe(1);
+      expect(r.ctx.resumeCalls).toBe(2); // once when made, once by Play
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("a woken device plays once its clock has run a quarter second", async () => {
+    vi.useFakeTimers();
+    try {
+      const r = await rig();
+      r.ctx.state = "suspended";
+      r.transport.load([press(1, 0, 1)], [], 1);
+      const playing = r.transport.play();
+      await vi.advanceTimersByTimeAsync(30);
+      expect(r.transport.isPlaying).toBe(false);
+      r.ctx.currentTime = 0.25;
+      await vi.advanceTimersByTimeAsync(10);
+      await playing;
+      expect(r.transport.isPlaying).toBe(true);
+      expect(r.ctx.oscillators()[0].startedAt).toBeCloseTo(0.3, 12);
     } finally {
       vi.useRealTimers();
     }
@@ -292,6 +336,7 @@ describe("the heard time", () => {
     ["a timestamp ahead of the clock is ignored", { outputLatency: 0.04, outputTimestamp: { contextTime: 9.99, performanceTime: 900 } }, 9.96],
     ["a timestamp older than a second is ignored", { outputLatency: 0.04, outputTimestamp: { contextTime: 8.5, performanceTime: 1000 } }, 9.96],
     ["a timestamp of zeros is ignored", { outputLatency: 0.04, outputTimestamp: { contextTime: 0, performanceTime: 0 } }, 9.96],
+    ["a timestamp from the performance clock's future is ignored", { outputLatency: 0.04, outputTimestamp: { contextTime: 9.9, performanceTime: 1400 } }, 9.96],
   ])("%s", (_name, over, expected) => {
     expect(heardTimeEstimate(ctx(over as Partial<FakeAudioContext>) as unknown as TransportContext, 1050)).toBeCloseTo(expected, 12);
   });

@@ -15,6 +15,14 @@ export const MAX_LATENCY = 0.5;
 export const HEARD_WINDOW = 1;
 export const JITTER_TOLERANCE = 0.05;
 export const RESUME_WAIT_MS = 600;
+/**
+ * After waking the audio device: how far its clock runs before the first
+ * note, and at most how long that is waited for. Some audio systems lose what
+ * is rendered while their output starts (WebKitGTK on GStreamer drops about
+ * the first 0.15 s).
+ */
+export const WAKE_SETTLE = 0.25;
+export const WAKE_SETTLE_MAX_MS = 500;
 
 /** The compressor on the output: the usual settings. */
 const COMPRESSOR = { threshold: -24, knee: 30, ratio: 12, attack: 0.003, release: 0.25 };
@@ -60,11 +68,18 @@ export function heardTimeEstimate(ctx: Pick<TransportContext, "currentTime" | "b
   const delay = typeof latency === "number" && !Number.isNaN(latency) ? clamp(latency, 0, MAX_LATENCY) : 0;
   let estimate = t - delay;
   const stamp = ctx.getOutputTimestamp?.();
-  if (stamp && finitePositive(stamp.contextTime) && finitePositive(stamp.performanceTime)) {
+  // A stamp from the performance clock's future belongs to another clock
+  // (some audio systems report one) and says nothing about now.
+  if (stamp && finitePositive(stamp.contextTime) && finitePositive(stamp.performanceTime) && stamp.performanceTime <= nowMs) {
     const better = stamp.contextTime + (nowMs - stamp.performanceTime) / 1000;
     if (better <= t && better > t - HEARD_WINDOW) estimate = better;
   }
   return estimate;
+}
+
+/** What a press sounds, as a key: equal for a press an edit left as it was. */
+function pressKey(p: Press): string {
+  return JSON.stringify([p.hand, p.button, p.pitches, p.reeds, p.gain ?? 1, p.start, p.end]);
 }
 
 /** The index of the first press whose start is at or after `time` (presses sorted by start). */
@@ -97,6 +112,10 @@ export class Transport {
   private anchorPos = 0;
   private nextIndex = 0;
   private readonly voices = new Set<Voice>();
+  /** The voices of every press scheduled and not yet ended, by what the press sounds. */
+  private sounding = new Map<string, Voice[]>();
+  /** While a timeline is replaced: the voices that may go on sounding for an unchanged press. */
+  private keep: Map<string, Voice[]> | null = null;
   private heard = 0;
   private timer: unknown = null;
   /** Bumped by every pause, so that a play still waiting for the audio device gives up. */
@@ -120,6 +139,10 @@ export class Transport {
     this.output = output;
     this.expression = this.ctx.createGain();
     this.expression.connect(output);
+    // Ask for the audio device at once. Where playing needs a user's gesture
+    // this waits for the first Play; elsewhere the device is ready before
+    // it, and the first notes are not lost to its start.
+    this.ctx.resume().catch(() => undefined);
     const load = options.loadSampler ?? ((ctx) => Sampler.load(ctx));
     // The recordings load in the background; until they are there, and for
     // good when they cannot be loaded, the synthesised voice plays.
@@ -142,10 +165,10 @@ export class Transport {
 
   /**
    * Takes a new timeline and goes on from the same place. While playing, the
-   * mapping from the audio clock to the piece stays as it is: what was
-   * scheduled is cut off and the new presses sound from now on, the ones under
-   * way at once, so that an edit leaves no gap. Stopped, the position stays
-   * (within the new duration).
+   * mapping from the audio clock to the piece stays as it is, so that an edit
+   * leaves no gap: a press the edit did not change goes on sounding, the
+   * voices of the others are cut off, and changed presses under way sound
+   * from now. Stopped, the position stays (within the new duration).
    */
   replace(presses: readonly Press[], curve: readonly CurvePoint[], duration: number): void {
     if (!this.playing) {
@@ -155,11 +178,13 @@ export class Transport {
       return;
     }
     const t = this.ctx.currentTime;
-    for (const voice of this.voices) voice.stop(t);
-    this.voices.clear();
+    this.keep = this.sounding;
+    this.sounding = new Map();
     this.take(presses, curve, duration);
     this.nextIndex = this.firstSounding(this.positionAt(t));
     this.step();
+    for (const voices of this.keep.values()) this.cut(voices, t);
+    this.keep = null;
   }
 
   async play(): Promise<void> {
@@ -170,6 +195,8 @@ export class Transport {
       const timeout = new Promise<void>((done) => (waited = setTimeout(done, RESUME_WAIT_MS)));
       await Promise.race([this.ctx.resume().catch(() => undefined), timeout]);
       clearTimeout(waited);
+      if (generation !== this.generation || this.playing) return;
+      await this.settle();
       if (generation !== this.generation || this.playing) return;
     }
     if (this.anchorPos >= this.duration) this.anchorPos = 0;
@@ -185,6 +212,15 @@ export class Transport {
     this.timer = this.every(() => this.step(), SCHEDULER_PERIOD_MS);
   }
 
+  /** Lets a freshly woken audio clock run WAKE_SETTLE seconds (within WAKE_SETTLE_MAX_MS). */
+  private async settle(): Promise<void> {
+    const from = this.ctx.currentTime;
+    const until = this.now() + WAKE_SETTLE_MAX_MS;
+    while (this.ctx.currentTime < from + WAKE_SETTLE && this.now() < until) {
+      await new Promise((done) => setTimeout(done, 10));
+    }
+  }
+
   pause(): void {
     this.generation++;
     if (!this.playing) return;
@@ -193,8 +229,8 @@ export class Transport {
     this.cancel(this.timer);
     this.timer = null;
     this.playing = false;
-    for (const voice of this.voices) voice.stop(t);
-    this.voices.clear();
+    this.cut(this.voices, t);
+    this.sounding.clear();
   }
 
   seek(position: number): void {
@@ -234,6 +270,13 @@ export class Transport {
   }
 
   private schedule(press: Press, t: number): void {
+    const key = pressKey(press);
+    const kept = this.keep?.get(key);
+    if (kept) {
+      this.keep!.delete(key);
+      this.sounding.set(key, kept);
+      return;
+    }
     const end = this.anchorCtx + (press.end - this.anchorPos);
     if (end <= t) return;
     const start = Math.max(this.anchorCtx + (press.start - this.anchorPos), t);
@@ -241,15 +284,28 @@ export class Transport {
     const level = (press.gain ?? 1) / Math.sqrt(reeds.length);
     const sampler = this.sampler;
     const startVoice = sampler ? sampler.start : startSynthVoice;
-    const ended = (voice: Voice) => this.voices.delete(voice);
+    const made: Voice[] = [];
+    const ended = (voice: Voice) => {
+      this.voices.delete(voice);
+      const i = made.indexOf(voice);
+      if (i >= 0) made.splice(i, 1);
+      if (made.length === 0 && this.sounding.get(key) === made) this.sounding.delete(key);
+    };
     for (const pitch of press.pitches) {
       for (const reed of reeds) {
-        const voice = startVoice(this.ctx, this.expression, press.hand, pitch + reed.offset, start, end, ended, {
-          detune: reed.detune ?? 0,
-          level,
-        });
+        const voice = startVoice(this.ctx, this.expression, press.hand, pitch + reed.offset, start, end, ended, { detune: reed.detune ?? 0, level });
         this.voices.add(voice);
+        made.push(voice);
       }
+    }
+    if (made.length > 0) this.sounding.set(key, made);
+  }
+
+  /** Fades the voices out from t and forgets them. */
+  private cut(voices: Iterable<Voice>, t: number): void {
+    for (const voice of [...voices]) {
+      voice.stop(t);
+      this.voices.delete(voice);
     }
   }
 

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { asContext, FakeAudioContext, FakeBufferSource, FakeGain, FakeNode, type ParamEvent } from "./testing/fakeAudio";
-import { Sampler, startSynthVoice, type FetchBytes, type VoiceContext } from "./voices";
+import { playbackRate, Sampler, startSynthVoice, type FetchBytes, type VoiceContext } from "./voices";
 import { ZONE_TABLE, zoneFor } from "./zones";
 
 const okFetch: FetchBytes = async () => ({ ok: true, status: 200, arrayBuffer: async () => new ArrayBuffer(8) });
@@ -14,29 +14,41 @@ const near = (events: ParamEvent[]) => events.map((e) => ({ ...e, value: +e.valu
 
 describe("zone choice and playback rate", () => {
   it.each([
-    [60, "accordion-60", 1],
-    [61, "accordion-66", 2 ** (-5 / 12)],
-    [108, "accordion-90", 2 ** (18 / 12)],
-    [20, "accordion-60", 2 ** (-40 / 12)],
-    [0, "accordion-60", 2 ** (-60 / 12)],
-    [120, "accordion-90", 2 ** (30 / 12)],
-    [84, "accordion-84", 1],
-    [85, "accordion-90", 2 ** (-5 / 12)],
-  ])("note %i plays %s at rate %f", async (note, name, rate) => {
+    [60, "accordion-60", 0],
+    [61, "accordion-66", -5],
+    [108, "accordion-90", 18],
+    [20, "accordion-60", -40],
+    [0, "accordion-60", -60],
+    [120, "accordion-90", 30],
+    [84, "accordion-84", 0],
+    [85, "accordion-90", -5],
+  ])("note %i plays %s transposed by %i semitones, with the recording's tuning correction", async (note, name, semitones) => {
     const { ctx, sampler, destination } = await loaded();
     sampler.start(asContext(ctx), destination as never, "R", note, 1, 2, () => {});
     const player = ctx.players()[0];
-    expect(player.buffer).toBe(sampler.zoneFor(note).buffer);
-    expect(sampler.zoneFor(note).url).toBe(`sounds/${name}.flac`);
-    expect(player.playbackRate.value).toBeCloseTo(rate, 10);
+    const zone = sampler.zoneFor(note);
+    expect(zone.url).toBe(`sounds/${name}.flac`);
+    expect(player.buffer).toBe(zone.buffer);
+    expect(player.playbackRate.value).toBeCloseTo(2 ** (semitones / 12 + zone.tune / 1200), 10);
     expect(player.loop).toBe(true);
-    expect([player.loopStart, player.loopEnd]).toEqual([sampler.zoneFor(note).loopStart, sampler.zoneFor(note).loopEnd]);
+    expect([player.loopStart, player.loopEnd]).toEqual([zone.loopStart, zone.loopEnd]);
   });
 
-  it("a reed detuned +8 cents on note 72 plays at 2^(8/1200)", async () => {
+  it.each([
+    [60, 60, 0, 0, 1],
+    [61, 66, 0, 0, 2 ** (-5 / 12)],
+    [108, 90, 0, 0, 2 ** (18 / 12)],
+    [20, 60, 0, 0, 2 ** (-40 / 12)],
+    [72, 72, 0, 8, 2 ** (8 / 1200)],
+    [72, 72, -5, 8, 2 ** (3 / 1200)],
+  ])("note %i on a recording of %i tuned %f cents, reed %f cents: rate %f", (note, root, tune, detune, rate) => {
+    expect(playbackRate({ root, tune }, note, detune)).toBeCloseTo(rate, 12);
+  });
+
+  it("a reed detuned +8 cents on note 72 plays 8 cents above the corrected recording", async () => {
     const { ctx, sampler, destination } = await loaded();
     sampler.start(asContext(ctx), destination as never, "R", 72, 0, 1, () => {}, { detune: 8 });
-    expect(ctx.players()[0].playbackRate.value).toBeCloseTo(2 ** (8 / 1200), 12);
+    expect(ctx.players()[0].playbackRate.value).toBeCloseTo(2 ** ((8 + sampler.zoneFor(72).tune) / 1200), 12);
   });
 
   it("outside every range the zone of the nearest root serves, the earlier on a tie", () => {
