@@ -42,7 +42,8 @@ Reply Engine::call(const std::string& op, const std::string& argsJson, ByteView 
     Json f{{"code", result.failure().code}, {"message", result.failure().message}};
     return Reply{false, f.dump(), {}};
   }
-  return Reply{true, result->json.dump(), std::move(result->bytes)};
+  std::string json = result->text.empty() ? result->json.dump() : std::move(result->text);
+  return Reply{true, std::move(json), std::move(result->bytes)};
 }
 
 int Engine::hold(ProjectPtr project) {

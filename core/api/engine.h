@@ -24,6 +24,7 @@ struct Reply {
 struct OpOutput {
   Json json;
   Bytes bytes;
+  std::string text = {};  // the result already written as JSON text; replaces `json` when set
 };
 
 class Engine;

@@ -7,10 +7,11 @@ namespace velmora::api {
 
 void registerPlaybackOps(OpTable& ops) {
   // {project} -> PlaybackTimeline {presses, curve, modes, duration, maxPress}
-  // of the project's player document, in seconds.
+  // of the project's player document, in seconds (as JSON text: quicker to
+  // write than to build as JSON values, for thousands of presses).
   ops["buildTimeline"] = [](Engine& engine, const Json& args, ByteView) -> Result<OpOutput> {
     ProjectPtr p = projectArg(engine, args);
-    return OpOutput{timelineToJson(buildTimeline(buildPlayerDocument(*p).document)), {}};
+    return OpOutput{{}, {}, timelineToJsonText(buildTimeline(buildPlayerDocument(*p).document))};
   };
 }
 

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "core/base/json.h"
 #include "core/model/checker/player_document.h"
 #include "core/model/document/timebase.h"
 
@@ -53,8 +52,9 @@ PlaybackTimeline buildTimeline(const PlayerDocument& document);
 bool leftFingerHidden(const HandLayout& leftHand, const std::string& mode, const ButtonId& button,
                       std::optional<int> finger);
 
-// {presses, curve, modes, duration, maxPress}; a press's `gain` and a reed's
-// `detune` are left out when absent, a missing finger is null.
-Json timelineToJson(const PlaybackTimeline& timeline);
+// The timeline as JSON text: {presses, curve, modes, duration, maxPress}; a
+// press's `gain` and a reed's `detune` are left out when absent, a missing
+// finger is null.
+std::string timelineToJsonText(const PlaybackTimeline& timeline);
 
 }  // namespace velmora

@@ -26,10 +26,11 @@ TEST(PlaybackOps, TimelineFollowsThePlayerDocument) {
   ASSERT_TRUE(imported.ok());
   int h = imported->json["project"].get<int>();
   auto player = engine.run("buildPlayerDocument", {{"project", h}});
-  auto timeline = engine.run("buildTimeline", {{"project", h}});
-  ASSERT_TRUE(player.ok() && timeline.ok());
+  Reply reply = engine.call("buildTimeline", Json{{"project", h}}.dump());
+  ASSERT_TRUE(player.ok() && reply.ok) << reply.json;
+  Json timeline = Json::parse(reply.json);
   const Json& events = player->json["score"]["events"];
-  const Json& presses = timeline->json["presses"];
+  const Json& presses = timeline["presses"];
   ASSERT_EQ(presses.size(), events.size());
   ASSERT_EQ(presses.size(), 6u);
   for (size_t i = 0; i < presses.size(); ++i) {
@@ -45,9 +46,9 @@ TEST(PlaybackOps, TimelineFollowsThePlayerDocument) {
     EXPECT_DOUBLE_EQ(p["end"].get<double>(), (e["tick"].get<double>() + e["dur"].get<double>()) / 1920);
     EXPECT_FALSE(p["reeds"].empty());
   }
-  EXPECT_DOUBLE_EQ(timeline->json["duration"].get<double>(), 2.0);
-  EXPECT_DOUBLE_EQ(timeline->json["maxPress"].get<double>(), 1.0);
-  EXPECT_FALSE(timeline->json["curve"].empty());
+  EXPECT_DOUBLE_EQ(timeline["duration"].get<double>(), 2.0);
+  EXPECT_DOUBLE_EQ(timeline["maxPress"].get<double>(), 1.0);
+  EXPECT_FALSE(timeline["curve"].empty());
 }
 
 TEST(PlaybackOps, UnknownProjectIsABadRequest) {

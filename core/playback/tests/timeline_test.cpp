@@ -7,6 +7,7 @@
 #include "core/model/files/player_file.h"
 #include "core/model/instrument/catalogue.h"
 #include "core/playback/timeline.h"
+#include "core/base/json.h"
 
 namespace velmora {
 namespace {
@@ -207,18 +208,31 @@ TEST(Timeline, FromAProjectsPlayerDocument) {
 TEST(Timeline, JsonShape) {
   PlayerDocument d = document({event(1, "R", 1920, 960, "R-r1-c0", {"accent"}, 2), event(2, "L", 1920, 960, "L-r2-c6")});
   d.score.registers.right = {{0, "celeste"}};
-  d.score.expression = {{0, 0.67, CurveShape::Step}};
+  d.score.expression = {{0, 0.67, CurveShape::Step}, {1000, 0.1, CurveShape::Linear}};
   d.score.leftMode = {{0, "ready"}};
-  Json j = timelineToJson(buildTimeline(d));
+  std::string text = timelineToJsonText(buildTimeline(d));
+  Json j = Json::parse(text);
   EXPECT_EQ(j["presses"][0].dump(),
             R"({"id":1,"hand":"R","button":"R-r1-c0","finger":2,"fingerHidden":false,"pitches":[60],)"
             R"("reeds":[{"offset":0},{"offset":0,"detune":2}],"gain":1.4,"start":1,"end":1.5})");
   EXPECT_EQ(j["presses"][1]["finger"], nullptr);
   EXPECT_FALSE(j["presses"][1].contains("gain"));
-  EXPECT_EQ(j["curve"].dump(), R"([{"time":0,"value":0.67,"shape":"step"}])");
+  EXPECT_EQ(j["curve"].dump(), R"([{"time":0,"value":0.67,"shape":"step"},{"time":0.5208333333333334,"value":0.1,"shape":"linear"}])");
   EXPECT_EQ(j["modes"].dump(), R"([{"time":0,"mode":"ready"}])");
   EXPECT_EQ(j["duration"], 1.5);
   EXPECT_EQ(j["maxPress"], 0.5);
+  // The text is what the JSON library would write.
+  EXPECT_EQ(text, j.dump());
+}
+
+TEST(Timeline, JsonTextEscapesAndReadsBackExactly) {
+  PlayerDocument d = document({event(1, "R", 1, 7, "R-\"odd\"\\\n")});
+  d.score.tempo = {{0, 97.3}};
+  PlaybackTimeline t = buildTimeline(d);
+  Json j = Json::parse(timelineToJsonText(t));
+  EXPECT_EQ(j["presses"][0]["button"], "R-\"odd\"\\\n");
+  EXPECT_EQ(j["presses"][0]["start"].get<double>(), t.presses[0].start);
+  EXPECT_EQ(j["presses"][0]["end"].get<double>(), t.presses[0].end);
 }
 
 }  // namespace
