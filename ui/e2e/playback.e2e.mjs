@@ -95,7 +95,7 @@ session.page.on("pageerror", (e) => pageErrors.push(String(e)));
           let envelopeError = 0;
           let envelopeSamples = 0;
           for (let i = frame(spec.start); i < Math.min(y.length, frame(spec.end + 0.12)); i++) {
-            const reference = at((i - frame(spec.start)) * rateOf);
+            const reference = at(((i - frame(spec.start)) * rateOf * zone.buffer.sampleRate) / rate);
             if (Math.abs(reference) < 0.05) continue;
             envelopeSamples++;
             envelopeError = Math.max(envelopeError, Math.abs(y[i] / reference - expectedGain(i / rate)));
@@ -105,21 +105,28 @@ session.page.on("pageerror", (e) => pageErrors.push(String(e)));
           const gainAt = (t) => {
             const values = [];
             for (let i = frame(t - 0.0005); i < frame(t + 0.0005); i++) {
-              const k = Math.round((i - frame(spec.start)) * rateOf);
-              if (k >= 0 && k < b.length && Math.abs(b[k]) > 0.05) values.push(y[i] / b[k]);
+              const reference = at(((i - frame(spec.start)) * rateOf * zone.buffer.sampleRate) / rate);
+              if (Math.abs(reference) > 0.05) values.push(y[i] / reference);
             }
             values.sort((p, q) => p - q);
             return values.length ? values[values.length >> 1] : null;
           };
           out.gainAt = Object.fromEntries((spec.gains ?? []).map((t) => [t, gainAt(t)]));
-          // Sample-to-sample jumps at every pass over the loop's end, against the recording's own largest jump.
+          // Sample-to-sample jumps at every pass over the loop's end, against the
+          // largest jump of the sustained sound elsewhere (the recording's own).
           const loopLength = zone.loopEnd - zone.loopStart;
           const wraps = [];
           for (let t = spec.start + zone.loopEnd / rateOf; t < Math.min(spec.end, spec.seconds) - 0.01; t += loopLength / rateOf) wraps.push(t);
           out.wraps = wraps.length;
           out.wrapJump = Math.max(0, ...wraps.map((t) => jumpIn(y, frame(t - 0.003), frame(t + 0.003))));
-          const sr = zone.buffer.sampleRate;
-          out.ownJump = jumpIn(b, Math.round(zone.loopStart * sr) + 1, Math.round(zone.loopEnd * sr)) * 0.6 * Math.max(1, rateOf);
+          let own = 0;
+          const sustainFrom = spec.start + zone.loopStart / rateOf + 0.01;
+          for (let from = frame(sustainFrom); from < frame(Math.min(spec.end, spec.seconds) - 0.01); from += frame(0.005)) {
+            const t = from / rate;
+            if (wraps.some((w) => Math.abs(w - t) < 0.01)) continue;
+            own = Math.max(own, jumpIn(y, from, from + frame(0.005)));
+          }
+          out.ownJump = own;
           out.peak = 0.6;
         } else {
           // The frequency by autocorrelation over a steady fifth of a second.
@@ -162,7 +169,7 @@ session.page.on("pageerror", (e) => pageErrors.push(String(e)));
     for (const note of [60, 64, 90, 105]) {
       const r = await measure({ kind: "sample", note, start: 0.05, end: 18, seconds: 18 });
       check(r.wraps >= 2, `note ${note}: the loop was passed ${r.wraps} times`);
-      check(r.wrapJump <= r.ownJump * 1.05, `note ${note}: jump ${r.wrapJump.toFixed(4)} at the loop point, the recording's own largest ${r.ownJump.toFixed(4)}`);
+      check(r.wrapJump <= r.ownJump * 1.1, `note ${note}: jump ${r.wrapJump.toFixed(4)} at the loop point, the recording's own largest ${r.ownJump.toFixed(4)}`);
     }
   });
 

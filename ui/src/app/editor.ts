@@ -112,7 +112,12 @@ export interface TransportPort {
   /** The position being heard, in seconds. */
   position(): number;
   onEnded: (() => void) | null;
+  /** Schedules the next seconds at once, before work that may keep the page busy. */
+  scheduleAhead?(seconds: number): void;
 }
+
+/** How much music is scheduled before an edit, so that playback goes on while the edit is worked out. */
+const EDIT_COVER_SECONDS = 2;
 
 export interface EditorOptions {
   ports: NativePorts;
@@ -282,6 +287,11 @@ export class Editor {
 
   // ---- history -----------------------------------------------------------
 
+  /** Before work on the project while playing: the music meanwhile is scheduled already. */
+  private coverWork(): void {
+    this.transportInstance?.scheduleAhead?.(EDIT_COVER_SECONDS);
+  }
+
   commitEdit(handle: Handle): void {
     this.history.commit(handle);
     this.presentChanged({ message: null });
@@ -289,12 +299,14 @@ export class Editor {
 
   undo(): void {
     if (!this.history.canUndo) return;
+    this.coverWork();
     this.history.undo();
     this.presentChanged();
   }
 
   redo(): void {
     if (!this.history.canRedo) return;
+    this.coverWork();
     this.history.redo();
     this.presentChanged();
   }
@@ -303,6 +315,7 @@ export class Editor {
   edit(make: (engine: Engine, present: Handle) => Handle): boolean {
     const present = this.history.present;
     if (present === null || !this.engine) return false;
+    this.coverWork();
     let next: Handle;
     try {
       next = make(this.engine, present);
@@ -603,6 +616,7 @@ export class Editor {
       return;
     }
     this.set({ sourcesDialog: null });
+    this.coverWork();
     this.commitEdit(preview);
   }
 

@@ -58,6 +58,9 @@ class RecordingTransport implements TransportPort {
   presses: readonly Press[] = [];
   calls: string[] = [];
   onEnded: (() => void) | null = null;
+  scheduleAhead(seconds: number) {
+    this.calls.push(`ahead ${seconds}`);
+  }
   replace(presses: readonly Press[], _curve: readonly CurvePoint[], duration: number) {
     this.calls.push("replace");
     this.presses = presses;
@@ -124,7 +127,8 @@ describe("playback from the editor window", () => {
     const doc = editor.getState().derived!.doc;
     editor.select([doc.notes[doc.notes.length - 1].id], "replace");
     editor.deleteSelected();
-    expect(transport.calls).toEqual(["replace"]);
+    // The next two seconds are scheduled before the engine works, then the new timeline replaces the old.
+    expect(transport.calls).toEqual(["ahead 2", "replace"]);
     expect(transport.presses).toHaveLength(doc.notes.length - 1);
     expect(transport.isPlaying).toBe(true);
     expect(editor.getState().playing).toBe(true);
@@ -143,7 +147,7 @@ describe("playback from the editor window", () => {
     const doc = editor.getState().derived!.doc;
     editor.select([doc.notes[0].id], "replace");
     editor.moveSelected(0, 1);
-    expect(transport.calls).toEqual(["replace", "seek 3"]);
+    expect(transport.calls).toEqual(["ahead 2", "replace", "seek 3"]);
   });
 
   it("seeking goes to the tick's seconds, never before 0 nor past the end", async () => {

@@ -229,6 +229,26 @@ describe("pause, seek and replacing the timeline", () => {
     expect(r.transport.voiceCount).toBe(3);
   });
 
+  it("before long work the next seconds are scheduled at once, and an unchanged timeline keeps them", async () => {
+    const r = await rig();
+    const presses = [0, 0.5, 1, 1.5, 2, 2.5, 3].map((start, i) => press(i + 1, start, start + 0.4));
+    r.transport.load(presses, [], 4);
+    await r.transport.play();
+    expect(r.ctx.oscillators()).toHaveLength(2); // the look-ahead: the first press
+    r.transport.scheduleAhead(2);
+    // Up to 2 s from now (position 1.95): presses at 0.5, 1 and 1.5 as well.
+    expect(r.ctx.oscillators()).toHaveLength(8);
+    expect(r.ctx.oscillators()[6].startedAt).toBeCloseTo(1.55, 12);
+    r.transport.replace(presses.map((p) => ({ ...p })), [], 4);
+    expect(r.ctx.oscillators()).toHaveLength(8);
+    expect(r.ctx.oscillators().every((o) => o.stops.length === 1)).toBe(true);
+    // The steps go on from there.
+    r.advance(1.6); // position 1.55: nothing new within the look-ahead
+    expect(r.ctx.oscillators()).toHaveLength(8);
+    r.advance(0.4); // position 1.95: the press at 2 s
+    expect(r.ctx.oscillators()).toHaveLength(10);
+  });
+
   it("a timeline that got shorter than the position ends at its new end", async () => {
     const r = await rig();
     const ended = vi.fn();

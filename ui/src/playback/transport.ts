@@ -111,6 +111,8 @@ export class Transport {
   private anchorCtx = 0;
   private anchorPos = 0;
   private nextIndex = 0;
+  /** The position up to which presses have been scheduled. */
+  private horizon = 0;
   private readonly voices = new Set<Voice>();
   /** The voices of every press scheduled and not yet ended, by what the press sounds. */
   private sounding = new Map<string, Voice[]>();
@@ -204,6 +206,7 @@ export class Transport {
     this.anchorCtx = t + START_DELAY;
     this.heard = 0;
     this.nextIndex = this.firstSounding(this.anchorPos);
+    this.horizon = 0;
     // Nothing sounds while stopped: the volume starts where the curve stands.
     this.expression.gain.cancelScheduledValues(t);
     this.expression.gain.setValueAtTime(this.volumeAt(this.anchorPos), t);
@@ -255,11 +258,7 @@ export class Transport {
   step(): void {
     if (!this.playing) return;
     const t = this.ctx.currentTime;
-    const horizon = this.positionAt(t + LOOK_AHEAD);
-    const notes = this.notes;
-    while (this.nextIndex < notes.length && notes[this.nextIndex].start < horizon) {
-      this.schedule(notes[this.nextIndex++], t);
-    }
+    this.scheduleUntil(Math.max(this.positionAt(t + LOOK_AHEAD), this.horizon), t);
     const raw = this.positionAt(t);
     this.expression.gain.setTargetAtTime(this.volumeAt(Math.max(0, raw)), t, CURVE_SMOOTHING);
     if (raw >= this.duration + END_MARGIN) {
@@ -267,6 +266,26 @@ export class Transport {
       this.anchorPos = this.duration;
       this.onEnded?.();
     }
+  }
+
+  /**
+   * Schedules at once what starts within the next `seconds`: for work that
+   * may keep the page busy for longer than the look-ahead (an edit of a large
+   * arrangement), so that the music goes on meanwhile.
+   */
+  scheduleAhead(seconds: number): void {
+    if (!this.playing) return;
+    const t = this.ctx.currentTime;
+    this.scheduleUntil(this.positionAt(t + seconds), t);
+  }
+
+  /** Starts the voices of every press not yet scheduled that starts before the position `horizon`. */
+  private scheduleUntil(horizon: number, t: number): void {
+    const notes = this.notes;
+    while (this.nextIndex < notes.length && notes[this.nextIndex].start < horizon) {
+      this.schedule(notes[this.nextIndex++], t);
+    }
+    this.horizon = Math.max(this.horizon, horizon);
   }
 
   private schedule(press: Press, t: number): void {

@@ -2,7 +2,7 @@
 // the audio clock's seconds, either from the looped accordion recordings or,
 // when those cannot be loaded, from two detuned sawtooth oscillators.
 import type { Hand } from "../engine/types";
-import { ZONE_TABLE, zoneFor, type SampleZone } from "./zones";
+import { RECORDING_RATE, ZONE_TABLE, zoneFor, type SampleZone } from "./zones";
 
 export interface VoiceOptions {
   /** Cents. */
@@ -188,6 +188,20 @@ export const startSynthVoice: StartVoice = (ctx, destination, hand, note, start,
   return makeVoice(hand, gain, shape, oscillators, onEnded);
 };
 
+/**
+ * Decodes at the recordings' own rate where the page can: the frames stay as
+ * recorded (the players resample as they play anyway), decoding takes about
+ * half the time and the buffers less than half the memory.
+ */
+function decodingContext(): Pick<BaseAudioContext, "decodeAudioData"> | null {
+  if (typeof OfflineAudioContext === "undefined") return null;
+  try {
+    return new OfflineAudioContext(1, 1, RECORDING_RATE);
+  } catch {
+    return null;
+  }
+}
+
 export type FetchBytes = (url: string) => Promise<{ ok: boolean; status: number; arrayBuffer(): Promise<ArrayBuffer> }>;
 
 /** The accordion recordings, decoded; one per zone. */
@@ -199,11 +213,12 @@ export class Sampler {
    * load: "sample URL: STATUS" for a fetch, the decoder's error otherwise.
    */
   static async load(ctx: VoiceContext, zones: readonly SampleZone[] = ZONE_TABLE, fetchBytes: FetchBytes = (url) => fetch(url)): Promise<Sampler> {
+    const decoder = decodingContext() ?? ctx;
     const loaded = await Promise.all(
       zones.map(async (zone) => {
         const response = await fetchBytes(zone.url);
         if (!response.ok) throw new Error(`sample ${zone.url}: ${response.status}`);
-        const buffer = await ctx.decodeAudioData(await response.arrayBuffer());
+        const buffer = await decoder.decodeAudioData(await response.arrayBuffer());
         return { ...zone, buffer };
       }),
     );

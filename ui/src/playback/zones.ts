@@ -21,6 +21,8 @@ export interface SampleZone {
 }
 
 export const SOUNDS_FOLDER = "sounds/";
+/** The recordings' sample rate. */
+export const RECORDING_RATE = 22050;
 
 export const ZONE_TABLE: readonly SampleZone[] = table.map(({ name, low, high, root, loopStart, loopEnd, tune }) => ({
   url: `${SOUNDS_FOLDER}${name}.flac`,
