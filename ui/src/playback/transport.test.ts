@@ -45,6 +45,16 @@ async function rig(options: { sampler?: "loaded" | "failing" } = {}): Promise<Ri
   return r;
 }
 
+/** Runs the body with the test's own timers, and the real ones again afterwards. */
+async function withFakeTimers(body: () => Promise<void>) {
+  vi.useFakeTimers();
+  try {
+    await body();
+  } finally {
+    vi.useRealTimers();
+  }
+}
+
 const expressionGain = (r: Rig) => r.transport.expression as unknown as FakeGain;
 
 describe("scheduling", () => {
@@ -284,14 +294,18 @@ describe("pause, seek and replacing the timeline", () => {
 });
 
 describe("waking the audio device", () => {
-  it("waits for resume at most 600 ms, then for the clock to run, and plays either way", async () => {
-    vi.useFakeTimers();
-    try {
-      const r = await rig();
-      r.ctx.state = "suspended";
-      r.ctx.onResume = () => new Promise(() => {});
-      r.transport.load([press(1, 0, 1)], [], 1);
-      const playing = r.transport.play();
+  /** Play on a suspended device, which wakes at once or, with `never`, does not answer. */
+  async function playAsleep(never: boolean) {
+    const r = await rig();
+    r.ctx.state = "suspended";
+    if (never) r.ctx.onResume = () => new Promise(() => {});
+    r.transport.load([press(1, 0, 1)], [], 1);
+    return { r, playing: r.transport.play() };
+  }
+
+  it("waits for resume at most 600 ms, then for the clock to run, and plays either way", async () =>
+    withFakeTimers(async () => {
+      const { r, playing } = await playAsleep(true);
       await vi.advanceTimersByTimeAsync(600);
       expect(r.transport.isPlaying).toBe(false);
       // The clock does not move: the settling gives up after 500 ms.
@@ -301,18 +315,11 @@ describe("waking the audio device", () => {
       await playing;
       expect(r.transport.isPlaying).toBe(true);
       expect(r.ctx.resumeCalls).toBe(2); // once when made, once by Play
-    } finally {
-      vi.useRealTimers();
-    }
-  });
+    }));
 
-  it("a woken device plays once its clock has run a quarter second", async () => {
-    vi.useFakeTimers();
-    try {
-      const r = await rig();
-      r.ctx.state = "suspended";
-      r.transport.load([press(1, 0, 1)], [], 1);
-      const playing = r.transport.play();
+  it("a woken device plays once its clock has run a quarter second", async () =>
+    withFakeTimers(async () => {
+      const { r, playing } = await playAsleep(false);
       await vi.advanceTimersByTimeAsync(30);
       expect(r.transport.isPlaying).toBe(false);
       r.ctx.currentTime = 0.25;
@@ -320,28 +327,17 @@ describe("waking the audio device", () => {
       await playing;
       expect(r.transport.isPlaying).toBe(true);
       expect(r.ctx.oscillators()[0].startedAt).toBeCloseTo(0.3, 12);
-    } finally {
-      vi.useRealTimers();
-    }
-  });
+    }));
 
-  it("a pause while waiting cancels the start", async () => {
-    vi.useFakeTimers();
-    try {
-      const r = await rig();
-      r.ctx.state = "suspended";
-      r.ctx.onResume = () => new Promise(() => {});
-      r.transport.load([press(1, 0, 1)], [], 1);
-      const playing = r.transport.play();
+  it("a pause while waiting cancels the start", async () =>
+    withFakeTimers(async () => {
+      const { r, playing } = await playAsleep(true);
       r.transport.pause();
       await vi.advanceTimersByTimeAsync(600);
       await playing;
       expect(r.transport.isPlaying).toBe(false);
       expect(r.ctx.sources).toHaveLength(0);
-    } finally {
-      vi.useRealTimers();
-    }
-  });
+    }));
 });
 
 describe("the heard time", () => {

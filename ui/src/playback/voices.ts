@@ -120,35 +120,6 @@ function makeVoice(hand: Hand, gain: GainNode, shape: Shape, sources: AudioSched
   return voice;
 }
 
-/** A sampled note: the zone's recording transposed by resampling, looped while it sounds. */
-function startSample(
-  zone: SampleZone & { buffer: AudioBuffer },
-  ctx: VoiceContext,
-  destination: AudioNode,
-  hand: Hand,
-  note: number,
-  start: number,
-  end: number,
-  onEnded: VoiceEnded,
-  options: VoiceOptions = {},
-): Voice {
-  const player = ctx.createBufferSource();
-  player.buffer = zone.buffer;
-  player.loop = true;
-  player.loopStart = zone.loopStart;
-  player.loopEnd = zone.loopEnd;
-  player.playbackRate.value = playbackRate(zone, note, options.detune ?? 0);
-  const gain = ctx.createGain();
-  const shape = new Shape(start, end, SAMPLE_ENVELOPE.peak * (options.level ?? 1), SAMPLE_ENVELOPE);
-  gain.gain.value = 0;
-  shape.schedule(gain.gain);
-  player.connect(gain);
-  gain.connect(destination);
-  player.start(start);
-  player.stop(shape.silentAt + STOP_MARGIN);
-  return makeVoice(hand, gain, shape, [player], onEnded);
-}
-
 /** 2^((note − root) / 12 + (tune + detune) / 1200). */
 export function playbackRate(zone: Pick<SampleZone, "root" | "tune">, note: number, detune = 0): number {
   return Math.pow(2, (note - zone.root) / 12 + (zone.tune + detune) / 1200);
@@ -229,6 +200,23 @@ export class Sampler {
     return zoneFor(this.zones, note);
   }
 
-  start: StartVoice = (ctx, destination, hand, note, start, end, onEnded, options) =>
-    startSample(this.zoneFor(note), ctx, destination, hand, note, start, end, onEnded, options);
+  /** A sampled note: the zone's recording transposed by resampling, looped while it sounds. */
+  start: StartVoice = (ctx, destination, hand, note, start, end, onEnded, options = {}) => {
+    const zone = this.zoneFor(note);
+    const player = ctx.createBufferSource();
+    player.buffer = zone.buffer;
+    player.loop = true;
+    player.loopStart = zone.loopStart;
+    player.loopEnd = zone.loopEnd;
+    player.playbackRate.value = playbackRate(zone, note, options.detune ?? 0);
+    const gain = ctx.createGain();
+    const shape = new Shape(start, end, SAMPLE_ENVELOPE.peak * (options.level ?? 1), SAMPLE_ENVELOPE);
+    gain.gain.value = 0;
+    shape.schedule(gain.gain);
+    player.connect(gain);
+    gain.connect(destination);
+    player.start(start);
+    player.stop(shape.silentAt + STOP_MARGIN);
+    return makeVoice(hand, gain, shape, [player], onEnded);
+  };
 }
