@@ -1,7 +1,8 @@
 // The playback timeline of a 10,000-note arrangement: the core function on a
-// built player document, and the engine operation the editor calls after
-// every change (player document, timeline and its JSON); also the
-// arrangement's MIDI file. The WebAssembly side: bench/timeline_wasm_bench.mjs.
+// built player document; the engine operation on a new version (player
+// document, timeline and its JSON); what the window asks after one edit (the
+// view, and the timeline as the presses that differ from the version before);
+// also the arrangement's MIDI file. The WebAssembly side: bench/timeline_wasm_bench.mjs.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -48,15 +49,57 @@ void BM_BuildTimeline(benchmark::State& state) {
 BENCHMARK(BM_BuildTimeline)->Unit(benchmark::kMillisecond);
 
 void BM_BuildTimelineOperation(benchmark::State& state) {
+  // A new version each time (a note in the middle moved a semitone, not
+  // timed), so that nothing of it has been derived yet.
   Arranged& a = arranged();
-  std::string args = Json{{"project", a.handle}}.dump();
+  Json notes = a.engine.run("projectView", {{"project", a.handle}})->json["document"]["notes"];
+  int middle = notes[notes.size() / 2]["id"].get<int>();
   for (auto _ : state) {
+    state.PauseTiming();
+    auto edited = a.engine.run("moveNotes", {{"project", a.handle}, {"notes", {middle}}, {"tickDelta", 0}, {"pitchDelta", 1}});
+    int e = edited->json["project"].get<int>();
+    std::string args = Json{{"project", e}}.dump();
+    state.ResumeTiming();
     api::Reply reply = a.engine.call("buildTimeline", args);
     if (!reply.ok) state.SkipWithError(reply.json.c_str());
     benchmark::DoNotOptimize(reply.json.data());
+    state.PauseTiming();
+    a.engine.release(e);
+    state.ResumeTiming();
   }
 }
 BENCHMARK(BM_BuildTimelineOperation)->Unit(benchmark::kMillisecond);
+
+// What the window asks after one edit (a note in the middle moved a
+// semitone): the view and the timeline of the new version, the timeline as
+// the presses that differ from the version before. The edit is not timed.
+void BM_ViewAndTimelineAfterEdit(benchmark::State& state) {
+  Arranged& a = arranged();
+  Json notes = a.engine.run("projectView", {{"project", a.handle}})->json["document"]["notes"];
+  int middle = notes[notes.size() / 2]["id"].get<int>();
+  a.engine.call("buildTimeline", Json{{"project", a.handle}}.dump());
+  bool withTimeline = state.range(0) != 0;
+  size_t crossed = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto edited = a.engine.run("moveNotes", {{"project", a.handle}, {"notes", {middle}}, {"tickDelta", 0}, {"pitchDelta", 1}});
+    int e = edited->json["project"].get<int>();
+    std::string args = Json{{"project", e}, {"since", a.handle}}.dump();
+    state.ResumeTiming();
+    api::Reply view = a.engine.call("projectView", args);
+    benchmark::DoNotOptimize(view.json.data());
+    if (withTimeline) {
+      api::Reply timeline = a.engine.call("buildTimeline", args);
+      crossed = timeline.json.size();
+      benchmark::DoNotOptimize(timeline.json.data());
+    }
+    state.PauseTiming();
+    a.engine.release(e);
+    state.ResumeTiming();
+  }
+  state.counters["timelineBytes"] = static_cast<double>(crossed);
+}
+BENCHMARK(BM_ViewAndTimelineAfterEdit)->ArgName("timeline")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_PlayerDocument(benchmark::State& state) {
   const Project& p = *arranged().project;

@@ -2,9 +2,11 @@
 
 #include <exception>
 
+#include "core/api/player_cache.h"
+
 namespace velmora::api {
 
-Engine::Engine() {
+Engine::Engine() : playerCache_(std::make_shared<PlayerCache>()) {
   registerProjectOps(ops_);
   registerArrangeOps(ops_);
   registerDocumentOps(ops_);

@@ -100,11 +100,23 @@ PlaybackTimeline buildTimeline(const PlayerDocument& document) {
   return t;
 }
 
-std::string timelineToJsonText(const PlaybackTimeline& t) {
-  JsonText j(160 * t.presses.size() + 64 * (t.curve.size() + t.modes.size()) + 256);
+namespace {
+
+// Equal but for the id, which is `shift` more in `b`.
+bool samePress(const Press& a, const Press& b, int shift) {
+  return a.id + shift == b.id && a.start == b.start && a.end == b.end && a.hand == b.hand && a.button == b.button &&
+         a.finger == b.finger && a.fingerHidden == b.fingerHidden && a.pitches == b.pitches && a.reeds == b.reeds &&
+         a.gain == b.gain;
+}
+
+std::string timelineText(const PlaybackTimeline& t, const PressSplice* splice, int since) {
+  size_t from = splice ? splice->head : 0;
+  size_t to = splice ? t.presses.size() - splice->tail : t.presses.size();
+  JsonText j(160 * (to - from) + 64 * (t.curve.size() + t.modes.size()) + 256);
   j.raw("{").key("presses").raw("[");
   bool first = true;
-  for (const Press& p : t.presses) {
+  for (size_t i = from; i < to; ++i) {
+    const Press& p = t.presses[i];
     j.raw(first ? "{" : ",{");
     first = false;
     j.key("id").integer(p.id).raw(",").key("hand").string(p.hand).raw(",").key("button").string(p.button);
@@ -123,7 +135,12 @@ std::string timelineToJsonText(const PlaybackTimeline& t) {
     if (p.gain) j.raw(",").key("gain").number(*p.gain);
     j.raw(",").key("start").number(p.start).raw(",").key("end").number(p.end).raw("}");
   }
-  j.raw("],").key("curve").raw("[");
+  j.raw("]");
+  if (splice) {
+    j.raw(",").key("pressChanges").raw("{").key("since").integer(since).raw(",").key("head").integer(static_cast<long long>(splice->head));
+    j.raw(",").key("tail").integer(static_cast<long long>(splice->tail)).raw(",").key("idShift").integer(splice->idShift).raw("}");
+  }
+  j.raw(",").key("curve").raw("[");
   for (size_t i = 0; i < t.curve.size(); ++i) {
     const CurvePoint& c = t.curve[i];
     j.raw(i ? ",{" : "{").key("time").number(c.time).raw(",").key("value").number(c.value);
@@ -134,6 +151,28 @@ std::string timelineToJsonText(const PlaybackTimeline& t) {
     j.raw(i ? ",{" : "{").key("time").number(t.modes[i].time).raw(",").key("mode").string(t.modes[i].mode).raw("}");
   j.raw("],").key("duration").number(t.duration).raw(",").key("maxPress").number(t.maxPress).raw("}");
   return j.take();
+}
+
+}  // namespace
+
+PressSplice pressSplice(const std::vector<Press>& before, const std::vector<Press>& after) {
+  PressSplice s;
+  size_t common = std::min(before.size(), after.size());
+  while (s.head < common && samePress(before[s.head], after[s.head], 0)) ++s.head;
+  if (s.head < common) {
+    s.idShift = after.back().id - before.back().id;
+    while (s.head + s.tail < common &&
+           samePress(before[before.size() - 1 - s.tail], after[after.size() - 1 - s.tail], s.idShift))
+      ++s.tail;
+  }
+  if (s.tail == 0) s.idShift = 0;
+  return s;
+}
+
+std::string timelineToJsonText(const PlaybackTimeline& timeline) { return timelineText(timeline, nullptr, 0); }
+
+std::string timelineToJsonText(const PlaybackTimeline& timeline, const PressSplice& splice, int since) {
+  return timelineText(timeline, &splice, since);
 }
 
 }  // namespace velmora

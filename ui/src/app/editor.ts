@@ -265,7 +265,8 @@ export class Editor {
     const errorNoteIds = new Set<number>();
     for (const issue of issues) if (issue.level === "error") for (const id of issue.noteIds) errorNoteIds.add(id);
     const tempoMap = tempoSegments(doc.ppq, doc.tempo);
-    const timeline = this.eng.buildTimeline(handle);
+    const shown = this.current.derived;
+    const timeline = this.eng.buildTimeline(handle, shown ? { handle: shown.handle, timeline: shown.timeline } : undefined);
     const derived: Derived = { handle, doc, issues, errorNoteIds, errorCount: errors, exportErrors, leftModes, tempoMap, timeline };
     this.derivedCache.set(handle, derived);
     while (this.derivedCache.size > DERIVED_CACHE) {
