@@ -1006,7 +1006,8 @@ export class Editor {
   seekTick(tick: number): void {
     const derived = this.current.derived;
     if (!derived) return;
-    const seconds = Math.min(tickToSeconds(derived.tempoMap, Math.max(0, tick)), derived.timeline.duration);
+    // The transport keeps its own position within the piece; the playhead goes where it was put.
+    const seconds = tickToSeconds(derived.tempoMap, Math.max(0, tick));
     this.transportInstance?.seek(seconds);
     this.set({ position: seconds });
   }

@@ -150,7 +150,7 @@ describe("playback from the editor window", () => {
     expect(transport.calls).toEqual(["ahead 2", "replace", "seek 3"]);
   });
 
-  it("seeking goes to the tick's seconds, never before 0 nor past the end", async () => {
+  it("seeking goes to the tick's seconds, never before 0; the playhead may lie past the end", async () => {
     const { editor, transport } = await withTransport();
     await editor.togglePlay();
     editor.seekTick(960);
@@ -158,8 +158,9 @@ describe("playback from the editor window", () => {
     expect(editor.getState().position).toBe(0.5);
     editor.seekTick(-500);
     expect(editor.getState().position).toBe(0);
-    editor.seekTick(1e9);
-    expect(editor.getState().position).toBe(editor.getState().derived!.timeline.duration);
+    editor.seekTick(1920 * 4);
+    expect(transport.calls.at(-1)).toBe("seek 4");
+    expect(editor.getState().position).toBe(4);
   });
 
   it("opening another file while playing stops and goes back to 0", async () => {
