@@ -21,6 +21,8 @@ if [ -z "${VELMORA_NO_WASM:-}" ]; then
 fi
 
 if [ -f ui/package.json ] && [ -f ui/index.html ]; then
+  echo "== Accordion recordings"
+  node tools/recordings/make_recordings.mjs ui/public/sounds
   echo "== Interface"
   (cd ui && npx vite build --logLevel warn)
 fi

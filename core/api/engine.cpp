@@ -2,9 +2,11 @@
 
 #include <exception>
 
+#include "core/api/player_cache.h"
+
 namespace velmora::api {
 
-Engine::Engine() {
+Engine::Engine() : playerCache_(std::make_shared<PlayerCache>()) {
   registerProjectOps(ops_);
   registerArrangeOps(ops_);
   registerDocumentOps(ops_);
@@ -64,7 +66,7 @@ Reply Engine::call(const std::string& op, const std::string& argsJson, ByteView 
     }
     auto result = run(op, args, input);
     if (!result) return failureReply(result.failure().code.c_str(), result.failure().message);
-    std::string json = result->json.dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::string json = result->text.empty() ? result->json.dump(-1, ' ', false, Json::error_handler_t::replace) : std::move(result->text);
     return Reply{true, std::move(json), std::move(result->bytes)};
   } catch (const std::bad_alloc&) {
     return failureReply("out-of-memory", kOutOfMemory);

@@ -5,6 +5,7 @@
 // coded values, never exceptions.
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -26,9 +27,11 @@ struct Reply {
 struct OpOutput {
   Json json;
   Bytes bytes;
+  std::string text = {};  // the result already written as JSON text; replaces `json` when set
 };
 
 class Engine;
+class PlayerCache;
 using OpHandler = std::function<Result<OpOutput>(Engine&, const Json& args, ByteView input)>;
 using OpTable = std::map<std::string, OpHandler>;
 
@@ -50,8 +53,13 @@ class Engine {
 
   std::vector<std::string> operations() const;
 
+  // The player documents and timelines of the latest projects, shared by the
+  // operations that derive from them.
+  PlayerCache& playerCache() { return *playerCache_; }
+
  private:
   OpTable ops_;
+  std::shared_ptr<PlayerCache> playerCache_;
   std::unordered_map<int, ProjectPtr> projects_;
   int nextHandle_ = 1;
 };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/api/engine.h"
+#include "core/api/player_cache.h"
 #include "core/model/checker/checker.h"
 #include "core/model/files/player_file.h"
 #include "core/model/instrument/catalogue.h"
@@ -78,8 +79,10 @@ Json viewDocument(const Project& p, bool withNotes) {
 // Everything the window shows of a project: its document, the instrument's
 // id and left-hand modes, and the issue list over one build of the player
 // document (whose own checker errors gate the export).
-Json projectView(const Project& p, const ProjectPtr& since, int sinceHandle, bool withPlayer) {
-  PlayerBuild build = buildPlayerDocument(p);
+Json projectView(Engine& engine, const ProjectPtr& project, const ProjectPtr& since, int sinceHandle, bool withPlayer) {
+  const Project& p = *project;
+  std::shared_ptr<const PlayerBuild> shared = engine.playerCache().player(project);
+  const PlayerBuild& build = *shared;
   Json issues = Json::array();
   size_t errors = 0;
   for (const auto& entry : collectIssues(p, build.document.score, build.issues)) {
@@ -112,7 +115,7 @@ void registerEditorOps(OpTable& ops) {
     int sinceHandle = 0;
     if (const Json* v = optionalMember(args, "since")) sinceHandle = static_cast<int>(asInt(*v, "since"));
     const Json* player = optionalMember(args, "player");
-    return OpOutput{projectView(*p, engine.project(sinceHandle), sinceHandle, player && asBool(*player, "player")), {}};
+    return OpOutput{projectView(engine, p, engine.project(sinceHandle), sinceHandle, player && asBool(*player, "player")), {}};
   };
 
   // {project, instrument, leftSystem, singleNoteChords?} -> {project}: a freshly

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/model/instrument/catalogue.h"
+#include "core/playback/json_text.h"
 
 namespace velmora {
 
@@ -99,37 +100,79 @@ PlaybackTimeline buildTimeline(const PlayerDocument& document) {
   return t;
 }
 
-Json timelineToJson(const PlaybackTimeline& t) {
-  Json presses = Json::array();
-  for (const Press& p : t.presses) {
-    Json reeds = Json::array();
-    for (const Reed& r : p.reeds) {
-      Json reed{{"offset", r.offset}};
-      if (r.detune) reed["detune"] = jsonNumber(*r.detune);
-      reeds.push_back(std::move(reed));
+namespace {
+
+// Equal but for the id, which is `shift` more in `b`.
+bool samePress(const Press& a, const Press& b, int shift) {
+  return a.id + shift == b.id && a.start == b.start && a.end == b.end && a.hand == b.hand && a.button == b.button &&
+         a.finger == b.finger && a.fingerHidden == b.fingerHidden && a.pitches == b.pitches && a.reeds == b.reeds &&
+         a.gain == b.gain;
+}
+
+std::string timelineText(const PlaybackTimeline& t, const PressSplice* splice, int since) {
+  size_t from = splice ? splice->head : 0;
+  size_t to = splice ? t.presses.size() - splice->tail : t.presses.size();
+  JsonText j(160 * (to - from) + 64 * (t.curve.size() + t.modes.size()) + 256);
+  j.raw("{").key("presses").raw("[");
+  bool first = true;
+  for (size_t i = from; i < to; ++i) {
+    const Press& p = t.presses[i];
+    j.raw(first ? "{" : ",{");
+    first = false;
+    j.key("id").integer(p.id).raw(",").key("hand").string(p.hand).raw(",").key("button").string(p.button);
+    j.raw(",").key("finger");
+    if (p.finger) j.integer(*p.finger);
+    else j.raw("null");
+    j.raw(",").key("fingerHidden").boolean(p.fingerHidden).raw(",").key("pitches").raw("[");
+    for (size_t i = 0; i < p.pitches.size(); ++i) j.raw(i ? "," : "").integer(p.pitches[i]);
+    j.raw("],").key("reeds").raw("[");
+    for (size_t i = 0; i < p.reeds.size(); ++i) {
+      j.raw(i ? ",{" : "{").key("offset").integer(p.reeds[i].offset);
+      if (p.reeds[i].detune) j.raw(",").key("detune").number(*p.reeds[i].detune);
+      j.raw("}");
     }
-    Json press{{"id", p.id},
-               {"hand", p.hand},
-               {"button", p.button},
-               {"finger", p.finger ? Json(*p.finger) : Json(nullptr)},
-               {"fingerHidden", p.fingerHidden},
-               {"pitches", p.pitches},
-               {"reeds", std::move(reeds)}};
-    if (p.gain) press["gain"] = jsonNumber(*p.gain);
-    press["start"] = jsonNumber(p.start);
-    press["end"] = jsonNumber(p.end);
-    presses.push_back(std::move(press));
+    j.raw("]");
+    if (p.gain) j.raw(",").key("gain").number(*p.gain);
+    j.raw(",").key("start").number(p.start).raw(",").key("end").number(p.end).raw("}");
   }
-  Json curve = Json::array();
-  for (const auto& c : t.curve)
-    curve.push_back({{"time", jsonNumber(c.time)}, {"value", jsonNumber(c.value)}, {"shape", c.shape == CurveShape::Linear ? "linear" : "step"}});
-  Json modes = Json::array();
-  for (const auto& m : t.modes) modes.push_back({{"time", jsonNumber(m.time)}, {"mode", m.mode}});
-  return Json{{"presses", std::move(presses)},
-              {"curve", std::move(curve)},
-              {"modes", std::move(modes)},
-              {"duration", jsonNumber(t.duration)},
-              {"maxPress", jsonNumber(t.maxPress)}};
+  j.raw("]");
+  if (splice) {
+    j.raw(",").key("pressChanges").raw("{").key("since").integer(since).raw(",").key("head").integer(static_cast<long long>(splice->head));
+    j.raw(",").key("tail").integer(static_cast<long long>(splice->tail)).raw(",").key("idShift").integer(splice->idShift).raw("}");
+  }
+  j.raw(",").key("curve").raw("[");
+  for (size_t i = 0; i < t.curve.size(); ++i) {
+    const CurvePoint& c = t.curve[i];
+    j.raw(i ? ",{" : "{").key("time").number(c.time).raw(",").key("value").number(c.value);
+    j.raw(",").key("shape").string(c.shape == CurveShape::Linear ? "linear" : "step").raw("}");
+  }
+  j.raw("],").key("modes").raw("[");
+  for (size_t i = 0; i < t.modes.size(); ++i)
+    j.raw(i ? ",{" : "{").key("time").number(t.modes[i].time).raw(",").key("mode").string(t.modes[i].mode).raw("}");
+  j.raw("],").key("duration").number(t.duration).raw(",").key("maxPress").number(t.maxPress).raw("}");
+  return j.take();
+}
+
+}  // namespace
+
+PressSplice pressSplice(const std::vector<Press>& before, const std::vector<Press>& after) {
+  PressSplice s;
+  size_t common = std::min(before.size(), after.size());
+  while (s.head < common && samePress(before[s.head], after[s.head], 0)) ++s.head;
+  if (s.head < common) {
+    s.idShift = after.back().id - before.back().id;
+    while (s.head + s.tail < common &&
+           samePress(before[before.size() - 1 - s.tail], after[after.size() - 1 - s.tail], s.idShift))
+      ++s.tail;
+  }
+  if (s.tail == 0) s.idShift = 0;
+  return s;
+}
+
+std::string timelineToJsonText(const PlaybackTimeline& timeline) { return timelineText(timeline, nullptr, 0); }
+
+std::string timelineToJsonText(const PlaybackTimeline& timeline, const PressSplice& splice, int since) {
+  return timelineText(timeline, &splice, since);
 }
 
 }  // namespace velmora

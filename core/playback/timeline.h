@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "core/base/json.h"
 #include "core/model/checker/player_document.h"
 #include "core/model/document/timebase.h"
 
@@ -53,8 +52,27 @@ PlaybackTimeline buildTimeline(const PlayerDocument& document);
 bool leftFingerHidden(const HandLayout& leftHand, const std::string& mode, const ButtonId& button,
                       std::optional<int> finger);
 
-// {presses, curve, modes, duration, maxPress}; a press's `gain` and a reed's
-// `detune` are left out when absent, a missing finger is null.
-Json timelineToJson(const PlaybackTimeline& timeline);
+// How the presses of a timeline differ from those of an earlier one: the
+// first `head` presses are the earlier ones as they were, and so are the last
+// `tail` with their ids moved by `idShift` (presses are numbered in order, so
+// an added or removed press renumbers those after it). What lies between is
+// new. An edit usually touches a short stretch of the piece; a change of
+// tempo or register moves everything after it.
+struct PressSplice {
+  size_t head = 0;
+  size_t tail = 0;
+  int idShift = 0;
+  bool operator==(const PressSplice&) const = default;
+};
+
+PressSplice pressSplice(const std::vector<Press>& before, const std::vector<Press>& after);
+
+// The timeline as JSON text: {presses, curve, modes, duration, maxPress}; a
+// press's `gain` and a reed's `detune` are left out when absent, a missing
+// finger is null. Given a splice against an earlier timeline (held by the
+// reader as `since`), `presses` holds only the new presses between head and
+// tail, and `pressChanges` {since, head, tail, idShift} says where they go.
+std::string timelineToJsonText(const PlaybackTimeline& timeline);
+std::string timelineToJsonText(const PlaybackTimeline& timeline, const PressSplice& splice, int since);
 
 }  // namespace velmora

@@ -5,6 +5,7 @@
 #include "core/api/score_export.h"
 #include "core/import/dispatch/import_score_file.h"
 #include "core/model/files/atomic_write.h"
+#include "core/playback/arrangement_midi.h"
 #include "native/cli/cli.h"
 #include "native/cli/load.h"
 #include "native/cli/output.h"
@@ -26,17 +27,30 @@ int writeMusicXmlFile(const Project& project, const std::string& input, const st
   return kOk;
 }
 
+bool isMidi(const std::string& ext) { return ext == "mid" || ext == "midi"; }
+
+// The arrangement as playback sounds it, for any synthesiser.
+int writeArrangementMidiFile(const Project& project, const std::string& path) {
+  auto saved = writeFileAtomically(path, arrangementMidi(project));
+  if (!saved) {
+    printFailure(path, saved.failure());
+    return kImportFailed;
+  }
+  return kOk;
+}
+
 }  // namespace
 
 int cmdConvert(const Args& args) {
   if (!args.has("--output")) return usageError("convert needs -o OUTPUT");
   std::string output = args.get("--output");
   std::string ext = fileExtension(output);
-  if (ext != "json" && ext != "accproj" && ext != "accplay" && ext != "musicxml")
-    return usageError("OUTPUT must end in .json, .accproj, .accplay or .musicxml");
+  if (ext != "json" && ext != "accproj" && ext != "accplay" && ext != "musicxml" && !isMidi(ext))
+    return usageError("OUTPUT must end in .json, .accproj, .accplay, .musicxml or .mid");
   OpenedInput input = openInput(args, "convert");
   if (!input.project) return input.exitCode;
   if (ext == "musicxml") return writeMusicXmlFile(*input.project, input.path, output);
+  if (isMidi(ext)) return writeArrangementMidiFile(*input.project, output);
   return writeOutput(*input.project, output, args);
 }
 

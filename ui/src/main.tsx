@@ -5,6 +5,7 @@ import { Editor, type TransportPort } from "./app/editor";
 import { resolvePorts } from "./app/nativePorts";
 import { loadEngine } from "./engine/engine";
 import { i18n } from "./i18n/i18n";
+import { Transport } from "./playback/transport";
 import { App } from "./components/App";
 import { EditorContext } from "./components/context";
 import { AccountSession } from "./components/account/account";
@@ -31,7 +32,7 @@ const editor: Editor = new Editor({
     : undefined,
   submitProject: account ? (name, bytes, note) => account.submitProject(name, bytes, note) : undefined,
   reloadEngine: () => loadEngine(),
-  transport: handedInTransport,
+  transport: handedInTransport ?? (() => new Transport()),
 });
 
 // The empty page needs no engine: it loads once the page is on screen.

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "core/model/files/player_file.h"
 #include "core/model/instrument/catalogue.h"
 #include "core/playback/timeline.h"
+#include "core/base/json.h"
 
 namespace velmora {
 namespace {
@@ -207,18 +209,104 @@ TEST(Timeline, FromAProjectsPlayerDocument) {
 TEST(Timeline, JsonShape) {
   PlayerDocument d = document({event(1, "R", 1920, 960, "R-r1-c0", {"accent"}, 2), event(2, "L", 1920, 960, "L-r2-c6")});
   d.score.registers.right = {{0, "celeste"}};
-  d.score.expression = {{0, 0.67, CurveShape::Step}};
+  d.score.expression = {{0, 0.67, CurveShape::Step}, {1000, 0.1, CurveShape::Linear}};
   d.score.leftMode = {{0, "ready"}};
-  Json j = timelineToJson(buildTimeline(d));
+  std::string text = timelineToJsonText(buildTimeline(d));
+  Json j = Json::parse(text);
   EXPECT_EQ(j["presses"][0].dump(),
             R"({"id":1,"hand":"R","button":"R-r1-c0","finger":2,"fingerHidden":false,"pitches":[60],)"
             R"("reeds":[{"offset":0},{"offset":0,"detune":2}],"gain":1.4,"start":1,"end":1.5})");
   EXPECT_EQ(j["presses"][1]["finger"], nullptr);
   EXPECT_FALSE(j["presses"][1].contains("gain"));
-  EXPECT_EQ(j["curve"].dump(), R"([{"time":0,"value":0.67,"shape":"step"}])");
+  EXPECT_EQ(j["curve"].dump(), R"([{"time":0,"value":0.67,"shape":"step"},{"time":0.5208333333333334,"value":0.1,"shape":"linear"}])");
   EXPECT_EQ(j["modes"].dump(), R"([{"time":0,"mode":"ready"}])");
   EXPECT_EQ(j["duration"], 1.5);
   EXPECT_EQ(j["maxPress"], 0.5);
+  // The text is what the JSON library would write.
+  EXPECT_EQ(text, j.dump());
+}
+
+TEST(Timeline, JsonTextEscapesAndReadsBackExactly) {
+  PlayerDocument d = document({event(1, "R", 1, 7, "R-\"odd\"\\\n")});
+  d.score.tempo = {{0, 97.3}};
+  PlaybackTimeline t = buildTimeline(d);
+  Json j = Json::parse(timelineToJsonText(t));
+  EXPECT_EQ(j["presses"][0]["button"], "R-\"odd\"\\\n");
+  EXPECT_EQ(j["presses"][0]["start"].get<double>(), t.presses[0].start);
+  EXPECT_EQ(j["presses"][0]["end"].get<double>(), t.presses[0].end);
+}
+
+// Presses numbered in order, as a player document numbers its events.
+std::vector<Press> numbered(std::vector<double> starts) {
+  std::vector<Press> out;
+  for (double s : starts) {
+    Press p;
+    p.id = static_cast<int>(out.size()) + 1;
+    p.hand = "R";
+    p.button = "R-r1-c0";
+    p.pitches = {60};
+    p.start = s;
+    p.end = s + 0.5;
+    out.push_back(p);
+  }
+  return out;
+}
+
+TEST(Timeline, PressSpliceKeepsWhatAnEditLeftAlone) {
+  struct Case {
+    const char* name;
+    std::vector<double> before, after;
+    PressSplice splice;
+  } cases[] = {
+      {"unchanged", {0, 1, 2, 3}, {0, 1, 2, 3}, {4, 0, 0}},
+      {"one press moved", {0, 1, 2, 3}, {0, 1, 2.5, 3}, {2, 1, 0}},
+      {"one press added: the tail renumbered", {0, 1, 2, 3}, {0, 1, 1.5, 2, 3}, {2, 2, 1}},
+      {"one press removed", {0, 1, 2, 3}, {0, 2, 3}, {1, 2, -1}},
+      {"appended", {0, 1}, {0, 1, 2}, {2, 0, 0}},
+      {"the first removed", {0, 1, 2}, {1, 2}, {0, 2, -1}},
+      {"everything moved", {0, 1, 2}, {0.5, 1.5, 2.5}, {0, 0, 0}},
+      {"from nothing", {}, {0, 1}, {0, 0, 0}},
+      {"to nothing", {0, 1}, {}, {0, 0, 0}},
+      // Head and tail never overlap, also where equal presses repeat.
+      {"a repeated press doubled", {1, 1}, {1, 1, 1}, {2, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    std::vector<Press> before = numbered(c.before), after = numbered(c.after);
+    PressSplice s = pressSplice(before, after);
+    EXPECT_EQ(s, c.splice) << c.name << ": head " << s.head << " tail " << s.tail << " shift " << s.idShift;
+    EXPECT_LE(s.head + s.tail, std::min(before.size(), after.size())) << c.name;
+  }
+}
+
+TEST(Timeline, PressSpliceSeesEveryField) {
+  std::vector<Press> before = numbered({0, 1, 2});
+  std::vector<std::function<void(Press&)>> changes = {
+      [](Press& p) { p.hand = "L"; },           [](Press& p) { p.button = "R-r2-c0"; },
+      [](Press& p) { p.finger = 3; },           [](Press& p) { p.fingerHidden = true; },
+      [](Press& p) { p.pitches = {61}; },       [](Press& p) { p.reeds = {Reed{12, std::nullopt}}; },
+      [](Press& p) { p.reeds = {Reed{0, 2.0}}; }, [](Press& p) { p.gain = kAccentGain; },
+      [](Press& p) { p.end += 0.25; },
+  };
+  for (size_t i = 0; i < changes.size(); ++i) {
+    std::vector<Press> after = before;
+    changes[i](after[1]);
+    EXPECT_EQ(pressSplice(before, after), (PressSplice{1, 1, 0})) << "change " << i;
+  }
+}
+
+TEST(Timeline, JsonTextOfASplice) {
+  PlaybackTimeline before = buildTimeline(document({event(1, "R", 0, 960, "R-r1-c0"), event(2, "R", 960, 960, "R-r1-c0"),
+                                                    event(3, "R", 1920, 960, "R-r1-c0")}));
+  PlaybackTimeline after = buildTimeline(document({event(1, "R", 0, 960, "R-r1-c0"), event(2, "R", 960, 480, "R-r1-c0"),
+                                                   event(3, "R", 1920, 960, "R-r1-c0")}));
+  PressSplice s = pressSplice(before.presses, after.presses);
+  Json j = Json::parse(timelineToJsonText(after, s, 7));
+  ASSERT_EQ(j["presses"].size(), 1u);
+  EXPECT_EQ(j["presses"][0]["id"], 2);
+  EXPECT_EQ(j["presses"][0]["end"], 0.75);
+  EXPECT_EQ(j["pressChanges"].dump(), R"({"since":7,"head":1,"tail":1,"idShift":0})");
+  EXPECT_EQ(j["duration"], 1.5);
+  EXPECT_FALSE(Json::parse(timelineToJsonText(after)).contains("pressChanges"));
 }
 
 }  // namespace

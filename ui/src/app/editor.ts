@@ -5,6 +5,7 @@ import { Engine, EngineError, type Handle, type RegisterAtBar, type RollLayout, 
 import { instrumentDocument, projectFileOf } from "../engine/recovery";
 import type {
   CatalogueEntry,
+  CurvePoint,
   ExpressionPoint,
   Hand,
   IssueEntry,
@@ -13,6 +14,7 @@ import type {
   PieceInfo,
   PieceInfoField,
   PlaybackTimeline,
+  Press,
   ProjectDocument,
   ProjectNote,
   SourceChoice,
@@ -123,12 +125,21 @@ export interface EditorState {
 
 /** The transport as the window drives it (made on first use). */
 export interface TransportPort {
-  readonly playing: boolean;
-  start(): Promise<void>;
+  readonly isPlaying: boolean;
+  /** Takes a changed timeline and goes on from the same position (within the new duration). */
+  replace(presses: readonly Press[], curve: readonly CurvePoint[], duration: number): void;
+  play(): Promise<void>;
   pause(): void;
   seek(seconds: number): void;
+  /** The position being heard, in seconds. */
   position(): number;
+  onEnded: (() => void) | null;
+  /** Schedules the next seconds at once, before work that may keep the page busy. */
+  scheduleAhead?(seconds: number): void;
 }
+
+/** How much music is scheduled before an edit, so that playback goes on while the edit is worked out. */
+const EDIT_COVER_SECONDS = 2;
 
 export interface EditorOptions {
   ports: NativePorts;
@@ -199,6 +210,8 @@ export class Editor {
   private readonly history: EditHistory<Handle>;
   private readonly derivedCache = new Map<Handle, Derived>();
   private transportInstance: TransportPort | null = null;
+  /** The timeline the transport holds. */
+  private playedTimeline: PlaybackTimeline | null = null;
   private readonly names = new Map<string, string>();
   private startupTaken = false;
   private readonly namesByInstrument = new Map<string, RollNames>();
@@ -301,7 +314,8 @@ export class Editor {
     const errorNoteIds = new Set<number>();
     for (const issue of issues) if (issue.level === "error") for (const id of issue.noteIds) errorNoteIds.add(id);
     const tempoMap = tempoSegments(doc.ppq, doc.tempo);
-    const timeline = this.eng.buildTimeline(handle);
+    const shown = this.current.derived;
+    const timeline = this.eng.buildTimeline(handle, shown ? { handle: shown.handle, timeline: shown.timeline } : undefined);
     let staff: StaffLayout | null = null;
     try {
       staff = this.eng.staffLayout(handle, STAFF_STRIP_HEIGHT);
@@ -352,9 +366,15 @@ export class Editor {
       instrumentChoice,
       ...extra,
     });
+    this.followTimeline();
   }
 
   // ---- history -----------------------------------------------------------
+
+  /** Before work on the project while playing: the music meanwhile is scheduled already. */
+  private coverWork(): void {
+    this.transportInstance?.scheduleAhead?.(EDIT_COVER_SECONDS);
+  }
 
   commitEdit(handle: Handle): void {
     this.history.commit(handle);
@@ -363,12 +383,14 @@ export class Editor {
 
   undo(): void {
     if (!this.history.canUndo) return;
+    this.coverWork();
     this.history.undo();
     this.presentChanged();
   }
 
   redo(): void {
     if (!this.history.canRedo) return;
+    this.coverWork();
     this.history.redo();
     this.presentChanged();
   }
@@ -377,6 +399,7 @@ export class Editor {
   edit(make: (engine: Engine, present: Handle) => Handle): boolean {
     const present = this.history.present;
     if (present === null || !this.engine) return false;
+    this.coverWork();
     let next: Handle;
     try {
       next = make(this.engine, present);
@@ -392,7 +415,7 @@ export class Editor {
 
   openDocument(handle: Handle, name: string, path: string | null = null): void {
     const transport = this.transportInstance;
-    if (transport?.playing) transport.pause();
+    transport?.pause();
     transport?.seek(0);
     this.history.reset(handle);
     let doc: ProjectDocument | null = null;
@@ -413,6 +436,9 @@ export class Editor {
       instrumentChoice: doc?.instrumentId || this.current.instrumentChoice,
       message: { kind: "info", key: "opened", values: { count: doc?.notes.length ?? 0 } },
     });
+    // Playback becomes possible: the transport is made now, so that its
+    // recordings are decoded before the first Play.
+    this.transport();
   }
 
   async openOrImport(): Promise<void> {
@@ -809,6 +835,7 @@ export class Editor {
       return;
     }
     this.set({ sourcesDialog: null });
+    this.coverWork();
     this.commitEdit(preview);
   }
 
@@ -1107,21 +1134,38 @@ export class Editor {
 
   // ---- transport ---------------------------------------------------------
 
+  /** The transport, made when the first document opens (or on first use) with the present timeline. */
   private transport(): TransportPort | null {
-    if (!this.transportInstance && this.options.transport) this.transportInstance = this.options.transport();
+    if (!this.transportInstance && this.options.transport) {
+      this.transportInstance = this.options.transport();
+      this.playedTimeline = null;
+      this.followTimeline();
+    }
     return this.transportInstance;
   }
 
+  /** Hands a changed timeline to the transport; playback goes on from where it is. */
+  private followTimeline(): void {
+    const transport = this.transportInstance;
+    const timeline = this.current.derived?.timeline ?? null;
+    if (!transport || timeline === this.playedTimeline) return;
+    this.playedTimeline = timeline;
+    transport.replace(timeline?.presses ?? [], timeline?.curve ?? [], timeline?.duration ?? 0);
+    transport.onEnded = () => this.set({ playing: false, position: transport.position() });
+    if (!transport.isPlaying) transport.seek(Math.min(this.current.position, timeline?.duration ?? 0));
+  }
+
   async togglePlay(): Promise<void> {
+    if (!this.current.derived) return;
     const transport = this.transport();
     if (!transport) return;
-    if (transport.playing) {
+    if (transport.isPlaying) {
       transport.pause();
       this.set({ playing: false, position: transport.position() });
       return;
     }
-    await transport.start();
-    this.set({ playing: true });
+    await transport.play();
+    this.set({ playing: transport.isPlaying });
   }
 
   /** Called 12 times a second while playing. */
@@ -1133,8 +1177,9 @@ export class Editor {
   seekTick(tick: number): void {
     const derived = this.current.derived;
     if (!derived) return;
+    // The transport keeps its own position within the piece; the playhead goes where it was put.
     const seconds = tickToSeconds(derived.tempoMap, Math.max(0, tick));
-    this.transport()?.seek(seconds);
+    this.transportInstance?.seek(seconds);
     this.set({ position: seconds });
   }
 }

@@ -3,7 +3,8 @@ import { describe, expect, it, vi } from "vitest";
 import createModule from "../engine/testing/standInCore.js";
 import { oneTrackMidi } from "../../e2e/fixtures.mjs";
 import { Engine, type RawEngine } from "../engine/engine";
-import { Editor, type EditorOptions } from "./editor";
+import type { CurvePoint, Press } from "../engine/types";
+import { Editor, type EditorOptions, type TransportPort } from "./editor";
 import type { NativePorts } from "./ports";
 import { baseNameOf } from "./nativePorts";
 
@@ -37,5 +38,150 @@ describe("the playback timeline", () => {
     expect(next.timeline.presses).toHaveLength(first.timeline.presses.length - 1);
     editor.undo();
     expect(editor.getState().derived!.timeline.presses).toHaveLength(first.timeline.presses.length);
+  });
+});
+
+/** A transport that records what the window asks of it; its position moves only when told. */
+class RecordingTransport implements TransportPort {
+  isPlaying = false;
+  at = 0;
+  duration = 0;
+  presses: readonly Press[] = [];
+  calls: string[] = [];
+  onEnded: (() => void) | null = null;
+  scheduleAhead(seconds: number) {
+    this.calls.push(`ahead ${seconds}`);
+  }
+  replace(presses: readonly Press[], _curve: readonly CurvePoint[], duration: number) {
+    this.calls.push("replace");
+    this.presses = presses;
+    this.duration = duration;
+    this.at = Math.min(this.at, duration);
+  }
+  async play() {
+    this.calls.push("play");
+    this.isPlaying = true;
+  }
+  pause() {
+    this.calls.push("pause");
+    this.isPlaying = false;
+  }
+  seek(seconds: number) {
+    this.calls.push(`seek ${seconds}`);
+    this.at = Math.max(0, Math.min(seconds, this.duration));
+  }
+  position() {
+    return this.at;
+  }
+}
+
+async function withTransport() {
+  const transport = new RecordingTransport();
+  const made = vi.fn(() => transport);
+  const editor = await openEditor({ transport: made });
+  return { editor, transport, made };
+}
+
+describe("playback from the editor window", () => {
+  it("makes the transport when the first document opens, with its timeline, and keeps it", async () => {
+    const { editor, transport, made } = await withTransport();
+    expect(made).toHaveBeenCalledOnce();
+    expect(transport.presses).toBe(editor.getState().derived!.timeline.presses);
+    await editor.togglePlay();
+    expect(transport.presses).toBe(editor.getState().derived!.timeline.presses);
+    expect(editor.getState().playing).toBe(true);
+    transport.at = 1.25;
+    await editor.togglePlay();
+    expect(editor.getState()).toMatchObject({ playing: false, position: 1.25 });
+    await editor.openOrImport();
+    await editor.togglePlay();
+    expect(made).toHaveBeenCalledOnce();
+  });
+
+  it("reads the position while playing, and stops showing it as playing at the end", async () => {
+    const { editor, transport } = await withTransport();
+    await editor.togglePlay();
+    transport.at = 0.75;
+    editor.pollPosition();
+    expect(editor.getState().position).toBe(0.75);
+    transport.isPlaying = false;
+    transport.at = transport.duration;
+    transport.onEnded?.();
+    expect(editor.getState()).toMatchObject({ playing: false, position: transport.duration });
+  });
+
+  it("an edit while playing hands over the new timeline and keeps playing", async () => {
+    const { editor, transport } = await withTransport();
+    await editor.togglePlay();
+    transport.at = 1;
+    transport.calls = [];
+    const doc = editor.getState().derived!.doc;
+    editor.select([doc.notes[doc.notes.length - 1].id], "replace");
+    editor.deleteSelected();
+    // The next two seconds are scheduled before the engine works, then the new timeline replaces the old.
+    expect(transport.calls).toEqual(["ahead 2", "replace"]);
+    expect(transport.presses).toHaveLength(doc.notes.length - 1);
+    expect(transport.isPlaying).toBe(true);
+    expect(editor.getState().playing).toBe(true);
+    // Undo brings the earlier timeline back to the transport.
+    editor.undo();
+    expect(transport.presses).toHaveLength(doc.notes.length);
+  });
+
+  it("stopped, a changed timeline keeps the shown position within the new duration", async () => {
+    const { editor, transport } = await withTransport();
+    await editor.togglePlay();
+    await editor.togglePlay();
+    editor.seekTick(1920 * 3); // 3 s
+    expect(transport.calls.at(-1)).toBe("seek 3");
+    transport.calls = [];
+    const doc = editor.getState().derived!.doc;
+    editor.select([doc.notes[0].id], "replace");
+    editor.moveSelected(0, 1);
+    expect(transport.calls).toEqual(["ahead 2", "replace", "seek 3"]);
+  });
+
+  it("seeking goes to the tick's seconds, never before 0; the playhead may lie past the end", async () => {
+    const { editor, transport } = await withTransport();
+    await editor.togglePlay();
+    editor.seekTick(960);
+    expect(transport.calls.at(-1)).toBe("seek 0.5");
+    expect(editor.getState().position).toBe(0.5);
+    editor.seekTick(-500);
+    expect(editor.getState().position).toBe(0);
+    editor.seekTick(1920 * 4);
+    expect(transport.calls.at(-1)).toBe("seek 4");
+    expect(editor.getState().position).toBe(4);
+  });
+
+  it("opening another file while playing stops and goes back to 0", async () => {
+    const { editor, transport } = await withTransport();
+    await editor.togglePlay();
+    transport.at = 2;
+    await editor.openOrImport();
+    expect(transport.isPlaying).toBe(false);
+    expect(transport.at).toBe(0);
+    expect(editor.getState()).toMatchObject({ playing: false, position: 0 });
+  });
+
+  it("an arrangement without presses plays nothing and shows no error", async () => {
+    const { editor, transport } = await withTransport();
+    const ids = editor.getState().derived!.doc.notes.map((n) => n.id);
+    editor.select(ids, "replace");
+    editor.deleteSelected();
+    await editor.togglePlay();
+    expect(transport.presses).toEqual([]);
+    expect(transport.duration).toBe(0);
+    expect(editor.getState().message).toBeNull();
+  });
+
+  it("without a project Play does nothing", async () => {
+    const transport = new RecordingTransport();
+    const module = (await createModule({ fflate })) as unknown as { Engine: new () => RawEngine };
+    const editor = new Editor({ ports: { baseName: baseNameOf } as unknown as NativePorts, language: () => "en", transport: () => transport });
+    await editor.attachEngine(new Engine(new module.Engine()));
+    await editor.togglePlay();
+    expect(transport.calls).toEqual([]);
+    expect(editor.getState().playing).toBe(false);
   });
 });

@@ -11,6 +11,7 @@ import type {
   LocalizedText,
   PieceInfo,
   PlaybackTimeline,
+  Press,
   ProjectDocument,
   ProjectNote,
   SourceChoice,
@@ -128,6 +129,29 @@ interface RawView {
   exportErrors: number;
 }
 
+/** Where the presses that crossed go among those of the timeline held as `since`. */
+interface PressChanges {
+  since: Handle;
+  /** This many presses at the start are the earlier ones as they were, */
+  head: number;
+  /** and this many at the end too, with their ids moved by `idShift`. */
+  tail: number;
+  idShift: number;
+}
+
+type RawTimeline = PlaybackTimeline & { pressChanges?: PressChanges };
+
+/** The presses of a version: those that crossed between the kept head and tail of the earlier version's. */
+function withPressChanges(before: readonly Press[], crossed: Press[], changes: PressChanges): Press[] {
+  const out = before.slice(0, changes.head);
+  for (const p of crossed) out.push(p);
+  for (let i = before.length - changes.tail; i < before.length; i++) {
+    const p = before[i];
+    out.push(changes.idShift === 0 ? p : { ...p, id: p.id + changes.idShift });
+  }
+  return out;
+}
+
 /** The notes of a version with the changes to the next applied; notes that did not change stay the same objects. */
 function withChanges(notes: readonly ProjectNote[], changes: NoteChanges): ProjectNote[] {
   const changed = new Map(changes.changed.map((n) => [n.id, n]));
@@ -239,9 +263,16 @@ export class Engine {
   }
 
   // Playback.
-  /** The project's player document as the accordion sounds it, in seconds. */
-  buildTimeline(project: Handle): PlaybackTimeline {
-    return this.run<PlaybackTimeline>("buildTimeline", { project }).json;
+  /**
+   * The project's player document as the accordion sounds it, in seconds.
+   * Given the timeline of another project still held (usually the previous
+   * version), only the presses that differ from its presses cross over.
+   */
+  buildTimeline(project: Handle, base?: { handle: Handle; timeline: PlaybackTimeline }): PlaybackTimeline {
+    const { pressChanges, ...t } = this.run<RawTimeline>("buildTimeline", base ? { project, since: base.handle } : { project }).json;
+    if (!pressChanges) return t;
+    if (!base || pressChanges.since !== base.handle) throw new EngineError("internal", "buildTimeline answered for another version", "buildTimeline");
+    return { ...t, presses: withPressChanges(base.timeline.presses, t.presses, pressChanges) };
   }
 
   // Player file.

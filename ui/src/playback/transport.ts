@@ -1,0 +1,360 @@
+// The transport: schedules the timeline's presses a little ahead of the audio
+// clock, follows the volume curve on the expression gain, reports the position
+// that is being heard, and stops by itself at the end of the piece.
+import type { CurvePoint, Press } from "../engine/types";
+import { curveValueAt } from "./curve";
+import { Sampler, startSynthVoice, type Voice } from "./voices";
+
+export const LOOK_AHEAD = 0.15;
+export const SCHEDULER_PERIOD_MS = 25;
+export const START_DELAY = 0.05;
+export const CURVE_FALLBACK = 0.67;
+export const CURVE_SMOOTHING = 0.03;
+export const END_MARGIN = 0.2;
+export const MAX_LATENCY = 0.5;
+export const HEARD_WINDOW = 1;
+export const JITTER_TOLERANCE = 0.05;
+export const RESUME_WAIT_MS = 600;
+/**
+ * After waking the audio device: how far its clock runs before the first
+ * note, and at most how long that is waited for. Some audio systems lose what
+ * is rendered while their output starts (WebKitGTK on GStreamer drops about
+ * the first 0.15 s).
+ */
+export const WAKE_SETTLE = 0.25;
+export const WAKE_SETTLE_MAX_MS = 500;
+
+/** The compressor on the output: the usual settings. */
+const COMPRESSOR = { threshold: -24, knee: 30, ratio: 12, attack: 0.003, release: 0.25 };
+
+/** What the transport uses of an audio context (an AudioContext in the page). */
+export type TransportContext = Pick<
+  AudioContext,
+  | "currentTime"
+  | "state"
+  | "resume"
+  | "destination"
+  | "createGain"
+  | "createDynamicsCompressor"
+  | "createBufferSource"
+  | "createOscillator"
+  | "createBiquadFilter"
+  | "decodeAudioData"
+> &
+  Partial<Pick<AudioContext, "baseLatency" | "outputLatency" | "getOutputTimestamp">>;
+
+export interface TransportOptions {
+  /** Makes the audio context; by default one with the latency hint "interactive". */
+  createContext?: () => TransportContext;
+  /** Loads the recordings; by default the zone table from the page's sounds/ folder. */
+  loadSampler?: (ctx: TransportContext) => Promise<Sampler>;
+  /** The wall clock in milliseconds (performance.now). */
+  now?: () => number;
+  setInterval?: (step: () => void, ms: number) => unknown;
+  clearInterval?: (timer: unknown) => void;
+}
+
+const finitePositive = (v: number | undefined): v is number => typeof v === "number" && Number.isFinite(v) && v > 0;
+const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
+
+/**
+ * The audio-clock time of the sound leaving the speakers now: the clock less
+ * the output delay, or better the output timestamp carried forward by the
+ * wall clock when it is recent and not ahead of the clock.
+ */
+export function heardTimeEstimate(ctx: Pick<TransportContext, "currentTime" | "baseLatency" | "outputLatency" | "getOutputTimestamp">, nowMs: number): number {
+  const t = ctx.currentTime;
+  const latency = finitePositive(ctx.outputLatency) ? ctx.outputLatency : ctx.baseLatency;
+  const delay = typeof latency === "number" && !Number.isNaN(latency) ? clamp(latency, 0, MAX_LATENCY) : 0;
+  let estimate = t - delay;
+  const stamp = ctx.getOutputTimestamp?.();
+  // A stamp from the performance clock's future belongs to another clock
+  // (some audio systems report one) and says nothing about now.
+  if (stamp && finitePositive(stamp.contextTime) && finitePositive(stamp.performanceTime) && stamp.performanceTime <= nowMs) {
+    const better = stamp.contextTime + (nowMs - stamp.performanceTime) / 1000;
+    if (better <= t && better > t - HEARD_WINDOW) estimate = better;
+  }
+  return estimate;
+}
+
+/** What a press sounds, as a key: equal for a press an edit left as it was. */
+function pressKey(p: Press): string {
+  return JSON.stringify([p.hand, p.button, p.pitches, p.reeds, p.gain ?? 1, p.start, p.end]);
+}
+
+/** The index of the first press whose start is at or after `time` (presses sorted by start). */
+function firstStartingAtOrAfter(presses: readonly Press[], time: number): number {
+  let lo = 0;
+  let hi = presses.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (presses[mid].start < time) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+export class Transport {
+  readonly ctx: TransportContext;
+  readonly output: DynamicsCompressorNode;
+  readonly expression: GainNode;
+  sampler: Sampler | null = null;
+  /** Settles once the recordings have loaded (the sampler) or failed (null). */
+  readonly samplerReady: Promise<Sampler | null>;
+  onEnded: (() => void) | null = null;
+
+  private notes: Press[] = [];
+  private curve: CurvePoint[] = [];
+  private duration = 0;
+  private longest = 0;
+  private playing = false;
+  private anchorCtx = 0;
+  private anchorPos = 0;
+  private nextIndex = 0;
+  /** The position up to which presses have been scheduled. */
+  private horizon = 0;
+  private readonly voices = new Set<Voice>();
+  /** The voices of every press scheduled and not yet ended, by what the press sounds. */
+  private sounding = new Map<string, Voice[]>();
+  /** While a timeline is replaced: the voices that may go on sounding for an unchanged press. */
+  private keep: Map<string, Voice[]> | null = null;
+  private heard = 0;
+  private timer: unknown = null;
+  /** Bumped by every pause, so that a play still waiting for the audio device gives up. */
+  private generation = 0;
+  private readonly now: () => number;
+  private readonly every: (step: () => void, ms: number) => unknown;
+  private readonly cancel: (timer: unknown) => void;
+
+  constructor(options: TransportOptions = {}) {
+    this.ctx = options.createContext?.() ?? new AudioContext({ latencyHint: "interactive" });
+    this.now = options.now ?? (() => performance.now());
+    this.every = options.setInterval ?? ((step, ms) => setInterval(step, ms));
+    this.cancel = options.clearInterval ?? ((timer) => clearInterval(timer as ReturnType<typeof setInterval>));
+    const output = this.ctx.createDynamicsCompressor();
+    output.threshold.value = COMPRESSOR.threshold;
+    output.knee.value = COMPRESSOR.knee;
+    output.ratio.value = COMPRESSOR.ratio;
+    output.attack.value = COMPRESSOR.attack;
+    output.release.value = COMPRESSOR.release;
+    output.connect(this.ctx.destination);
+    this.output = output;
+    this.expression = this.ctx.createGain();
+    this.expression.connect(output);
+    // Ask for the audio device at once. Where playing needs a user's gesture
+    // this waits for the first Play; elsewhere the device is ready before
+    // it, and the first notes are not lost to its start.
+    this.ctx.resume().catch(() => undefined);
+    const load = options.loadSampler ?? ((ctx) => Sampler.load(ctx));
+    // The recordings load in the background; until they are there, and for
+    // good when they cannot be loaded, the synthesised voice plays.
+    this.samplerReady = load(this.ctx).then(
+      (sampler) => (this.sampler = sampler),
+      () => null,
+    );
+  }
+
+  get isPlaying(): boolean {
+    return this.playing;
+  }
+
+  /** Takes a new timeline; stops, and the position goes back to 0. */
+  load(presses: readonly Press[], curve: readonly CurvePoint[], duration: number): void {
+    this.pause();
+    this.take(presses, curve, duration);
+    this.anchorPos = 0;
+  }
+
+  /**
+   * Takes a new timeline and goes on from the same place. While playing, the
+   * mapping from the audio clock to the piece stays as it is, so that an edit
+   * leaves no gap: a press the edit did not change goes on sounding, the
+   * voices of the others are cut off, and changed presses under way sound
+   * from now. Stopped, the position stays (within the new duration).
+   */
+  replace(presses: readonly Press[], curve: readonly CurvePoint[], duration: number): void {
+    if (!this.playing) {
+      const position = this.anchorPos;
+      this.load(presses, curve, duration);
+      this.anchorPos = clamp(position, 0, this.duration);
+      return;
+    }
+    const t = this.ctx.currentTime;
+    this.keep = this.sounding;
+    this.sounding = new Map();
+    this.take(presses, curve, duration);
+    this.nextIndex = this.firstSounding(this.positionAt(t));
+    this.step();
+    for (const voices of this.keep.values()) this.cut(voices, t);
+    this.keep = null;
+  }
+
+  async play(): Promise<void> {
+    if (this.playing) return;
+    const generation = ++this.generation;
+    if (this.ctx.state !== "running") {
+      let waited: ReturnType<typeof setTimeout> | undefined;
+      const timeout = new Promise<void>((done) => (waited = setTimeout(done, RESUME_WAIT_MS)));
+      await Promise.race([this.ctx.resume().catch(() => undefined), timeout]);
+      clearTimeout(waited);
+      if (generation !== this.generation || this.playing) return;
+      await this.settle();
+      if (generation !== this.generation || this.playing) return;
+    }
+    if (this.anchorPos >= this.duration) this.anchorPos = 0;
+    const t = this.ctx.currentTime;
+    this.anchorCtx = t + START_DELAY;
+    this.heard = 0;
+    this.nextIndex = this.firstSounding(this.anchorPos);
+    this.horizon = 0;
+    // Nothing sounds while stopped: the volume starts where the curve stands.
+    this.expression.gain.cancelScheduledValues(t);
+    this.expression.gain.setValueAtTime(this.volumeAt(this.anchorPos), t);
+    this.playing = true;
+    this.step();
+    this.timer = this.every(() => this.step(), SCHEDULER_PERIOD_MS);
+  }
+
+  /** Lets a freshly woken audio clock run WAKE_SETTLE seconds (within WAKE_SETTLE_MAX_MS). */
+  private async settle(): Promise<void> {
+    const from = this.ctx.currentTime;
+    const until = this.now() + WAKE_SETTLE_MAX_MS;
+    while (this.ctx.currentTime < from + WAKE_SETTLE && this.now() < until) {
+      await new Promise((done) => setTimeout(done, 10));
+    }
+  }
+
+  pause(): void {
+    this.generation++;
+    if (!this.playing) return;
+    const t = this.ctx.currentTime;
+    this.anchorPos = this.positionAt(t);
+    this.cancel(this.timer);
+    this.timer = null;
+    this.playing = false;
+    this.cut(this.voices, t);
+    this.sounding.clear();
+  }
+
+  seek(position: number): void {
+    const wasPlaying = this.playing;
+    this.pause();
+    this.anchorPos = clamp(position, 0, this.duration);
+    if (wasPlaying) void this.play();
+  }
+
+  /** The position being heard, in seconds of the piece. */
+  position(): number {
+    if (!this.playing) return this.anchorPos;
+    return clamp(this.positionAt(this.heardTime()), 0, this.duration);
+  }
+
+  /** The number of voices sounding or scheduled. */
+  get voiceCount(): number {
+    return this.voices.size;
+  }
+
+  /** One scheduler step; runs every 25 ms while playing. */
+  step(): void {
+    if (!this.playing) return;
+    const t = this.ctx.currentTime;
+    this.scheduleUntil(Math.max(this.positionAt(t + LOOK_AHEAD), this.horizon), t);
+    const raw = this.positionAt(t);
+    this.expression.gain.setTargetAtTime(this.volumeAt(Math.max(0, raw)), t, CURVE_SMOOTHING);
+    if (raw >= this.duration + END_MARGIN) {
+      this.pause();
+      this.anchorPos = this.duration;
+      this.onEnded?.();
+    }
+  }
+
+  /**
+   * Schedules at once what starts within the next `seconds`: for work that
+   * may keep the page busy for longer than the look-ahead (an edit of a large
+   * arrangement), so that the music goes on meanwhile.
+   */
+  scheduleAhead(seconds: number): void {
+    if (!this.playing) return;
+    const t = this.ctx.currentTime;
+    this.scheduleUntil(this.positionAt(t + seconds), t);
+  }
+
+  /** Starts the voices of every press not yet scheduled that starts before the position `horizon`. */
+  private scheduleUntil(horizon: number, t: number): void {
+    const notes = this.notes;
+    while (this.nextIndex < notes.length && notes[this.nextIndex].start < horizon) {
+      this.schedule(notes[this.nextIndex++], t);
+    }
+    this.horizon = Math.max(this.horizon, horizon);
+  }
+
+  private schedule(press: Press, t: number): void {
+    const key = pressKey(press);
+    const kept = this.keep?.get(key);
+    if (kept) {
+      this.keep!.delete(key);
+      this.sounding.set(key, kept);
+      return;
+    }
+    const end = this.anchorCtx + (press.end - this.anchorPos);
+    if (end <= t) return;
+    const start = Math.max(this.anchorCtx + (press.start - this.anchorPos), t);
+    const reeds = press.reeds.length > 0 ? press.reeds : [{ offset: 0 }];
+    const level = (press.gain ?? 1) / Math.sqrt(reeds.length);
+    const sampler = this.sampler;
+    const startVoice = sampler ? sampler.start : startSynthVoice;
+    const made: Voice[] = [];
+    const ended = (voice: Voice) => {
+      this.voices.delete(voice);
+      const i = made.indexOf(voice);
+      if (i >= 0) made.splice(i, 1);
+      if (made.length === 0 && this.sounding.get(key) === made) this.sounding.delete(key);
+    };
+    for (const pitch of press.pitches) {
+      for (const reed of reeds) {
+        const voice = startVoice(this.ctx, this.expression, press.hand, pitch + reed.offset, start, end, ended, { detune: reed.detune ?? 0, level });
+        this.voices.add(voice);
+        made.push(voice);
+      }
+    }
+    if (made.length > 0) this.sounding.set(key, made);
+  }
+
+  /** Fades the voices out from t and forgets them. */
+  private cut(voices: Iterable<Voice>, t: number): void {
+    for (const voice of [...voices]) {
+      voice.stop(t);
+      this.voices.delete(voice);
+    }
+  }
+
+  private take(presses: readonly Press[], curve: readonly CurvePoint[], duration: number): void {
+    this.notes = [...presses].sort((a, b) => a.start - b.start);
+    this.curve = [...curve];
+    this.duration = Math.max(0, duration);
+    this.longest = this.notes.reduce((m, p) => Math.max(m, p.end - p.start), 0);
+  }
+
+  private volumeAt(position: number): number {
+    const v = curveValueAt(this.curve, position, CURVE_FALLBACK);
+    return v * v;
+  }
+
+  /** The first press, in start order, whose end lies after the position. */
+  private firstSounding(position: number): number {
+    let i = firstStartingAtOrAfter(this.notes, position - this.longest);
+    while (i < this.notes.length && this.notes[i].end <= position) i++;
+    return i;
+  }
+
+  private positionAt(audioTime: number): number {
+    return audioTime < this.anchorCtx ? this.anchorPos : this.anchorPos + (audioTime - this.anchorCtx);
+  }
+
+  private heardTime(): number {
+    let estimate = heardTimeEstimate(this.ctx, this.now());
+    if (estimate < this.heard && this.heard - estimate < JITTER_TOLERANCE) estimate = this.heard;
+    this.heard = estimate;
+    return estimate;
+  }
+}
