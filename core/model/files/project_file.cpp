@@ -47,7 +47,8 @@ bool projectIsSound(const Project& p) {
   std::unordered_set<int> ids;
   for (const auto& n : p.notes) {
     if (!n || n->id < 1 || !ids.insert(n->id).second) return false;
-    if (n->tick < 0 || n->dur < 1 || n->tick > kTickLimit || n->dur > kTickLimit || n->pitch < 0 || n->pitch > 127)
+    if (n->tick < 0 || n->dur < 1 || n->tick > kTickLimit || n->dur > kTickLimit || n->pitch < 0 || n->pitch > 127 ||
+        (n->writtenPitch && (*n->writtenPitch < 0 || *n->writtenPitch > 127)))
       return false;
     if (n->hand != 0 && n->hand != 'R' && n->hand != 'L') return false;
     if (n->assignment && !n->hand) return false;
