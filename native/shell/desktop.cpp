@@ -432,19 +432,55 @@ WebKitUserMessage* blobMessage(BridgeState& bridge, const std::string& token) {
 }
 
 // Bytes the page extension sent in a memory file, kept under a new token.
-WebKitUserMessage* tokenMessage(BridgeState& bridge, WebKitUserMessage* sent) {
-  const auto refused = [](const std::string& why) {
-    return webkit_user_message_new(page::kRefused, g_variant_new_string(why.c_str()));
-  };
+// Tens of megabytes (a project on its way to the library) take long enough
+// to read that the window would stall: they are read on the worker pool and
+// the page is answered once they are kept.
+struct BlobReceipt {
+  WebKitUserMessage* sent;
+  int fd;
+  std::shared_ptr<BridgeState> bridge;
+  std::optional<Result<Bytes>> bytes;
+};
+
+WebKitUserMessage* refusedMessage(const std::string& why) {
+  return webkit_user_message_new(page::kRefused, g_variant_new_string(why.c_str()));
+}
+
+void readReceiptInThread(GTask* task, gpointer, gpointer data, GCancellable*) {
+  auto* receipt = static_cast<BlobReceipt*>(data);
+  receipt->bytes = ::lseek(receipt->fd, 0, SEEK_SET) != 0 ? Result<Bytes>(Failure{"", "no bytes were sent"})
+                                                           : readAll(receipt->fd);
+  g_task_return_boolean(task, TRUE);
+}
+
+void receiptRead(GObject*, GAsyncResult* result, gpointer) {
+  auto* receipt = static_cast<BlobReceipt*>(g_task_get_task_data(G_TASK(result)));
+  WebKitUserMessage* answer = nullptr;
+  if (!receipt->bytes || !receipt->bytes->ok()) {
+    answer = refusedMessage("failed: " + (receipt->bytes ? receipt->bytes->failure().message : std::string("not read")));
+  } else if (std::optional<std::string> token =
+                 keepBlob(*receipt->bridge, receipt->bridge->uploads, std::move(**receipt->bytes))) {
+    answer = webkit_user_message_new(page::kToken, g_variant_new_string(token->c_str()));
+  } else {
+    answer = refusedMessage(kNoToken);
+  }
+  webkit_user_message_send_reply(receipt->sent, answer);
+}
+
+void receiveBlob(BridgeState& bridge, WebKitUserMessage* sent) {
   GUnixFDList* fds = webkit_user_message_get_fd_list(sent);
-  if (!fds || g_unix_fd_list_get_length(fds) != 1) return refused("failed: no bytes were sent");
-  int fd = g_unix_fd_list_get(fds, 0, nullptr);
-  Result<Bytes> bytes = fd < 0 || ::lseek(fd, 0, SEEK_SET) != 0 ? Result<Bytes>(Failure{"", "no bytes were sent"}) : readAll(fd);
-  if (fd >= 0) ::close(fd);
-  if (!bytes.ok()) return refused("failed: " + bytes.failure().message);
-  std::optional<std::string> token = keepBlob(bridge, bridge.uploads, std::move(*bytes));
-  if (!token) return refused(kNoToken);
-  return webkit_user_message_new(page::kToken, g_variant_new_string(token->c_str()));
+  int fd = fds && g_unix_fd_list_get_length(fds) == 1 ? g_unix_fd_list_get(fds, 0, nullptr) : -1;
+  if (fd < 0) return webkit_user_message_send_reply(sent, refusedMessage("failed: no bytes were sent"));
+  auto* receipt = new BlobReceipt{WEBKIT_USER_MESSAGE(g_object_ref(sent)), fd, bridge.shared_from_this(), std::nullopt};
+  GTask* task = g_task_new(nullptr, nullptr, receiptRead, nullptr);
+  g_task_set_task_data(task, receipt, [](gpointer p) {
+    auto* r = static_cast<BlobReceipt*>(p);
+    ::close(r->fd);
+    g_object_unref(r->sent);
+    delete r;
+  });
+  g_task_run_in_thread(task, readReceiptInThread);
+  g_object_unref(task);
 }
 
 gboolean onUserMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer data) {
@@ -461,7 +497,8 @@ gboolean onUserMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer
                                      ? g_variant_get_string(token, nullptr)
                                      : "");
   } else {
-    answer = tokenMessage(bridge, message);
+    receiveBlob(bridge, message);  // answered once the bytes are read
+    return TRUE;
   }
   webkit_user_message_send_reply(message, answer);
   return TRUE;

@@ -7,10 +7,27 @@ import { loadEngine } from "./engine/engine";
 import { i18n } from "./i18n/i18n";
 import { App } from "./components/App";
 import { EditorContext } from "./components/context";
+import { AccountSession } from "./components/account/account";
+import { AccountContext } from "./components/account/context";
+import { resolveAccountPorts } from "./components/account/ports";
 import "./styles.css";
 
 const ports = resolvePorts();
-const editor = new Editor({ ports, language: () => i18n.language });
+const accountPorts = resolveAccountPorts();
+const account = accountPorts ? new AccountSession(accountPorts) : null;
+const editor: Editor = new Editor({
+  ports,
+  language: () => i18n.language,
+  // The library entry: straight to the library dialog when signed in, else
+  // through the pairing dialog first.
+  submitToLibrary: account
+    ? () => {
+        if (account.getView().state.signedIn) editor.openLibrary();
+        else account.openPairing(() => editor.openLibrary());
+      }
+    : undefined,
+  submitProject: account ? (name, bytes, note) => account.submitProject(name, bytes, note) : undefined,
+});
 
 // The empty page needs no engine: it loads once the page is on screen.
 let engineStarted = false;
@@ -27,7 +44,9 @@ createRoot(document.getElementById("root")!).render(
   <StrictMode>
     <I18nextProvider i18n={i18n}>
       <EditorContext.Provider value={editor}>
-        <App recentAuthors={ports.recentAuthors} onReady={startEngine} />
+        <AccountContext.Provider value={account}>
+          <App recentAuthors={ports.recentAuthors} onReady={startEngine} />
+        </AccountContext.Provider>
       </EditorContext.Provider>
     </I18nextProvider>
   </StrictMode>,

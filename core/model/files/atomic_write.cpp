@@ -37,7 +37,7 @@ bool writeAll(int fd, ByteView bytes) {
 
 }  // namespace
 
-Result<bool> writeFileAtomically(const std::string& givenPath, ByteView bytes) {
+Result<bool> writeFileAtomically(const std::string& givenPath, ByteView bytes, FileAccess access) {
   if (givenPath.empty() || givenPath.back() == '/') {
     errno = EISDIR;
     return writeFailed(givenPath);
@@ -59,13 +59,15 @@ Result<bool> writeFileAtomically(const std::string& givenPath, ByteView bytes) {
     errno = EISDIR;
     return writeFailed(path);
   }
-  // Created with 0666 so that the kernel applies the umask to a new file.
+  // Created with 0666 so that the kernel applies the umask to a new file;
+  // an owner-only file is never readable by others, not even while empty.
+  const bool ownerOnly = access == FileAccess::OwnerOnly;
   std::string temp;
   int fd = -1;
   static unsigned counter = 0;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, ownerOnly ? 0600 : 0666);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) return writeFailed(path);
@@ -76,11 +78,13 @@ Result<bool> writeFileAtomically(const std::string& givenPath, ByteView bytes) {
     ::unlink(temp.c_str());
     return f;
   };
+  // The umask may have taken more than the group's and others' rights.
+  if (ownerOnly && ::fchmod(fd, 0600) != 0) return fail(path);
   if (!writeAll(fd, bytes)) return fail(path);
   if (replacing) {
     // Owner and group can only be kept where the system allows it.
     if (::fchown(fd, old.st_uid, old.st_gid) != 0) errno = 0;
-    if (::fchmod(fd, old.st_mode & 07777) != 0) return fail(path);
+    if (!ownerOnly && ::fchmod(fd, old.st_mode & 07777) != 0) return fail(path);
   }
   if (::fsync(fd) != 0) return fail(path);
   if (::close(fd) != 0) {

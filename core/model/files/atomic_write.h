@@ -13,7 +13,12 @@ namespace velmora {
 // disk, gives it the permissions of the file it replaces (if any) and renames
 // it over `path`. On failure the old file is untouched and the temporary file
 // removed; the failure's code is "write-failed", its message the system's.
-Result<bool> writeFileAtomically(const std::string& path, ByteView bytes);
+//
+// `OwnerOnly` is for files that hold secrets: the temporary file is created
+// readable and writable by its owner alone before the first byte goes in,
+// and the file keeps those permissions whatever the one it replaces had.
+enum class FileAccess { Usual, OwnerOnly };
+Result<bool> writeFileAtomically(const std::string& path, ByteView bytes, FileAccess access = FileAccess::Usual);
 
 }  // namespace velmora
 #endif

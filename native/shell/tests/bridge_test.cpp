@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -207,8 +209,18 @@ TEST(CommandTable, HoldsTheNineCommands) {
       {"access_state", RunMode::AtOnce},    {"access_refresh", RunMode::Task}, {"sign_in_start", RunMode::Task},
       {"sign_in_poll", RunMode::Task},      {"sign_out", RunMode::Task},       {"library_submit", RunMode::Task}};
   EXPECT_EQ(names, expected);
-  EXPECT_EQ(invoke("access_state", "{}"), failureAnswer("not-available"));
-  EXPECT_EQ(invoke("library_submit", R"({"base":"b","name":"n","data":"","note":""})"), failureAnswer("not-available"));
+  // The account commands keep their session in the data folder given here.
+  const fs::path data = fs::temp_directory_path() / ("vm-bridge-account-" + std::to_string(::getpid()));
+  const char* before = std::getenv("XDG_DATA_HOME");
+  const std::optional<std::string> kept = before ? std::optional<std::string>(before) : std::nullopt;
+  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+  EXPECT_EQ(invoke("access_state", "{}"), okAnswer(R"({"signedIn":false,"email":null})"));
+  EXPECT_EQ(invoke("library_submit", R"({"base":"b","name":"n","data":"","note":""})"), failureAnswer("signed-out"));
+  EXPECT_EQ(invoke("library_submit", R"({"base":"b","name":"n","data":7,"note":""})"),
+            failureAnswer("invalid args `data` for command `library_submit`: expected a string"));
+  if (kept) ::setenv("XDG_DATA_HOME", kept->c_str(), 1);
+  else ::unsetenv("XDG_DATA_HOME");
+  fs::remove_all(data);
 }
 
 TEST_F(FilesTest, ReadAndWriteWholeFiles) {

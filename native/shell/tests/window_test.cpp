@@ -87,7 +87,7 @@ TEST_F(WindowTest, PageLoadsAndTalksToTheBridge) {
   EXPECT_EQ(out["wrongType"], "invalid args `bytes` for command `write_file`: expected an array of integers 0-255");
   EXPECT_EQ(out["missingArg"], "invalid args `path` for command `read_file`: command read_file missing required key path");
   EXPECT_EQ(out["missingFile"], "No such file or directory");
-  EXPECT_EQ(out["account"], "not-available");
+  EXPECT_TRUE(out["account"].is_null()) << out["account"];  // access_state answers
   EXPECT_EQ(out["badUrl"], Json({{"ok", false}, {"error", "bad-url"}}));
   EXPECT_EQ(out["title"], "Velmora");
   EXPECT_TRUE(out["wasm"].is_null()) << out["wasm"];

@@ -1,6 +1,7 @@
 import { useEffect } from "react";
 import { shortcutFor } from "../app/shortcuts";
 import { EmptyPage } from "./EmptyPage";
+import { AccountFrame } from "./account/AccountFrame";
 import { InfoDialog } from "./InfoDialog";
 import { MessageLine } from "./MessageLine";
 import { SourcesDialog } from "./SourcesDialog";
@@ -21,7 +22,7 @@ function useShortcuts() {
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       const s = editor.getState();
-      if (s.sourcesDialog || s.infoDialog) return;
+      if (s.sourcesDialog || s.infoDialog || s.libraryOpen || document.querySelector(".backdrop")) return;
       const found = shortcutFor(
         { key: e.key, code: e.code, ctrlKey: e.ctrlKey, metaKey: e.metaKey, shiftKey: e.shiftKey, altKey: e.altKey, inField: isField(e.target) },
         { hasProject: s.present !== null, hasSelection: editor.selectedIds().length > 0, grid: editor.grid() },
@@ -80,6 +81,7 @@ export function App({ recentAuthors, onReady }: { recentAuthors: () => string[];
       {s.present === null ? <EmptyPage /> : <Workspace />}
       <SourcesDialog />
       <InfoDialog recentAuthors={recentAuthors} />
+      <AccountFrame />
     </div>
   );
 }

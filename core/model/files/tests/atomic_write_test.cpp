@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <set>
+#include <thread>
 #include <fstream>
 #include <iterator>
 
@@ -60,6 +63,36 @@ TEST_F(AtomicWrite, ANewFileGetsTheUsualPermissions) {
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+// A file of secrets is never readable by others: not the finished file, not
+// the one it replaces, and not the temporary file while its bytes go in.
+TEST_F(AtomicWrite, AnOwnerOnlyFileIsPrivateFromItsFirstByte) {
+  const std::string path = dir_ + "/access.json";
+  ASSERT_TRUE(writeFileAtomically(path, bytes("old")).ok());
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  mode_t mask = ::umask(0);
+  std::atomic<bool> done{false};
+  std::set<unsigned> modesSeen;
+  std::thread watcher([&] {
+    while (!done) {
+      for (const auto& name : names()) {
+        struct stat st {};
+        if (name != "access.json" && ::stat((dir_ + "/" + name).c_str(), &st) == 0) modesSeen.insert(st.st_mode & 07777);
+      }
+    }
+  });
+  Bytes big(32 << 20, 'x');
+  auto written = writeFileAtomically(path, big, FileAccess::OwnerOnly);
+  done = true;
+  watcher.join();
+  ::umask(mask);
+  ASSERT_TRUE(written.ok());
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  for (unsigned mode : modesSeen) EXPECT_EQ(mode, 0600u);
+  EXPECT_EQ(names(), std::vector<std::string>{"access.json"});
 }
 
 TEST_F(AtomicWrite, FailsWithoutTouchingAnythingWhereItCannotWrite) {
