@@ -149,8 +149,10 @@ void fingerHand(std::vector<NotePtr>& notes, const std::vector<NoteGroup>& group
 
     // Distinct buttons still sounding from earlier onsets and not pressed again now.
     size_t held = 0;
-    for (const auto& [button, at] : latest) {
+    for (const auto& sounding : latest) {
+      const auto& at = sounding.second;
       if (drafted[at.event][at.press].press.end <= tick) continue;
+      const ButtonId& button = sounding.first;
       if (std::none_of(drafts.begin(), drafts.end(), [&](const Draft& d) { return d.press.button == button; })) ++held;
     }
     const bool crowded = drafts.size() + held > fingerCount;
