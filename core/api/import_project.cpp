@@ -43,7 +43,10 @@ Json projectSummary(const Project& p) {
   j["composer"] = p.meta.composer ? Json(*p.meta.composer) : Json(nullptr);
   j["instrument"] = p.instrument ? Json(p.instrument->id) : Json(nullptr);
   j["ppq"] = p.ppq;
-  j["notes"] = p.notes.size();
+  // One count everywhere: the notes that are played; bracketed hints apart.
+  const NoteCount count = countNotes(p);
+  j["notes"] = count.played;
+  j["hints"] = count.hints;
   j["tempoMark"] = p.meta.tempoMark ? Json(*p.meta.tempoMark) : Json(nullptr);
   Json tempo = Json::array();
   for (const auto& t : p.tempo) tempo.push_back({{"tick", t.tick}, {"bpm", jsonNumber(t.bpm)}});
@@ -67,6 +70,7 @@ Json projectSummary(const Project& p) {
   std::map<const NoteSource*, Stats*> statsOf;
   for (const auto& np : p.notes) {
     const ProjectNote& n = *np;
+    if (n.ghost) continue;
     Stats*& slot = statsOf[n.source.get()];
     if (!slot) slot = &bySource[sourceKey(*n.source)];
     Stats& s = *slot;

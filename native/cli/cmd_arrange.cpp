@@ -7,6 +7,7 @@
 #include <map>
 
 #include "core/model/checker/checker.h"
+#include "core/model/chords/chords.h"
 #include "core/model/document/timebase.h"
 #include "core/model/instrument/catalogue.h"
 #include "native/cli/cli.h"
@@ -26,7 +27,19 @@ std::string beatText(const Project& p, Tick tick) {
   return formatNumber(std::round(beat * 100) / 100);
 }
 
-// What a left-hand button plays in Stradella: "bass C", "C7"; empty for single notes.
+// The key a note's name is spelled in: its own written accidental, else the
+// key signature in force.
+int spellingOf(const Project& p, const ProjectNote& n) {
+  if (n.alter && *n.alter != 0) return *n.alter < 0 ? -1 : 1;
+  return keyFifthsAt(p, n.tick);
+}
+
+std::string nameOf(const Project& p, const ProjectNote& n) {
+  return pitchName(n.pitch, "scientific", "letters", spellingOf(p, n));
+}
+
+// What a left-hand button plays in Stradella: "bass C", "B♭7" (roots spelled
+// by the key in force); empty for single notes.
 std::string stradellaText(const Project& p, const ProjectNote& n) {
   if (n.hand != 'L' || !n.assignment || !p.instrument) return "";
   const HandLayout& left = p.instrument->leftHand;
@@ -34,19 +47,24 @@ std::string stradellaText(const Project& p, const ProjectNote& n) {
   if (int i = findLastAtOrBefore(p.leftMode, static_cast<double>(n.tick)); i >= 0) mode = p.leftMode[i].mode;
   const ButtonSound* s = soundOf(left, mode, n.assignment->button);
   if (!s || s->role == Role::Note) return "";
+  const int fifths = keyFifthsAt(p, n.tick);
   if (s->role == Role::Bass || s->role == Role::Counterbass)
-    return std::string(roleName(s->role)) + " " + noteName(s->root);
-  return noteName(s->root) + chordSymbol(s->role);
+    return std::string(roleName(s->role)) + " " + noteName(s->root, "letters", fifths);
+  return noteName(s->root, "letters", fifths) + chordSymbol(s->role);
 }
 
 std::string noteLine(const Project& p, const ProjectNote& n) {
-  std::string name = pitchName(n.pitch);
+  std::string name = nameOf(p, n);
   if (n.ghost) name = "(" + name + ")";
   char line[160];
   std::string button = n.isSkipped() ? "skipped" : n.ghost ? "ghost" : n.assignment ? n.assignment->button : "none";
   std::string finger = n.assignment && n.assignment->finger ? std::to_string(*n.assignment->finger) : "-";
   if (n.assignment && n.assignment->locked) finger += "*";
-  std::snprintf(line, sizeof line, "  %-6s %c  %-6s %-9s %-3s %s", beatText(p, n.tick).c_str(), n.hand ? n.hand : '-',
+  // Padded by letters, not bytes: "B♭4" is three wide.
+  size_t width = 0;
+  for (unsigned char c : name) width += (c & 0xC0) != 0x80;
+  name.append(width < 6 ? 6 - width : 0, ' ');
+  std::snprintf(line, sizeof line, "  %-6s %c  %s %-9s %-3s %s", beatText(p, n.tick).c_str(), n.hand ? n.hand : '-',
                 name.c_str(), button.c_str(), finger.c_str(), stradellaText(p, n).c_str());
   std::string text = line;
   while (!text.empty() && text.back() == ' ') text.pop_back();
@@ -84,14 +102,17 @@ void printArrangement(const Project& p) {
 
   std::map<int, const ProjectNote*> byId;
   for (const ProjectNote* n : notes) byId[n->id] = n;
-  std::printf("%zu notes, %zu issues (%zu errors)\n", p.notes.size(), p.issues.size(), countErrors(p.issues));
+  const NoteCount count = countNotes(p);
+  std::printf("%zu notes played%s, %zu issues (%zu errors)\n", count.played,
+              count.hints ? (", " + std::to_string(count.hints) + " bracketed hints").c_str() : "", p.issues.size(),
+              countErrors(p.issues));
   for (const Issue& issue : p.issues) {
     std::printf("%-7s %s:", issue.level.c_str(), issueText(issue.code).c_str());
     for (int id : issue.noteIds) {
       auto it = byId.find(id);
       if (it == byId.end()) continue;
       BarBeat bb = tickToBarBeat(it->second->tick, p.ppq, p.timeSignatures);
-      std::printf(" %s (bar %lld beat %s)", pitchName(it->second->pitch).c_str(), static_cast<long long>(bb.bar),
+      std::printf(" %s (bar %lld beat %s)", nameOf(p, *it->second).c_str(), static_cast<long long>(bb.bar),
                   beatText(p, it->second->tick).c_str());
     }
     std::printf("\n");

@@ -22,13 +22,27 @@ std::string keyName(int fifths) {
   return std::string(kMajor[fifths + 7]) + " major (" + accidentals + ")";
 }
 
+// A name as one line: runs of white space (line breaks in "1\n2") become one space.
+std::string oneLine(const std::string& name) {
+  std::string out;
+  for (char c : name) {
+    const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    if (!space)
+      out += c;
+    else if (!out.empty() && out.back() != ' ')
+      out += ' ';
+  }
+  if (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
 void printHuman(const Project& p, const Json& s) {
   auto at = [&](Tick t) {
     BarBeat bb = tickToBarBeat(t, p.ppq, p.timeSignatures);
     return "bar " + std::to_string(bb.bar) + (bb.beat > 1 ? " beat " + std::to_string(bb.beat) : "");
   };
   // Texts of the file go to the terminal with their control characters replaced.
-  std::printf("Title:       %s\n", terminalText(s["title"].get<std::string>()).c_str());
+  std::printf("Title:       %s\n", terminalText(oneLine(s["title"].get<std::string>())).c_str());
   if (p.meta.subtitle) std::printf("Subtitle:    %s\n", terminalText(*p.meta.subtitle).c_str());
   if (p.meta.composer) std::printf("Composer:    %s\n", terminalText(*p.meta.composer).c_str());
   if (p.meta.tempoMark) std::printf("Tempo mark:  %s\n", terminalText(*p.meta.tempoMark).c_str());
@@ -57,13 +71,15 @@ void printHuman(const Project& p, const Json& s) {
   double secs = map.tickToSeconds(static_cast<double>(end));
   std::printf("Length:      %lld bars, %d:%02d\n", static_cast<long long>(tickToBarBeat(end > 0 ? end - 1 : 0, p.ppq, p.timeSignatures).bar),
               static_cast<int>(secs) / 60, static_cast<int>(secs) % 60);
-  std::printf("Notes:       %zu\n", p.notes.size());
+  const size_t hints = s["hints"].get<size_t>();
+  std::printf("Notes:       %zu played%s\n", s["notes"].get<size_t>(),
+              hints ? (", and " + std::to_string(hints) + " bracketed hints").c_str() : "");
   std::printf("Sources:\n");
   for (const auto& src : s["sources"]) {
     std::string range = src["lowest"].is_null()
                             ? "-"
                             : pitchName(src["lowest"].get<int>()) + "–" + pitchName(src["highest"].get<int>());
-    std::string name = terminalText(src["name"].get<std::string>());
+    std::string name = terminalText(oneLine(src["name"].get<std::string>()));
     std::printf("  %-20s %-24s %6d notes  %s\n", terminalText(src["key"].get<std::string>()).c_str(),
                 name.empty() ? "(unnamed)" : name.c_str(), src["notes"].get<int>(), range.c_str());
   }

@@ -39,12 +39,14 @@ int refuseExport(const Project& project) {
   std::fprintf(stderr, "%s\n", exportRefusal(errors).c_str());
   size_t shown = 0;
   for (const auto& e : entries) {
-    if (e.level != "error" || shown++ == kErrorsShown) continue;
+    if (e.level != "error") continue;
+    if (shown == kErrorsShown) break;
+    ++shown;
     BarBeat at = tickToBarBeat(e.tick, project.ppq, project.timeSignatures);
     std::fprintf(stderr, "  bar %lld beat %lld  %s  %s\n", static_cast<long long>(at.bar),
                  static_cast<long long>(at.beat), e.code.c_str(), issueText(e.code).c_str());
   }
-  if (errors > kErrorsShown) std::fprintf(stderr, "  … and %zu more\n", errors - kErrorsShown);
+  if (errors > shown) std::fprintf(stderr, "  … and %zu more\n", errors - shown);
   return kHasErrors;
 }
 

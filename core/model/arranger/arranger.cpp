@@ -13,13 +13,20 @@ namespace {
 
 using arranging::ModeTrack;
 
+bool keepsLockedButton(const ProjectNote& n) { return n.assignment && n.assignment->locked; }
+
 // The pass's own copies of the notes: hands and buttons change here, and
-// become shared notes again at the end.
+// become shared notes again at the end. A note that an earlier pass moved by
+// octaves starts again from its written pitch, unless it keeps a locked button.
 std::vector<ProjectNote> workingCopies(const std::vector<NotePtr>& notes) {
   std::vector<ProjectNote> work;
   work.reserve(notes.size());
   for (const NotePtr& p : notes) {
     ProjectNote& n = work.emplace_back(*p);
+    if (n.writtenPitch && (n.isSkipped() || n.ghost || !keepsLockedButton(n))) {
+      n.pitch = *n.writtenPitch;
+      n.writtenPitch.reset();
+    }
     if (n.isSkipped()) {
       n.hand = 0;
       n.assignment.reset();
@@ -53,7 +60,7 @@ std::vector<OnsetGroup*> pointers(std::vector<OnsetGroup>& groups) {
 // its pointer here: the fingering rewrites its finger, and only a finger that
 // really changes makes a new note.
 NotePtr shared(const NotePtr& original, const ProjectNote& work) {
-  if (work.pitch != original->pitch) return makeNote(work);
+  if (work.pitch != original->pitch || work.writtenPitch != original->writtenPitch) return makeNote(work);
   const auto& was = original->assignment;
   const auto& now = work.assignment;
   if (work.hand == original->hand && was && now && !was->locked && !now->locked && was->button == now->button)

@@ -59,6 +59,7 @@ class ExactAssigner {
       if (isLocked(n)) {
         held_.push_back(n->assignment->button);
         if (const Button* b = hand_.button(n->assignment->button)) lastInGroup = b;
+        if (n->writtenPitch && *n->writtenPitch != n->pitch) shifted.push_back(n);  // moved before it was locked
         continue;
       }
       const std::vector<ButtonId>* all = mode ? &mode->exactButtons(n->pitch) : nullptr;
@@ -124,12 +125,13 @@ class ExactAssigner {
   }
 
   // The first octave shift that reaches a button not held; the note then
-  // sounds at the shifted pitch.
+  // sounds at the shifted pitch and keeps its written one.
   std::vector<ButtonId> shiftedCandidates(const HandMode* mode, ProjectNote* n) const {
     if (!mode) return {};
     for (int shift : arranging::kOctaveShifts) {
       std::vector<ButtonId> free = freeButtons(&mode->exactButtons(n->pitch + shift));
       if (!free.empty()) {
+        if (!n->writtenPitch) n->writtenPitch = n->pitch;
         n->pitch += shift;
         return free;
       }

@@ -113,4 +113,18 @@ class SingleNoteChordReader {
 // Chord labels and bracketed root basses of the left hand, after an import.
 Project addChordLabelsAndHints(const Project& project);
 
+// How many notes a piece has, as every count shows it: the notes that are
+// played (each note of an expanded ornament counts), and apart from them the
+// bracketed hints (ghost notes), which are shown but not played.
+struct NoteCount {
+  size_t played = 0;
+  size_t hints = 0;
+};
+NoteCount countNotes(const Project& project);
+
+// The key signature in force at a tick, as its fifths: the last at or before
+// the tick, else the first; 0 (C major) when the piece has none. Root names
+// and bracketed basses are spelled by it.
+int keyFifthsAt(const Project& project, Tick tick);
+
 }  // namespace velmora

@@ -8,6 +8,7 @@
 #include "core/base/text.h"
 #include "core/model/chords/chords.h"
 #include "core/model/document/timebase.h"
+#include "core/model/instrument/catalogue.h"
 
 namespace velmora {
 
@@ -51,6 +52,19 @@ int rootNear(int bass, int root) {
 }
 
 }  // namespace
+
+NoteCount countNotes(const Project& project) {
+  NoteCount count;
+  for (const NotePtr& n : project.notes) ++(n->ghost ? count.hints : count.played);
+  return count;
+}
+
+int keyFifthsAt(const Project& project, Tick tick) {
+  if (!project.keySignatures || project.keySignatures->empty()) return 0;
+  const std::vector<KeySignature>& keys = *project.keySignatures;
+  const int i = findLastAtOrBefore(keys, static_cast<double>(tick));
+  return keys[i < 0 ? 0 : static_cast<size_t>(i)].fifths;
+}
 
 Project addChordLabelsAndHints(const Project& project) {
   const bool hadLabels = !project.labels.empty();
@@ -102,6 +116,7 @@ Project addChordLabelsAndHints(const Project& project) {
     ghost.hand = 'L';
     ghost.ghost = true;
     ghost.pitch = lastBassOfClass[chord->root].value_or(rootNear(*lastBass, chord->root));
+    ghost.alter = alterInKey(ghost.pitch, keyFifthsAt(project, tick));  // B♭ in a flat key, not A♯
     ghosts.push_back(makeNote(std::move(ghost)));
   }
 

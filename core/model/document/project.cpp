@@ -9,7 +9,8 @@ namespace velmora {
 bool ProjectNote::operator==(const ProjectNote& o) const {
   auto sourceOf = [](const ProjectNote& n) -> const NoteSource& { return n.source ? *n.source : *emptySource(); };
   bool sameOrigin = origin == o.origin || (origin && o.origin && *origin == *o.origin);
-  return id == o.id && tick == o.tick && dur == o.dur && pitch == o.pitch && sourceOf(*this) == sourceOf(o) &&
+  return id == o.id && tick == o.tick && dur == o.dur && pitch == o.pitch && writtenPitch == o.writtenPitch &&
+         sourceOf(*this) == sourceOf(o) &&
          fingering == o.fingering && sameOrigin && hand == o.hand && assignment == o.assignment && alter == o.alter &&
          articulations == o.articulations && ghost == o.ghost && skipped == o.skipped;
 }
@@ -144,6 +145,7 @@ Json originToJson(const NoteOrigin& o) {
 
 Json noteToJson(const ProjectNote& n) {
   Json j{{"id", n.id}, {"tick", n.tick}, {"dur", n.dur}, {"pitch", n.pitch}};
+  if (n.writtenPitch) j["writtenPitch"] = *n.writtenPitch;
   j["source"] = n.source ? sourceToJson(*n.source) : Json::object();
   if (n.fingering) j["fingering"] = *n.fingering;
   if (n.origin) j["origin"] = originToJson(*n.origin);
@@ -382,6 +384,7 @@ Project projectFromJson(const Json& j) {
     n.tick = asInt(member(e, "tick"), "tick");
     n.dur = asInt(member(e, "dur"), "dur");
     n.pitch = static_cast<int>(asInt(member(e, "pitch"), "pitch"));
+    n.writtenPitch = optInt(e, "writtenPitch");
     const Json* src = optionalMember(e, "source");
     n.source = internSource(sourcePool, src ? readSource(asObject(*src, "source")) : NoteSource{});
     n.fingering = optInt(e, "fingering");

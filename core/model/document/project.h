@@ -24,7 +24,10 @@ struct ProjectNote {
   int id = 0;
   Tick tick = 0;
   Tick dur = 1;
-  int pitch = 60;
+  int pitch = 60;  // where it sounds
+  // The pitch as written, kept while the arranger has moved the note by
+  // octaves to a button (`pitch` is then the moved one).
+  std::optional<int> writtenPitch;
   std::shared_ptr<const NoteSource> source;  // never null; empty record for notes made in the editor
   std::optional<int> fingering;
   std::shared_ptr<const NoteOrigin> origin;  // null when the note was not expanded

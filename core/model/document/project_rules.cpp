@@ -84,6 +84,8 @@ std::optional<std::string> projectProblem(const Project& p, const RuleOptions& o
       return "a note lies at tick " + tickText(n->tick) + " with length " + tickText(n->dur) +
              ", beyond the longest piece the editor keeps";
     if (n->pitch < 0 || n->pitch > 127) return "a note has the pitch " + std::to_string(n->pitch) + ", outside 0 to 127";
+    if (n->writtenPitch && (*n->writtenPitch < 0 || *n->writtenPitch > 127))
+      return "a note is written at the pitch " + std::to_string(*n->writtenPitch) + ", outside 0 to 127";
     if (n->hand != 0 && n->hand != 'R' && n->hand != 'L') return "a note has a hand other than R or L";
     if (n->assignment && !n->hand) return "a note has a button but no hand";
   }

@@ -64,6 +64,18 @@ bool buttonSoundsNote(const Project& p, char hand, const ButtonId& button, const
   return soundsPitch(soundOf(p.instrument->hand(hand), modeForHand(p, hand, n.tick), button), n.pitch);
 }
 
+// Where a button plays a note moved by whole octaves (at most three) from its
+// written pitch, the way the arranger moves notes beyond the keyboard; none
+// when it does not.
+std::optional<int> octaveOnButton(const Project& p, char hand, const ButtonId& button, const ProjectNote& n) {
+  const ButtonSound* sound = soundOf(p.instrument->hand(hand), modeForHand(p, hand, n.tick), button);
+  if (!sound || sound->match != Match::Exact) return std::nullopt;
+  const int written = n.writtenPitch.value_or(n.pitch);
+  for (int octaves = -3; octaves <= 3; ++octaves)
+    if (octaves != 0 && soundsPitch(sound, written + 12 * octaves)) return written + 12 * octaves;
+  return std::nullopt;
+}
+
 template <class List>
 void sortByTick(List& list) {
   std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.tick < b.tick; });
@@ -279,6 +291,7 @@ Project moveNotes(const Project& p, const Selection& selected, Tick tickDelta, i
     int pitch = std::clamp(n.pitch + std::clamp(pitchDelta, -256, 256), 0, 127);
     if (pitch != n.pitch) {
       n.pitch = pitch;
+      n.writtenPitch.reset();  // the pitch set by hand is the written one now
       n.assignment.reset();
       n.alter.reset();
     }
@@ -485,10 +498,22 @@ Project changeInstrument(const Project& p, const InstrumentPtr& instrument) {
     char hand = n->hand;
     if (snapshot) {
       auto it = snapshot->assignments.find(n->id);
-      if (it != snapshot->assignments.end() && it->second.assignment && it->second.hand &&
-          buttonSoundsNote(q, it->second.hand, it->second.assignment->button, *n)) {
-        hand = it->second.hand;
-        assignment = it->second.assignment;
+      if (it != snapshot->assignments.end() && it->second.assignment && it->second.hand) {
+        const char stored = it->second.hand;
+        const ButtonId& button = it->second.assignment->button;
+        if (buttonSoundsNote(q, stored, button, *n)) {
+          hand = stored;
+          assignment = it->second.assignment;
+        } else if (auto moved = octaveOnButton(q, stored, button, *n)) {
+          // The note had been moved by octaves for this instrument: it is again.
+          ProjectNote copy = *n;
+          copy.writtenPitch = n->writtenPitch.value_or(n->pitch);
+          copy.pitch = *moved;
+          copy.hand = stored;
+          copy.assignment = it->second.assignment;
+          n = makeNote(std::move(copy));
+          continue;
+        }
       }
     }
     n = withHandAndAssignment(n, hand, assignment);

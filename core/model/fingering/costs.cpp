@@ -82,6 +82,8 @@ bool isLockedTo(const PlacedPress& p, int finger) { return p.press->locked && *p
 
 }  // namespace
 
+Tick releaseOf(const FingeringPress& p) { return p.release ? std::min(*p.release, p.end) : p.end; }
+
 int signOf(double v) { return (v > 0) - (v < 0); }
 
 double spanDirection(const CostParameters& params) { return params.span == 0 ? 1 : signOf(params.span); }
@@ -172,7 +174,7 @@ double transitionCost(const PlacedEvent& before, const PlacedEvent& now, const C
         if (stillDown && q.press->tick > p.press->tick) cost += FORBIDDEN_COST;
       } else if (p.finger == q.finger) {
         if (stillDown)
-          cost += FORBIDDEN_COST;
+          cost += now.clash;
         else if (!p.press->fingerCosts && !q.press->fingerCosts)
           cost += now.tick - p.press->end <= LEGATO_WINDOW ? params.repeatLegato : params.repeat;
       }

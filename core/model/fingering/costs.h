@@ -24,7 +24,11 @@ struct PlacedEvent {
   size_t count = 0;         // placed presses
   double meanHandPosition = 0;
   double meanX = 0;
+  double clash = FORBIDDEN_COST;  // a finger of this event that still holds another button
 };
+
+// The tick at which a press lets go of its button.
+Tick releaseOf(const FingeringPress& p);
 
 // The fingers a hand can use: 1..5, each once, in the hand's order.
 std::vector<int> usableFingers(const std::vector<int>& fingers);

@@ -13,6 +13,10 @@ namespace {
 
 const char* const kTooManyNotesMessage = "Too many simultaneous notes for one hand";
 
+// How long before a button is pressed again the earlier press of it lets go
+// (the player document cuts the earlier press the same way).
+constexpr Tick kRepressGap = 30;
+
 // The notes of the hand on each button, sorted by start, with the latest end
 // so far: answers "is this button pressed at some time in this span?".
 class ButtonUse {
@@ -107,18 +111,21 @@ void fingerHand(std::vector<NotePtr>& notes, const std::vector<NoteGroup>& group
       if (assigned(i)) use.add(notes[i]->assignment->button, notes[i]->tick, notes[i]->end());
   use.finish();
 
-  struct Earlier {
-    ButtonId button;
-    Tick end;
-  };
   struct Draft {
     FingeringPress press;
     PressNotes notes;
     bool movable = false;  // may move to another button of its pitch
   };
-  std::vector<Earlier> earlier;
-  std::vector<FingeringEvent> events;
-  std::vector<std::vector<PressNotes>> pressNotes;  // per event, per press
+  struct PressAt {
+    size_t event = 0;
+    size_t press = 0;
+  };
+  // Per button, the latest press on it: a button pressed again is let go just
+  // before, so only its latest press can still be sounding.
+  std::unordered_map<ButtonId, PressAt> latest;
+  std::vector<std::vector<Draft>> drafted;  // per event, its presses by y
+  std::vector<Tick> eventTicks;
+  std::vector<bool> crowdedEvents;
 
   for (const NoteGroup& group : groups) {
     auto first = std::find_if(group.begin(), group.end(), present);
@@ -140,23 +147,23 @@ void fingerHand(std::vector<NotePtr>& notes, const std::vector<NoteGroup>& group
     }
     if (drafts.empty()) continue;
 
-    // Groups come in time order: a press released by now stays released.
-    earlier.erase(std::remove_if(earlier.begin(), earlier.end(), [&](const Earlier& e) { return e.end <= tick; }),
-                  earlier.end());
+    // Distinct buttons still sounding from earlier onsets and not pressed again now.
     size_t held = 0;
-    for (const Earlier& e : earlier)
-      if (e.end > tick &&
-          std::none_of(drafts.begin(), drafts.end(), [&](const Draft& d) { return d.press.button == e.button; }))
-        ++held;
-    if (drafts.size() + held > fingerCount) {
+    for (const auto& sounding : latest) {
+      const auto& at = sounding.second;
+      if (drafted[at.event][at.press].press.end <= tick) continue;
+      const ButtonId& button = sounding.first;
+      if (std::none_of(drafts.begin(), drafts.end(), [&](const Draft& d) { return d.press.button == button; })) ++held;
+    }
+    const bool crowded = drafts.size() + held > fingerCount;
+    if (crowded) {
       Issue issue{"error", "too-many-notes", {}, kTooManyNotesMessage, std::nullopt};
       for (size_t i : group)
         if (present(i)) issue.noteIds.push_back(notes[i]->id);
       issues.push_back(std::move(issue));
     }
 
-    const std::string modeId = modeAt(tick);
-    const HandMode* mode = modeOf(hand, modeId);
+    const HandMode* mode = modeOf(hand, modeAt(tick));
     for (Draft& d : drafts) {
       FingeringPress& press = d.press;
       const ProjectNote& lead = *notes[d.notes.front()];
@@ -179,10 +186,38 @@ void fingerHand(std::vector<NotePtr>& notes, const std::vector<NoteGroup>& group
       }
       if (options.written == WrittenFingers::File) press.written = lead.fingering;
       d.movable = !locked && onePitch;
-      earlier.push_back({press.button, press.end});
     }
     std::stable_sort(drafts.begin(), drafts.end(), [](const Draft& a, const Draft& b) { return a.press.y < b.press.y; });
 
+    // A button pressed again while an earlier press of it sounds: the earlier
+    // press lets go just before. Both keep their buttons, so that the release
+    // holds whatever buttons the search chooses for other presses.
+    const size_t event = drafted.size();
+    for (size_t p = 0; p < drafts.size(); ++p) {
+      Draft& d = drafts[p];
+      auto [it, fresh] = latest.try_emplace(d.press.button, PressAt{event, p});
+      if (!fresh) {
+        Draft& earlier = drafted[it->second.event][it->second.press];
+        if (earlier.press.end > d.press.tick) {
+          earlier.press.release = std::max(earlier.press.tick + 1, d.press.tick - kRepressGap);
+          earlier.movable = false;
+          d.movable = false;
+        }
+        it->second = PressAt{event, p};
+      }
+    }
+    drafted.push_back(std::move(drafts));
+    eventTicks.push_back(tick);
+    crowdedEvents.push_back(crowded);
+  }
+
+  // Alternatives, once every press knows whether its button is pressed again.
+  std::vector<FingeringEvent> events;
+  std::vector<std::vector<PressNotes>> pressNotes;  // per event, per press
+  for (size_t e = 0; e < drafted.size(); ++e) {
+    std::vector<Draft>& drafts = drafted[e];
+    const std::string modeId = modeAt(eventTicks[e]);
+    const HandMode* mode = modeOf(hand, modeId);
     for (Draft& d : drafts) {
       if (!d.movable) continue;
       FingeringPress& press = d.press;
@@ -201,14 +236,15 @@ void fingerHand(std::vector<NotePtr>& notes, const std::vector<NoteGroup>& group
       if (press.options.size() < 2) press.options.clear();
     }
 
-    FingeringEvent event;
-    event.tick = tick;
+    FingeringEvent fe;
+    fe.tick = eventTicks[e];
+    fe.crowded = crowdedEvents[e];
     std::vector<PressNotes> eventNotes;
     for (Draft& d : drafts) {
-      event.presses.push_back(std::move(d.press));
+      fe.presses.push_back(std::move(d.press));
       eventNotes.push_back(std::move(d.notes));
     }
-    events.push_back(std::move(event));
+    events.push_back(std::move(fe));
     pressNotes.push_back(std::move(eventNotes));
   }
 

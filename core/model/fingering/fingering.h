@@ -106,6 +106,8 @@ CostParameters costParametersFor(const HandLayout& hand, const FingeringOptions&
 
 // Fixed constants of the search.
 inline constexpr double FORBIDDEN_COST = 1000;
+// A finger holding two buttons at a crowded onset (see FingeringEvent).
+inline constexpr double CROWDED_CLASH_COST = FORBIDDEN_COST / 2;
 inline constexpr size_t STATE_LIMIT = 600;
 inline constexpr double STRETCH_TOLERANCE = 1.5;
 inline constexpr Tick REST_THRESHOLD = 960;
@@ -114,6 +116,12 @@ inline constexpr Tick LEGATO_WINDOW = 30;
 inline constexpr double START_PREFERENCE = 0.1;
 inline constexpr double SIDEWAYS_WEIGHT = 0.3;
 inline constexpr double STRADELLA_STEP_BONUS = -1;
+// A press still held at a later onset keeps its finger: the states of an event
+// also carry the fingers (and buttons) of the presses of earlier onsets that
+// are still down at the next one. Their number per event has the same bound
+// as the choices of alternative buttons; beyond it the groups of states with
+// the cheapest paths are kept (the search is exact below it).
+inline constexpr size_t HELD_STATE_LIMIT = STATE_LIMIT;
 
 // ---------------------------------------------------------------------------
 // Events and presses.
@@ -145,6 +153,10 @@ struct FingeringPress : ButtonPlace {
   std::optional<int> pitch;  // the first note's pitch
   Tick tick = 0;
   Tick end = 0;              // latest end of its notes
+  // When the same button is pressed again while this press still sounds, the
+  // finger lets go of it just before (as the player document cuts the press
+  // short); none: the finger holds the button until `end`.
+  std::optional<Tick> release;
   std::optional<std::array<double, 5>> fingerCosts;  // Stradella buttons
   std::optional<int> written;  // finger written in the file
   std::optional<int> locked;   // finger locked by the user
@@ -155,6 +167,10 @@ struct FingeringPress : ButtonPlace {
 struct FingeringEvent {
   Tick tick = 0;
   std::vector<FingeringPress> presses;  // by the y of their buttons, ascending
+  // More buttons sound at this onset (with those still held) than the hand
+  // has fingers: a finger that holds two buttons cannot be avoided here, and
+  // costs less than anywhere else, so that the search puts it here.
+  bool crowded = false;
   bool operator==(const FingeringEvent&) const = default;
 };
 
@@ -173,8 +189,9 @@ std::vector<std::vector<PressChoice>> findFingering(const std::vector<FingeringE
 // `findFingering` that keeps the tables of its last search (and no more).
 // When a search has the fingers and parameters of the last one and its events
 // begin with the same events as the last one's, the tables of that common
-// beginning are reused and the programme starts again at the first event that
-// differs. The result is always exactly `findFingering`'s.
+// beginning are reused and the programme starts again at the event before the
+// first one that differs (the states of an event depend on when the next one
+// starts). The result is always exactly `findFingering`'s.
 class FingeringSearch {
  public:
   std::vector<std::vector<PressChoice>> find(std::vector<FingeringEvent> events, const std::vector<int>& fingers,
@@ -190,8 +207,13 @@ class FingeringSearch {
     std::vector<size_t> stateStart{0};  // per event, its first state; then the end
     std::vector<size_t> comboStart{0};  // per event, its first entry in `combos`; then the end
     std::vector<size_t> choiceCount;    // per event, finger choices per combination
+    std::vector<size_t> baseCount;      // per event, combinations x finger choices
+    std::vector<size_t> heldStart{0};   // per event, its first entry in `held`; then the end
     std::vector<int> combos;            // per combination, per press: option index or -1 (its own button)
-    std::vector<double> accumulated;
+    // Per event, per group of its states, the finger and button chosen for
+    // each press still held from earlier events (see HeldPresses).
+    std::vector<uint16_t> held;
+    std::vector<double> accumulated;    // per state: group * baseCount + combination * choiceCount + choice
     std::vector<uint32_t> predecessor;
     // Drops what follows the first `events` events.
     void keep(size_t events);

@@ -1,16 +1,28 @@
 // The search: a dynamic programme over every finger permutation (and every
 // combination of alternative buttons) of each onset.
 //
+// A press that outlasts the next onset still holds its button with its finger
+// at the onsets after that, so a state of an event is one choice for the event
+// together with the fingers (and buttons) that the path to it gave to the
+// presses of earlier events still down at the next event. States of one event
+// that hand on the same held presses form a group; an event whose earlier
+// presses are all released by the next one has a single group, and the
+// programme is then the plain one over the event's own choices. A finger
+// still holding another button, or a button pressed again while it is held,
+// costs as much as in the step from the previous event.
+//
 // The step from one event to the next looks, for each state, for the cheapest
 // predecessor. Predecessors are visited in order of accumulated cost, and the
 // visit stops as soon as no transition, however cheap, can beat the best so
 // far: the transition costs are bounded below (`transitionFloor`), so the
 // states left out could not have won, and the result is that of trying all.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <numeric>
+#include <string>
 #include <unordered_map>
 
 #include "core/model/fingering/costs.h"
@@ -77,17 +89,37 @@ class ButtonIndex {
   std::unordered_map<ButtonId, int> ids_;
 };
 
+uint8_t fingerBit(int finger) { return finger >= 1 && finger <= 5 ? static_cast<uint8_t>(1u << finger) : 0; }
+
+// The number of fingers in a set of finger bits.
+constexpr auto kFingerCount = [] {
+  std::array<int, 64> n{};
+  for (size_t i = 0; i < n.size(); ++i)
+    for (size_t b = i; b; b >>= 1) n[i] += static_cast<int>(b & 1);
+  return n;
+}();
+
 // The states of one event, laid out for the step to the next event. State
 // `combination * choiceCount + choice` is one button combination with one
 // finger choice. Refilled event after event, so that its storage is reused.
 struct EventStates {
   size_t pressCount = 0;
   size_t choiceCount = 0;
+  const std::vector<std::vector<int>>* choices = nullptr;
   std::vector<int> combos;          // per combination, per press: option index or -1 (its own button)
   std::vector<PlacedPress> placed;  // per state, the fingered presses
   std::vector<PlacedEvent> views;   // per state
   std::vector<double> own;          // per state
+  std::vector<uint8_t> fingers;     // per state, the set of its fingers (bit f)
   size_t size() const { return own.size(); }
+
+  // The finger of press `i` in state `state` (presses beyond the fingered ones take the last finger).
+  int fingerOf(size_t state, size_t i) const {
+    const std::vector<int>& f = (*choices)[state % choiceCount];
+    return f.empty() ? 0 : i < f.size() ? f[i] : f.back();
+  }
+  // The option chosen for press `i` in state `state`, or -1 for its own button.
+  int optionOf(size_t state, size_t i) const { return combos[(state / choiceCount) * pressCount + i]; }
 };
 
 // Lays out the states of events, keeping its working storage from one event to the next.
@@ -101,6 +133,7 @@ class StateBuilder {
     const size_t n = event.presses.size();
     s.pressCount = n;
     s.choiceCount = choices.size();
+    s.choices = &choices;
 
     // Per press, its own button, and its placements: the options, or its own button.
     own_.resize(n);
@@ -146,11 +179,13 @@ class StateBuilder {
     s.placed.resize(stateCount * fingered);
     s.views.resize(stateCount);
     s.own.resize(stateCount);
+    s.fingers.resize(stateCount);
     for (size_t ci = 0; ci < comboCount; ++ci) {
       const int* combo = s.combos.data() + ci * n;
       for (size_t fi = 0; fi < s.choiceCount; ++fi) {
         const size_t state = ci * s.choiceCount + fi;
         PlacedPress* placed = s.placed.data() + state * fingered;
+        uint8_t fingerSet = 0;
         for (size_t i = 0; i < fingered; ++i) {
           const Placement& pl = combo[i] < 0 ? own_[i] : places_[first_[i] + static_cast<size_t>(combo[i])];
           PlacedPress& pp = placed[i];
@@ -158,17 +193,25 @@ class StateBuilder {
           pp.button = pl.button;
           static_cast<ButtonPlace&>(pp) = pl.place;
           pp.finger = choices[fi][i];
+          fingerSet |= fingerBit(pp.finger);
         }
+        s.fingers[state] = fingerSet;
         PlacedEvent& view = s.views[state];
         view.tick = event.tick;
         view.latestEnd = latestEnd;
         view.pressCount = n;
         view.placed = placed;
         view.count = fingered;
+        view.clash = event.crowded ? CROWDED_CLASH_COST : FORBIDDEN_COST;
         summarize(view, params_);
         s.own[state] = comboCosts_[ci] + eventCost(placed, fingered, params_);
       }
     }
+  }
+
+  // The interned id of the button a press has with an option (-1: its own button).
+  int buttonOf(const FingeringPress& p, int option) {
+    return index_.of(option < 0 ? p.button : p.options[static_cast<size_t>(option)].button);
   }
 
  private:
@@ -182,6 +225,79 @@ class StateBuilder {
   std::vector<double> comboCosts_;
 };
 
+// What a path chose for one held press: its finger and its option (-1: its
+// own button), in one number.
+uint16_t heldCode(int finger, int option) { return static_cast<uint16_t>((finger & 7) | ((option + 1) << 3)); }
+int heldFinger(uint16_t code) { return code & 7; }
+int heldOption(uint16_t code) { return (code >> 3) - 1; }
+
+// A press of an earlier event.
+struct PressRef {
+  uint32_t event = 0;
+  uint32_t press = 0;
+};
+
+// Per event, the presses of earlier events that are still down when the next
+// event starts (none for the first and the last event): these are what the
+// states of the event hand on. Each comes either from the previous event's
+// list or from the previous event's own presses.
+class HeldPresses {
+ public:
+  explicit HeldPresses(const std::vector<FingeringEvent>& events) : events_(events) {
+    const size_t n = events.size();
+    presses_.resize(n);
+    source_.resize(n);
+    sharing_.assign(n, false);
+    for (size_t e = 1; e + 1 < n; ++e) {
+      const Tick next = events[e + 1].tick;
+      const std::vector<PressRef>& before = presses_[e - 1];
+      for (size_t k = 0; k < before.size(); ++k)
+        if (releaseOf(pressOf(before[k])) > next) add(e, before[k], static_cast<int32_t>(k));
+      const std::vector<FingeringPress>& previous = events[e - 1].presses;
+      for (size_t i = 0; i < previous.size(); ++i)
+        if (releaseOf(previous[i]) > next)
+          add(e, {static_cast<uint32_t>(e - 1), static_cast<uint32_t>(i)}, -static_cast<int32_t>(i) - 1);
+    }
+    for (size_t e = 1; e < n; ++e) sharing_[e] = mayShareButton(presses_[e - 1], events[e]);
+  }
+
+  // The presses handed on by the states of event `e`, and where each comes from:
+  // k >= 0 the k-th of the previous event's list, -(i + 1) the previous event's press i.
+  const std::vector<PressRef>& of(size_t e) const { return presses_[e]; }
+  const std::vector<int32_t>& sourceOf(size_t e) const { return source_[e]; }
+  // Whether some press still held at event `e` from before the previous event
+  // could be on a button that a press of event `e` can take.
+  bool sharing(size_t e) const { return sharing_[e]; }
+  const FingeringPress& pressOf(PressRef r) const { return events_[r.event].presses[r.press]; }
+
+ private:
+  void add(size_t e, PressRef r, int32_t source) {
+    presses_[e].push_back(r);
+    source_[e].push_back(source);
+  }
+
+  static void buttonsOf(const FingeringPress& p, std::vector<const ButtonId*>& out) {
+    out.push_back(&p.button);
+    for (const PressAlternative& a : p.options) out.push_back(&a.button);
+  }
+
+  bool mayShareButton(const std::vector<PressRef>& held, const FingeringEvent& event) const {
+    if (held.empty()) return false;
+    std::vector<const ButtonId*> a, b;
+    for (PressRef r : held) buttonsOf(pressOf(r), a);
+    for (const FingeringPress& p : event.presses) buttonsOf(p, b);
+    for (const ButtonId* x : a)
+      for (const ButtonId* y : b)
+        if (*x == *y) return true;
+    return false;
+  }
+
+  const std::vector<FingeringEvent>& events_;
+  std::vector<std::vector<PressRef>> presses_;
+  std::vector<std::vector<int32_t>> source_;
+  std::vector<bool> sharing_;
+};
+
 // The accumulated costs of the first event's states.
 void startCosts(const EventStates& first, double* accumulated) {
   for (size_t s = 0; s < first.size(); ++s) {
@@ -192,45 +308,208 @@ void startCosts(const EventStates& first, double* accumulated) {
   }
 }
 
-// One step of the programme: for every state of `now`, the predecessor in
-// `before` with the least accumulated cost plus transition (the first state
-// on a tie), and the accumulated cost through it.
+// The states of one event as the step into the next reads them: the base
+// states (EventStates), and per group the choices for the held presses.
+struct EventTable {
+  const EventStates* states = nullptr;
+  const double* accumulated = nullptr;  // per state: group * states->size() + base state
+  size_t groups = 1;
+  const uint16_t* held = nullptr;       // per group, one code per held press
+  size_t width = 0;                     // held presses
+};
+
+// One step of the programme: groups the states of the previous event by the
+// held presses they hand on, and finds for every group and every base state of
+// the new event the predecessor with the least accumulated cost plus
+// transition (the first state on a tie), and the accumulated cost through it.
 class Step {
  public:
-  explicit Step(const CostParameters& params) : params_(params) {}
+  Step(const CostParameters& params, const HeldPresses& held, StateBuilder& builder)
+      : params_(params), held_(held), builder_(builder) {}
 
-  void run(const EventStates& before, const double* accumulatedBefore, const EventStates& now, double* accumulated,
-           uint32_t* predecessor) {
-    order_.resize(before.size());
-    std::iota(order_.begin(), order_.end(), 0u);
-    std::sort(order_.begin(), order_.end(), [&](uint32_t a, uint32_t b) {
-      return accumulatedBefore[a] < accumulatedBefore[b] || (accumulatedBefore[a] == accumulatedBefore[b] && a < b);
-    });
-    const double floor = transitionFloor(before.views.front(), now.views.front(), params_);
+  // `e` is the index of the new event; the results are appended.
+  void run(size_t e, const EventTable& before, const EventStates& now, std::vector<double>& accumulated,
+           std::vector<uint32_t>& predecessor, std::vector<uint16_t>& heldOut) {
+    const EventStates& b = *before.states;
+    const size_t baseBefore = b.size();
+    const size_t count = before.groups * baseBefore;
+    groupPredecessors(e, before, count);
+    keepCheapestGroups(now.size());
 
-    for (size_t s = 0; s < now.size(); ++s) {
-      const PlacedEvent& view = now.views[s];
-      double best = std::numeric_limits<double>::infinity();
-      uint32_t bestIndex = order_.front();
-      for (uint32_t p : order_) {
-        const double a = accumulatedBefore[p];
-        if (a + floor > best) break;  // so is every later one
-        const double move = moveCost(before.views[p], view, params_);
-        if (a + (move + floor) > best) continue;
-        const double c = a + transitionCost(before.views[p], view, params_, move);
-        if (c < best || (c == best && p < bestIndex)) {
-          best = c;
-          bestIndex = p;
+    // The fingers (and, where they may meet, the buttons) held at this event
+    // from before the previous event, per group of the previous event.
+    heldFingers_.assign(before.groups, 0);
+    for (size_t g = 0; g < before.groups; ++g)
+      for (size_t k = 0; k < before.width; ++k) heldFingers_[g] |= fingerBit(heldFinger(before.held[g * before.width + k]));
+    const bool sharing = held_.sharing(e);
+    if (sharing) heldButtons(e, before);
+
+    const double floor = transitionFloor(b.views.front(), now.views.front(), params_);
+    const size_t width = held_.of(e).size();
+    // With several groups before, one choice of the previous event meets the
+    // same choice of this one in several groups: its transition is kept.
+    const bool reuse = before.groups > 1;
+    if (reuse) transitions_.assign(baseBefore * now.size(), std::numeric_limits<double>::quiet_NaN());
+    for (uint32_t group : kept_) {
+      const uint32_t* first = order_.data() + groupStart_[group];
+      const uint32_t* last = order_.data() + groupStart_[group + 1];
+      for (size_t s = 0; s < now.size(); ++s) {
+        const PlacedEvent& view = now.views[s];
+        double best = std::numeric_limits<double>::infinity();
+        uint32_t bestIndex = *first;
+        for (const uint32_t* it = first; it != last; ++it) {
+          const uint32_t p = *it;
+          double a = before.accumulated[p];
+          if (a + floor > best) break;  // so is every later one
+          const size_t g = p / baseBefore, sb = p % baseBefore;
+          if (before.width) {
+            const int clashes = kFingerCount[heldFingers_[g] & now.fingers[s]] +
+                                (sharing ? sameButtons(g, before.width, now, s) : 0);
+            if (clashes) {
+              a += view.clash * clashes;
+              if (a + floor > best) continue;
+            }
+          }
+          double transition;
+          if (reuse && !std::isnan(transitions_[sb * now.size() + s])) {
+            transition = transitions_[sb * now.size() + s];
+          } else {
+            const double move = moveCost(b.views[sb], view, params_);
+            if (a + (move + floor) > best) continue;
+            transition = transitionCost(b.views[sb], view, params_, move);
+            if (reuse) transitions_[sb * now.size() + s] = transition;
+          }
+          const double c = a + transition;
+          if (c < best || (c == best && p < bestIndex)) {
+            best = c;
+            bestIndex = p;
+          }
         }
+        accumulated.push_back(best + now.own[s]);
+        predecessor.push_back(bestIndex);
       }
-      accumulated[s] = best + now.own[s];
-      predecessor[s] = bestIndex;
+      heldOut.insert(heldOut.end(), keys_.begin() + static_cast<std::ptrdiff_t>(group * width),
+                     keys_.begin() + static_cast<std::ptrdiff_t>((group + 1) * width));
     }
   }
 
  private:
+  // Numbers the groups in order of their first state, and orders the states of
+  // the previous event by group, then accumulated cost, then index.
+  //
+  // Two states hand on the same thing when their held presses hold the same
+  // fingers until the same ticks (and, for presses that could move, on the
+  // same buttons): which press holds which finger no longer matters then. The
+  // group keeps the choices of its first state.
+  void groupPredecessors(size_t e, const EventTable& before, size_t count) {
+    const EventStates& b = *before.states;
+    const std::vector<int32_t>& source = held_.sourceOf(e);
+    const std::vector<PressRef>& presses = held_.of(e);
+    const size_t width = source.size();
+    groupOf_.assign(count, 0);
+    keys_.clear();
+    size_t groups = 1;
+    if (width > 0) {
+      // Per held press, the rank of its release among theirs, and whether it could move.
+      rank_.resize(width);
+      movable_.resize(width);
+      for (size_t k = 0; k < width; ++k) {
+        const Tick release = releaseOf(held_.pressOf(presses[k]));
+        rank_[k] = 0;
+        for (size_t j = 0; j < width; ++j) rank_[k] += releaseOf(held_.pressOf(presses[j])) < release;
+        movable_[k] = !held_.pressOf(presses[k]).options.empty();
+      }
+      ids_.clear();
+      codes_.resize(width);
+      entries_.resize(width);
+      std::u16string key(3 * width, u'\0');
+      groups = 0;
+      for (size_t p = 0; p < count; ++p) {
+        const size_t g = p / b.size(), s = p % b.size();
+        for (size_t k = 0; k < width; ++k) {
+          const int32_t from = source[k];
+          if (from >= 0) {
+            codes_[k] = before.held[g * before.width + static_cast<size_t>(from)];
+          } else {
+            const size_t i = static_cast<size_t>(-from - 1);
+            codes_[k] = heldCode(b.fingerOf(s, i), b.optionOf(s, i));
+          }
+          const int button = movable_[k] ? builder_.buttonOf(held_.pressOf(presses[k]), heldOption(codes_[k])) + 1 : 0;
+          entries_[k] = {static_cast<char16_t>(rank_[k]), static_cast<char16_t>(heldFinger(codes_[k])),
+                         static_cast<char16_t>(button)};
+        }
+        std::sort(entries_.begin(), entries_.end());
+        for (size_t k = 0; k < width; ++k)
+          for (size_t j = 0; j < 3; ++j) key[3 * k + j] = entries_[k][j];
+        auto [it, fresh] = ids_.try_emplace(key, static_cast<uint32_t>(groups));
+        if (fresh) {
+          ++groups;
+          keys_.insert(keys_.end(), codes_.begin(), codes_.end());
+        }
+        groupOf_[p] = it->second;
+      }
+    }
+    order_.resize(count);
+    std::iota(order_.begin(), order_.end(), 0u);
+    const double* acc = before.accumulated;
+    std::sort(order_.begin(), order_.end(), [&](uint32_t x, uint32_t y) {
+      if (groupOf_[x] != groupOf_[y]) return groupOf_[x] < groupOf_[y];
+      return acc[x] < acc[y] || (acc[x] == acc[y] && x < y);
+    });
+    groupStart_.assign(groups + 1, 0);
+    for (uint32_t p : order_) ++groupStart_[groupOf_[p] + 1];
+    for (size_t g = 0; g < groups; ++g) groupStart_[g + 1] += groupStart_[g];
+    groupBest_.resize(groups);
+    for (size_t g = 0; g < groups; ++g) groupBest_[g] = acc[order_[groupStart_[g]]];
+  }
+
+  // All groups while they stay within the limit, else the cheapest; in order.
+  void keepCheapestGroups(size_t baseNow) {
+    const size_t groups = groupBest_.size();
+    kept_.resize(groups);
+    std::iota(kept_.begin(), kept_.end(), 0u);
+    const size_t room = std::max<size_t>(1, HELD_STATE_LIMIT / std::max<size_t>(baseNow, 1));
+    if (groups <= room) return;
+    std::stable_sort(kept_.begin(), kept_.end(), [&](uint32_t x, uint32_t y) { return groupBest_[x] < groupBest_[y]; });
+    kept_.resize(room);
+    std::sort(kept_.begin(), kept_.end());
+  }
+
+  // The buttons of the presses held at event `e` from before the previous event, per group.
+  void heldButtons(size_t e, const EventTable& before) {
+    const std::vector<PressRef>& presses = held_.of(e - 1);
+    buttons_.resize(before.groups * before.width);
+    for (size_t g = 0; g < before.groups; ++g)
+      for (size_t k = 0; k < before.width; ++k)
+        buttons_[g * before.width + k] =
+            builder_.buttonOf(held_.pressOf(presses[k]), heldOption(before.held[g * before.width + k]));
+  }
+
+  int sameButtons(size_t group, size_t width, const EventStates& now, size_t state) const {
+    const PlacedEvent& view = now.views[state];
+    int n = 0;
+    for (size_t k = 0; k < width; ++k)
+      for (size_t i = 0; i < view.count; ++i) n += buttons_[group * width + k] == view.placed[i].button;
+    return n;
+  }
+
   const CostParameters& params_;
+  const HeldPresses& held_;
+  StateBuilder& builder_;
+  std::vector<uint32_t> groupOf_;  // per state of the previous event
+  std::vector<uint16_t> keys_;     // per group, the codes it hands on
+  std::vector<uint16_t> codes_;
+  std::vector<std::array<char16_t, 3>> entries_;
+  std::vector<size_t> rank_;
+  std::vector<bool> movable_;
+  std::unordered_map<std::u16string, uint32_t> ids_;
   std::vector<uint32_t> order_;
+  std::vector<size_t> groupStart_;
+  std::vector<double> groupBest_;
+  std::vector<uint32_t> kept_;
+  std::vector<uint8_t> heldFingers_;
+  std::vector<int> buttons_;
+  std::vector<double> transitions_;  // per choice before and choice now, once computed
 };
 
 // The finger and button of every press of `event` in one state.
@@ -265,10 +544,13 @@ std::vector<int> usableFingers(const std::vector<int>& fingers) {
 void FingeringSearch::Tables::keep(size_t events) {
   stateStart.resize(events + 1);
   comboStart.resize(events + 1);
+  heldStart.resize(events + 1);
   choiceCount.resize(events);
+  baseCount.resize(events);
   accumulated.resize(stateStart.back());
   predecessor.resize(stateStart.back());
   combos.resize(comboStart.back());
+  held.resize(heldStart.back());
 }
 
 std::vector<std::vector<PressChoice>> FingeringSearch::run(const std::vector<FingeringEvent>& events,
@@ -281,24 +563,48 @@ std::vector<std::vector<PressChoice>> FingeringSearch::run(const std::vector<Fin
   }
   const FingerChoices choices(handFingers);
   StateBuilder builder(choices, params);
-  Step step(params);
+  const HeldPresses held(events);
+  Step step(params, held, builder);
 
   from = std::min(from, events.size());
   tables.keep(from);
   EventStates previous, current;
+  std::vector<double> accumulated;
+  std::vector<uint32_t> predecessor;
+  std::vector<uint16_t> heldCodes;
+  // The states of event `e` as stored in the tables, with `states` its base states.
+  auto tableOf = [&](size_t e, const EventStates& states) {
+    EventTable t;
+    t.states = &states;
+    t.accumulated = &tables.accumulated[tables.stateStart[e]];
+    t.width = held.of(e).size();
+    t.held = tables.held.data() + tables.heldStart[e];
+    t.groups = (tables.stateStart[e + 1] - tables.stateStart[e]) / std::max<size_t>(tables.baseCount[e], 1);
+    return t;
+  };
   // Appends the states of event `e` to the tables; the step into it needs the states of the event before.
   auto add = [&](size_t e) {
     builder.build(events[e], current);
-    const size_t start = tables.accumulated.size();
-    tables.accumulated.resize(start + current.size());
-    tables.predecessor.resize(start + current.size());
-    if (e == 0)
+    if (e == 0) {
+      const size_t start = tables.accumulated.size();
+      tables.accumulated.resize(start + current.size());
+      tables.predecessor.resize(start + current.size());
       startCosts(current, &tables.accumulated[start]);
-    else
-      step.run(previous, &tables.accumulated[tables.stateStart[e - 1]], current, &tables.accumulated[start],
-               &tables.predecessor[start]);
+    } else {
+      // The step reads the previous event's tables while it makes the new
+      // event's, so these are appended afterwards.
+      accumulated.clear();
+      predecessor.clear();
+      heldCodes.clear();
+      step.run(e, tableOf(e - 1, previous), current, accumulated, predecessor, heldCodes);
+      tables.accumulated.insert(tables.accumulated.end(), accumulated.begin(), accumulated.end());
+      tables.predecessor.insert(tables.predecessor.end(), predecessor.begin(), predecessor.end());
+      tables.held.insert(tables.held.end(), heldCodes.begin(), heldCodes.end());
+    }
     tables.stateStart.push_back(tables.accumulated.size());
+    tables.heldStart.push_back(tables.held.size());
     tables.choiceCount.push_back(current.choiceCount);
+    tables.baseCount.push_back(current.size());
     tables.combos.insert(tables.combos.end(), current.combos.begin(), current.combos.end());
     tables.comboStart.push_back(tables.combos.size());
     std::swap(previous, current);
@@ -306,15 +612,16 @@ std::vector<std::vector<PressChoice>> FingeringSearch::run(const std::vector<Fin
   if (from > 0 && from < events.size()) builder.build(events[from - 1], previous);
   for (size_t e = from; e < events.size(); ++e) add(e);
 
+  const size_t lastEvent = events.size() - 1;
   size_t state = 0;
-  const double* last = &tables.accumulated[tables.stateStart[events.size() - 1]];
-  for (size_t s = 1; s < tables.stateStart[events.size()] - tables.stateStart[events.size() - 1]; ++s)
+  const double* last = &tables.accumulated[tables.stateStart[lastEvent]];
+  for (size_t s = 1; s < tables.stateStart[lastEvent + 1] - tables.stateStart[lastEvent]; ++s)
     if (last[s] < last[state]) state = s;
 
   std::vector<std::vector<PressChoice>> result(events.size());
   for (size_t e = events.size(); e-- > 0;) {
     result[e] = choiceOf(events[e], tables.combos.data() + tables.comboStart[e], tables.choiceCount[e],
-                         choices.of(events[e]), state);
+                         choices.of(events[e]), state % tables.baseCount[e]);
     if (e > 0) state = tables.predecessor[tables.stateStart[e] + state];
   }
   return result;
@@ -327,6 +634,8 @@ std::vector<std::vector<PressChoice>> FingeringSearch::find(std::vector<Fingerin
   if (fingers == fingers_ && params_ && *params_ == params) {
     const size_t common = std::min(events.size(), events_.size());
     while (from < common && events[from] == events_[from]) ++from;
+    // The states of an event also depend on the start of the next one.
+    if (from > 0) --from;
   }
   std::vector<std::vector<PressChoice>> result = run(events, fingers, params, from, tables_);
   events_ = std::move(events);

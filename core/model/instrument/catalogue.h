@@ -51,8 +51,15 @@ LoadedInstrument loadInstrument(const Instrument& stored);
 // beyond Ukrainian and English.
 extern const std::map<std::string, std::map<std::string, std::string>> INSTRUMENT_NAME_TRANSLATIONS;
 std::string localizedName(const LocalizedText& name, const std::string& language);
-std::string noteName(int pitch, const std::string& style = "letters");
-std::string pitchName(int pitch, const std::string& octaveStyle = "scientific", const std::string& naming = "letters");
+// Names are spelled by a key signature (`fifths`: sharps positive, flats
+// negative): in flat keys the black keys take flats (B♭, Es, Si♭), otherwise
+// sharps; the white keys are the same in every key.
+std::string noteName(int pitch, const std::string& style = "letters", int fifths = 0);
+std::string pitchName(int pitch, const std::string& octaveStyle = "scientific", const std::string& naming = "letters",
+                      int fifths = 0);
+// The written alteration that spells a pitch the way the names do in a key:
+// -1 for a black key in a flat key, none otherwise.
+std::optional<int> alterInKey(int pitch, int fifths);
 std::string chordSymbol(Role role, const std::string& style = "standard");
 extern const std::vector<std::string> GENERIC_TITLE_WORDS;
 bool isGenericTitle(const std::string& title);  // trimmed and lower-cased, one of GENERIC_TITLE_WORDS

@@ -51,12 +51,26 @@ const std::string* entry(const LocalizedText& text, const std::string& language)
 }
 
 using NameRow = std::array<const char*, 12>;
-const std::pair<const char*, NameRow> kNoteNames[] = {
-    {"letters", {"C", "C♯", "D", "D♯", "E", "F", "F♯", "G", "G♯", "A", "A♯", "B"}},
-    {"german", {"C", "Cis", "D", "Dis", "E", "F", "Fis", "G", "Gis", "A", "B", "H"}},
-    {"solfege", {"Do", "Do♯", "Re", "Re♯", "Mi", "Fa", "Fa♯", "Sol", "Sol♯", "La", "La♯", "Si"}},
-    {"solfege-uk", {"До", "До♯", "Ре", "Ре♯", "Мі", "Фа", "Фа♯", "Соль", "Соль♯", "Ля", "Ля♯", "Сі"}},
+struct NoteNames {
+  const char* style;
+  NameRow sharps;
+  NameRow flats;
 };
+const NoteNames kNoteNames[] = {
+    {"letters", {"C", "C♯", "D", "D♯", "E", "F", "F♯", "G", "G♯", "A", "A♯", "B"},
+     {"C", "D♭", "D", "E♭", "E", "F", "G♭", "G", "A♭", "A", "B♭", "B"}},
+    {"german", {"C", "Cis", "D", "Dis", "E", "F", "Fis", "G", "Gis", "A", "B", "H"},
+     {"C", "Des", "D", "Es", "E", "F", "Ges", "G", "As", "A", "B", "H"}},
+    {"solfege", {"Do", "Do♯", "Re", "Re♯", "Mi", "Fa", "Fa♯", "Sol", "Sol♯", "La", "La♯", "Si"},
+     {"Do", "Re♭", "Re", "Mi♭", "Mi", "Fa", "Sol♭", "Sol", "La♭", "La", "Si♭", "Si"}},
+    {"solfege-uk", {"До", "До♯", "Ре", "Ре♯", "Мі", "Фа", "Фа♯", "Соль", "Соль♯", "Ля", "Ля♯", "Сі"},
+     {"До", "Ре♭", "Ре", "Мі♭", "Мі", "Фа", "Соль♭", "Соль", "Ля♭", "Ля", "Сі♭", "Сі"}},
+};
+
+bool isBlackKey(int pitch) {
+  const int pc = mod(pitch, 12);
+  return pc == 1 || pc == 3 || pc == 6 || pc == 8 || pc == 10;
+}
 
 // Major, minor, seventh, diminished.
 const std::pair<const char*, std::array<const char*, 4>> kChordSymbols[] = {
@@ -144,16 +158,21 @@ std::string localizedName(const LocalizedText& name, const std::string& language
   return name.empty() ? std::string() : name.front().second;
 }
 
-std::string noteName(int pitch, const std::string& style) {
-  const NameRow* row = &kNoteNames[0].second;
-  for (const auto& [name, names] : kNoteNames)
-    if (style == name) row = &names;
-  return (*row)[mod(pitch, 12)];
+std::string noteName(int pitch, const std::string& style, int fifths) {
+  const NoteNames* names = &kNoteNames[0];
+  for (const NoteNames& n : kNoteNames)
+    if (style == n.style) names = &n;
+  return (fifths < 0 ? names->flats : names->sharps)[mod(pitch, 12)];
 }
 
-std::string pitchName(int pitch, const std::string& octaveStyle, const std::string& naming) {
+std::string pitchName(int pitch, const std::string& octaveStyle, const std::string& naming, int fifths) {
   int octave = static_cast<int>(std::floor(pitch / 12.0)) - (octaveStyle == "scientific" ? 1 : 0);
-  return noteName(pitch, naming) + std::to_string(octave);
+  return noteName(pitch, naming, fifths) + std::to_string(octave);
+}
+
+std::optional<int> alterInKey(int pitch, int fifths) {
+  if (fifths < 0 && isBlackKey(pitch)) return -1;
+  return std::nullopt;
 }
 
 std::string chordSymbol(Role role, const std::string& style) {

@@ -159,4 +159,72 @@ TEST_F(CommandLine, ArrangeAndCheckReadTheArrangement) {
   EXPECT_TRUE(c.exit == 0 || c.exit == 3) << c.err;
 }
 
+TEST_F(CommandLine, RefusedExportListsTenErrorsAndCountsTheRest) {
+  // Five notes held three bars under a melody of twelve quarters: every
+  // melody note is a sixth button for five fingers.
+  MidiTrackBuilder t;
+  for (int p : {60, 62, 64, 65, 67}) t.noteOn(0, 0, p);
+  for (int i = 0; i < 12; ++i) t.noteOn(i ? 0 : 480, 0, 72 + i % 5).noteOff(480, 0, 72 + i % 5);
+  for (int p : {60, 62, 64, 65, 67}) t.noteOff(0, 0, p);
+  t.endOfTrack();
+  write("crowded.mid", midiFile(480, {t}));
+  Outcome r = run("convert " + path("crowded.mid") + " -o " + path("crowded.accplay"));
+  ASSERT_EQ(r.exit, 3) << r.err;
+  size_t errors = 0;
+  ASSERT_EQ(std::sscanf(r.err.c_str(), "Cannot export: %zu errors.", &errors), 1) << r.err;
+  ASSERT_GT(errors, 10u);
+  size_t listed = 0;
+  for (size_t at = r.err.find("\n  bar "); at != std::string::npos; at = r.err.find("\n  bar ", at + 1)) ++listed;
+  EXPECT_EQ(listed, 10u) << r.err;
+  EXPECT_NE(r.err.find("… and " + std::to_string(errors - 10) + " more"), std::string::npos) << r.err;
+}
+
+TEST_F(CommandLine, NotesCountTheSameInTextAndJson) {
+  // The waltz's bass and chords get bracketed root hints when arranged; the
+  // note count leaves them out everywhere.
+  Outcome text = run("info " + path("waltz.mid"));
+  ASSERT_EQ(text.exit, 0) << text.err;
+  EXPECT_NE(text.out.find("Notes:       20 played"), std::string::npos) << text.out;
+  auto j = velmora::Json::parse(run("info --json " + path("waltz.mid")).out);
+  EXPECT_EQ(j["notes"], 20);
+  EXPECT_TRUE(j.contains("hints"));
+  int bySource = 0;
+  for (const auto& s : j["sources"]) bySource += s["notes"].get<int>();
+  EXPECT_EQ(bySource, 20);
+  const size_t hints = j["hints"].get<size_t>();
+  const std::string expected = "20 notes played" + (hints ? ", " + std::to_string(hints) + " bracketed hints" : "") + ", ";
+  Outcome arranged = run("arrange " + path("waltz.mid"));
+  EXPECT_NE(arranged.out.find(expected), std::string::npos) << arranged.out;
+}
+
+TEST_F(CommandLine, PartNamesAreShownOnOneLine) {
+  const std::string xml = R"(<?xml version="1.0"?><score-partwise version="3.1"><part-list>
+    <score-part id="P1"><part-name>Horn in F
+1
+2</part-name></score-part></part-list><part id="P1"><measure number="1"><attributes><divisions>1</divisions></attributes>
+    <note><pitch><step>C</step><octave>4</octave></pitch><duration>4</duration></note></measure></part></score-partwise>)";
+  write("horns.musicxml", velmora::Bytes(xml.begin(), xml.end()));
+  Outcome r = run("info " + path("horns.musicxml"));
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_NE(r.out.find("Horn in F 1 2"), std::string::npos) << r.out;
+  // The data keeps the name as the file writes it.
+  auto j = velmora::Json::parse(run("info --json " + path("horns.musicxml")).out);
+  EXPECT_EQ(j["sources"][0]["name"], "Horn in F\n1\n2");
+}
+
+TEST_F(CommandLine, RootsAreSpelledByTheKeySignature) {
+  // B flat major: bass B flat and the B flat major chord, then F.
+  MidiTrackBuilder t;
+  t.keySignature(0, -2);
+  t.noteOn(0, 0, 46).noteOff(480, 0, 46).noteOn(0, 0, 50).noteOn(0, 0, 53).noteOn(0, 0, 58);
+  t.noteOff(480, 0, 50).noteOff(0, 0, 53).noteOff(0, 0, 58).noteOn(0, 0, 41).noteOff(480, 0, 41).endOfTrack();
+  write("flat.mid", midiFile(480, {t}));
+  Outcome r = run("arrange " + path("flat.mid"));
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_NE(r.out.find("bass B♭"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("B♭M"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("B♭2"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("A♯"), std::string::npos) << r.out;
+}
+
 }  // namespace

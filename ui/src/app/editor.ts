@@ -23,6 +23,7 @@ import type {
 import { EditHistory } from "./history";
 import { needsPieceInfo, tempoSegments, tickToSeconds, type NamingStyle, type OctaveStyle, type TempoSegment } from "./music";
 import { FILTERS, failureCode, fileNameOf, type NativePorts, type PickedFile } from "./ports";
+import { playedNoteCount } from "./shown";
 import { libraryErrorCode } from "../components/account/account";
 
 export type MessageKind = "info" | "error";
@@ -434,7 +435,7 @@ export class Editor {
       projectName: name,
       projectPath: path,
       instrumentChoice: doc?.instrumentId || this.current.instrumentChoice,
-      message: { kind: "info", key: "opened", values: { count: doc?.notes.length ?? 0 } },
+      message: { kind: "info", key: "opened", values: { count: playedNoteCount(doc?.notes ?? []) } },
     });
     // Playback becomes possible: the transport is made now, so that its
     // recordings are decoded before the first Play.

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { needsPieceInfo, pitchName, secondsToTick, tempoSegments, tickToBarBeat, tickToSeconds } from "./music";
+import { needsPieceInfo, pitchName, secondsToTick, spellingOf, tempoSegments, tickToBarBeat, tickToSeconds } from "./music";
 
 describe("needsPieceInfo", () => {
   it.each([
@@ -52,5 +52,34 @@ describe("pitchName", () => {
     [61, "ordinal", "solfege-uk", "До♯5"],
   ] as const)("%i %s %s", (pitch, octaves, naming, name) => {
     expect(pitchName(pitch, octaves, naming)).toBe(name);
+  });
+
+  it.each([
+    [70, "letters", -2, "B♭4"],
+    [70, "letters", 2, "A♯4"],
+    [63, "german", -3, "Es4"],
+    [70, "german", -1, "B4"],
+    [66, "solfege", -6, "Sol♭4"],
+    [71, "letters", -6, "B4"],
+  ] as const)("%i %s in the key of %i fifths", (pitch, naming, fifths, name) => {
+    expect(pitchName(pitch, "scientific", naming, fifths)).toBe(name);
+  });
+});
+
+describe("spellingOf", () => {
+  const keys = [
+    { tick: 960, fifths: -3 },
+    { tick: 3840, fifths: 2 },
+  ];
+  it.each([
+    [{ tick: 0 }, undefined, 0],
+    [{ tick: 0 }, keys, -3],
+    [{ tick: 3839 }, keys, -3],
+    [{ tick: 3840 }, keys, 2],
+    [{ tick: 0, alter: 1 }, keys, 1],
+    [{ tick: 3840, alter: -1 }, keys, -1],
+    [{ tick: 3840, alter: 0 }, keys, 2],
+  ])("%j in %j", (note, given, fifths) => {
+    expect(spellingOf(note, given)).toBe(fifths);
   });
 });

@@ -1,5 +1,5 @@
 // Small time-base and naming helpers the panels draw with.
-import type { PieceMeta, TimeSignature } from "../engine/types";
+import type { KeySignature, PieceMeta, TimeSignature } from "../engine/types";
 
 export interface BarBeat {
   bar: number;
@@ -25,23 +25,47 @@ export function tickToBarBeat(tick: number, ppq: number, signatures: readonly Ti
   return { bar, beat: 1 };
 }
 
-const NOTE_NAMES: Record<string, readonly string[]> = {
-  letters: ["C", "C♯", "D", "D♯", "E", "F", "F♯", "G", "G♯", "A", "A♯", "B"],
-  german: ["C", "Cis", "D", "Dis", "E", "F", "Fis", "G", "Gis", "A", "B", "H"],
-  solfege: ["Do", "Do♯", "Re", "Re♯", "Mi", "Fa", "Fa♯", "Sol", "Sol♯", "La", "La♯", "Si"],
-  "solfege-uk": ["До", "До♯", "Ре", "Ре♯", "Мі", "Фа", "Фа♯", "Соль", "Соль♯", "Ля", "Ля♯", "Сі"],
+// Black keys are named with sharps, or with flats in flat keys; white keys alike in every key.
+const NOTE_NAMES: Record<string, { sharps: readonly string[]; flats: readonly string[] }> = {
+  letters: {
+    sharps: ["C", "C♯", "D", "D♯", "E", "F", "F♯", "G", "G♯", "A", "A♯", "B"],
+    flats: ["C", "D♭", "D", "E♭", "E", "F", "G♭", "G", "A♭", "A", "B♭", "B"],
+  },
+  german: {
+    sharps: ["C", "Cis", "D", "Dis", "E", "F", "Fis", "G", "Gis", "A", "B", "H"],
+    flats: ["C", "Des", "D", "Es", "E", "F", "Ges", "G", "As", "A", "B", "H"],
+  },
+  solfege: {
+    sharps: ["Do", "Do♯", "Re", "Re♯", "Mi", "Fa", "Fa♯", "Sol", "Sol♯", "La", "La♯", "Si"],
+    flats: ["Do", "Re♭", "Re", "Mi♭", "Mi", "Fa", "Sol♭", "Sol", "La♭", "La", "Si♭", "Si"],
+  },
+  "solfege-uk": {
+    sharps: ["До", "До♯", "Ре", "Ре♯", "Мі", "Фа", "Фа♯", "Соль", "Соль♯", "Ля", "Ля♯", "Сі"],
+    flats: ["До", "Ре♭", "Ре", "Мі♭", "Мі", "Фа", "Соль♭", "Соль", "Ля♭", "Ля", "Сі♭", "Сі"],
+  },
 };
 
 export type OctaveStyle = "ordinal" | "scientific";
 export type NamingStyle = "letters" | "german" | "solfege" | "solfege-uk";
 
-export function noteName(pitch: number, style: NamingStyle = "letters"): string {
-  return (NOTE_NAMES[style] ?? NOTE_NAMES.letters)[((pitch % 12) + 12) % 12];
+/** A pitch class's name, spelled by a key signature (`fifths` below 0: a flat key). */
+export function noteName(pitch: number, style: NamingStyle = "letters", fifths = 0): string {
+  const names = NOTE_NAMES[style] ?? NOTE_NAMES.letters;
+  return (fifths < 0 ? names.flats : names.sharps)[((pitch % 12) + 12) % 12];
 }
 
-export function pitchName(pitch: number, octaves: OctaveStyle = "scientific", naming: NamingStyle = "letters"): string {
+export function pitchName(pitch: number, octaves: OctaveStyle = "scientific", naming: NamingStyle = "letters", fifths = 0): string {
   const octave = Math.floor(pitch / 12) - (octaves === "scientific" ? 1 : 0);
-  return noteName(pitch, naming) + octave;
+  return noteName(pitch, naming, fifths) + octave;
+}
+
+/** The key a note's name is spelled in: its own written accidental, else the key signature in force at its tick (the first before any). */
+export function spellingOf(note: { tick: number; alter?: number }, keys: readonly KeySignature[] | undefined): number {
+  if (note.alter) return Math.sign(note.alter);
+  if (!keys || keys.length === 0) return 0;
+  let key = keys[0];
+  for (const k of keys) if (k.tick <= note.tick) key = k;
+  return key.fifths;
 }
 
 /** The piece's title for a language: that language, "en", the first entry, or empty. */

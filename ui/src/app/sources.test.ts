@@ -61,4 +61,14 @@ describe("sourceRows", () => {
     expect(rows.map((r) => r.result.map((t) => t.key))).toEqual([["sources.resultR", "sources.resultL"], ["sources.resultSkip"], ["sources.resultR"]]);
     expect(rows.map((r) => r.choice)).toEqual(["auto", "skip", "auto"]);
   });
+
+  it("leaves bracketed hints out of a source's count and range", () => {
+    const withHint = doc(sources, [...own.notes, note(5, 34, { part: "P1", staff: 2 }, { ghost: true, hand: "L" })]);
+    const hinted = sourceRows(withHint, withHint, {}, "scientific", "letters");
+    expect(hinted.map((r) => [r.notes, r.range])).toEqual([
+      [2, "C4–C5"],
+      [1, "E2–E2"],
+      [1, "G4–G4"],
+    ]);
+  });
 });

@@ -43,6 +43,7 @@ function labelOf(source: SourceEntry, all: readonly SourceEntry[]): SourceRow["l
 function notesBySource(doc: ProjectDocument | null): Map<string, ProjectNote[]> {
   const map = new Map<string, ProjectNote[]>();
   for (const note of doc?.notes ?? []) {
+    if (note.ghost) continue;  // a bracketed hint is not a note of its source
     const key = sourceKey(note);
     const list = map.get(key);
     if (list) list.push(note);

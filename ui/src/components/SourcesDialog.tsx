@@ -1,4 +1,5 @@
 import type { LeftSystem } from "../engine/types";
+import { oneLine } from "../app/shown";
 import { SOURCE_CHOICES, sourceRows } from "../app/sources";
 import { Modal } from "./Modal";
 import { useEditor, useEditorState, useT } from "./context";
@@ -69,7 +70,7 @@ export function SourcesDialog() {
           <tbody>
             {rows.map((row) => (
               <tr key={row.key} data-source={row.key}>
-                <td>{[row.label.name ?? "", row.label.parts.map(text)].flat().filter(Boolean).join(" — ")}</td>
+                <td>{[oneLine(row.label.name ?? ""), row.label.parts.map(text)].flat().filter(Boolean).join(" — ")}</td>
                 <td>
                   {row.notes}
                   {row.range ? ` · ${row.range}` : ""}

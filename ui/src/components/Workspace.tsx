@@ -1,4 +1,5 @@
 import { secondsToTick, tickToBarBeat } from "../app/music";
+import { playedNoteCount } from "../app/shown";
 import { KeyboardRegion } from "../views/keyboard/KeyboardRegion";
 import { zoomed } from "../views/roll/geometry";
 import { RollRegion } from "../views/roll/RollRegion";
@@ -41,7 +42,7 @@ export function Workspace() {
           </button>
           <span className="bar-beat">{t("barBeat", { bar: place.bar, beat: place.beat })}</span>
           <span className="summary" data-project={derived.handle}>
-            {t("summary", { notes: doc.notes.length, errors: derived.errorCount })}
+            {t("summary", { notes: playedNoteCount(doc.notes), errors: derived.errorCount })}
           </span>
         </div>
       </div>

@@ -116,5 +116,41 @@ TEST(ChordLabelsAndHints, IgnoresRightSkippedAndTwoNoteChords) {
   EXPECT_TRUE(hints(out).empty());
 }
 
+TEST(ChordLabelsAndHints, BracketedRootIsSpelledByTheKey) {
+  // Bass F, then the B flat major chord over it: the bracketed root is B flat
+  // in a flat key, and keeps its plain (sharp) spelling in C major and sharp keys.
+  const std::vector<N> notes{{0, 41}, {960, 58}, {960, 62}, {960, 65}};
+  struct Case {
+    std::optional<std::vector<KeySignature>> keys;
+    std::optional<int> alter;
+  };
+  const Case cases[] = {
+      {std::vector<KeySignature>{{0, -2}}, -1},
+      {std::vector<KeySignature>{{0, 0}, {960, -1}}, -1},  // the key in force at the chord
+      {std::vector<KeySignature>{{0, -2}, {960, 2}}, std::nullopt},
+      {std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    Project p = project(notes);
+    p.keySignatures = c.keys;
+    const Project out = addChordLabelsAndHints(p);
+    ASSERT_EQ(hints(out).size(), 1u);
+    for (const NotePtr& n : out.notes)
+      if (n->ghost) {
+        EXPECT_EQ(n->pitch % 12, 10);
+        EXPECT_EQ(n->alter, c.alter);
+      }
+  }
+}
+
+TEST(ChordLabelsAndHints, KeyInForce) {
+  Project p = project({});
+  EXPECT_EQ(keyFifthsAt(p, 0), 0);
+  p.keySignatures = std::vector<KeySignature>{{960, -3}, {3840, 2}};
+  EXPECT_EQ(keyFifthsAt(p, 0), -3);  // before the first key, the first
+  EXPECT_EQ(keyFifthsAt(p, 3839), -3);
+  EXPECT_EQ(keyFifthsAt(p, 3840), 2);
+}
+
 }  // namespace
 }  // namespace velmora

@@ -399,3 +399,92 @@ TEST(Sharing, EditsCopyOnlyTheNotesTheyChange) {
 
 }  // namespace
 }  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// A piano-accordion piece with notes beyond its keys (53..93): 96 sounds at
+// 84, 30 at 54; 60 and 64 fit.
+Project outOfRangePiece() {
+  Project p = emptyProject("piano-accordion");
+  p.notes = {note(1, 0, 480, 96, 'R'), note(2, 480, 480, 60, 'R'), note(3, 960, 480, 30, 'R'),
+             note(4, 1440, 480, 64, 'R')};
+  return arrangeProject(p);
+}
+
+std::vector<int> shiftedNotes(const Project& p) {
+  std::vector<int> ids;
+  for (const Issue& i : p.issues)
+    if (i.code == "octave-shift") ids.insert(ids.end(), i.noteIds.begin(), i.noteIds.end());
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+TEST(OctaveShift, AnUnrelatedEditKeepsTheWarningsAndTheWrittenPitch) {
+  const Project arranged = outOfRangePiece();
+  EXPECT_EQ(findNote(arranged, 1)->pitch, 84);
+  EXPECT_EQ(findNote(arranged, 1)->writtenPitch, 96);
+  EXPECT_EQ(findNote(arranged, 3)->pitch, 54);
+  EXPECT_EQ(findNote(arranged, 3)->writtenPitch, 30);
+  EXPECT_FALSE(findNote(arranged, 2)->writtenPitch);
+  EXPECT_EQ(shiftedNotes(arranged), (std::vector<int>{1, 3}));
+  // The written pitch is part of the stored note.
+  const Json stored = projectToJson(arranged);
+  EXPECT_EQ(stored["notes"][0]["writtenPitch"], 96);
+  EXPECT_FALSE(stored["notes"][1].contains("writtenPitch"));
+  EXPECT_EQ(findNote(projectFromJson(stored), 1)->writtenPitch, 96);
+
+  struct Case {
+    const char* name;
+    Project edited;
+  };
+  const Case cases[] = {
+      {"finger set on another note", setFinger(arranged, {2}, 2)},
+      {"another note moved in time", moveNotes(arranged, {4}, 240, 0)},
+      {"arranged again", arrangeProject(arrangeProject(arranged))},
+      {"fingering options", setFingeringOptions(arranged, {{"fifth", "avoid"}})},
+      {"finger set on the moved note itself", setFinger(arranged, {1}, 5)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(shiftedNotes(c.edited), (std::vector<int>{1, 3})) << c.name;
+    EXPECT_EQ(findNote(c.edited, 1)->pitch, 84) << c.name;
+    EXPECT_EQ(findNote(c.edited, 1)->writtenPitch, 96) << c.name;
+  }
+}
+
+TEST(OctaveShift, TheWrittenPitchComesBackWhereTheKeyboardReachesIt) {
+  // On the button accordion (40..103) the 96 is played as written; back on
+  // the piano accordion it moves again.
+  const Project piano = outOfRangePiece();
+  const Project b = changeInstrument(piano, catalogueInstrument("button-accordion-b"));
+  EXPECT_EQ(findNote(b, 1)->pitch, 96);
+  EXPECT_FALSE(findNote(b, 1)->writtenPitch);
+  EXPECT_EQ(findNote(b, 3)->pitch, 42);  // 30 is below the button accordion too (40..103)
+  EXPECT_EQ(shiftedNotes(b), (std::vector<int>{3}));
+  const Project back = changeInstrument(b, catalogueInstrument("piano-accordion"));
+  EXPECT_EQ(findNote(back, 1)->pitch, 84);
+  EXPECT_EQ(shiftedNotes(back), (std::vector<int>{1, 3}));
+
+  // Skipped, the note shows as written; taken back, it moves again.
+  const Project skipped = setSkipped(piano, {1}, true);
+  EXPECT_EQ(findNote(skipped, 1)->pitch, 96);
+  EXPECT_EQ(findNote(setSkipped(skipped, {1}, false), 1)->pitch, 84);
+
+  // A pitch set by hand is the new written pitch.
+  const Project moved = moveNotes(piano, {1}, 0, 1);
+  EXPECT_EQ(findNote(moved, 1)->pitch, 85);
+  EXPECT_FALSE(findNote(moved, 1)->writtenPitch);
+}
+
+TEST(OctaveShift, ALockedMovedNoteComesBackWithItsInstrument) {
+  Project piano = setFinger(outOfRangePiece(), {1}, 4);  // locked on R-k84
+  const Project b = changeInstrument(piano, catalogueInstrument("button-accordion-b"));
+  const Project back = changeInstrument(b, catalogueInstrument("piano-accordion"));
+  EXPECT_EQ(findNote(back, 1)->assignment, on("R-k84", 4, true));
+  EXPECT_EQ(findNote(back, 1)->pitch, 84);
+  EXPECT_EQ(findNote(back, 1)->writtenPitch, 96);
+  EXPECT_EQ(shiftedNotes(back), (std::vector<int>{1, 3}));
+}
+
+}  // namespace
+}  // namespace velmora

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 
 #include "core/model/fingering/costs.h"
 
@@ -27,6 +28,7 @@ std::vector<FingeringEvent> randomEvents(unsigned seed, size_t count) {
     tick += pick(4) == 0 ? 4 * kEighth : kEighth;
     FingeringEvent event;
     event.tick = tick;
+    event.crowded = pick(12) == 0;
     const int presses = pick(5) == 0 ? 2 + pick(2) : 1;
     for (int i = 0; i < presses; ++i) {
       FingeringPress p;
@@ -60,6 +62,14 @@ std::vector<FingeringEvent> randomEvents(unsigned seed, size_t count) {
       if (event.presses[i].button == event.presses[i - 1].button) event.presses[i].button += "+";
     events.push_back(event);
   }
+  // A button pressed again while an earlier press of it sounds lets go just before.
+  std::map<ButtonId, FingeringPress*> latest;
+  for (FingeringEvent& event : events)
+    for (FingeringPress& p : event.presses) {
+      FingeringPress*& before = latest[p.button];
+      if (before && before->end > p.tick) before->release = std::max(before->tick + 1, p.tick - 30);
+      before = &p;
+    }
   return events;
 }
 
@@ -84,12 +94,24 @@ CostParameters stradellaChange() {
 }
 
 // The programme as it reads, trying every predecessor of every state, for
-// events of one or two presses without alternatives.
+// events of one or two presses without alternatives. A state is one choice of
+// fingers for the event together with the fingers and buttons its path gave
+// to the presses of earlier events still down at the next event; states are
+// numbered by those (in order of the first predecessor that hands them on),
+// then by choice.
 std::vector<std::vector<int>> plainProgramme(const std::vector<FingeringEvent>& events, const CostParameters& params) {
   struct State {
     std::vector<PlacedPress> placed;
     PlacedEvent view;
     double own = 0;
+  };
+  // A held press: (event, press) -> finger and button.
+  using Held = std::map<std::pair<size_t, size_t>, std::pair<int, ButtonId>>;
+  struct Path {
+    size_t choice = 0;
+    Held held;  // presses of earlier events still down at the next event
+    double accumulated = 0;
+    size_t predecessor = 0;
   };
   std::map<ButtonId, int> buttons;
   auto statesOf = [&](const FingeringEvent& event) {
@@ -111,50 +133,93 @@ std::vector<std::vector<int>> plainProgramme(const std::vector<FingeringEvent>& 
         pp.finger = choices[s][i];
         states[s].placed.push_back(pp);
       }
-      states[s].view = {event.tick, latestEnd, event.presses.size(), states[s].placed.data(), event.presses.size(), 0, 0};
+      states[s].view = {event.tick, latestEnd, event.presses.size(), states[s].placed.data(), event.presses.size(), 0, 0,
+                        event.crowded ? CROWDED_CLASH_COST : FORBIDDEN_COST};
       summarize(states[s].view, params);
       states[s].own = eventCost(states[s].placed.data(), event.presses.size(), params);
     }
     return std::make_pair(std::move(states), std::move(choices));  // the views point into the states
   };
+  // Each finger of a state that a held press already has, and each button of
+  // a state that a held press holds, costs a clash (less at a crowded event).
+  auto clashes = [&](const Held& held, const FingeringEvent& event, const std::vector<int>& fingers) {
+    std::set<int> heldFingers;
+    int n = 0;
+    for (const auto& [at, fb] : held) {
+      heldFingers.insert(fb.first);
+      for (const FingeringPress& q : event.presses) n += q.button == fb.second;
+    }
+    for (int f : fingers) n += static_cast<int>(heldFingers.count(f));
+    return n;
+  };
+
   std::vector<std::vector<std::vector<int>>> choices;
-  std::vector<std::vector<size_t>> predecessors;
+  std::vector<std::vector<Path>> paths(events.size());
   auto [previous, firstChoices] = statesOf(events[0]);
   choices.push_back(firstChoices);
-  predecessors.emplace_back();
-  std::vector<double> accumulated;
-  for (const State& s : previous) {
+  for (size_t s = 0; s < previous.size(); ++s) {
     double start = 0;
-    for (const PlacedPress& p : s.placed) start += std::abs(p.finger - 3);
-    accumulated.push_back(s.own + START_PREFERENCE * start);
+    for (const PlacedPress& p : previous[s].placed) start += std::abs(p.finger - 3);
+    paths[0].push_back({s, {}, previous[s].own + START_PREFERENCE * start, 0});
   }
   for (size_t e = 1; e < events.size(); ++e) {
     auto [current, currentChoices] = statesOf(events[e]);
-    std::vector<double> next;
-    std::vector<size_t> pred;
-    for (const State& s : current) {
-      double best = 0;
-      size_t bestIndex = 0;
-      for (size_t p = 0; p < previous.size(); ++p) {
-        const double c = accumulated[p] + transitionCost(previous[p].view, s.view, params);
-        if (p == 0 || c < best) {
-          best = c;
-          bestIndex = p;
-        }
+    const std::optional<Tick> next = e + 1 < events.size() ? std::optional<Tick>(events[e + 1].tick) : std::nullopt;
+    // What each path hands on, grouped in order of first appearance.
+    auto heldUntil = [&](const Held& held) {
+      std::multiset<std::pair<Tick, int>> out;
+      for (const auto& [at, fb] : held) out.insert({releaseOf(events[at.first].presses[at.second]), fb.first});
+      return out;
+    };
+    std::vector<Held> groups;
+    std::vector<std::multiset<std::pair<Tick, int>>> groupKeys;
+    std::vector<size_t> groupOf;
+    for (const Path& p : paths[e - 1]) {
+      Held handed;
+      if (next) {
+        for (const auto& [at, fb] : p.held)
+          if (releaseOf(events[at.first].presses[at.second]) > *next) handed[at] = fb;
+        for (size_t i = 0; i < events[e - 1].presses.size(); ++i)
+          if (releaseOf(events[e - 1].presses[i]) > *next)
+            handed[{e - 1, i}] = {choices[e - 1][p.choice][i], events[e - 1].presses[i].button};
       }
-      next.push_back(best + s.own);
-      pred.push_back(bestIndex);
+      auto it = std::find(groupKeys.begin(), groupKeys.end(), heldUntil(handed));
+      groupOf.push_back(static_cast<size_t>(it - groupKeys.begin()));
+      if (it == groupKeys.end()) {
+        groups.push_back(handed);
+        groupKeys.push_back(heldUntil(handed));
+      }
+    }
+    for (size_t g = 0; g < groups.size(); ++g) {
+      for (size_t s = 0; s < current.size(); ++s) {
+        double best = 0;
+        size_t bestIndex = 0;
+        bool found = false;
+        for (size_t p = 0; p < paths[e - 1].size(); ++p) {
+          if (groupOf[p] != g) continue;
+          const Path& path = paths[e - 1][p];
+          const double a = path.accumulated + current[s].view.clash * clashes(path.held, events[e], currentChoices[s]);
+          const double c = a + transitionCost(previous[path.choice].view, current[s].view, params);
+          if (!found || c < best) {
+            best = c;
+            bestIndex = p;
+            found = true;
+          }
+        }
+        paths[e].push_back({s, groups[g], best + current[s].own, bestIndex});
+      }
     }
     choices.push_back(currentChoices);
-    predecessors.push_back(pred);
     previous = std::move(current);
-    accumulated = next;
   }
-  size_t state = static_cast<size_t>(std::min_element(accumulated.begin(), accumulated.end()) - accumulated.begin());
+  const std::vector<Path>& last = paths.back();
+  size_t state = 0;
+  for (size_t s = 1; s < last.size(); ++s)
+    if (last[s].accumulated < last[state].accumulated) state = s;
   std::vector<std::vector<int>> fingers(events.size());
   for (size_t e = events.size(); e-- > 0;) {
-    fingers[e] = choices[e][state];
-    if (e > 0) state = predecessors[e][state];
+    fingers[e] = choices[e][paths[e][state].choice];
+    state = paths[e][state].predecessor;
   }
   return fingers;
 }
@@ -197,6 +262,48 @@ TEST(FindFingering, SkipsOnlyPredecessorsThatCannotWin) {
       EXPECT_EQ(fingersOf(findFingering(events, kFingers, c.params)), plainProgramme(events, c.params))
           << c.name << " seed " << seed;
     }
+  }
+}
+
+FingeringPress pressAt(const std::string& button, double y, Tick tick, Tick end) {
+  FingeringPress p;
+  p.button = button;
+  p.y = y;
+  p.pitch = 60 + static_cast<int>(y * 2);
+  p.tick = tick;
+  p.end = end;
+  return p;
+}
+
+TEST(FindFingering, HeldPressesKeepTheirFingersBeyondTheStateLimit) {
+  // Two presses held through everything; later a three-press chord whose
+  // presses may each take another button: more states than the bound allows,
+  // yet the chord's fingers stay off the held ones.
+  FingeringEvent held{0, {pressAt("a", 0, 0, 4 * 960), pressAt("b", 1, 0, 4 * 960)}};
+  FingeringEvent passing{480, {pressAt("c", 5, 480, 960)}};
+  FingeringEvent chord{960, {}};
+  for (int i = 0; i < 3; ++i) {
+    FingeringPress p = pressAt("d" + std::to_string(i), 2 + i, 960, 1440);
+    for (int k = 0; k < 2; ++k) {
+      PressAlternative a;
+      static_cast<ButtonPlace&>(a) = p;
+      a.button = p.button + (k ? "'" : "");
+      a.y += k * 0.5;
+      p.options.push_back(a);
+    }
+    chord.presses.push_back(p);
+  }
+  FingeringEvent after{1440, {pressAt("e", 3, 1440, 1920)}};
+  const std::vector<FingeringEvent> events{held, passing, chord, after};
+  const std::vector<std::vector<int>> fingers = fingersOf(findFingering(events, kFingers, COST_DEFAULTS));
+  ASSERT_EQ(fingers.size(), 4u);
+  for (int f : fingers[2]) {
+    EXPECT_NE(f, fingers[0][0]);
+    EXPECT_NE(f, fingers[0][1]);
+  }
+  for (int f : {fingers[1][0], fingers[3][0]}) {
+    EXPECT_NE(f, fingers[0][0]);
+    EXPECT_NE(f, fingers[0][1]);
   }
 }
 

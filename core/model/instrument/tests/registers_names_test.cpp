@@ -106,6 +106,32 @@ TEST(Names, NoteAndPitchNames) {
   EXPECT_EQ(pitchName(0), "C-1");
 }
 
+TEST(Names, SpelledByTheKey) {
+  // Flat keys name the black keys with flats, in every naming style; sharp
+  // keys and C major keep the sharps. White keys are the same everywhere.
+  struct Case {
+    int pitch;
+    const char* style;
+    int fifths;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {70, "letters", -2, "B♭"},    {70, "letters", 0, "A♯"},    {70, "letters", 2, "A♯"},
+      {63, "letters", -3, "E♭"},    {61, "letters", -1, "D♭"},   {66, "letters", -6, "G♭"},
+      {71, "letters", -6, "B"},     {65, "letters", 6, "F"},     {70, "german", -2, "B"},
+      {63, "german", -3, "Es"},     {68, "german", -4, "As"},    {61, "german", 0, "Cis"},
+      {70, "solfege", -1, "Si♭"},   {63, "solfege-uk", -3, "Мі♭"}, {66, "unknown", -1, "G♭"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(noteName(c.pitch, c.style, c.fifths), c.expected) << c.pitch << " " << c.style << " " << c.fifths;
+  EXPECT_EQ(pitchName(46, "scientific", "letters", -2), "B♭2");
+  EXPECT_EQ(pitchName(46), "A♯2");
+  EXPECT_EQ(alterInKey(46, -2), -1);
+  EXPECT_EQ(alterInKey(45, -2), std::nullopt);
+  EXPECT_EQ(alterInKey(46, 0), std::nullopt);
+  EXPECT_EQ(alterInKey(46, 3), std::nullopt);
+}
+
 TEST(Names, ChordSymbols) {
   EXPECT_EQ(chordSymbol(Role::Major), "M");
   EXPECT_EQ(chordSymbol(Role::Diminished), "°");

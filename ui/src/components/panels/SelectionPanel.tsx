@@ -2,7 +2,7 @@
 // marks, bellows, chord label, dynamics, fingers set by hand and skipping.
 import type { CSSProperties, ReactNode } from "react";
 import type { ProjectNote } from "../../engine/types";
-import { pitchName, tickToBarBeat } from "../../app/music";
+import { pitchName, spellingOf, tickToBarBeat } from "../../app/music";
 import { useEditor, useEditorState, useT } from "../context";
 import { OrnamentBox } from "./OrnamentBox";
 import { CHORD_LABELS, LEVEL_MARKS, namesLine, selectionState } from "./selectionState";
@@ -40,7 +40,7 @@ export function SelectionPanel({ notes }: { notes: readonly ProjectNote[] }) {
   if (!doc) return null;
   const state = selectionState(doc, notes);
   const place = tickToBarBeat(state.first.tick, doc.ppq, doc.timeSignatures);
-  const names = namesLine(notes, (pitch) => pitchName(pitch, s.octaves, s.names));
+  const names = namesLine(notes, (pitch, note) => pitchName(pitch, s.octaves, s.names, spellingOf(note, doc.keySignatures)));
   const allSkipped = state.skipped === notes.length;
   return (
     <section className="selection-panel">

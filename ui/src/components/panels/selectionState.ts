@@ -74,7 +74,7 @@ export function ornamentCaption(parts: readonly string[]): string {
 }
 
 /** The names of the first notes, " …" when there are more. */
-export function namesLine(notes: readonly ProjectNote[], name: (pitch: number) => string): string {
-  const shown = notes.slice(0, NAMES_SHOWN).map((n) => name(n.pitch));
+export function namesLine(notes: readonly ProjectNote[], name: (pitch: number, note: ProjectNote) => string): string {
+  const shown = notes.slice(0, NAMES_SHOWN).map((n) => name(n.pitch, n));
   return shown.join(" ") + (notes.length > NAMES_SHOWN ? " …" : "");
 }
