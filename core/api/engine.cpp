@@ -13,6 +13,7 @@ Engine::Engine() {
   registerNotationOps(ops_);
   registerKeyboardOps(ops_);
   registerRollOps(ops_);
+  registerScorePdfOps(ops_);
 }
 
 Result<OpOutput> Engine::run(const std::string& op, const Json& args, ByteView input) {

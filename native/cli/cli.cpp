@@ -18,6 +18,7 @@ const char kUsageText[] =
     "  velmora convert INPUT -o OUTPUT     write the arranged project; OUTPUT ends in .json,\n"
     "                                      .accproj (project) or .accplay (player file)\n"
     "                                      or .musicxml (the score, as the editor shows it)\n"
+    "                                      or .pdf (the score engraved on A4 pages)\n"
     "  velmora arrange FILE [options]      print every note with its hand, button and finger\n"
     "  velmora check FILE                  list the arrangement's issues (exit 3 when there are errors)\n"
     "  velmora --help | --version\n"
