@@ -16,6 +16,7 @@
 #include "core/notation/drawing/glyphs.h"
 #include "core/notation/staff_input.h"
 #include "core/score_pdf/page_layout.h"
+#include "core/score_pdf/tests/page_recorder.h"
 #include "native/render/cairo_surface.h"
 
 namespace fs = std::filesystem;
@@ -101,26 +102,6 @@ TEST_F(PdfExport, PopplerOpensAndRendersEveryPage) {
   EXPECT_EQ(rendered, count);
 }
 
-// Where a page draws noteheads: the music font's black heads, recorded.
-class Noteheads : public Surface {
- public:
-  std::vector<std::pair<double, double>> at;
-  void save() override {}
-  void restore() override {}
-  void translate(double, double) override {}
-  void scale(double, double) override {}
-  void clip(const Rect&) override {}
-  void setAlpha(double) override {}
-  void fillRect(const Rect&, const Color&) override {}
-  void fillPath(const Path&, const Color&) override {}
-  void strokePath(const Path&, const Color&, double) override {}
-  void fillText(std::string_view, double, double, const Font&, const Color&, TextAlign) override {}
-  double measureText(std::string_view t, const Font& f) override { return static_cast<double>(t.size()) * f.size / 2; }
-  void drawGlyph(char32_t g, double x, double y, double size, const Color&) override {
-    if (g == glyph::noteheadBlack && size == 4 * page::kSpace) at.emplace_back(x, y);
-  }
-};
-
 TEST_F(PdfExport, TitleStaffLinesAndNoteheadsWhereTheLayoutPutsThem) {
   fs::path input = demo("Fugue_1.mscx");
   if (input.empty() || std::system("command -v pdftoppm >/dev/null") != 0) GTEST_SKIP() << "needs the MuseScore demos and poppler-utils";
@@ -175,12 +156,16 @@ TEST_F(PdfExport, TitleStaffLinesAndNoteheadsWhereTheLayoutPutsThem) {
   }
 
   // Noteheads: ink at the centre of every black notehead the page draws.
-  Noteheads heads;
-  drawScorePage(heads, n, texts, layout, 0);
-  ASSERT_GT(heads.at.size(), 20u);
-  size_t inked = 0;
-  for (auto [x, y] : heads.at) inked += dark(x + 0.65 * page::kSpace, y);
-  EXPECT_EQ(inked, heads.at.size());
+  testing::PageRecorder drawn;
+  drawScorePage(drawn, n, texts, layout, 0);
+  size_t heads = 0, inked = 0;
+  for (const auto& g : drawn.glyphs)
+    if (g.glyph == glyph::noteheadBlack && g.size == 4 * page::kSpace) {
+      ++heads;
+      inked += dark(g.x + 0.65 * page::kSpace, g.y);
+    }
+  ASSERT_GT(heads, 20u);
+  EXPECT_EQ(inked, heads);
 
   // The page number at the foot.
   int number = 0;
