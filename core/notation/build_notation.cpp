@@ -45,11 +45,6 @@ size_t barIndexIn(const std::vector<NotationBar>& bars, Tick tick) {
   return it == bars.begin() ? 0 : static_cast<size_t>(it - bars.begin() - 1);
 }
 
-int keyIn(const std::vector<KeySignature>& keys, Tick tick) {
-  int i = findLastAtOrBefore(keys, static_cast<double>(tick));
-  return i >= 0 ? keys[i].fifths : keys.front().fifths;
-}
-
 // ------------------------------------------------------------ chords
 
 struct ChordPitch {
@@ -288,7 +283,7 @@ void spellSegments(std::vector<Segment>& segments, const Notation& n) {
     if (b != bar) {
       bar = b;
       memory.clear();
-      fifths = keyIn(n.keys, n.bars[b].tick);
+      fifths = keyAt(n.keys, n.bars[b].tick);
     }
     for (Head& h : s.heads) {
       SpelledPitch sp = spellPitch(h.pitch, fifths, n.events[h.event].alter);
@@ -309,7 +304,7 @@ void spellSegments(std::vector<Segment>& segments, const Notation& n) {
 
 void spellGraces(std::vector<GraceChord>& graces, const Notation& n) {
   for (GraceChord& g : graces) {
-    int fifths = keyIn(n.keys, g.tick);
+    int fifths = keyAt(n.keys, g.tick);
     for (Head& h : g.heads) {
       SpelledPitch sp = spellPitch(h.pitch, fifths);
       h.step = sp.step;
@@ -407,7 +402,7 @@ std::vector<NotationSlur> placeSlurs(const Notation& n, const std::vector<Slur>&
 
 int keyAt(const Notation& notation, Tick tick) {
   if (notation.keys.empty()) return notation.fifths;
-  return keyIn(notation.keys, tick);
+  return keyAt(notation.keys, tick);
 }
 
 size_t barIndexAt(const Notation& notation, Tick tick) { return barIndexIn(notation.bars, tick); }
@@ -493,24 +488,15 @@ Notation buildNotation(const NotationInput& input) {
     return a.note->id < b.note->id;
   });
   n.events.reserve(notes.size());
-  std::array<double, 12> histogram{};
   for (const OrderedNote& o : notes) {
     const NotationNote& note = *o.note;
     NotationEvent e{note.hand == 'L' ? 'L' : 'R', note.tick, note.tick + o.dur, note.finger, note.id, std::nullopt,
                     note.articulations};
     if (o.pitches.size() == 1) e.alter = note.alter;
     n.events.push_back(e);
-    for (int p : o.pitches) histogram[mod(p, 12)] += static_cast<double>(o.dur);
   }
 
-  // Keys: the project's, else one estimated from the notes.
-  if (input.keySignatures && !input.keySignatures->empty()) {
-    n.keys = *input.keySignatures;
-    std::stable_sort(n.keys.begin(), n.keys.end(), [](const KeySignature& a, const KeySignature& b) { return a.tick < b.tick; });
-  } else {
-    n.keys.push_back(KeySignature{0, keyOfHistogram(histogram, !notes.empty())});
-  }
-  for (KeySignature& k : n.keys) k.fifths = std::clamp(k.fifths, -7, 7);
+  n.keys = notationKeys(input);
   n.fifths = n.keys.front().fifths;
 
   // Chords per hand; the bars cover the notes and the chords' snapped ends.

@@ -168,14 +168,19 @@ struct SpelledPitch {
   bool operator==(const SpelledPitch&) const = default;
 };
 
+// The letter (0..6 for C..B) whose natural pitch class this is, or -1 for a black key.
+int naturalLetter(int pitchClass);
 // The alteration a key gives a letter (sharps F C G D A E B, flats B E A D G C F).
 int keyAlteration(int fifths, int letter);
 SpelledPitch spellPitch(int pitch, int fifths, std::optional<int> writtenAlter = std::nullopt);
 int stepToPitch(int step, int fifths);
 // The key most like the notes' pitch classes weighted by duration (Krumhansl–Kessler).
 int estimateKey(const std::vector<NotationNote>& notes);
-// The same from a histogram of durations by pitch class (`any`: it holds a note).
-int keyOfHistogram(const std::array<double, 12>& histogram, bool any);
+// The keys the score of this input shows, in tick order, each of -7..7: its
+// key signatures, or one key estimated from its notes at tick 0.
+std::vector<KeySignature> notationKeys(const NotationInput& input);
+// Fifths of the last key at or before the tick, else the first key's (0 without keys).
+int keyAt(const std::vector<KeySignature>& keys, Tick tick);
 
 Notation buildNotation(const NotationInput& input);
 

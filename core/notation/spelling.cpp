@@ -15,12 +15,6 @@ constexpr std::array<int, 7> NATURAL_PC{0, 2, 4, 5, 7, 9, 11};
 constexpr std::array<int, 7> SHARP_ORDER{3, 0, 4, 1, 5, 2, 6};  // F C G D A E B
 constexpr std::array<int, 7> FLAT_ORDER{6, 2, 5, 1, 4, 0, 3};   // B E A D G C F
 
-int naturalLetter(int pitchClass) {
-  for (int letter = 0; letter < 7; ++letter)
-    if (NATURAL_PC[letter] == pitchClass) return letter;
-  return -1;
-}
-
 int floorDiv(int a, int b) { return static_cast<int>(std::floor(static_cast<double>(a) / b)); }
 
 SpelledPitch spelled(int pitch, int letter, int alter) {
@@ -55,7 +49,34 @@ int majorFifths(int tonic) {
   return f > 6 ? f - 12 : f;
 }
 
+// The key whose major or minor profile best follows the histogram of
+// durations by pitch class; C major for an empty one.
+int keyOfHistogram(const std::array<double, 12>& histogram, bool any) {
+  if (!any) return 0;
+  double best = -std::numeric_limits<double>::infinity();
+  int fifths = 0;
+  for (int tonic = 0; tonic < 12; ++tonic) {
+    double major = correlation(histogram, MAJOR_PROFILE, tonic);
+    if (major > best) {
+      best = major;
+      fifths = majorFifths(tonic);
+    }
+    double minor = correlation(histogram, MINOR_PROFILE, tonic);
+    if (minor > best) {
+      best = minor;
+      fifths = majorFifths(mod(tonic + 3, 12));
+    }
+  }
+  return fifths;
+}
+
 }  // namespace
+
+int naturalLetter(int pitchClass) {
+  for (int letter = 0; letter < 7; ++letter)
+    if (NATURAL_PC[letter] == pitchClass) return letter;
+  return -1;
+}
 
 int keyAlteration(int fifths, int letter) {
   int n = std::min(7, std::abs(fifths));
@@ -88,33 +109,38 @@ int stepToPitch(int step, int fifths) {
 }
 
 int estimateKey(const std::vector<NotationNote>& notes) {
+  // Each pitch a note shows counts once, for the note's length (at least a tick).
   std::array<double, 12> histogram{};
   bool any = false;
-  for (const NotationNote& n : notes)
-    for (int p : n.pitches) {
-      histogram[mod(p, 12)] += static_cast<double>(n.dur);
+  for (const NotationNote& n : notes) {
+    const auto& pitches = n.pitches;
+    for (size_t i = 0; i < pitches.size(); ++i) {
+      if (std::find(pitches.begin(), pitches.begin() + static_cast<std::ptrdiff_t>(i), pitches[i]) !=
+          pitches.begin() + static_cast<std::ptrdiff_t>(i))
+        continue;
+      histogram[mod(pitches[i], 12)] += static_cast<double>(std::max<Tick>(1, n.dur));
       any = true;
     }
+  }
   return keyOfHistogram(histogram, any);
 }
 
-int keyOfHistogram(const std::array<double, 12>& histogram, bool any) {
-  if (!any) return 0;
-  double best = -std::numeric_limits<double>::infinity();
-  int fifths = 0;
-  for (int tonic = 0; tonic < 12; ++tonic) {
-    double major = correlation(histogram, MAJOR_PROFILE, tonic);
-    if (major > best) {
-      best = major;
-      fifths = majorFifths(tonic);
-    }
-    double minor = correlation(histogram, MINOR_PROFILE, tonic);
-    if (minor > best) {
-      best = minor;
-      fifths = majorFifths(mod(tonic + 3, 12));
-    }
+std::vector<KeySignature> notationKeys(const NotationInput& input) {
+  std::vector<KeySignature> keys;
+  if (input.keySignatures && !input.keySignatures->empty()) {
+    keys = *input.keySignatures;
+    std::stable_sort(keys.begin(), keys.end(), [](const KeySignature& a, const KeySignature& b) { return a.tick < b.tick; });
+  } else {
+    keys.push_back(KeySignature{0, estimateKey(input.notes)});
   }
-  return fifths;
+  for (KeySignature& k : keys) k.fifths = std::clamp(k.fifths, -7, 7);
+  return keys;
+}
+
+int keyAt(const std::vector<KeySignature>& keys, Tick tick) {
+  if (keys.empty()) return 0;
+  int i = findLastAtOrBefore(keys, static_cast<double>(tick));
+  return i >= 0 ? keys[i].fifths : keys.front().fifths;
 }
 
 }  // namespace velmora

@@ -22,7 +22,8 @@ await page.waitForSelector(".toolbar .btn.primary:not([disabled])");
 
 async function open(notes) {
   await pick(`/music/piece-${notes}.mid`, largeMidi(notes));
-  await page.getByRole("button", { name: "Open/import", exact: true }).click();
+  // A large piece keeps the page busy for a while: the click waits as long as the import may.
+  await page.getByRole("button", { name: "Open/import", exact: true }).click({ timeout: 240000 });
   await page.locator(".message", { hasText: /^Opened: \d+ notes$/ }).waitFor({ timeout: 240000 });
   await page.waitForFunction(() => document.fonts.check("20px Leland"));
   await page.waitForFunction(() => document.querySelector(".staff-strip")?.velmoraStaff?.hitList().length > 0);

@@ -40,7 +40,11 @@ page.on("pageerror", (e) => pageErrors.push(String(e)));
 const { test, finish } = createSuite();
 
 const strip = () => page.locator(".staff-strip").first();
-/** The noteheads the strip has drawn, in page coordinates, with what the canvas shows at each one's middle. */
+/**
+ * The noteheads the strip has drawn, in page coordinates, with what the canvas
+ * shows across each one's middle (`pixels`, colours apart from their opacity)
+ * and the brightest of those (`pixel`).
+ */
 function heads() {
   return page.evaluate(() => {
     const el = document.querySelector(".staff-strip");
@@ -55,17 +59,20 @@ function heads() {
       const y = box.top + h.y + h.h / 2;
       // The brightest pixel across the head's middle (half and whole noteheads are open in the middle).
       let pixel = null;
+      const pixels = [];
       for (const c of canvases) {
         const r = c.getBoundingClientRect();
         if (x < r.left || x >= r.right) continue;
         const dpr = c.width / r.width;
         const row = c.getContext("2d").getImageData(Math.floor((box.left + h.x - r.left) * dpr), Math.floor((y - r.top) * dpr), Math.max(1, Math.floor(h.w * dpr)), 1).data;
-        for (let i = 0; i < row.length; i += 4)
-          if (!pixel || row[i] + row[i + 1] + row[i + 2] > pixel[0] + pixel[1] + pixel[2]) pixel = Array.from(row.slice(i, i + 4));
+        for (let i = 0; i < row.length; i += 4) {
+          pixels.push(Array.from(row.slice(i, i + 4)));
+          if (!pixel || row[i] + row[i + 1] + row[i + 2] > pixel[0] + pixel[1] + pixel[2]) pixel = pixels.at(-1);
+        }
         break;
       }
       const visible = x > head.right + 4 && x < seen.right - 4 && y > seen.top && y < seen.bottom;
-      return { id: h.id, x, y, w: h.w, h: h.h, pixel, visible };
+      return { id: h.id, x, y, w: h.w, h: h.h, pixel, pixels, visible };
     });
   });
 }
@@ -159,6 +166,129 @@ await test("a double click in the music adds a note, on a notehead nothing", asy
   await page.mouse.dblclick(target.x, target.y);
   await page.waitForTimeout(300);
   check(notesIn(await summary()) === before + 1, "no note added on a notehead");
+});
+
+// ---- selection shared with the piano roll, drags that leave, the playhead ---------------
+
+/** The piano roll's box of a note, in page coordinates, or null when the roll does not show it. */
+const rollBox = (id) => page.evaluate((n) => document.querySelector(".roll-scroller").velmoraRoll.noteBox(n), id);
+const projectVersion = () => page.evaluate(() => document.querySelector(".transport .summary").dataset.project);
+async function selectedCount() {
+  const panel = page.locator(".selection-panel");
+  if ((await panel.count()) === 0) return 0;
+  return Number((await panel.locator("h3").innerText()).match(/\d+/)[0]);
+}
+/** The selection colour #4cc2ff, also faded, somewhere across a head. */
+const selectedColour = (pixels) => pixels.some((p) => p[3] > 60 && p[2] > 150 && p[2] - p[0] > 80 && p[1] - p[0] > 40);
+/** A colour somewhere across a head, not the grey of the ink and the lines: a finger's or the hand's. */
+const coloured = (pixels) => pixels.some((p) => p[3] > 60 && Math.max(p[0], p[1], p[2]) - Math.min(p[0], p[1], p[2]) > 60);
+/** The most opaque pixel across a head: ink is drawn at 92 %, a faded note at 45 % of that, over the strip's 30 % black. */
+const opacity = (pixels) => Math.max(0, ...pixels.map((p) => p[3]));
+/** Waits until the staff shows a note's head in colours that pass `test`. */
+async function headShown(id, test, what) {
+  for (let i = 0; i < 50; i++) {
+    const h = (await heads()).find((x) => x.id === id && x.visible);
+    if (h && test(h.pixels)) return h;
+    await page.waitForTimeout(100);
+  }
+  const h = (await heads()).find((x) => x.id === id);
+  check(false, `note ${id} ${what}: its head shows ${JSON.stringify(h?.pixels)}`);
+}
+
+await test("a note selected in the piano roll is selected on the staff; Shift adds one from the staff", async () => {
+  // A staff note that the roll shows too.
+  let chosen = null;
+  for (const h of (await heads()).filter((x) => x.visible)) {
+    const box = await rollBox(h.id);
+    if (box && box.w >= 6) {
+      chosen = { head: h, box };
+      break;
+    }
+  }
+  check(chosen, "a note in view on both the staff and the roll");
+  await page.mouse.click(chosen.box.x + Math.min(4, chosen.box.w / 2), chosen.box.y + chosen.box.h / 2);
+  await headShown(chosen.head.id, selectedColour, "selected in the roll is blue on the staff");
+  check((await selectedCount()) === 1, "one note selected");
+
+  const other = (await heads()).find((h) => h.visible && h.id !== chosen.head.id && Math.abs(h.x - chosen.head.x) > 20);
+  await page.keyboard.down("Shift");
+  await page.mouse.click(other.x, other.y);
+  await page.keyboard.up("Shift");
+  await headShown(other.id, selectedColour, "added with Shift");
+  check((await selectedCount()) === 2, `two notes selected, ${await selectedCount()} seen`);
+  // Shift on a selected note takes it out again.
+  await page.keyboard.down("Shift");
+  await page.mouse.click(other.x, other.y);
+  await page.keyboard.up("Shift");
+  await headShown(other.id, (p) => !selectedColour(p), "taken out with Shift");
+  check((await selectedCount()) === 1, "one note selected again");
+});
+
+await test("a drag that leaves the strip moves nothing", async () => {
+  const before = await projectVersion();
+  const target = (await heads()).find((h) => h.visible);
+  const box = await strip().boundingBox();
+  await page.mouse.move(target.x, target.y);
+  await page.mouse.down();
+  await page.mouse.move(target.x + 40, target.y - 20, { steps: 4 });
+  await page.mouse.move(target.x + 40, box.y + box.height + 120, { steps: 4 });
+  await page.mouse.up();
+  await page.waitForTimeout(300);
+  check((await projectVersion()) === before, "the project is unchanged");
+});
+
+await test("at the playhead a sounding note takes its finger's colour, played notes fade, passed tiles stay", async () => {
+  const box = await strip().boundingBox();
+  // A note long enough on screen to put the playhead just right of its head, inside its time.
+  let chosen = null;
+  for (const h of (await heads()).filter((x) => x.visible && x.x > box.x + 300)) {
+    const roll = await rollBox(h.id);
+    if (roll && roll.w >= h.w / 2 + 14 && Math.abs(roll.x - h.x) < 3) {
+      chosen = { head: h, roll };
+      break;
+    }
+  }
+  check(chosen, "a long note in view");
+  const playX = chosen.head.x + chosen.head.w / 2 + 5;
+  const tilesBefore = await page.evaluate(() => document.querySelector(".staff-strip").velmoraStaff.stats.tiles.length);
+  await page.mouse.click(playX, box.y + 4);
+  const sounding = await headShown(chosen.head.id, (p) => coloured(p) && !selectedColour(p), "sounds in a finger's colour");
+  check(sounding, "coloured");
+
+  // Notes that ended well before the playhead are drawn faded; those well after it in full ink.
+  const all = (await heads()).filter((h) => h.visible && h.pixel);
+  const played = [];
+  for (const h of all.filter((x) => x.x < playX - 60)) {
+    const roll = await rollBox(h.id);
+    if (roll && roll.x + roll.w < playX - 40) played.push(h);
+  }
+  const ahead = all.filter((h) => h.x > playX + 60);
+  if (played.length) check(played.filter((h) => opacity(h.pixels) < 190).length >= played.length * 0.8, `${played.length} played notes faded: ${played.map((h) => opacity(h.pixels)).join(" ")}`);
+  check(ahead.length > 0 && ahead.filter((h) => opacity(h.pixels) > 220).length >= ahead.length * 0.9, `${ahead.length} notes ahead in full ink: ${ahead.map((h) => opacity(h.pixels)).join(" ")}`);
+
+  // Moving the playhead a little draws only the tiles it touches again.
+  const tiles = await page.evaluate(() => document.querySelectorAll(".staff-strip .staff-tiles canvas").length);
+  const headers = await page.evaluate(() => document.querySelector(".staff-strip").velmoraStaff.stats.headers.length);
+  const drawn = await page.evaluate(() => document.querySelector(".staff-strip").velmoraStaff.stats.tiles.length);
+  check(drawn > tilesBefore, "the seek drew tiles again");
+  await page.mouse.click(playX + 3, box.y + 4);
+  await page.waitForTimeout(200);
+  const redrawn = (await page.evaluate(() => document.querySelector(".staff-strip").velmoraStaff.stats.tiles.length)) - drawn;
+  check(redrawn >= 1 && redrawn <= 2 && redrawn < tiles, `${redrawn} of ${tiles} tiles drawn again`);
+  check((await page.evaluate(() => document.querySelector(".staff-strip").velmoraStaff.stats.headers.length)) === headers, "the header stays");
+});
+
+await test("only the tiles near the view exist, 512 px apart from the header on", async () => {
+  const info = await page.evaluate(() => {
+    const el = document.querySelector(".staff-strip");
+    const s = el.closest(".roll-scroller");
+    const lefts = [...el.querySelectorAll(".staff-tiles canvas")].map((c) => parseFloat(c.style.left)).sort((a, b) => a - b);
+    return { lefts, header: el.velmoraStaff.state.layout.headerWidth, view: s.clientWidth, content: el.clientWidth };
+  });
+  const inView = Math.ceil(info.view / 512) + 1;
+  check(info.lefts.length >= 1 && info.lefts.length <= inView + 4, `${info.lefts.length} tiles for a view of ${info.view} px`);
+  check(info.lefts.every((l) => Math.abs(((l - info.header) / 512) % 1) < 1e-6), `tiles at ${info.lefts.join(", ")}`);
+  check(info.lefts.length < Math.ceil((info.content - info.header) / 512), "fewer tiles than the whole strip");
 });
 
 await test("the header stays at the left edge while the strip scrolls", async () => {

@@ -79,6 +79,29 @@ TEST(Keys, EstimatedFromNotes) {
   EXPECT_EQ(n.keys[0].tick, 0);
 }
 
+TEST(Keys, OfAnInputSortedAndWithinSevenFifths) {
+  // The piano roll spells by these keys too, so they must be the staff's.
+  NotationInput in = staffInput({staffNote(1, 0, Q, {66})});
+  in.keySignatures = std::vector<KeySignature>{{4 * Q, -9}, {0, 2}};
+  std::vector<KeySignature> keys = notationKeys(in);
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[0], (KeySignature{0, 2}));
+  EXPECT_EQ(keys[1], (KeySignature{4 * Q, -7}));
+  EXPECT_EQ(keys, buildNotation(in).keys);
+  EXPECT_EQ(keyAt(keys, 4 * Q - 1), 2);
+  EXPECT_EQ(keyAt(keys, 4 * Q), -7);
+  EXPECT_EQ(keyAt(std::vector<KeySignature>{}, 0), 0);
+
+  // An empty list of signatures is no key: one is estimated at tick 0.
+  std::vector<NotationNote> bFlatMajor;
+  int id = 1;
+  for (int p : {70, 72, 74, 75, 77, 79, 81, 82}) bFlatMajor.push_back(staffNote(id, (id - 1) * Q, Q, {p})), ++id;
+  in = staffInput(bFlatMajor);
+  in.keySignatures = std::vector<KeySignature>{};
+  EXPECT_EQ(notationKeys(in), (std::vector<KeySignature>{{0, -2}}));
+  EXPECT_EQ(keyAt(notationKeys(in), 10 * Q), -2);
+}
+
 TEST(Keys, ChangesAtBars) {
   NotationInput in = staffInput({staffNote(1, 0, 16 * Q, {60})}, {{0, 4, 4}, {8 * Q, 3, 4}});
   in.keySignatures = std::vector<KeySignature>{{0, 3}, {4 * Q, -2}, {8 * Q, -2}};

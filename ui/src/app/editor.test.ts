@@ -385,6 +385,23 @@ describe("edits and history", () => {
     expect(r.raw.projects.size).toBe(1);
   });
 
+  it("selecting what is already selected keeps the selection's value, so the views draw nothing anew", async () => {
+    const r = await rig();
+    await openMidi(r);
+    const [a, b] = r.editor.getState().derived!.doc.notes;
+    r.editor.select([a.id, b.id], "replace");
+    const selection = r.editor.getState().selection;
+    r.editor.select([b.id, a.id], "replace");
+    expect(r.editor.getState().selection).toBe(selection);
+    r.editor.select([], "replace");
+    const empty = r.editor.getState().selection;
+    expect(empty.size).toBe(0);
+    r.editor.select([], "replace");
+    expect(r.editor.getState().selection).toBe(empty);
+    r.editor.select([a.id], "replace");
+    expect([...r.editor.getState().selection]).toEqual([a.id]);
+  });
+
   it("Delete clears the selection; ArrowLeft moves by a sixteenth", async () => {
     const r = await rig();
     await openMidi(r);

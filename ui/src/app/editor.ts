@@ -220,8 +220,8 @@ export class Editor {
     return this.openStartupFile();
   }
 
-  /** The engine, for views that draw from the present version; null while it loads. */
-  get engineForViews(): Engine | null {
+  /** The engine once it is loaded: the views ask it for what they draw. */
+  engineOrNull(): Engine | null {
     return this.engine;
   }
 
@@ -426,8 +426,11 @@ export class Editor {
         this.openDocument(engine.loadProjectFile(file.bytes), name, file.path);
         return;
       }
-      const { instrumentChoice, leftSystemChoice } = this.current;
-      const project = keep(await ports.importFile(engine, file, { instrument: instrumentChoice, leftSystem: leftSystemChoice }));
+      const { instrumentChoice, leftSystemChoice, catalogue } = this.current;
+      // A project opened with an instrument of its own leaves that id chosen; a new score takes the catalogue's first.
+      const known = catalogue.length === 0 || catalogue.some((c) => c.id === instrumentChoice);
+      const instrument = known ? instrumentChoice : DEFAULT_INSTRUMENT;
+      const project = keep(await ports.importFile(engine, file, { instrument, leftSystem: leftSystemChoice }));
       const { doc } = engine.view(project);
       if (doc.sources.length > 1) {
         this.openSourcesDialog(project, doc, true, name);
@@ -763,6 +766,9 @@ export class Editor {
 
   select(ids: readonly number[], mode: "replace" | "toggle"): void {
     if (mode === "replace") {
+      // The same selection again keeps its value, so the views draw nothing anew.
+      const now = this.current.selection;
+      if (ids.length === now.size && ids.every((id) => now.has(id))) return;
       this.set({ selection: new Set(ids) });
       return;
     }

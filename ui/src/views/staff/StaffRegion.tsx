@@ -19,7 +19,7 @@ export function StaffRegion({ playhead }: { playhead: number | null }) {
   const editor = useEditor();
   const s = useEditorState();
   const derived = s.derived;
-  const engine = editor.engineForViews;
+  const engine = editor.engineOrNull();
   const handle = derived?.handle ?? null;
   const source = useMemo(() => (engine && handle !== null ? sourceOf(engine, handle) : null), [engine, handle]);
   if (!derived || !derived.staff || !source) return null;
