@@ -1,7 +1,7 @@
 import * as fflate from "fflate";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import createModule from "../engine/testing/standInCore.js";
-import { twoTrackMidi } from "../../e2e/fixtures.mjs";
+import { oneTrackMidi, twoTrackMidi } from "../../e2e/fixtures.mjs";
 import { Engine, type RawEngine } from "../engine/engine";
 import { createTranslator } from "../i18n/i18n";
 import { Editor, type EditorOptions } from "./editor";
@@ -13,16 +13,6 @@ interface Rig {
   raw: RawEngine & { projects: Map<number, unknown> };
   ports: NativePorts & { saved: { name: string; path: string | null | undefined }[]; next: PickedFile | Error | null };
   language: { code: string };
-}
-
-/** One melody track: a single source, so the import arranges at once. */
-function oneTrackMidi(): Uint8Array {
-  const bytes = twoTrackMidi();
-  const header = bytes.slice(0, 14);
-  header[11] = 1; // one track
-  let end = 14;
-  end += 8 + new DataView(bytes.buffer).getUint32(18);
-  return new Uint8Array([...header, ...bytes.slice(14, end)]);
 }
 
 /** Files on the stand-in disk, and the one the program was started with. */

@@ -2,6 +2,7 @@
 // edit history as an engine handle; everything the views draw from is derived
 // once per change of the present project and replaced, never patched.
 import { Engine, EngineError, type Handle, type RegisterAtBar, type RollLayout, type RollNames } from "../engine/engine";
+import { instrumentDocument, projectFileOf } from "../engine/recovery";
 import type {
   CatalogueEntry,
   ExpressionPoint,
@@ -76,6 +77,14 @@ export interface InfoDialogState {
   required: PieceInfoField[];
 }
 
+/** Long work the window waits for (LilyPond reading a file), which the user can cancel. */
+export interface BusyState {
+  key: string;
+  values?: Record<string, string | number>;
+  /** Date.now() when it started. */
+  since: number;
+}
+
 export type ExportKind = "file" | "library";
 export type ScoreKind = "musicxml" | "pdf";
 /** Height of the staff strip in the window, which its layout is derived for. */
@@ -96,6 +105,7 @@ export interface EditorState {
   selection: ReadonlySet<number>;
   registerBar: { hand: "R" | "L"; bar: number } | null;
   message: Message | null;
+  busy: BusyState | null;
   view: ViewSide;
   octaves: OctaveStyle;
   names: NamingStyle;
@@ -131,6 +141,8 @@ export interface EditorOptions {
   submitToLibrary?: (project: Handle) => void;
   /** Sends a project file to the library; rejects with the native failure string. */
   submitProject?: (name: string, bytes: Uint8Array, note: string) => Promise<void>;
+  /** A new engine, when the present one stops. */
+  reloadEngine?: () => Promise<Engine>;
 }
 
 export const DEFAULT_INSTRUMENT = "button-accordion-b";
@@ -140,7 +152,15 @@ export function labelHand(note: Pick<ProjectNote, "hand" | "pitch">): Hand {
   return note.hand ?? (note.pitch < 60 ? "L" : "R");
 }
 const ACCORDION_WORD = { uk: "Акордеон", en: "Accordion" };
-const LILYPOND_CODES = ["not-installed", "failed", "no-notes"];
+const LILYPOND_CODES = ["not-installed", "failed", "no-notes", "no-sandbox", "timed-out"];
+
+/** The message of an import that failed, by the failure's code. */
+function importFailureKey(code: string): string {
+  if (LILYPOND_CODES.includes(code)) return `error.lilypond.${code}`;
+  if (code === "out-of-limits") return "error.import.out-of-limits";
+  if (code === "out-of-memory") return "error.memory";
+  return "error.open";
+}
 const DERIVED_CACHE = 4;
 
 function initialState(): EditorState {
@@ -157,6 +177,7 @@ function initialState(): EditorState {
     selection: new Set(),
     registerBar: null,
     message: null,
+    busy: null,
     view: "front",
     octaves: "ordinal",
     names: "letters",
@@ -188,6 +209,15 @@ export class Editor {
   /** Answers of the engine's queries on a version, by question. */
   private readonly queries = new WeakMap<Derived, Map<string, unknown>>();
   private selectedMemo: { doc: ProjectDocument; selection: ReadonlySet<number>; notes: ProjectNote[] } | null = null;
+  /** Stops the running import (LilyPond). */
+  private importAbort: AbortController | null = null;
+  /** A file dropped on the window before the engine was there. */
+  private pendingPath: string | null = null;
+  /** The bytes of the project file the present project was opened from (its instrument may be its own). */
+  private openedFile: Uint8Array | null = null;
+  /** Handles of a stopped engine: dropping them must not touch the new one. */
+  private forgetting: ReadonlySet<Handle> | null = null;
+  private recovering = false;
 
   constructor(private readonly options: EditorOptions) {
     this.history = new EditHistory<Handle>((handle) => this.releaseHandle(handle));
@@ -208,8 +238,9 @@ export class Editor {
   }
 
   /** Takes the loaded engine; resolves once the file the program was started with is open. */
-  attachEngine(engine: Engine): Promise<void> {
+  async attachEngine(engine: Engine): Promise<void> {
     this.engine = engine;
+    engine.onFailure = () => queueMicrotask(() => void this.recoverEngine());
     let catalogue: CatalogueEntry[] = [];
     try {
       catalogue = engine.catalogue();
@@ -217,7 +248,10 @@ export class Editor {
       this.fail(e);
     }
     this.set({ engineReady: true, catalogue });
-    return this.openStartupFile();
+    await this.openStartupFile();
+    const dropped = this.pendingPath;
+    this.pendingPath = null;
+    if (dropped !== null) await this.openPath(dropped);
   }
 
   /** The engine once it is loaded: the views ask it for what they draw. */
@@ -231,6 +265,7 @@ export class Editor {
   }
 
   private releaseHandle(handle: Handle): void {
+    if (this.forgetting?.has(handle)) return;
     this.derivedCache.delete(handle);
     try {
       this.engine?.releaseProject(handle);
@@ -256,7 +291,8 @@ export class Editor {
   private fail(error: unknown): void {
     const code = failureCode(error);
     const text = error instanceof Error ? error.message : String(error);
-    this.showMessage("error", code === "wrong-pitch" ? "error.wrongPitch" : code, undefined, text);
+    const key = code === "wrong-pitch" ? "error.wrongPitch" : code === "out-of-memory" ? "error.memory" : code;
+    this.showMessage("error", key, undefined, text);
   }
 
   // ---- derived values ----------------------------------------------------
@@ -403,7 +439,17 @@ export class Editor {
     this.startupTaken = true;
     const { ports } = this.options;
     const path = ports.startupFile?.() ?? null;
-    if (path === null) return;
+    if (path !== null) await this.readAndOpen(path);
+  }
+
+  /** Opens a file by its path, as a file dropped on the window asks. */
+  async openPath(path: string): Promise<void> {
+    if (!this.engine) this.pendingPath = path;
+    else await this.readAndOpen(path);
+  }
+
+  private async readAndOpen(path: string): Promise<void> {
+    const { ports } = this.options;
     let bytes;
     try {
       if (!ports.readFile) throw new Error("no file reader");
@@ -415,22 +461,40 @@ export class Editor {
     await this.openFile({ name: fileNameOf(path), path, bytes });
   }
 
+  /** Stops the import that is running (LilyPond); it ends as cancelled. */
+  cancelBusy(): void {
+    this.importAbort?.abort();
+  }
+
   private async openFile(file: PickedFile): Promise<void> {
     const { ports } = this.options;
     const name = ports.baseName(file.name);
     const made: Handle[] = [];
     const keep = (h: Handle) => (made.push(h), h);
+    // LilyPond may take long: the window shows it working, with a Cancel.
+    const lilyPond = file.name.toLowerCase().endsWith(".ly") ? new AbortController() : null;
     try {
       const engine = this.eng;
       if (file.name.toLowerCase().endsWith(".accproj")) {
         this.openDocument(engine.loadProjectFile(file.bytes), name, file.path);
+        this.openedFile = file.bytes;
         return;
       }
       const { instrumentChoice, leftSystemChoice, catalogue } = this.current;
       // A project opened with an instrument of its own leaves that id chosen; a new score takes the catalogue's first.
       const known = catalogue.length === 0 || catalogue.some((c) => c.id === instrumentChoice);
       const instrument = known ? instrumentChoice : DEFAULT_INSTRUMENT;
-      const project = keep(await ports.importFile(engine, file, { instrument, leftSystem: leftSystemChoice }));
+      if (lilyPond) {
+        this.importAbort?.abort();
+        this.importAbort = lilyPond;
+        this.set({ busy: { key: "lilypond.running", values: { name: file.name }, since: Date.now() } });
+      }
+      const settings = { instrument, leftSystem: leftSystemChoice };
+      const imported = lilyPond
+        ? ports.importFile(engine, file, settings, { signal: lilyPond.signal })
+        : ports.importFile(engine, file, settings);
+      const project = keep(await imported);
+      if (lilyPond) this.endBusy(lilyPond);
       const { doc } = engine.view(project);
       if (doc.sources.length > 1) {
         this.openSourcesDialog(project, doc, true, name);
@@ -439,11 +503,67 @@ export class Editor {
       const arranged = keep(engine.arrangeProject(project));
       const labelled = engine.addChordLabelsAndHints(arranged);
       this.openDocument(labelled, name);
+      this.openedFile = null;
     } catch (e) {
       const code = failureCode(e);
-      this.showMessage("error", LILYPOND_CODES.includes(code) ? `error.lilypond.${code}` : "error.open");
+      if (code === "cancelled" && lilyPond) this.showMessage("info", "lilypond.cancelled");
+      else this.showMessage("error", importFailureKey(code));
     } finally {
+      if (lilyPond) this.endBusy(lilyPond);
       for (const h of made) this.drop(h);
+    }
+  }
+
+  private endBusy(run: AbortController): void {
+    if (this.importAbort !== run) return;
+    this.importAbort = null;
+    this.set({ busy: null });
+  }
+
+  // ---- a stopped engine ----------------------------------------------------
+
+  /**
+   * The engine's module stopped (out of memory beyond its reach, a trap): a
+   * new one is loaded and the shown version of the project is brought over
+   * from its document. The undo history, made of the old engine's handles,
+   * starts anew.
+   */
+  async recoverEngine(): Promise<void> {
+    const { reloadEngine } = this.options;
+    if (this.recovering || !reloadEngine) return;
+    this.recovering = true;
+    // The version on screen: its document was derived while the engine still worked.
+    const keep = this.current.derived?.doc ?? null;
+    const { projectName, projectPath } = this.current;
+    this.set({ engineReady: false, sourcesDialog: null, busy: null, message: { kind: "error", key: "engine.restarting" } });
+    let engine: Engine;
+    try {
+      engine = await reloadEngine();
+    } catch {
+      this.recovering = false;
+      this.showMessage("error", "engine.lost");
+      return;
+    }
+    const old = new Set<Handle>([...this.history.past.filter((h): h is Handle => h !== null), ...this.history.future]);
+    if (this.history.present !== null) old.add(this.history.present);
+    this.forgetting = old;
+    this.derivedCache.clear();
+    this.engine = null;
+    try {
+      await this.attachEngine(engine);
+      if (!keep) {
+        this.showMessage("info", "engine.restarted");
+        return;
+      }
+      const bytes = projectFileOf(keep, instrumentDocument(engine, keep.instrumentId, this.openedFile));
+      this.current = { ...this.current, derived: null };
+      this.openDocument(engine.loadProjectFile(bytes), projectName, projectPath);
+      this.showMessage("info", "engine.recovered");
+    } catch {
+      this.showMessage("error", "engine.lost");
+    } finally {
+      this.forgetting = null;
+      this.recovering = false;
     }
   }
 

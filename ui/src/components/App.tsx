@@ -1,5 +1,6 @@
 import { useEffect } from "react";
 import { shortcutFor } from "../app/shortcuts";
+import { BusyLine } from "./BusyLine";
 import { EmptyPage } from "./EmptyPage";
 import { AccountFrame } from "./account/AccountFrame";
 import { InfoDialog } from "./InfoDialog";
@@ -54,6 +55,19 @@ function useShortcuts() {
   }, [editor]);
 }
 
+/** A file dropped on the window: the shell hands the page its path to open. */
+function useDroppedFiles() {
+  const editor = useEditor();
+  useEffect(() => {
+    const onOpen = (e: Event) => {
+      const path = (e as CustomEvent<unknown>).detail;
+      if (typeof path === "string" && path !== "") void editor.openPath(path);
+    };
+    window.addEventListener("velmora-open", onOpen);
+    return () => window.removeEventListener("velmora-open", onOpen);
+  }, [editor]);
+}
+
 const POSITION_POLLS_PER_SECOND = 12;
 
 function usePositionPoll(playing: boolean) {
@@ -68,6 +82,7 @@ function usePositionPoll(playing: boolean) {
 export function App({ recentAuthors, onReady }: { recentAuthors: () => string[]; onReady?: () => void }) {
   const s = useEditorState();
   useShortcuts();
+  useDroppedFiles();
   usePositionPoll(s.playing);
   useEffect(() => {
     performance.mark("velmora-ready");
@@ -78,6 +93,7 @@ export function App({ recentAuthors, onReady }: { recentAuthors: () => string[];
     <div className="app">
       <Toolbar />
       <MessageLine />
+      <BusyLine />
       {s.present === null ? <EmptyPage /> : <Workspace />}
       <SourcesDialog />
       <InfoDialog recentAuthors={recentAuthors} />

@@ -154,20 +154,39 @@ function withChanges(notes: readonly ProjectNote[], changes: NoteChanges): Proje
   return out;
 }
 
+/** The code of the failure that leaves the engine unusable (its module aborted). */
+export const ENGINE_FAILED = "engine-failed";
+
 export class Engine {
+  private stopped = false;
+  /** Told once when the module stops: every later operation fails with ENGINE_FAILED. */
+  onFailure: ((error: EngineError) => void) | null = null;
+
   constructor(private readonly raw: RawEngine) {}
+
+  /** Whether the module stopped (an abort or a trap inside it). */
+  get failed(): boolean {
+    return this.stopped;
+  }
 
   /** Runs one operation; a failure (including an unknown operation) throws EngineError. */
   run<T = Record<string, unknown>>(op: string, args: object = {}, bytes: Uint8Array = NO_BYTES): OpResult<T> {
+    if (this.stopped) throw new EngineError(ENGINE_FAILED, "the engine has stopped", op);
     let reply: RawReply;
     try {
       reply = this.raw.call(op, JSON.stringify(args), bytes);
     } catch (e) {
-      throw new EngineError("internal", `engine operation ${op} crashed: ${String(e)}`, op);
+      // Coded failures come back as replies: an exception means the module
+      // itself gave up (an abort, a trap), and nothing it holds is usable.
+      this.stopped = true;
+      const error = new EngineError(ENGINE_FAILED, `engine operation ${op} crashed: ${String(e)}`, op);
+      this.onFailure?.(error);
+      throw error;
     }
     const parsed = reply.json ? JSON.parse(reply.json) : {};
     if (!reply.ok) {
-      const code = typeof parsed?.code === "string" ? parsed.code : "failed";
+      // A failure without a text: not even that could be written.
+      const code = typeof parsed?.code === "string" ? parsed.code : reply.json ? "failed" : "out-of-memory";
       const message = code === "bad-op" ? `engine operation ${op} is not available` : String(parsed?.message ?? code);
       throw new EngineError(code, message, op);
     }

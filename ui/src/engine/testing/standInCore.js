@@ -292,7 +292,10 @@ export default async function createModule(options = {}) {
             throw new Failure("not-project", "not a project file");
           }
           if (!files["project.json"]) throw new Failure("not-project", "no project.json");
-          return [this.hold(JSON.parse(decoder.decode(files["project.json"])))];
+          const project = JSON.parse(decoder.decode(files["project.json"]));
+          // A file as the real engine writes it keeps the instrument apart.
+          if (files["instrument.json"]) project.instrument = JSON.parse(decoder.decode(files["instrument.json"]));
+          return [this.hold(project)];
         }
         case "saveProjectFile":
           return [{}, module.fflate.zipSync({ "project.json": encoder.encode(JSON.stringify(this.get(a))) }, { level: 6 })];
