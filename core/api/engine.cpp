@@ -15,6 +15,7 @@ Engine::Engine() : playerCache_(std::make_shared<PlayerCache>()) {
   registerNotationOps(ops_);
   registerKeyboardOps(ops_);
   registerRollOps(ops_);
+  registerScorePdfOps(ops_);
 }
 
 Result<OpOutput> Engine::run(const std::string& op, const Json& args, ByteView input) {

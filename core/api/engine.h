@@ -73,6 +73,7 @@ void registerPlaybackOps(OpTable& ops);  // the playback timeline
 void registerNotationOps(OpTable& ops);  // staff notation, its drawing and the score exports
 void registerKeyboardOps(OpTable& ops);  // what the instrument view shows and what a click assigns
 void registerRollOps(OpTable& ops);      // what the piano roll and the panels ask of a project
+void registerScorePdfOps(OpTable& ops);  // the score engraved on pages and the PDF file
 
 // Helpers for handlers.
 ProjectPtr projectArg(Engine& engine, const Json& args, const char* key = "project");

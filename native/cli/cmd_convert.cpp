@@ -1,4 +1,4 @@
-// velmora convert INPUT -o OUTPUT [--instrument ID] [--left-system S] [--variants ID,ID]
+// velmora convert INPUT -o OUTPUT(.json|.accproj|.accplay|.musicxml|.pdf|.mid) [--instrument ID] [--left-system S] [--variants ID,ID]
 #include <cstdio>
 #include <string>
 
@@ -9,17 +9,20 @@
 #include "native/cli/cli.h"
 #include "native/cli/load.h"
 #include "native/cli/output.h"
+#include "native/pdf_export/pdf_export.h"
 
 namespace velmora::cli {
 
 namespace {
 
-// The score as the editor's "Export score" writes it, titled like the input file when it has no title.
-int writeMusicXmlFile(const Project& project, const std::string& input, const std::string& output) {
+// The input file's name without folder and extension: the score's title when it has none.
+std::string scoreName(const std::string& input) {
   std::string name = input.substr(input.find_last_of("/\\") + 1);
-  name = name.substr(0, name.find_last_of('.'));
-  std::string xml = api::projectMusicXml(project, "en", name);
-  auto saved = writeFileAtomically(output, ByteView(reinterpret_cast<const uint8_t*>(xml.data()), xml.size()));
+  return name.substr(0, name.find_last_of('.'));
+}
+
+int writeScoreFile(const std::string& output, ByteView bytes) {
+  auto saved = writeFileAtomically(output, bytes);
   if (!saved) {
     printFailure(output, saved.failure());
     return kImportFailed;
@@ -27,16 +30,26 @@ int writeMusicXmlFile(const Project& project, const std::string& input, const st
   return kOk;
 }
 
+// The score as the editor's "Export score" writes it.
+int writeMusicXmlFile(const Project& project, const std::string& input, const std::string& output) {
+  std::string xml = api::projectMusicXml(project, "en", scoreName(input));
+  return writeScoreFile(output, ByteView(reinterpret_cast<const uint8_t*>(xml.data()), xml.size()));
+}
+
+int writePdfFile(const Project& project, const std::string& input, const std::string& output) {
+  auto pdf = render::projectPdf(project, "en", scoreName(input));
+  if (!pdf) {
+    printFailure(output, pdf.failure());
+    return kImportFailed;
+  }
+  return writeScoreFile(output, *pdf);
+}
+
 bool isMidi(const std::string& ext) { return ext == "mid" || ext == "midi"; }
 
 // The arrangement as playback sounds it, for any synthesiser.
 int writeArrangementMidiFile(const Project& project, const std::string& path) {
-  auto saved = writeFileAtomically(path, arrangementMidi(project));
-  if (!saved) {
-    printFailure(path, saved.failure());
-    return kImportFailed;
-  }
-  return kOk;
+  return writeScoreFile(path, arrangementMidi(project));
 }
 
 }  // namespace
@@ -45,11 +58,12 @@ int cmdConvert(const Args& args) {
   if (!args.has("--output")) return usageError("convert needs -o OUTPUT");
   std::string output = args.get("--output");
   std::string ext = fileExtension(output);
-  if (ext != "json" && ext != "accproj" && ext != "accplay" && ext != "musicxml" && !isMidi(ext))
-    return usageError("OUTPUT must end in .json, .accproj, .accplay, .musicxml or .mid");
+  if (ext != "json" && ext != "accproj" && ext != "accplay" && ext != "musicxml" && ext != "pdf" && !isMidi(ext))
+    return usageError("OUTPUT must end in .json, .accproj, .accplay, .musicxml, .pdf or .mid");
   OpenedInput input = openInput(args, "convert");
   if (!input.project) return input.exitCode;
   if (ext == "musicxml") return writeMusicXmlFile(*input.project, input.path, output);
+  if (ext == "pdf") return writePdfFile(*input.project, input.path, output);
   if (isMidi(ext)) return writeArrangementMidiFile(*input.project, output);
   return writeOutput(*input.project, output, args);
 }

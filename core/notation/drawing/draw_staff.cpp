@@ -80,15 +80,17 @@ class StaffPainter {
     L_ = r_.x + H_;
     origin_ = L_ + 2.2 * a_;
     visFrom_ = o_.from ? static_cast<double>(*o_.from) : tickAt(L_) - n_.ppq;
-    visTo_ = o_.until ? static_cast<double>(*o_.until) : tickAt(r_.right());
+    // A page's system ends before its end tick, where the next system begins.
+    visTo_ = o_.until ? static_cast<double>(*o_.until) - 0.5 : tickAt(r_.right());
     hits_ = o_.hits ? o_.hits : &ownHits_;
 
     s_.save();
     s_.clip(r_);
     if (o_.music) {
       if (colours_.area) s_.fillRect(r_, *colours_.area);
-      staffLines(r_.x + 0.4 * a_, r_.right());
+      staffLines(r_.x + 0.4 * a_, pageSystem() ? systemEnd() + 0.3 * a_ : r_.right());
       bars();
+      if (pageSystem()) closingLine();
       if (o_.musicFont) {
         for (int staff = 0; staff < 2; ++staff) {
           graces(staff);
@@ -104,6 +106,7 @@ class StaffPainter {
       }
     }
     if (o_.header) header();
+    if (o_.header && pageSystem()) systemNumber();
     if (o_.music) playhead();
     s_.restore();
   }
@@ -207,6 +210,9 @@ class StaffPainter {
     Font numbers{BAR_NUMBER_FONT, std::max(9.0, 0.95 * a_), 400};
     size_t first = barIndexAt(n_, static_cast<Tick>(std::floor(std::max(visFrom_, -1e15))));
     for (size_t i = std::max<size_t>(1, first); i < n_.bars.size(); ++i) {
+      // A page's system shows its first bar in the header and closes at its end.
+      if (o_.from && n_.bars[i].tick <= *o_.from + 1) continue;
+      if (o_.until && n_.bars[i].tick >= *o_.until) break;
       auto change = keyChangeAt(n_, i);
       double w = change ? change->width : 0;
       double bx = x(static_cast<double>(n_.bars[i].tick)) - a_ * (2.1 + w);
@@ -225,6 +231,30 @@ class StaffPainter {
         cx += 1.05 * a_ * std::min(7, std::abs(change->to));
       }
       if (change->timeChanges) timeSignature(change->num, change->den, cx + 0.2 * a_);
+    }
+  }
+
+  // ---------------------------------------------------------------- a page's system
+
+  bool pageSystem() const { return o_.layout && o_.from && o_.until; }
+  double systemEnd() const { return x(static_cast<double>(*o_.until)) - 2.1 * a_; }
+
+  // The number of the bar the system starts with, over the header (but on the first system).
+  void systemNumber() {
+    size_t first = barIndexAt(n_, *o_.from);
+    if (*o_.from <= n_.bars.front().tick + 1 || std::abs(static_cast<double>(n_.bars[first].tick - *o_.from)) > 1) return;
+    Font numbers{BAR_NUMBER_FONT, std::max(9.0, 0.95 * a_), 400};
+    s_.fillText(std::to_string(first + 1), r_.x + 0.4 * a_, place_.y0 - 0.6 * a_, numbers, colours_.lines, TextAlign::Left);
+  }
+
+  // The system's closing line: a final double bar at the end of the piece.
+  void closingLine() {
+    double end = systemEnd(), top = place_.y0, height = place_.yL - place_.y0;
+    if (*o_.until >= n_.bars.back().end) {
+      s_.fillRect(Rect{end - 0.6 * a_, top, 0.16 * a_, height}, colours_.lines);
+      s_.fillRect(Rect{end - 0.12 * a_, top, 0.5 * a_, height}, colours_.lines);
+    } else {
+      s_.fillRect(Rect{end - 0.09 * a_, top, 0.18 * a_, height}, colours_.lines);
     }
   }
 

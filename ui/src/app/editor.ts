@@ -25,6 +25,7 @@ import { needsPieceInfo, tempoSegments, tickToSeconds, type NamingStyle, type Oc
 import { FILTERS, failureCode, fileNameOf, type NativePorts, type PickedFile } from "./ports";
 import { playedNoteCount } from "./shown";
 import { libraryErrorCode } from "../components/account/account";
+import { engraveScorePdf } from "../views/score/scorePdf";
 
 export type MessageKind = "info" | "error";
 
@@ -118,6 +119,8 @@ export interface EditorState {
   fingeringOpen: boolean;
   libraryOpen: boolean;
   pendingExport: ExportKind | null;
+  /** The PDF export engraving its pages: pages done of all (null when not engraving). */
+  scoreEngraving: { done: number; count: number } | null;
   pxPerBeat: number;
   playing: boolean;
   position: number;
@@ -197,6 +200,7 @@ function initialState(): EditorState {
     fingeringOpen: false,
     libraryOpen: false,
     pendingExport: null,
+    scoreEngraving: null,
     pxPerBeat: 48,
     playing: false,
     position: 0,
@@ -658,15 +662,15 @@ export class Editor {
     }
   }
 
-  /** The score of the present project as MusicXML (the PDF comes with its own engraving). */
+  /** The score of the present project as MusicXML, or engraved page by page as a PDF. */
   async exportScore(kind: ScoreKind): Promise<void> {
     const present = this.history.present;
-    if (present === null || !this.engine) return;
+    if (present === null || !this.engine || this.current.scoreEngraving) return;
     const name = this.current.projectName;
     let bytes: Uint8Array;
     try {
-      if (kind !== "musicxml") throw new EngineError("not-available", `no ${kind} export`, "exportScore");
-      bytes = this.engine.writeMusicXml(present, this.options.language(), name);
+      if (kind === "pdf") bytes = await this.engravePdf(this.engine, present, name);
+      else bytes = this.engine.writeMusicXml(present, this.options.language(), name);
     } catch {
       this.showMessage("error", "error.save");
       return;
@@ -676,6 +680,19 @@ export class Editor {
       if (path) this.showMessage("info", "scoreExported");
     } catch {
       this.showMessage("error", "error.save");
+    }
+  }
+
+  /** The PDF's pages engraved one after another, the progress on the message line. */
+  private async engravePdf(engine: Engine, project: Handle, name: string): Promise<Uint8Array> {
+    const progress = (done: number, count: number) => {
+      this.set({ scoreEngraving: { done, count } });
+      this.showMessage("info", "engravingScore", { done, count });
+    };
+    try {
+      return await engraveScorePdf(engine, project, this.options.language(), name || "score", progress);
+    } finally {
+      this.set({ scoreEngraving: null, message: null });
     }
   }
 

@@ -116,11 +116,16 @@ export function Toolbar() {
             </>
           )}
         </Dropdown>
-        <Dropdown label={t("exportScore")} disabled={!has} className="export-score-menu" menuClassName="side-by-side">
+        <Dropdown label={t("exportScore")} disabled={!has || s.scoreEngraving !== null} className="export-score-menu" menuClassName="side-by-side">
           {(close) => (
-            <MenuItem close={close} onSelect={() => void editor.exportScore("musicxml")}>
-              MusicXML
-            </MenuItem>
+            <>
+              <MenuItem close={close} onSelect={() => void editor.exportScore("musicxml")}>
+                MusicXML
+              </MenuItem>
+              <MenuItem close={close} onSelect={() => void editor.exportScore("pdf")}>
+                PDF
+              </MenuItem>
+            </>
           )}
         </Dropdown>
       </div>

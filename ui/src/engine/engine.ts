@@ -106,6 +106,17 @@ export interface RegisterAtBar {
   at: string | null;
 }
 
+/** What a score's PDF is engraved from: the page count, the page image in pixels and the JPEG quality. */
+export interface ScorePages {
+  pages: number;
+  width: number;
+  height: number;
+  quality: number;
+  /** The words of the tempo line over the first system ("" without), in the CSS font `tempoFont`. */
+  tempoWords: string;
+  tempoFont: string;
+}
+
 export interface PlayerFile {
   bytes: Uint8Array;
   /** Catalogue ids of the variants that could not be prepared (the file was written without them). */
@@ -348,6 +359,28 @@ export class Engine {
   /** The score as MusicXML (UTF-8), titled in the language or else by the name. */
   writeMusicXml(project: Handle, language: string, name: string): Uint8Array {
     return this.run("writeMusicXml", { project, language, name }).bytes;
+  }
+  /** The score's pages: how many, their size in pixels, the JPEG quality, and the tempo words the page measures. */
+  scorePages(project: Handle, language: string, name: string): ScorePages {
+    return this.run<ScorePages>("scorePages", { project, language, name }).json;
+  }
+  /** One page of the score as drawing commands (`tempoWordsWidth`: the tempo words as wide as the canvas draws them). */
+  drawScorePage(project: Handle, language: string, name: string, page: number, tempoWordsWidth?: number): StaffDrawing {
+    const args: Record<string, unknown> = { project, language, name, page };
+    if (tempoWordsWidth !== undefined) args.tempoWordsWidth = tempoWordsWidth;
+    const { json, bytes } = this.run<{ strings: string[] }>("drawScorePage", args);
+    const aligned = bytes.byteOffset % 4 === 0 ? bytes : bytes.slice();
+    return { numbers: new Float32Array(aligned.buffer, aligned.byteOffset, aligned.byteLength >> 2), strings: json.strings, hits: [] };
+  }
+  /** The PDF file of JPEG page images. */
+  writePdf(pages: readonly Uint8Array[]): Uint8Array {
+    const all = new Uint8Array(pages.reduce((sum, p) => sum + p.byteLength, 0));
+    let at = 0;
+    for (const p of pages) {
+      all.set(p, at);
+      at += p.byteLength;
+    }
+    return this.run("writePdf", { sizes: pages.map((p) => p.byteLength) }, all).bytes;
   }
 
   // Edits of the piano roll and the selection panel.

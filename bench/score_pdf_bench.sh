@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# The command line's PDF export measured against MuseScore 3 exporting the
+# same MusicXML file (hyperfine, side by side in one run), and the peak memory
+# of a long score. Figures to report, not a test.
+#   bench/score_pdf_bench.sh SCORE.musicxml [LONG.musicxml]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+VELMORA=$PWD/build/native/cli/velmora
+SCORE=${1:?usage: bench/score_pdf_bench.sh SCORE.musicxml [LONG.musicxml]}
+LONG=${2:-$SCORE}
+OUT=$(mktemp -d /tmp/pdf-bench-XXXXXX)
+trap 'rm -rf "$OUT"' EXIT
+
+"$VELMORA" convert "$SCORE" -o "$OUT/velmora.pdf"
+echo "pages: $(pdfinfo "$OUT/velmora.pdf" | grep -oP 'Pages:\s+\K\d+') ($SCORE)"
+QT_QPA_PLATFORM=offscreen hyperfine --warmup 1 --runs "${RUNS:-5}" --export-json "$OUT/hyperfine.json" \
+  -n velmora "$VELMORA convert '$SCORE' -o '$OUT/velmora.pdf'" \
+  -n musescore3 "mscore3 '$SCORE' -o '$OUT/musescore.pdf' 2>/dev/null"
+python3 - "$OUT/hyperfine.json" <<'PY'
+import json, sys
+runs = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
+v, m = runs["velmora"], runs["musescore3"]
+print(f"median wall: velmora {v['median']:.3f} s, musescore3 {m['median']:.3f} s, ratio {v['median'] / m['median']:.2f}")
+print(f"mean CPU (user+system): velmora {v['user'] + v['system']:.3f} s, musescore3 {m['user'] + m['system']:.3f} s")
+PY
+
+"$VELMORA" convert "$LONG" -o "$OUT/long.pdf"
+echo "long score: $(pdfinfo "$OUT/long.pdf" | grep -oP 'Pages:\s+\K\d+') pages ($LONG)"
+/usr/bin/time -v "$VELMORA" convert "$LONG" -o "$OUT/long.pdf" 2>&1 | grep -E "Maximum resident|Elapsed"

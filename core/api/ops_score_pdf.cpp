@@ -1,0 +1,100 @@
+// The score's pages for the editor's PDF export: the page count, the drawing
+// of one page as commands for the page's canvas (which encodes it as JPEG),
+// and the PDF file around the JPEG pages.
+#include <memory>
+#include <mutex>
+
+#include "core/api/engine.h"
+#include "core/api/score_export.h"
+#include "core/notation/drawing/command_list.h"
+#include "core/notation/staff_input.h"
+#include "core/score_pdf/page_layout.h"
+#include "core/score_pdf/pdf_writer.h"
+
+namespace velmora::api {
+
+namespace {
+
+// The notation, texts and layout of the score being exported: the editor asks
+// for the page count and then for each page of the same project in turn.
+struct Engraving {
+  std::weak_ptr<const Project> project;
+  std::string language, name;
+  Notation notation;
+  ScoreTexts texts;
+  ScoreLayout layout;
+};
+
+std::shared_ptr<const Engraving> engravingOf(const ProjectPtr& project, const std::string& language, const std::string& name) {
+  static std::mutex mutex;
+  static std::shared_ptr<const Engraving> last;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (last && !last->project.owner_before(project) && !project.owner_before(last->project) && !last->project.expired() &&
+      last->language == language && last->name == name)
+    return last;
+  auto e = std::make_shared<Engraving>();
+  e->project = project;
+  e->language = language;
+  e->name = name;
+  e->notation = projectNotation(*project);
+  e->texts = scoreTexts(*project, language, name);
+  e->layout = layoutScore(e->notation, e->texts);
+  last = e;
+  return e;
+}
+
+std::shared_ptr<const Engraving> engravingArg(Engine& engine, const Json& args) {
+  std::string language = "en", name = "score";
+  if (const Json* v = optionalMember(args, "language")) language = asString(*v, "language");
+  if (const Json* v = optionalMember(args, "name")) name = asString(*v, "name");
+  return engravingOf(projectArg(engine, args), language, name);
+}
+
+}  // namespace
+
+void registerScorePdfOps(OpTable& ops) {
+  // {project, language?, name?} -> {pages, width, height, quality, tempoWords, tempoFont}: what the
+  // export engraves; the page measures the tempo words in its own fonts.
+  ops["scorePages"] = [](Engine& engine, const Json& args, ByteView) -> Result<OpOutput> {
+    auto e = engravingArg(engine, args);
+    return OpOutput{Json{{"pages", e->layout.pages.size()},
+                         {"width", page::kWidth},
+                         {"height", page::kHeight},
+                         {"quality", page::kJpegQuality},
+                         {"tempoWords", hasTempoLine(e->texts) ? printableText(e->texts.tempo.words) : std::string()},
+                         {"tempoFont", cssFont(tempoWordsFont())}},
+                    {}};
+  };
+
+  // {project, language?, name?, page, tempoWordsWidth?} -> {strings} and the page's drawing commands.
+  ops["drawScorePage"] = [](Engine& engine, const Json& args, ByteView) -> Result<OpOutput> {
+    auto e = engravingArg(engine, args);
+    int64_t index = asInt(member(args, "page"), "page");
+    if (index < 0 || static_cast<size_t>(index) >= e->layout.pages.size())
+      throw JsonShapeError("page: expected 0 to " + std::to_string(e->layout.pages.size() - 1));
+    std::optional<double> width;
+    if (const Json* v = optionalMember(args, "tempoWordsWidth")) width = asNumber(*v, "tempoWordsWidth");
+    CommandRecorder recorder;
+    drawScorePage(recorder, e->notation, e->texts, e->layout, static_cast<size_t>(index), width);
+    DrawingCommands commands = recorder.take();
+    return OpOutput{Json{{"strings", std::move(commands.strings)}}, commandBytes(commands)};
+  };
+
+  // {sizes: [bytes of each JPEG page]} with the pages one after another -> the PDF file.
+  ops["writePdf"] = [](Engine&, const Json& args, ByteView input) -> Result<OpOutput> {
+    std::vector<Bytes> pages;
+    size_t at = 0;
+    for (const Json& size : asArray(member(args, "sizes"), "sizes")) {
+      int64_t n = asInt(size, "sizes");
+      if (n <= 0 || static_cast<size_t>(n) > input.size() - at) throw JsonShapeError("sizes: the pages do not add up to the bytes given");
+      pages.emplace_back(input.begin() + static_cast<std::ptrdiff_t>(at), input.begin() + static_cast<std::ptrdiff_t>(at + n));
+      at += static_cast<size_t>(n);
+    }
+    if (at != input.size()) throw JsonShapeError("sizes: the pages do not add up to the bytes given");
+    if (pages.empty()) throw JsonShapeError("sizes: a PDF needs at least one page");
+    Bytes pdf = writePdf(pages);
+    return OpOutput{Json{{"bytes", pdf.size()}}, std::move(pdf)};
+  };
+}
+
+}  // namespace velmora::api

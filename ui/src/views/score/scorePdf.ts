@@ -1,0 +1,77 @@
+// The score as a PDF, engraved in the page: the engine lays the pages out and
+// draws each as commands, the canvas painter paints them on one page-sized
+// canvas, the canvas encodes the page as JPEG, and the engine writes the PDF
+// around the JPEG pages. One page's pixels exist at a time, and the page
+// stays responsive: it yields between pages.
+import type { Engine, Handle } from "../../engine/engine";
+import { loadMusicFont } from "../staff/musicFont";
+import { paintCommands, type PaintTarget } from "../staff/painter";
+
+export type EngraveProgress = (done: number, count: number) => void;
+
+/** A canvas to paint a page on, and its JPEG encoder. */
+export interface PageCanvas {
+  readonly ctx: PaintTarget & Pick<CanvasRenderingContext2D, "measureText">;
+  encode(quality: number): Promise<Uint8Array>;
+}
+
+export function pageCanvas(width: number, height: number): PageCanvas {
+  if (typeof OffscreenCanvas !== "undefined") {
+    const canvas = new OffscreenCanvas(width, height);
+    const ctx = canvas.getContext("2d", { alpha: false });
+    if (!ctx) throw new Error("no 2D canvas for the pages");
+    return {
+      ctx,
+      encode: async (quality) => new Uint8Array(await (await canvas.convertToBlob({ type: "image/jpeg", quality })).arrayBuffer()),
+    };
+  }
+  const canvas = document.createElement("canvas");
+  canvas.width = width;
+  canvas.height = height;
+  const ctx = canvas.getContext("2d", { alpha: false });
+  if (!ctx) throw new Error("no 2D canvas for the pages");
+  return {
+    ctx,
+    encode: (quality) =>
+      new Promise((resolve, reject) =>
+        canvas.toBlob(
+          (blob) => (blob ? blob.arrayBuffer().then((b) => resolve(new Uint8Array(b)), reject) : reject(new Error("the page could not be encoded"))),
+          "image/jpeg",
+          quality,
+        ),
+      ),
+  };
+}
+
+const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+/** The PDF file of the project's score; `progress` hears of every finished page. */
+export async function engraveScorePdf(
+  engine: Engine,
+  project: Handle,
+  language: string,
+  name: string,
+  progress?: EngraveProgress,
+  makeCanvas: (width: number, height: number) => PageCanvas = pageCanvas,
+): Promise<Uint8Array> {
+  await loadMusicFont();
+  const info = engine.scorePages(project, language, name);
+  progress?.(0, info.pages);
+  const canvas = makeCanvas(info.width, info.height);
+  let tempoWordsWidth: number | undefined;
+  if (info.tempoWords) {
+    canvas.ctx.font = info.tempoFont;
+    tempoWordsWidth = canvas.ctx.measureText(info.tempoWords).width;
+  }
+  const jpegs: Uint8Array[] = [];
+  for (let page = 0; page < info.pages; page++) {
+    const drawing = engine.drawScorePage(project, language, name, page, tempoWordsWidth);
+    canvas.ctx.save();
+    paintCommands(canvas.ctx, drawing.numbers, drawing.strings);
+    canvas.ctx.restore();
+    jpegs.push(await canvas.encode(info.quality));
+    progress?.(page + 1, info.pages);
+    await nextTask();
+  }
+  return engine.writePdf(jpegs);
+}
