@@ -2,6 +2,7 @@
 #include <cctype>
 
 #include "core/import/musicxml/musicxml_reader.h"
+#include "core/import/xml/xml.h"
 #include "core/zip/zip.h"
 
 namespace velmora {
@@ -40,7 +41,7 @@ ImportResult readMxl(ByteView bytes) {
 
   std::optional<std::string> name;
   if (const Bytes* container = findEntry(*entries, "META-INF/container.xml")) {
-    name = containerRootfile(decodeUtf8(*container));
+    name = containerRootfile(decodeXmlText(*container));
   } else {
     for (const auto& [entryName, content] : *entries) {
       std::string lower = toLower(entryName);
@@ -52,7 +53,7 @@ ImportResult readMxl(ByteView bytes) {
   }
   const Bytes* score = name ? findEntry(*entries, *name) : nullptr;
   if (!score) return ImportError{"bad-mxl", "score file is missing in the archive"};
-  return readMusicXml(decodeUtf8(*score));
+  return readMusicXml(decodeXmlText(*score));
 }
 
 }  // namespace velmora

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/base/result.h"
+#include "core/base/text.h"
 
 namespace velmora {
 
@@ -39,6 +40,11 @@ struct XmlElement {
 // "unexpected </name>", "unclosed <name>", "empty document",
 // "bad character reference".
 using XmlError = Failure;
+
+// The text of an XML file as UTF-8: a file that begins with a UTF-16 byte
+// order mark (either byte order) is decoded from UTF-16, anything else as
+// UTF-8 (a UTF-8 byte order mark dropped, invalid bytes replaced).
+std::string decodeXmlText(ByteView bytes);
 
 // The first top-level element of the text.
 Result<XmlElement> parseXml(std::string_view text);
