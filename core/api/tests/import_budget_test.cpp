@@ -48,7 +48,7 @@ TEST(ImportBudget, EveryImportOperationRefusesWhatPlaysTooManyNotes) {
     Json args;
     Bytes input;
   } cases[] = {
-      {"a MIDI file of a million and one notes", "importScore", {{"name", "many.mid"}}, midi},
+      {"a MIDI file of one note more than a project holds", "importScore", {{"name", "many.mid"}}, midi},
       {"MusicXML trills on long notes", "importScore", {{"name", "trills.musicxml"}}, xmlBytes},
       {"a LilyPond table of trills on long notes", "importEventsTable", {{"name", "trills.ly"}, {"table", table}}, {}},
   };

@@ -10,8 +10,10 @@
 
 namespace velmora {
 
-// No project holds more played notes than this.
-constexpr size_t kMaxImportedNotes = 1'000'000;
+// No project holds more played notes than this: a project of this size is
+// arranged and written by the command line within about 600 MB and 15 s of
+// one core, many times the notes of a long symphony.
+constexpr size_t kMaxImportedNotes = 250'000;
 // Repeats and ornaments may turn each written note into at most this many
 // played notes...
 constexpr size_t kMaxExpansionFactor = 64;

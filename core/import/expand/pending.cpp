@@ -1,6 +1,7 @@
 // From the readers' pending notes to played notes: graces, legato,
 // articulations, arpeggios and ornaments.
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 
@@ -84,7 +85,9 @@ void rollArpeggios(std::vector<PendingNote>& notes) {
                      [&](size_t a, size_t b) { return notes[a].note.pitch < notes[b].note.pitch; });
     for (size_t k = 0; k < chord.size(); ++k) {
       ImportedNote& n = notes[chord[k]].note;
-      double delay = std::min(double(k) * kArpeggioStep, n.dur / 2);
+      // Whole ticks, and never more than half the note: a note of one tick
+      // keeps its place and its tick.
+      double delay = std::min(double(k) * kArpeggioStep, std::floor(n.dur / 2));
       n.tick += delay;
       n.dur -= delay;
     }

@@ -585,6 +585,7 @@ ImportResult readLilyPondEvents(std::string_view text) {
   if (!finished) return finished.failure();
   score.notes = std::move(*finished);
   score.notes.insert(score.notes.end(), reading.ghosts.begin(), reading.ghosts.end());
+  dropPitchesOutOfRange(score.notes);
   sortNotes(score.notes);
   mergeUnisons(score.notes);
   for (const Parts::Part& part : parts.parts)

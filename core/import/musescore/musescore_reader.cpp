@@ -19,7 +19,7 @@ namespace {
 using musescore::KeptStaff;
 using musescore::Timeline;
 
-constexpr size_t kMaxInflatedScore = size_t(256) << 20;
+constexpr size_t kMaxInflatedScore = size_t(64) << 20;
 
 // The measures of a staff's music. A score saved with multi-measure rests
 // shown holds, beside the bars themselves, one more measure for each group
@@ -251,6 +251,7 @@ void readTexts(const XmlElement* score, ImportedScore& out) {
 
 ImportResult readMscx(std::string_view text) {
   auto document = parseXml(text);
+  if (!document && document.failure().code == "too-large") return document.failure();
   if (!document) return ImportError{"not-musescore", "not a valid XML file"};
   const XmlElement* root = &document.value();
   if (root->name != "museScore") return ImportError{"not-musescore", "not a MuseScore score"};

@@ -539,6 +539,7 @@ void readHeader(const XmlElement& root, ImportedScore& score) {
 
 ImportResult readMusicXml(std::string_view text) {
   auto parsed = parseXml(text);
+  if (!parsed && parsed.failure().code == "too-large") return parsed.failure();
   if (!parsed) return notMusicXml("not a valid XML file");
   const XmlElement& root = parsed.value();
   if (root.name == "score-timewise"sv) return ImportError{"timewise", "timewise MusicXML is not supported"};

@@ -9,9 +9,10 @@ namespace velmora {
 
 namespace {
 
-// No score needs more than this once inflated; a larger archive is refused
-// rather than filling memory.
-constexpr size_t kMaxInflatedScore = size_t(256) << 20;
+// No score needs more than this once inflated (the largest real scores
+// inflate to a few tens of megabytes); a larger archive is refused rather
+// than filling memory.
+constexpr size_t kMaxInflatedScore = size_t(64) << 20;
 
 // The first full-path="..." of the container, found as text.
 std::optional<std::string> containerRootfile(std::string_view container) {

@@ -223,6 +223,7 @@ Result<XmlElement> parseXml(std::string_view s) {
   std::vector<XmlElement*> open{&document};
   const size_t n = s.size();
   size_t pos = 0;
+  size_t elements = 0;
   bool badReference = false;
   auto addText = [&](std::string_view raw) {
     if (open.size() == 1 || raw.empty()) return;  // text outside the root is ignored
@@ -278,6 +279,8 @@ Result<XmlElement> parseXml(std::string_view s) {
       bool empty = !body.empty() && body.back() == '/';
       size_t nameEnd = 0;
       while (nameEnd < body.size() && !isSpace(body[nameEnd]) && body[nameEnd] != '/') ++nameEnd;
+      if (++elements > kMaxXmlElements)
+        return XmlError{"too-large", "the file holds more than " + std::to_string(kMaxXmlElements) + " elements"};
       XmlElement& parent = *open.back();
       parent.children.emplace_back();
       XmlElement& e = parent.children.back();

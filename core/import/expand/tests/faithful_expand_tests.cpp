@@ -135,6 +135,15 @@ TEST(UnclosedSlurs, FillNoRestsButStillJoinAChord) {
   EXPECT_EQ(lengths, (std::vector<double>{960, 960, 960, 960, 960, 1920, 960}));
 }
 
+TEST(RollArpeggios, ShortNotesMoveByWholeTicksAndKeepATick) {
+  std::vector<PendingNote> notes = {pending(0, 1, 48, "1:1", false), pending(0, 1, 52, "1:1", false),
+                                    pending(0, 3, 55, "1:1", false), pending(0, 960, 60, "1:1", false)};
+  for (auto& n : notes) n.arpeggio = true;
+  std::vector<std::pair<double, double>> got;
+  for (const auto& n : finishNotes(notes)) got.push_back({n.tick, n.dur});
+  EXPECT_EQ(got, (std::vector<std::pair<double, double>>{{0, 1}, {0, 1}, {1, 2}, {3 * kArpeggioStep, 960 - 3 * kArpeggioStep}}));
+}
+
 TEST(ContinuesTie, ATieReachesOnlyTheNoteRightAfterIt) {
   PendingNote open = pending(0, 960, 60, "1:1", false);
   EXPECT_TRUE(continuesTie(open, 960));
@@ -167,8 +176,8 @@ TEST(NoteBudget, RefusesTooManyNotesAndTooGreatAnExpansion) {
   EXPECT_EQ(noteBudgetRefusal(40, 163840)->message,
             "repeats and ornaments turn the score's 40 written notes into 163840 played notes; at most 64 for each "
             "written note can be imported");
-  EXPECT_EQ(noteBudgetRefusal(1000001, 1000001)->message,
-            "the score plays 1000001 notes; at most 1000000 can be imported");
+  EXPECT_EQ(noteBudgetRefusal(250001, 250001)->message,
+            "the score plays 250001 notes; at most 250000 can be imported");
 }
 
 TEST(FinishNotes, StopsAtTheBudgetBeforeExpandingMore) {

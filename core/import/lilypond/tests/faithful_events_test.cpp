@@ -1,6 +1,6 @@
 // Events tables where the plain rules misplaced notes: a reversed turn, a slur
-// that ends on a grace note or never ends, a unison of two voices; and a
-// table of trills that would play too many notes.
+// that ends on a grace note or never ends, a unison of two voices, pitches
+// beyond the MIDI range; and a table of trills that would play too many notes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -53,6 +53,10 @@ TEST(LilyPondFaithful, TurnsSlursAndUnisons) {
       {"a unison of two voices is one note, the longer",
        note("0/1 0/1", 60, "1/4", "1") + note("0/1 0/1", 60, "1/2", "2") + note("1/4 0/1", 62, "1/4", "1"),
        {{0, 1920, 60}, {960, 960, 62}}},
+      {"a pitch beyond the MIDI range is left out, and a trill that would pass it",
+       note("0/1 0/1", 176, "1/4") + note("1/4 0/1", 127, "1/4") + mark("1/4 0/1", "art", "trill") +
+           note("1/2 0/1", 60, "1/4"),
+       {{1080, 120, 127}, {1320, 120, 127}, {1560, 120, 127}, {1800, 120, 127}, {1920, 960, 60}}},
   };
   for (const auto& c : cases) {
     ImportResult r = readLilyPondEvents(kStart + c.table);

@@ -1,15 +1,23 @@
 // Small MusicXML files that ask for a great deal: trills on long notes, a
 // volta list copied into every later bar, a grace group of thousands, repeats
-// of many notes. Each is read within bounds or refused with "too-large".
+// of many notes, millions of elements. Each is read within bounds or refused with "too-large".
 #include <gtest/gtest.h>
 
 #include "core/import/expand/expand.h"
 #include "core/import/musicxml/tests/musicxml_fixture.h"
+#include "core/import/xml/xml.h"
 
 namespace velmora {
 namespace {
 
 using namespace mxml;
+
+std::string repeated(const std::string& text, size_t count) {
+  std::string out;
+  out.reserve(text.size() * count);
+  for (size_t i = 0; i < count; ++i) out += text;
+  return out;
+}
 
 std::string trilledNotes(int count) {
   std::string out = kDivisions1;
@@ -30,6 +38,8 @@ TEST(MusicXmlHostile, ScoresThatWouldPlayTooManyNotesAreRefused) {
       {"forty trills on long notes", score({trilledNotes(40)})},
       {"two thousand notes repeated a hundred times",
        score({bar + "<barline><repeat direction=\"backward\" times=\"100\"/></barline>"})},
+      // What an inflated archive of empty tags becomes: 12 MB, a tree of 300 MB.
+      {"millions of empty elements", score({kDivisions1 + repeated("<a/>", kMaxXmlElements)})},
   };
   for (const auto& c : cases) {
     auto r = readMusicXml(c.text);
