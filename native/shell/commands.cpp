@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "native/account/account.h"
 #include "native/lilypond/runner.h"
 #include "native/shell/file_commands.h"
 
@@ -36,13 +37,44 @@ CommandResult writeFileCommand(const BridgeMessage& message) {
 }
 
 CommandResult lilypondEventsCommand(const BridgeMessage& message) {
-  Result<std::string> table = lilypond::lilypondEvents(stringArg(message, "path"));
+  lilypond::RunControl control;
+  control.cancellation = message.cancellation.get();
+  Result<std::string> table = lilypond::lilypondEvents(stringArg(message, "path"), control);
   if (!table.ok()) return table.failure();
   return CommandOutput{Json(*table).dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace), std::nullopt};
 }
 
-// The account and library commands come with the online service.
-CommandResult notAvailable(const BridgeMessage&) { return Failure{"", "not-available"}; }
+// The account and library commands: the session in the application's data
+// folder, the service at the `base` the page gives.
+CommandResult accountOutput(const Result<Json>& result) {
+  if (!result.ok()) return result.failure();
+  return CommandOutput{result->dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace), std::nullopt};
+}
+
+const account::AccountPlace kAccountPlace{};
+
+CommandResult accessStateCommand(const BridgeMessage&) { return accountOutput(account::accessState(kAccountPlace)); }
+
+CommandResult accessRefreshCommand(const BridgeMessage& message) {
+  return accountOutput(account::accessRefresh(kAccountPlace, stringArg(message, "base")));
+}
+
+CommandResult signInStartCommand(const BridgeMessage& message) {
+  return accountOutput(account::signInStart(kAccountPlace, stringArg(message, "base")));
+}
+
+CommandResult signInPollCommand(const BridgeMessage& message) {
+  return accountOutput(account::signInPoll(kAccountPlace, stringArg(message, "base"), stringArg(message, "deviceCode")));
+}
+
+CommandResult signOutCommand(const BridgeMessage& message) {
+  return accountOutput(account::signOut(kAccountPlace, stringArg(message, "base")));
+}
+
+CommandResult librarySubmitCommand(const BridgeMessage& message) {
+  return accountOutput(account::librarySubmit(kAccountPlace, stringArg(message, "base"), stringArg(message, "name"),
+                                              textArg(message, "data"), stringArg(message, "note")));
+}
 
 }  // namespace
 
@@ -51,15 +83,15 @@ const std::vector<Command>& commandTable() {
       {"read_file", {{"path", ArgType::String}}, RunMode::AtOnce, readFileCommand},
       {"write_file", {{"path", ArgType::String}, {"bytes", ArgType::Bytes}}, RunMode::AtOnce, writeFileCommand},
       {"lilypond_events", {{"path", ArgType::String}}, RunMode::Task, lilypondEventsCommand},
-      {"access_state", {}, RunMode::AtOnce, notAvailable},
-      {"access_refresh", {{"base", ArgType::String}}, RunMode::Task, notAvailable},
-      {"sign_in_start", {{"base", ArgType::String}}, RunMode::Task, notAvailable},
-      {"sign_in_poll", {{"base", ArgType::String}, {"deviceCode", ArgType::String}}, RunMode::Task, notAvailable},
-      {"sign_out", {{"base", ArgType::String}}, RunMode::Task, notAvailable},
+      {"access_state", {}, RunMode::AtOnce, accessStateCommand},
+      {"access_refresh", {{"base", ArgType::String}}, RunMode::Task, accessRefreshCommand},
+      {"sign_in_start", {{"base", ArgType::String}}, RunMode::Task, signInStartCommand},
+      {"sign_in_poll", {{"base", ArgType::String}, {"deviceCode", ArgType::String}}, RunMode::Task, signInPollCommand},
+      {"sign_out", {{"base", ArgType::String}}, RunMode::Task, signOutCommand},
       {"library_submit",
-       {{"base", ArgType::String}, {"name", ArgType::String}, {"data", ArgType::String}, {"note", ArgType::String}},
+       {{"base", ArgType::String}, {"name", ArgType::String}, {"data", ArgType::Text}, {"note", ArgType::String}},
        RunMode::Task,
-       notAvailable},
+       librarySubmitCommand},
   };
   return kTable;
 }
@@ -75,7 +107,8 @@ Result<const Command*> checkInvocation(BridgeMessage& message, BlobStore& upload
     auto value = given.find(arg.key);
     const bool present = bytes != message.byteArgs.end() || value != given.end();
     if (!present) return Failure{"", where + "command " + command->name + " missing required key " + arg.key};
-    if (arg.type == ArgType::Bytes && bytes == message.byteArgs.end()) {
+    const bool sentAhead = arg.type == ArgType::Bytes || (arg.type == ArgType::Text && value != given.end() && !value->is_string());
+    if (sentAhead && bytes == message.byteArgs.end()) {
       if (std::optional<std::string> token = blobTokenOf(*value)) {
         std::optional<Bytes> sent = isBlobToken(*token) ? uploads.take(*token) : std::nullopt;
         if (!sent) return Failure{"", where + kNoBlob};
@@ -86,6 +119,9 @@ Result<const Command*> checkInvocation(BridgeMessage& message, BlobStore& upload
       return Failure{"", where + "expected a string"};
     if (arg.type == ArgType::Bytes && (bytes == message.byteArgs.end() || !bytes->second))
       return Failure{"", where + "expected an array of integers 0-255"};
+    if (arg.type == ArgType::Text && !(value != given.end() && value->is_string()) &&
+        (bytes == message.byteArgs.end() || !bytes->second))
+      return Failure{"", where + "expected a string"};
   }
   return &*command;
 }
@@ -105,5 +141,12 @@ const std::string& stringArg(const BridgeMessage& message, const char* key) {
 }
 
 const Bytes& bytesArg(const BridgeMessage& message, const char* key) { return *message.byteArgs.at(key); }
+
+std::string_view textArg(const BridgeMessage& message, const char* key) {
+  auto bytes = message.byteArgs.find(key);
+  if (bytes != message.byteArgs.end() && bytes->second)
+    return std::string_view(reinterpret_cast<const char*>(bytes->second->data()), bytes->second->size());
+  return stringArg(message, key);
+}
 
 }  // namespace velmora::shell

@@ -13,7 +13,9 @@
 
 namespace velmora::shell {
 
-enum class ArgType { String, Bytes };
+// Text: a string, or (for long texts such as a project in Base64) its bytes
+// sent ahead under a token like a byte argument.
+enum class ArgType { String, Bytes, Text };
 enum class RunMode { AtOnce, Task };  // on the window's thread, or on the task pool
 
 struct ArgRule {
@@ -53,5 +55,6 @@ CommandResult runCommand(const Command& command, const BridgeMessage& message);
 // Argument readers for handlers (the arguments are checked before).
 const std::string& stringArg(const BridgeMessage& message, const char* key);
 const Bytes& bytesArg(const BridgeMessage& message, const char* key);
+std::string_view textArg(const BridgeMessage& message, const char* key);
 
 }  // namespace velmora::shell

@@ -6,7 +6,8 @@ const vlq = (n) => {
   return out;
 };
 
-function track(events) {
+/** A track chunk of {delta, bytes} events, ended. */
+export function track(events) {
   const body = [];
   for (const e of events) body.push(...vlq(e.delta), ...e.bytes);
   body.push(0, 0xff, 0x2f, 0x00);
@@ -31,6 +32,15 @@ export function twoTrackMidi() {
   const melody = track([{ delta: 0, bytes: [0xff, 0x51, 0x03, 0x07, 0xa1, 0x20] }, ...line([72, 74, 76, 77, 79, 77, 76, 74], 0, ppq)]);
   const bass = track(line([48, 43, 48, 43, 41, 43, 48, 48], 1, ppq));
   return new Uint8Array([...header, ...melody, ...bass]);
+}
+
+/** The melody track of twoTrackMidi() alone: a single source, so an import arranges at once. */
+export function oneTrackMidi() {
+  const bytes = twoTrackMidi();
+  const header = bytes.slice(0, 14);
+  header[11] = 1;
+  const end = 14 + 8 + new DataView(bytes.buffer).getUint32(18);
+  return new Uint8Array([...header, ...bytes.slice(14, end)]);
 }
 
 /**
@@ -58,10 +68,19 @@ export function largeMidi(count) {
       made++;
     }
   }
+  return notesMidi(events, ppq);
+}
+
+/**
+ * A format-1 MIDI file of one track holding the given notes: `at` and `off`
+ * in ticks at `ppq` ticks a quarter, `pitch`, and `channel` (0 when missing).
+ */
+export function notesMidi(events, ppq = 480) {
   const messages = [];
   for (const e of events) {
-    messages.push({ tick: e.at, order: 1, bytes: [0x90 | e.channel, e.pitch, 80] });
-    messages.push({ tick: e.off, order: 0, bytes: [0x80 | e.channel, e.pitch, 0] });
+    const channel = e.channel ?? 0;
+    messages.push({ tick: e.at, order: 1, bytes: [0x90 | channel, e.pitch, 80] });
+    messages.push({ tick: e.off, order: 0, bytes: [0x80 | channel, e.pitch, 0] });
   }
   messages.sort((a, b) => a.tick - b.tick || a.order - b.order);
   let last = 0;

@@ -1,16 +1,38 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { I18nextProvider } from "react-i18next";
-import { Editor } from "./app/editor";
+import { Editor, type TransportPort } from "./app/editor";
 import { resolvePorts } from "./app/nativePorts";
 import { loadEngine } from "./engine/engine";
 import { i18n } from "./i18n/i18n";
 import { App } from "./components/App";
 import { EditorContext } from "./components/context";
+import { AccountSession } from "./components/account/account";
+import { AccountContext } from "./components/account/context";
+import { resolveAccountPorts } from "./components/account/ports";
 import "./styles.css";
 
 const ports = resolvePorts();
-const editor = new Editor({ ports, language: () => i18n.language });
+// A host page may hand in a transport of its own, as it may hand in the ports
+// (the browser tests play on a stand-in clock).
+const handedInTransport = (globalThis as { velmoraTransport?: () => TransportPort }).velmoraTransport;
+const accountPorts = resolveAccountPorts();
+const account = accountPorts ? new AccountSession(accountPorts) : null;
+const editor: Editor = new Editor({
+  ports,
+  language: () => i18n.language,
+  // The library entry: straight to the library dialog when signed in, else
+  // through the pairing dialog first.
+  submitToLibrary: account
+    ? () => {
+        if (account.getView().state.signedIn) editor.openLibrary();
+        else account.openPairing(() => editor.openLibrary());
+      }
+    : undefined,
+  submitProject: account ? (name, bytes, note) => account.submitProject(name, bytes, note) : undefined,
+  reloadEngine: () => loadEngine(),
+  transport: handedInTransport,
+});
 
 // The empty page needs no engine: it loads once the page is on screen.
 let engineStarted = false;
@@ -27,7 +49,9 @@ createRoot(document.getElementById("root")!).render(
   <StrictMode>
     <I18nextProvider i18n={i18n}>
       <EditorContext.Provider value={editor}>
-        <App recentAuthors={ports.recentAuthors} onReady={startEngine} />
+        <AccountContext.Provider value={account}>
+          <App recentAuthors={ports.recentAuthors} onReady={startEngine} />
+        </AccountContext.Provider>
       </EditorContext.Provider>
     </I18nextProvider>
   </StrictMode>,

@@ -1,10 +1,10 @@
 import * as fflate from "fflate";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import createModule from "../engine/testing/standInCore.js";
-import { twoTrackMidi } from "../../e2e/fixtures.mjs";
+import { oneTrackMidi, twoTrackMidi } from "../../e2e/fixtures.mjs";
 import { Engine, type RawEngine } from "../engine/engine";
 import { createTranslator } from "../i18n/i18n";
-import { Editor } from "./editor";
+import { Editor, type EditorOptions } from "./editor";
 import type { NativePorts, PickedFile } from "./ports";
 import { baseNameOf } from "./nativePorts";
 
@@ -15,23 +15,13 @@ interface Rig {
   language: { code: string };
 }
 
-/** One melody track: a single source, so the import arranges at once. */
-function oneTrackMidi(): Uint8Array {
-  const bytes = twoTrackMidi();
-  const header = bytes.slice(0, 14);
-  header[11] = 1; // one track
-  let end = 14;
-  end += 8 + new DataView(bytes.buffer).getUint32(18);
-  return new Uint8Array([...header, ...bytes.slice(14, end)]);
-}
-
 /** Files on the stand-in disk, and the one the program was started with. */
 interface Disk {
   files?: Record<string, Uint8Array>;
   startup?: string | null;
 }
 
-async function rig(disk: Disk = {}): Promise<Rig> {
+async function rig(disk: Disk = {}, extra: Partial<EditorOptions> = {}): Promise<Rig> {
   const module = (await createModule({ fflate })) as unknown as { Engine: new () => Rig["raw"] };
   const raw = new module.Engine();
   const language = { code: "en" };
@@ -58,7 +48,7 @@ async function rig(disk: Disk = {}): Promise<Rig> {
       return bytes;
     }),
   };
-  const editor = new Editor({ ports, language: () => language.code });
+  const editor = new Editor({ ports, language: () => language.code, ...extra });
   await editor.attachEngine(new Engine(raw));
   return { editor, raw, ports, language };
 }
@@ -264,6 +254,52 @@ describe("export", () => {
     r.editor.cancelInfo();
     expect(r.editor.getState().pendingExport).toBeNull();
     expect(r.ports.saved).toEqual([]);
+  });
+});
+
+describe("library submission", () => {
+  async function libraryRig(submit: EditorOptions["submitProject"]) {
+    const asked: number[] = [];
+    const r = await rig({}, { submitToLibrary: (project) => void asked.push(project), submitProject: submit });
+    await openMidi(r);
+    return { r, asked };
+  }
+
+  it("the export menu's library entry asks for the score info first, then hands over the new project", async () => {
+    const { r, asked } = await libraryRig(async () => {});
+    await r.editor.exportPlayer("library");
+    expect(r.editor.getState().pendingExport).toBe("library");
+    expect(asked).toEqual([]);
+    await r.editor.confirmInfo({ ...r.editor.getState().infoDialog!.fields, title: "Polka", composer: "Folk" });
+    expect(asked).toEqual([r.editor.getState().present]);
+    expect(r.ports.saved).toEqual([]);
+  });
+
+  it("sends the project file under the project's name and says so", async () => {
+    const sent: { name: string; size: number; note: string }[] = [];
+    const { r } = await libraryRig(async (name, bytes, note) => void sent.push({ name, size: bytes.length, note }));
+    r.editor.openLibrary();
+    await r.editor.sendToLibrary("for the class");
+    expect(sent).toEqual([{ name: "tune.accproj", size: expect.any(Number), note: "for the class" }]);
+    expect(sent[0].size).toBeGreaterThan(100);
+    expect(r.editor.getState().libraryOpen).toBe(false);
+    expect(message(r)).toMatchObject({ kind: "info", key: "library.sent" });
+  });
+
+  it.each([
+    ["error_title", "library.error.error_title", "The project has no title."],
+    ["signed-out", "library.error.signed-out", "You were signed out. Sign in again."],
+    ["failed: SSL certificate problem", "library.error.failed", "Could not send."],
+    ["error_unknown_to_us", "library.error.failed", "Could not send."],
+  ])("a refusal %s shows its text and keeps the dialog open", async (failure, key, text) => {
+    const { r } = await libraryRig(async () => {
+      throw failure;
+    });
+    r.editor.openLibrary();
+    await r.editor.sendToLibrary("");
+    expect(r.editor.getState().libraryOpen).toBe(true);
+    expect(message(r)).toMatchObject({ kind: "error", key });
+    expect(createTranslator("en").t(key)).toBe(text);
   });
 });
 

@@ -1,20 +1,26 @@
 // The editor window's state and actions. The present project lives in the
 // edit history as an engine handle; everything the views draw from is derived
 // once per change of the present project and replaced, never patched.
-import { Engine, EngineError, type Handle } from "../engine/engine";
+import { Engine, EngineError, type Handle, type RegisterAtBar, type RollLayout, type RollNames } from "../engine/engine";
+import { instrumentDocument, projectFileOf } from "../engine/recovery";
 import type {
   CatalogueEntry,
+  ExpressionPoint,
+  Hand,
   IssueEntry,
   LeftSystem,
   LocalizedText,
   PieceInfo,
   PieceInfoField,
+  PlaybackTimeline,
   ProjectDocument,
+  ProjectNote,
   SourceChoice,
 } from "../engine/types";
 import { EditHistory } from "./history";
 import { needsPieceInfo, tempoSegments, tickToSeconds, type NamingStyle, type OctaveStyle, type TempoSegment } from "./music";
 import { FILTERS, failureCode, fileNameOf, type NativePorts, type PickedFile } from "./ports";
+import { libraryErrorCode } from "../components/account/account";
 
 export type MessageKind = "info" | "error";
 
@@ -40,6 +46,8 @@ export interface Derived {
   /** Modes of the instrument's left hand. */
   leftModes: number;
   tempoMap: TempoSegment[];
+  /** What playback sounds and the keyboard view lights while playing. */
+  timeline: PlaybackTimeline;
 }
 
 export interface SourcesDialogState {
@@ -63,6 +71,14 @@ export interface InfoDialogState {
   required: PieceInfoField[];
 }
 
+/** Long work the window waits for (LilyPond reading a file), which the user can cancel. */
+export interface BusyState {
+  key: string;
+  values?: Record<string, string | number>;
+  /** Date.now() when it started. */
+  since: number;
+}
+
 export type ExportKind = "file" | "library";
 export type ViewSide = "front" | "player";
 export type ChordStyle = "standard" | "words" | "uk" | "uk-words";
@@ -80,6 +96,7 @@ export interface EditorState {
   selection: ReadonlySet<number>;
   registerBar: { hand: "R" | "L"; bar: number } | null;
   message: Message | null;
+  busy: BusyState | null;
   view: ViewSide;
   octaves: OctaveStyle;
   names: NamingStyle;
@@ -111,11 +128,28 @@ export interface EditorOptions {
   transport?: () => TransportPort;
   /** The library submission's entry of the export menu. */
   submitToLibrary?: (project: Handle) => void;
+  /** Sends a project file to the library; rejects with the native failure string. */
+  submitProject?: (name: string, bytes: Uint8Array, note: string) => Promise<void>;
+  /** A new engine, when the present one stops. */
+  reloadEngine?: () => Promise<Engine>;
 }
 
 export const DEFAULT_INSTRUMENT = "button-accordion-b";
+
+/** The hand a chord label at a note belongs to: the note's hand, else by pitch (below middle C left). */
+export function labelHand(note: Pick<ProjectNote, "hand" | "pitch">): Hand {
+  return note.hand ?? (note.pitch < 60 ? "L" : "R");
+}
 const ACCORDION_WORD = { uk: "Акордеон", en: "Accordion" };
-const LILYPOND_CODES = ["not-installed", "failed", "no-notes"];
+const LILYPOND_CODES = ["not-installed", "failed", "no-notes", "no-sandbox", "timed-out"];
+
+/** The message of an import that failed, by the failure's code. */
+function importFailureKey(code: string): string {
+  if (LILYPOND_CODES.includes(code)) return `error.lilypond.${code}`;
+  if (code === "out-of-limits") return "error.import.out-of-limits";
+  if (code === "out-of-memory") return "error.memory";
+  return "error.open";
+}
 const DERIVED_CACHE = 4;
 
 function initialState(): EditorState {
@@ -132,6 +166,7 @@ function initialState(): EditorState {
     selection: new Set(),
     registerBar: null,
     message: null,
+    busy: null,
     view: "front",
     octaves: "ordinal",
     names: "letters",
@@ -158,6 +193,19 @@ export class Editor {
   private transportInstance: TransportPort | null = null;
   private readonly names = new Map<string, string>();
   private startupTaken = false;
+  private readonly namesByInstrument = new Map<string, RollNames>();
+  /** Answers of the engine's queries on a version, by question. */
+  private readonly queries = new WeakMap<Derived, Map<string, unknown>>();
+  private selectedMemo: { doc: ProjectDocument; selection: ReadonlySet<number>; notes: ProjectNote[] } | null = null;
+  /** Stops the running import (LilyPond). */
+  private importAbort: AbortController | null = null;
+  /** A file dropped on the window before the engine was there. */
+  private pendingPath: string | null = null;
+  /** The bytes of the project file the present project was opened from (its instrument may be its own). */
+  private openedFile: Uint8Array | null = null;
+  /** Handles of a stopped engine: dropping them must not touch the new one. */
+  private forgetting: ReadonlySet<Handle> | null = null;
+  private recovering = false;
 
   constructor(private readonly options: EditorOptions) {
     this.history = new EditHistory<Handle>((handle) => this.releaseHandle(handle));
@@ -178,8 +226,9 @@ export class Editor {
   }
 
   /** Takes the loaded engine; resolves once the file the program was started with is open. */
-  attachEngine(engine: Engine): Promise<void> {
+  async attachEngine(engine: Engine): Promise<void> {
     this.engine = engine;
+    engine.onFailure = () => queueMicrotask(() => void this.recoverEngine());
     let catalogue: CatalogueEntry[] = [];
     try {
       catalogue = engine.catalogue();
@@ -187,7 +236,15 @@ export class Editor {
       this.fail(e);
     }
     this.set({ engineReady: true, catalogue });
-    return this.openStartupFile();
+    await this.openStartupFile();
+    const dropped = this.pendingPath;
+    this.pendingPath = null;
+    if (dropped !== null) await this.openPath(dropped);
+  }
+
+  /** The engine once it is loaded: the views ask it for what they draw. */
+  engineOrNull(): Engine | null {
+    return this.engine;
   }
 
   private get eng(): Engine {
@@ -196,6 +253,7 @@ export class Editor {
   }
 
   private releaseHandle(handle: Handle): void {
+    if (this.forgetting?.has(handle)) return;
     this.derivedCache.delete(handle);
     try {
       this.engine?.releaseProject(handle);
@@ -221,7 +279,8 @@ export class Editor {
   private fail(error: unknown): void {
     const code = failureCode(error);
     const text = error instanceof Error ? error.message : String(error);
-    this.showMessage("error", code === "wrong-pitch" ? "error.wrongPitch" : code, undefined, text);
+    const key = code === "wrong-pitch" ? "error.wrongPitch" : code === "out-of-memory" ? "error.memory" : code;
+    this.showMessage("error", key, undefined, text);
   }
 
   // ---- derived values ----------------------------------------------------
@@ -234,7 +293,8 @@ export class Editor {
     const errorNoteIds = new Set<number>();
     for (const issue of issues) if (issue.level === "error") for (const id of issue.noteIds) errorNoteIds.add(id);
     const tempoMap = tempoSegments(doc.ppq, doc.tempo);
-    const derived: Derived = { handle, doc, issues, errorNoteIds, errorCount: errors, exportErrors, leftModes, tempoMap };
+    const timeline = this.eng.buildTimeline(handle);
+    const derived: Derived = { handle, doc, issues, errorNoteIds, errorCount: errors, exportErrors, leftModes, tempoMap, timeline };
     this.derivedCache.set(handle, derived);
     while (this.derivedCache.size > DERIVED_CACHE) {
       const oldest = this.derivedCache.keys().next().value as Handle;
@@ -348,7 +408,17 @@ export class Editor {
     this.startupTaken = true;
     const { ports } = this.options;
     const path = ports.startupFile?.() ?? null;
-    if (path === null) return;
+    if (path !== null) await this.readAndOpen(path);
+  }
+
+  /** Opens a file by its path, as a file dropped on the window asks. */
+  async openPath(path: string): Promise<void> {
+    if (!this.engine) this.pendingPath = path;
+    else await this.readAndOpen(path);
+  }
+
+  private async readAndOpen(path: string): Promise<void> {
+    const { ports } = this.options;
     let bytes;
     try {
       if (!ports.readFile) throw new Error("no file reader");
@@ -360,19 +430,40 @@ export class Editor {
     await this.openFile({ name: fileNameOf(path), path, bytes });
   }
 
+  /** Stops the import that is running (LilyPond); it ends as cancelled. */
+  cancelBusy(): void {
+    this.importAbort?.abort();
+  }
+
   private async openFile(file: PickedFile): Promise<void> {
     const { ports } = this.options;
     const name = ports.baseName(file.name);
     const made: Handle[] = [];
     const keep = (h: Handle) => (made.push(h), h);
+    // LilyPond may take long: the window shows it working, with a Cancel.
+    const lilyPond = file.name.toLowerCase().endsWith(".ly") ? new AbortController() : null;
     try {
       const engine = this.eng;
       if (file.name.toLowerCase().endsWith(".accproj")) {
         this.openDocument(engine.loadProjectFile(file.bytes), name, file.path);
+        this.openedFile = file.bytes;
         return;
       }
-      const { instrumentChoice, leftSystemChoice } = this.current;
-      const project = keep(await ports.importFile(engine, file, { instrument: instrumentChoice, leftSystem: leftSystemChoice }));
+      const { instrumentChoice, leftSystemChoice, catalogue } = this.current;
+      // A project opened with an instrument of its own leaves that id chosen; a new score takes the catalogue's first.
+      const known = catalogue.length === 0 || catalogue.some((c) => c.id === instrumentChoice);
+      const instrument = known ? instrumentChoice : DEFAULT_INSTRUMENT;
+      if (lilyPond) {
+        this.importAbort?.abort();
+        this.importAbort = lilyPond;
+        this.set({ busy: { key: "lilypond.running", values: { name: file.name }, since: Date.now() } });
+      }
+      const settings = { instrument, leftSystem: leftSystemChoice };
+      const imported = lilyPond
+        ? ports.importFile(engine, file, settings, { signal: lilyPond.signal })
+        : ports.importFile(engine, file, settings);
+      const project = keep(await imported);
+      if (lilyPond) this.endBusy(lilyPond);
       const { doc } = engine.view(project);
       if (doc.sources.length > 1) {
         this.openSourcesDialog(project, doc, true, name);
@@ -381,11 +472,67 @@ export class Editor {
       const arranged = keep(engine.arrangeProject(project));
       const labelled = engine.addChordLabelsAndHints(arranged);
       this.openDocument(labelled, name);
+      this.openedFile = null;
     } catch (e) {
       const code = failureCode(e);
-      this.showMessage("error", LILYPOND_CODES.includes(code) ? `error.lilypond.${code}` : "error.open");
+      if (code === "cancelled" && lilyPond) this.showMessage("info", "lilypond.cancelled");
+      else this.showMessage("error", importFailureKey(code));
     } finally {
+      if (lilyPond) this.endBusy(lilyPond);
       for (const h of made) this.drop(h);
+    }
+  }
+
+  private endBusy(run: AbortController): void {
+    if (this.importAbort !== run) return;
+    this.importAbort = null;
+    this.set({ busy: null });
+  }
+
+  // ---- a stopped engine ----------------------------------------------------
+
+  /**
+   * The engine's module stopped (out of memory beyond its reach, a trap): a
+   * new one is loaded and the shown version of the project is brought over
+   * from its document. The undo history, made of the old engine's handles,
+   * starts anew.
+   */
+  async recoverEngine(): Promise<void> {
+    const { reloadEngine } = this.options;
+    if (this.recovering || !reloadEngine) return;
+    this.recovering = true;
+    // The version on screen: its document was derived while the engine still worked.
+    const keep = this.current.derived?.doc ?? null;
+    const { projectName, projectPath } = this.current;
+    this.set({ engineReady: false, sourcesDialog: null, busy: null, message: { kind: "error", key: "engine.restarting" } });
+    let engine: Engine;
+    try {
+      engine = await reloadEngine();
+    } catch {
+      this.recovering = false;
+      this.showMessage("error", "engine.lost");
+      return;
+    }
+    const old = new Set<Handle>([...this.history.past.filter((h): h is Handle => h !== null), ...this.history.future]);
+    if (this.history.present !== null) old.add(this.history.present);
+    this.forgetting = old;
+    this.derivedCache.clear();
+    this.engine = null;
+    try {
+      await this.attachEngine(engine);
+      if (!keep) {
+        this.showMessage("info", "engine.restarted");
+        return;
+      }
+      const bytes = projectFileOf(keep, instrumentDocument(engine, keep.instrumentId, this.openedFile));
+      this.current = { ...this.current, derived: null };
+      this.openDocument(engine.loadProjectFile(bytes), projectName, projectPath);
+      this.showMessage("info", "engine.recovered");
+    } catch {
+      this.showMessage("error", "engine.lost");
+    } finally {
+      this.forgetting = null;
+      this.recovering = false;
     }
   }
 
@@ -476,6 +623,33 @@ export class Editor {
       this.names.set(key, text);
     }
     return text;
+  }
+
+  // ---- library dialog ----------------------------------------------------
+
+  openLibrary(): void {
+    if (this.history.present !== null) this.set({ libraryOpen: true });
+  }
+
+  closeLibrary(): void {
+    this.set({ libraryOpen: false });
+  }
+
+  /** The library dialog's send: the present project's file with the note; the dialog stays open on failure. */
+  async sendToLibrary(note: string): Promise<void> {
+    const present = this.history.present;
+    if (present === null) return;
+    try {
+      const submit = this.options.submitProject;
+      if (!submit) throw "failed";
+      const bytes = this.eng.saveProjectFile(present);
+      await submit(`${this.current.projectName || "project"}.accproj`, bytes, note);
+    } catch (failure) {
+      this.showMessage("error", `library.error.${libraryErrorCode(failure)}`);
+      return;
+    }
+    this.set({ libraryOpen: false });
+    this.showMessage("info", "library.sent");
   }
 
   // ---- score info dialog -------------------------------------------------
@@ -661,13 +835,19 @@ export class Editor {
 
   /** Selected ids that exist in the present project, in order of tick, then pitch. */
   selectedIds(): number[] {
+    return this.selectedNotes().map((n) => n.id);
+  }
+
+  /** The selected notes of the present project, in order of tick, then pitch (the first is the first selected note). */
+  selectedNotes(): ProjectNote[] {
     const doc = this.current.derived?.doc;
     if (!doc) return [];
     const selection = this.current.selection;
-    return doc.notes
-      .filter((n) => selection.has(n.id))
-      .sort((a, b) => a.tick - b.tick || a.pitch - b.pitch)
-      .map((n) => n.id);
+    const memo = this.selectedMemo;
+    if (memo && memo.doc === doc && memo.selection === selection) return memo.notes;
+    const notes = selection.size === 0 ? [] : doc.notes.filter((n) => selection.has(n.id)).sort((a, b) => a.tick - b.tick || a.pitch - b.pitch);
+    this.selectedMemo = { doc, selection, notes };
+    return notes;
   }
 
   /** A click on a button of the keyboard view assigns it to the selected notes. */
@@ -705,6 +885,173 @@ export class Editor {
   resizeSelected(lengthDelta: number): void {
     const ids = this.selectedIds();
     if (ids.length) this.edit((engine, present) => engine.resizeNotes(present, ids, lengthDelta));
+  }
+
+  // ---- piano roll ----------------------------------------------------------
+
+  /** What the piano roll draws beside the document, once per version; null when the engine cannot tell. */
+  rollLayout(): RollLayout | null {
+    return this.query("rollLayout", (engine, present) => engine.rollLayout(present));
+  }
+
+  /** The names of the left-hand modes and of the registers in a language (kept per catalogue instrument). */
+  rollNames(language: string): RollNames | null {
+    const id = this.current.derived?.doc.instrumentId;
+    const key = `${id}\u0000${language}`;
+    const known = id ? this.namesByInstrument.get(key) : undefined;
+    if (known) return known;
+    const names = this.query(`names:${language}`, (engine, present) => engine.rollNames(present, language));
+    if (id && names) this.namesByInstrument.set(key, names);
+    return names;
+  }
+
+  /** A drag of notes in the roll or on the staff. */
+  moveNotes(ids: readonly number[], tickDelta: number, pitchDelta: number): void {
+    if (ids.length && (tickDelta !== 0 || pitchDelta !== 0)) this.edit((engine, present) => engine.moveNotes(present, [...ids], tickDelta, pitchDelta));
+  }
+
+  resizeNotes(ids: readonly number[], lengthDelta: number): void {
+    if (ids.length && lengthDelta !== 0) this.edit((engine, present) => engine.resizeNotes(present, [...ids], lengthDelta));
+  }
+
+  /** A double click on empty grid: a note one quarter long, then selected alone. */
+  addNote(tick: number, pitch: number, hand: Hand): void {
+    let id = 0;
+    const added = this.edit((engine, present) => {
+      const made = engine.addNote(present, tick, pitch, hand);
+      id = made.id;
+      return made.project;
+    });
+    if (added) this.set({ selection: new Set([id]) });
+  }
+
+  toggleBarMode(bar: number): void {
+    this.edit((engine, present) => engine.toggleBarMode(present, bar));
+  }
+
+  setExpression(points: readonly ExpressionPoint[]): void {
+    this.edit((engine, present) => engine.setExpression(present, points));
+  }
+
+  // ---- register panel ------------------------------------------------------
+
+  openRegisterBar(hand: Hand, bar: number): void {
+    this.set({ registerBar: { hand, bar } });
+  }
+
+  closeRegisterBar(): void {
+    this.set({ registerBar: null });
+  }
+
+  /** Asks the engine about the present version once per question; null when it cannot answer. */
+  private query<T>(key: string, ask: (engine: Engine, present: Handle) => T): T | null {
+    const derived = this.current.derived;
+    if (!derived || !this.engine) return null;
+    let answers = this.queries.get(derived);
+    if (!answers) this.queries.set(derived, (answers = new Map()));
+    if (answers.has(key)) return answers.get(key) as T;
+    try {
+      const answer = ask(this.engine, derived.handle);
+      answers.set(key, answer);
+      return answer;
+    } catch (e) {
+      this.fail(e);
+      return null;
+    }
+  }
+
+  /** The chosen bar's start with the register before it and the one set there. */
+  registerAtBar(): RegisterAtBar | null {
+    const bar = this.current.registerBar;
+    if (!bar) return null;
+    return this.query(`register:${bar.hand}:${bar.bar}`, (engine, present) => engine.registerAtBar(present, bar.hand, bar.bar));
+  }
+
+  /** Sets the chosen bar's register, or removes the change there (null: "No change"). */
+  setRegister(register: string | null): void {
+    const bar = this.current.registerBar;
+    const at = this.registerAtBar();
+    if (bar && at) this.edit((engine, present) => engine.setRegister(present, bar.hand, at.tick, register));
+  }
+
+  // ---- selection panel -----------------------------------------------------
+
+  /** Runs an edit of the selected notes (in order of tick, then pitch); nothing without a selection. */
+  private editSelection(make: (engine: Engine, present: Handle, ids: number[], first: ProjectNote) => Handle): boolean {
+    const notes = this.selectedNotes();
+    if (notes.length === 0) return false;
+    const ids = notes.map((n) => n.id);
+    return this.edit((engine, present) => make(engine, present, ids, notes[0]));
+  }
+
+  setHand(hand: Hand): void {
+    this.editSelection((engine, present, ids) => engine.setHand(present, ids, hand));
+  }
+  releaseSelected(): void {
+    this.editSelection((engine, present, ids) => engine.releaseNotes(present, ids));
+  }
+  setSkipped(skipped: boolean): void {
+    this.editSelection((engine, present, ids) => engine.setSkipped(present, ids, skipped));
+  }
+  setGhost(ghost: boolean): void {
+    this.editSelection((engine, present, ids) => engine.setGhost(present, ids, ghost));
+  }
+  toggleArticulation(articulation: "staccato" | "accent"): void {
+    this.editSelection((engine, present, ids) => engine.toggleArticulation(present, ids, articulation));
+  }
+  toggleSlur(): void {
+    this.editSelection((engine, present, ids) => engine.toggleSlur(present, ids));
+  }
+  respell(): void {
+    this.editSelection((engine, present, ids) => engine.respellNotes(present, ids));
+  }
+  /** A bellows sign at the first selected note, or none there. */
+  setBellows(dir: "push" | "pull" | null): void {
+    this.editSelection((engine, present, _ids, first) => engine.setBellows(present, first.tick, dir));
+  }
+  /** The chord label at the first selected note's tick for its hand (by pitch when it has none). */
+  setChordLabel(text: string | null): void {
+    this.editSelection((engine, present, _ids, first) => engine.setChordLabel(present, first.tick, labelHand(first), text));
+  }
+  setLevelMark(mark: string): void {
+    this.editSelection((engine, present, ids) => engine.setLevelMark(present, ids, mark));
+  }
+  setHairpin(mark: "cresc" | "dim"): void {
+    this.editSelection((engine, present, ids) => engine.setHairpin(present, ids, mark));
+  }
+  clearDynamics(): void {
+    this.editSelection((engine, present, ids) => engine.clearDynamics(present, ids));
+  }
+
+  // ---- ornaments -----------------------------------------------------------
+
+  /** The ids of the notes of a note's ornament group (or the note alone). */
+  ornamentGroupOf(noteId: number): number[] {
+    return this.query(`group:${noteId}`, (engine, present) => engine.ornamentGroupOf(present, noteId)) ?? [noteId];
+  }
+
+  /** The ornament variants offered, with the one shown for an ornament. */
+  ornamentVariants(ornament: object): { variants: string[]; current?: string } {
+    const key = `variants:${JSON.stringify(ornament)}`;
+    return this.query(key, (engine) => engine.ornamentVariants(ornament)) ?? { variants: [] };
+  }
+
+  selectOrnament(noteId: number): void {
+    this.select(this.ornamentGroupOf(noteId), "replace");
+  }
+
+  foldOrnament(group: string, folded: boolean): void {
+    if (this.edit((engine, present) => engine.foldOrnament(present, group, folded))) this.selectGroup(group);
+  }
+
+  setOrnament(group: string, variant: string): void {
+    if (this.edit((engine, present) => engine.setOrnament(present, group, variant))) this.selectGroup(group);
+  }
+
+  /** After the group was expanded anew its new notes become the selection. */
+  private selectGroup(group: string): void {
+    const member = this.current.derived?.doc.notes.find((n) => n.origin?.group === group);
+    this.select(member ? this.ornamentGroupOf(member.id) : [], "replace");
   }
 
   // ---- transport ---------------------------------------------------------

@@ -1,6 +1,8 @@
 import { useEffect } from "react";
 import { shortcutFor } from "../app/shortcuts";
+import { BusyLine } from "./BusyLine";
 import { EmptyPage } from "./EmptyPage";
+import { AccountFrame } from "./account/AccountFrame";
 import { InfoDialog } from "./InfoDialog";
 import { MessageLine } from "./MessageLine";
 import { SourcesDialog } from "./SourcesDialog";
@@ -21,7 +23,7 @@ function useShortcuts() {
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       const s = editor.getState();
-      if (s.sourcesDialog || s.infoDialog) return;
+      if (s.sourcesDialog || s.infoDialog || s.libraryOpen || document.querySelector(".backdrop")) return;
       const found = shortcutFor(
         { key: e.key, code: e.code, ctrlKey: e.ctrlKey, metaKey: e.metaKey, shiftKey: e.shiftKey, altKey: e.altKey, inField: isField(e.target) },
         { hasProject: s.present !== null, hasSelection: editor.selectedIds().length > 0, grid: editor.grid() },
@@ -53,6 +55,19 @@ function useShortcuts() {
   }, [editor]);
 }
 
+/** A file dropped on the window: the shell hands the page its path to open. */
+function useDroppedFiles() {
+  const editor = useEditor();
+  useEffect(() => {
+    const onOpen = (e: Event) => {
+      const path = (e as CustomEvent<unknown>).detail;
+      if (typeof path === "string" && path !== "") void editor.openPath(path);
+    };
+    window.addEventListener("velmora-open", onOpen);
+    return () => window.removeEventListener("velmora-open", onOpen);
+  }, [editor]);
+}
+
 const POSITION_POLLS_PER_SECOND = 12;
 
 function usePositionPoll(playing: boolean) {
@@ -67,6 +82,7 @@ function usePositionPoll(playing: boolean) {
 export function App({ recentAuthors, onReady }: { recentAuthors: () => string[]; onReady?: () => void }) {
   const s = useEditorState();
   useShortcuts();
+  useDroppedFiles();
   usePositionPoll(s.playing);
   useEffect(() => {
     performance.mark("velmora-ready");
@@ -77,9 +93,11 @@ export function App({ recentAuthors, onReady }: { recentAuthors: () => string[];
     <div className="app">
       <Toolbar />
       <MessageLine />
+      <BusyLine />
       {s.present === null ? <EmptyPage /> : <Workspace />}
       <SourcesDialog />
       <InfoDialog recentAuthors={recentAuthors} />
+      <AccountFrame />
     </div>
   );
 }

@@ -53,3 +53,19 @@ export function Dropdown({ label, title, disabled, className, menuClassName, chi
     </div>
   );
 }
+
+/** One entry of a dropdown menu: closes the menu, then acts. */
+export function MenuItem({ close, onSelect, children }: { close: () => void; onSelect: () => void; children: ReactNode }) {
+  return (
+    <button
+      type="button"
+      className="btn menu-item"
+      onClick={() => {
+        close();
+        onSelect();
+      }}
+    >
+      {children}
+    </button>
+  );
+}

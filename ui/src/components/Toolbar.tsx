@@ -3,7 +3,9 @@ import type { ChordStyle, ViewSide } from "../app/editor";
 import type { NamingStyle, OctaveStyle } from "../app/music";
 import { LANGUAGES } from "../i18n/languages";
 import { setLanguage } from "../i18n/i18n";
-import { Dropdown } from "./Dropdown";
+import { Dropdown, MenuItem } from "./Dropdown";
+import { AccountMenu } from "./account/AccountMenu";
+import { useAccount } from "./account/context";
 import { useEditor, useEditorState, useT } from "./context";
 
 interface Option<T extends string> {
@@ -70,6 +72,7 @@ export function Toolbar() {
   const editor = useEditor();
   const s = useEditorState();
   const { t, language } = useT();
+  const account = useAccount();
   const doc = s.derived?.doc ?? null;
   const has = doc !== null;
   const nameOf = (id: string) => editor.instrumentName(id, language);
@@ -101,16 +104,16 @@ export function Toolbar() {
         </button>
         <Dropdown label={t("export")} disabled={!has} className="export-menu">
           {(close) => (
-            <button
-              type="button"
-              className="btn menu-item"
-              onClick={() => {
-                close();
-                void editor.exportPlayer("file");
-              }}
-            >
-              {t("library.menuFile")}
-            </button>
+            <>
+              <MenuItem close={close} onSelect={() => void editor.exportPlayer("file")}>
+                {t("library.menuFile")}
+              </MenuItem>
+              {account && (
+                <MenuItem close={close} onSelect={() => void editor.exportPlayer("library")}>
+                  {t("library.menuUpload")}
+                </MenuItem>
+              )}
+            </>
           )}
         </Dropdown>
       </div>
@@ -186,6 +189,7 @@ export function Toolbar() {
           onChange={(v) => editor.chooseChordNotes(v === "" ? null : v)}
         />
         <Select name="octaves" label={t("octaves")} value={s.octaves} options={OCTAVE_OPTIONS} onChange={(v) => editor.setOctaves(v)} />
+        <AccountMenu />
         <select
           className="select"
           name="language"

@@ -3,12 +3,14 @@
 import * as fflate from "fflate";
 import type {
   CatalogueEntry,
+  ExpressionPoint,
   Hand,
   InstrumentDocument,
   IssueEntry,
   LeftSystem,
   LocalizedText,
   PieceInfo,
+  PlaybackTimeline,
   ProjectDocument,
   ProjectNote,
   SourceChoice,
@@ -65,6 +67,41 @@ export interface ProjectView {
   exportErrors: number;
 }
 
+/** Marks of a note the piano roll draws (bits of `RollLayout.flags`). */
+export const NOTE_UPPER_HALF = 1;
+export const NOTE_LOWER_HALF = 2;
+export const NOTE_FINGER_HIDDEN = 4;
+
+/** What the piano roll draws beside the document: the bar grid, the pitch range and note marks. */
+export interface RollLayout {
+  lowest: number | null;
+  highest: number | null;
+  /** The latest note end. */
+  end: number;
+  /** Bar starts with their beat lengths: start, beat, start, beat, … from bar 1 past the roll's end. */
+  bars: Float64Array;
+  /** Note id → NOTE_* bits, for the notes that have any. */
+  flags: Map<number, number>;
+}
+
+export interface NamedItem {
+  id: string;
+  name: string;
+}
+
+/** The left hand's modes (the first is the default) and each hand's registers, named in a language. */
+export interface RollNames {
+  modes: NamedItem[];
+  registers: { right: NamedItem[]; left: NamedItem[] };
+}
+
+/** A bar's start, the register in force just before it and the one set exactly there. */
+export interface RegisterAtBar {
+  tick: number;
+  before: string;
+  at: string | null;
+}
+
 export interface PlayerFile {
   bytes: Uint8Array;
   /** Catalogue ids of the variants that could not be prepared (the file was written without them). */
@@ -103,20 +140,39 @@ function withChanges(notes: readonly ProjectNote[], changes: NoteChanges): Proje
   return out;
 }
 
+/** The code of the failure that leaves the engine unusable (its module aborted). */
+export const ENGINE_FAILED = "engine-failed";
+
 export class Engine {
+  private stopped = false;
+  /** Told once when the module stops: every later operation fails with ENGINE_FAILED. */
+  onFailure: ((error: EngineError) => void) | null = null;
+
   constructor(private readonly raw: RawEngine) {}
+
+  /** Whether the module stopped (an abort or a trap inside it). */
+  get failed(): boolean {
+    return this.stopped;
+  }
 
   /** Runs one operation; a failure (including an unknown operation) throws EngineError. */
   run<T = Record<string, unknown>>(op: string, args: object = {}, bytes: Uint8Array = NO_BYTES): OpResult<T> {
+    if (this.stopped) throw new EngineError(ENGINE_FAILED, "the engine has stopped", op);
     let reply: RawReply;
     try {
       reply = this.raw.call(op, JSON.stringify(args), bytes);
     } catch (e) {
-      throw new EngineError("internal", `engine operation ${op} crashed: ${String(e)}`, op);
+      // Coded failures come back as replies: an exception means the module
+      // itself gave up (an abort, a trap), and nothing it holds is usable.
+      this.stopped = true;
+      const error = new EngineError(ENGINE_FAILED, `engine operation ${op} crashed: ${String(e)}`, op);
+      this.onFailure?.(error);
+      throw error;
     }
     const parsed = reply.json ? JSON.parse(reply.json) : {};
     if (!reply.ok) {
-      const code = typeof parsed?.code === "string" ? parsed.code : "failed";
+      // A failure without a text: not even that could be written.
+      const code = typeof parsed?.code === "string" ? parsed.code : reply.json ? "failed" : "out-of-memory";
       const message = code === "bad-op" ? `engine operation ${op} is not available` : String(parsed?.message ?? code);
       throw new EngineError(code, message, op);
     }
@@ -179,6 +235,12 @@ export class Engine {
     return this.project("setSingleNoteChords", { project, singleNoteChords });
   }
 
+  // Playback.
+  /** The project's player document as the accordion sounds it, in seconds. */
+  buildTimeline(project: Handle): PlaybackTimeline {
+    return this.run<PlaybackTimeline>("buildTimeline", { project }).json;
+  }
+
   // Player file.
   /** The .accplay file with the variants that could be prepared; refused ("export-errors") while the checker finds errors. */
   writePlayerFile(project: Handle): PlayerFile {
@@ -223,6 +285,89 @@ export class Engine {
   }
   resizeNotes(project: Handle, notes: number[], lengthDelta: number): Handle {
     return this.project("resizeNotes", { project, notes, lengthDelta });
+  }
+
+  // Edits of the piano roll and the selection panel.
+  setHand(project: Handle, notes: number[], hand: Hand): Handle {
+    return this.project("setHand", { project, notes, hand });
+  }
+  releaseNotes(project: Handle, notes: number[]): Handle {
+    return this.project("releaseNotes", { project, notes });
+  }
+  setSkipped(project: Handle, notes: number[], skipped: boolean): Handle {
+    return this.project("setSkipped", { project, notes, skipped });
+  }
+  setGhost(project: Handle, notes: number[], ghost: boolean): Handle {
+    return this.project("setGhost", { project, notes, ghost });
+  }
+  toggleArticulation(project: Handle, notes: number[], articulation: string): Handle {
+    return this.project("toggleArticulation", { project, notes, articulation });
+  }
+  toggleSlur(project: Handle, notes: number[]): Handle {
+    return this.project("toggleSlur", { project, notes });
+  }
+  /** Each note written under its next name (C, B♯, D𝄫, C …). */
+  respellNotes(project: Handle, notes: number[]): Handle {
+    return this.project("respellNotes", { project, notes });
+  }
+  setBellows(project: Handle, tick: number, dir: "push" | "pull" | null): Handle {
+    return this.project("setBellows", { project, tick, dir });
+  }
+  setChordLabel(project: Handle, tick: number, hand: Hand, text: string | null): Handle {
+    return this.project("setChordLabel", { project, tick, hand, text });
+  }
+  /** A level mark at the earliest selected note, replacing the level mark there. */
+  setLevelMark(project: Handle, notes: number[], mark: string): Handle {
+    return this.project("setLevelMark", { project, notes, mark });
+  }
+  /** A hairpin ("cresc" or "dim") over the selected notes, replacing the hairpins it overlaps. */
+  setHairpin(project: Handle, notes: number[], mark: "cresc" | "dim"): Handle {
+    return this.project("setHairpin", { project, notes, mark });
+  }
+  clearDynamics(project: Handle, notes: number[]): Handle {
+    return this.project("clearDynamics", { project, notes });
+  }
+  setRegister(project: Handle, hand: Hand, tick: number, register: string | null): Handle {
+    return this.project("setRegister", { project, hand, tick, register });
+  }
+  setExpression(project: Handle, points: readonly ExpressionPoint[]): Handle {
+    return this.project("setExpression", { project, points });
+  }
+  toggleBarMode(project: Handle, bar: number): Handle {
+    return this.project("toggleBarMode", { project, bar });
+  }
+  /** A new note (length ppq unless given) and its id. */
+  addNote(project: Handle, tick: number, pitch: number, hand: Hand | null, length?: number): { project: Handle; id: number } {
+    const { json } = this.run<{ project: Handle; id: number }>("addNote", { project, tick, pitch, hand, ...(length ? { length } : {}) });
+    return json;
+  }
+  foldOrnament(project: Handle, group: string, folded: boolean): Handle {
+    return this.project("foldOrnament", { project, group, folded });
+  }
+  setOrnament(project: Handle, group: string, variant: string): Handle {
+    return this.project("setOrnament", { project, group, variant });
+  }
+  ornamentGroupOf(project: Handle, note: number): number[] {
+    return this.run<{ ids: number[] }>("ornamentGroupOf", { project, note }).json.ids;
+  }
+  /** The names of the ornament variants, with the one shown for `ornament`. */
+  ornamentVariants(ornament?: object): { variants: string[]; current?: string } {
+    return this.run<{ variants: string[]; current?: string }>("ornamentVariants", ornament ? { ornament } : {}).json;
+  }
+
+  // What the piano roll draws.
+  rollLayout(project: Handle): RollLayout {
+    const { json, bytes } = this.run<{ lowest: number | null; highest: number | null; end: number; bars: number; flags: number }>("rollLayout", { project });
+    const values = new Float64Array(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength));
+    const flags = new Map<number, number>();
+    for (let i = 2 * json.bars; i + 1 < values.length; i += 2) flags.set(values[i], values[i + 1]);
+    return { lowest: json.lowest, highest: json.highest, end: json.end, bars: values.subarray(0, 2 * json.bars), flags };
+  }
+  rollNames(project: Handle, language: string): RollNames {
+    return this.run<RollNames>("rollNames", { project, language }).json;
+  }
+  registerAtBar(project: Handle, hand: Hand, bar: number): RegisterAtBar {
+    return this.run<RegisterAtBar>("registerAtBar", { project, hand, bar }).json;
   }
 
   // Instruments and names.

@@ -34,7 +34,71 @@ export interface ProjectNote {
   fingering?: number;
   alter?: number;
   articulations?: string[];
-  origin?: unknown;
+  origin?: NoteOrigin;
+}
+
+export interface Ornament {
+  kind: string;
+  startUpper?: boolean;
+  speed?: number;
+  upper?: boolean;
+  strokes?: number;
+}
+
+/** Shared by every note an ornament or grace group was expanded into. */
+export interface NoteOrigin {
+  group: string;
+  written: { tick: number; dur: number; pitch: number };
+  fifths: number;
+  ornament?: Ornament;
+  graces?: { pitches: number[]; slash?: boolean };
+  collapsed?: boolean;
+}
+
+export type CurveShape = "step" | "linear";
+
+export interface ExpressionPoint {
+  tick: number;
+  value: number;
+  shape: CurveShape;
+}
+
+export interface LeftModeChange {
+  tick: number;
+  mode: string;
+}
+
+export interface RegisterChange {
+  tick: number;
+  register: string;
+}
+
+export interface BellowsMark {
+  tick: number;
+  dir: "push" | "pull";
+}
+
+export interface ChordLabel {
+  tick: number;
+  hand: Hand;
+  text: string;
+}
+
+export interface Slur {
+  from: number;
+  to: number;
+}
+
+/** A level mark (tick, mark) or a hairpin (tick, end, mark "cresc" or "dim"). */
+export interface DynamicMark {
+  tick: number;
+  mark: string;
+  end?: number;
+}
+
+export interface KeySignature {
+  tick: number;
+  fifths: number;
 }
 
 export interface SourceEntry {
@@ -83,6 +147,14 @@ export interface ProjectDocument {
   sources: SourceEntry[];
   sourceHands: Record<string, SourceChoice>;
   notes: ProjectNote[];
+  keySignatures?: KeySignature[];
+  expression: ExpressionPoint[];
+  leftMode: LeftModeChange[];
+  registers: { right: RegisterChange[]; left: RegisterChange[] };
+  bellows: BellowsMark[];
+  labels: ChordLabel[];
+  slurs: Slur[];
+  dynamics: DynamicMark[];
   leftSystem?: LeftSystem;
   singleNoteChords?: boolean;
   chordNotes?: "full" | "single";
@@ -116,3 +188,52 @@ export interface PieceInfo {
 
 export const PIECE_INFO_FIELDS = ["title", "subtitle", "composer", "tempo", "copyright"] as const;
 export type PieceInfoField = (typeof PIECE_INFO_FIELDS)[number];
+
+/** One reed of a register: its offset in semitones and its tuning in cents. */
+export interface Reed {
+  offset: number;
+  detune?: number;
+}
+
+/** One press of one button as playback sounds it; times in seconds from the start of the piece. */
+export interface Press {
+  id: number;
+  hand: Hand;
+  button: string;
+  finger: number | null;
+  /** A left-hand finger that the keyboard does not show (missing, or the customary finger of its button). */
+  fingerHidden: boolean;
+  /** What the button sounds in the mode in force. */
+  pitches: number[];
+  /** The reeds of the register in force for the hand. */
+  reeds: Reed[];
+  /** 1.4 for an accented press; absent means 1. */
+  gain?: number;
+  start: number;
+  end: number;
+}
+
+export interface CurvePoint {
+  time: number;
+  value: number;
+  shape: "step" | "linear";
+}
+
+export interface ModeChange {
+  time: number;
+  mode: string;
+}
+
+/** The player document as the accordion sounds it. */
+export interface PlaybackTimeline {
+  /** In the document's order (by tick, then hand), so by start. */
+  presses: Press[];
+  /** The volume curve. */
+  curve: CurvePoint[];
+  /** The left-hand mode changes. */
+  modes: ModeChange[];
+  /** The length of the piece: the manifest's length or the last press end, whichever is later. */
+  duration: number;
+  /** The longest press (end minus start), 0 without presses. */
+  maxPress: number;
+}

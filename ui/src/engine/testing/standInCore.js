@@ -159,6 +159,26 @@ function playerDocument(project) {
   return { document: { format: "accplay", instrument: project.instrument.id, score: { ppq: project.ppq, events } }, issues };
 }
 
+// At the stand-in's fixed 120 bpm and 960 ppq: 1920 ticks a second, one reed.
+function buildTimeline(project) {
+  const seconds = (tick) => tick / 1920;
+  const presses = playerDocument(project).document.score.events.map((e) => ({
+    id: e.id,
+    hand: e.hand,
+    button: e.button,
+    finger: e.finger ?? null,
+    fingerHidden: e.hand === "L" && (e.finger === null || e.finger === undefined),
+    pitches: e.pitches,
+    reeds: [{ offset: 0 }],
+    start: seconds(e.tick),
+    end: seconds(e.tick + e.dur),
+  }));
+  const duration = Math.max(0, ...presses.map((p) => p.end));
+  const maxPress = Math.max(0, ...presses.map((p) => p.end - p.start));
+  const curve = (project.expression ?? []).map((p) => ({ time: seconds(p.tick), value: p.value, shape: p.shape ?? "step" }));
+  return { presses, curve, modes: [], duration, maxPress };
+}
+
 function collectIssues(project) {
   const byId = new Map(project.notes.map((n) => [n.id, n]));
   const out = project.issues.map((issue, i) => ({ key: `a${i}`, level: issue.level, code: issue.code, noteIds: issue.noteIds, tick: byId.get(issue.noteIds[0])?.tick ?? 0, order: 0 }));
@@ -272,7 +292,10 @@ export default async function createModule(options = {}) {
             throw new Failure("not-project", "not a project file");
           }
           if (!files["project.json"]) throw new Failure("not-project", "no project.json");
-          return [this.hold(JSON.parse(decoder.decode(files["project.json"])))];
+          const project = JSON.parse(decoder.decode(files["project.json"]));
+          // A file as the real engine writes it keeps the instrument apart.
+          if (files["instrument.json"]) project.instrument = JSON.parse(decoder.decode(files["instrument.json"]));
+          return [this.hold(project)];
         }
         case "saveProjectFile":
           return [{}, module.fflate.zipSync({ "project.json": encoder.encode(JSON.stringify(this.get(a))) }, { level: 6 })];
@@ -297,6 +320,8 @@ export default async function createModule(options = {}) {
           const { singleNoteChords: _old, ...p } = this.get(a);
           return [this.hold(typeof a.singleNoteChords === "boolean" ? { ...p, singleNoteChords: a.singleNoteChords } : p)];
         }
+        case "buildTimeline":
+          return [buildTimeline(this.get(a))];
         case "collectIssues": {
           const { issues, errors, exportErrors } = projectView(this.get(a));
           return [{ issues, errors, exportErrors }];

@@ -1,0 +1,25 @@
+import { useEffect, useState } from "react";
+import { useEditor, useEditorState, useT } from "./context";
+
+/** Long work the window waits for (LilyPond reading a file): what runs, for how long, and a Cancel. */
+export function BusyLine() {
+  const editor = useEditor();
+  const { busy } = useEditorState();
+  const { t } = useT();
+  const [now, setNow] = useState(() => Date.now());
+  useEffect(() => {
+    if (!busy) return;
+    const timer = window.setInterval(() => setNow(Date.now()), 1000);
+    return () => window.clearInterval(timer);
+  }, [busy]);
+  if (!busy) return null;
+  const seconds = Math.max(0, Math.floor((now - busy.since) / 1000));
+  return (
+    <div className="message busy" role="status" aria-busy="true">
+      <span className="busy-text">{t(busy.key, { ...busy.values, seconds })}</span>
+      <button type="button" className="btn" onClick={() => editor.cancelBusy()}>
+        {t("cancel")}
+      </button>
+    </div>
+  );
+}
