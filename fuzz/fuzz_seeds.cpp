@@ -175,6 +175,29 @@ class SeedWriter {
   int count_ = 0;
 };
 
+// LilyPond events tables: "main grace<TAB>kind<TAB>values" lines of every kind.
+const char* const kLilyPond[] = {
+    "0/1 0/1\tscore\t1\n0/1 0/1\ttitle\tSeed\n0/1 0/1\tcomposer\tMe\n0/1 0/1\ttempotext\tAllegro\n"
+    "0/1 0/1\ttempo\t132.0\n0/1 0/1\ttime\t3\t4\n0/1 0/1\tstaff\t1\t1\t\tMelody\n"
+    "0/1 0/1\tstaff\t2\t1\t\tBass\n0/1 0/1\tnote\t1\t1\t72\t1/4\t-\t-1\tart:staccato\tfinger:3\n"
+    "0/1 0/1\tslur\t1\t1\t-1\n0/1 0/1\tdynamic\t1\t1\tp\n0/1 0/1\tcresc\t1\t1\t-1\n"
+    "1/4 -1/16\tnote\t1\t1\t74\t1/16\t-\t-1\n1/4 0/1\tnote\t1\t1\t76\t1/4\t-\t-1\ttie\n"
+    "1/4 0/1\tart\t1\t1\ttrill\n1/2 0/1\tnote\t1\t1\t76\t1/4\t-\t-1\n1/2 0/1\tslur\t1\t1\t1\n"
+    "1/2 0/1\tcresc\t1\t1\t1\n0/1 0/1\tnote\t2\t2\t48\t3/4\t-\t-1\n0/1 0/1\tarpeggio\t2\t2\n"
+    "0/1 0/1\ttext\t2\t2\tC7\n3/4 0/1\tbar\n3/4 0/1\tnote\t2\t2\t43\t3/4\tparen\t-1\n"
+    "3/4 0/1\ttremolo\t1\t1\t32\n3/4 0/1\tnote\t1\t1\t79\t1/2\t-\t-1\n"
+    "3/4 0/1\tmark\taccordion.push\n3/4 0/1\tfinger\t1\t1\t2\n",
+    "0/1 0/1\tnote\t1\t1\t60\t1/8\t-\t0\n1/8 0/1\tnote\t1\t1\t62\t1/8\t-\t0\tart:reverseturn\n"
+    "1/4 0/1\tscore\t2\n1/4 0/1\tnote\t1\t1\t64\t1/4\t-\t0\n",
+};
+
+// MusicXML in UTF-16 with a byte order mark, as some programs write it.
+Bytes utf16(const char* ascii) {
+  Bytes out{0xFF, 0xFE};
+  for (const char* c = ascii; *c; ++c) out.insert(out.end(), {static_cast<uint8_t>(*c), 0});
+  return out;
+}
+
 void writeSeeds(const fs::path& root) {
   SeedWriter w(root);
   for (const Bytes& midi : midiSeeds()) {
@@ -206,6 +229,9 @@ void writeSeeds(const fs::path& root) {
     w.addImport(6, mscz);
   }
   for (const char* text : kXml) w.add("xml", bytesOf(text));
+  for (const char* table : kLilyPond) w.add("lilypond", bytesOf(table));
+  w.add("xml", utf16(kMusicXml[0]));
+  w.addImport(2, utf16(kMusicXml[0]));
   w.add("zip", writeZip({}));
   w.add("zip", writeZip({{"empty", {}}, {"dir/", {}}, {"a.txt", bytesOf(std::string(300, 'a'))}}));
 }

@@ -1,8 +1,7 @@
 // MuseScore document text (.mscx).
-#include "core/import/musescore/musescore_reader.h"
-#include "fuzz/fuzz_input.h"
+#include "fuzz/targets.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  velmora::fuzz::checkImported(velmora::readMuseScore(velmora::fuzz::textOf(data, size)));
+  velmora::fuzz::mscxTarget(data, size);
   return 0;
 }

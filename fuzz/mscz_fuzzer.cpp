@@ -1,8 +1,7 @@
 // MuseScore archive bytes (.mscz).
-#include "core/import/musescore/musescore_reader.h"
-#include "fuzz/fuzz_input.h"
+#include "fuzz/targets.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  velmora::fuzz::checkImported(velmora::readMscz(velmora::fuzz::bytesOf(data, size)));
+  velmora::fuzz::msczTarget(data, size);
   return 0;
 }

@@ -1,8 +1,7 @@
 // MusicXML text.
-#include "core/import/musicxml/musicxml_reader.h"
-#include "fuzz/fuzz_input.h"
+#include "fuzz/targets.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  velmora::fuzz::checkImported(velmora::readMusicXml(velmora::fuzz::textOf(data, size)));
+  velmora::fuzz::musicXmlTarget(data, size);
   return 0;
 }

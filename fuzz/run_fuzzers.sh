@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the fuzz targets one after another, each for SECONDS (default 120).
 #   fuzz/run_fuzzers.sh [SECONDS] [TARGET...]
-# TARGET is one of: midi musicxml mxl mscx mscz zip xml import (default: all).
+# TARGET is one of: midi musicxml mxl mscx mscz zip xml import lilypond (default: all).
 # Needs the targets built in build-fuzz (see README.md). Work files go to
 # $FUZZ_WORK (default /tmp/velmora-fuzz): seeds/, corpus/, artifacts/, logs/.
 set -euo pipefail
@@ -11,7 +11,7 @@ work="${FUZZ_WORK:-/tmp/velmora-fuzz}"
 seconds="${1:-120}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(midi musicxml mxl mscx mscz zip xml import)
+[ ${#targets[@]} -gt 0 ] || targets=(midi musicxml mxl mscx mscz zip xml import lilypond)
 
 mkdir -p "$work"/{seeds,corpus,artifacts,logs,dict}
 
@@ -64,6 +64,7 @@ xml_dict "$repo"/core/import/musicxml/*.cpp >"$work/dict/musicxml.dict"
 xml_dict "$repo"/core/import/musescore/*.cpp >"$work/dict/musescore.dict"
 cat "$work/dict/musicxml.dict" "$work/dict/musescore.dict" | sort -u >"$work/dict/xml.dict"
 printf '"MThd"\n"MTrk"\n"\\xff\\x2f\\x00"\n"\\xff\\x51\\x03"\n"\\xff\\x58\\x04"\n"\\xff\\x59\\x02"\n"\\xff\\x03"\n' >"$work/dict/midi.dict"
+printf '"score"\n"staff"\n"note"\n"time"\n"tempo"\n"tempotext"\n"bar"\n"art"\n"trill"\n"tremolo"\n"slur"\n"tie"\n"arpeggio"\n"finger"\n"text"\n"mark"\n"dynamic"\n"cresc"\n"decresc"\n"paren"\n"\\x09"\n"0/1 0/1"\n"1/4 -1/16"\n"art:"\n"finger:"\n' >"$work/dict/lilypond.dict"
 printf '"PK\\x03\\x04"\n"PK\\x01\\x02"\n"PK\\x05\\x06"\n"PK\\x06\\x06"\n"PK\\x06\\x07"\n"META-INF/container.xml"\n' >"$work/dict/zip.dict"
 
 for t in "${targets[@]}"; do
@@ -73,12 +74,13 @@ for t in "${targets[@]}"; do
     mscx) dict=musescore; max=65536 ;;
     mxl | mscz | zip) dict=zip; max=262144 ;;
     import) dict=xml; max=262144 ;;
+    lilypond) dict=lilypond; max=65536 ;;
     *) echo "unknown target $t" >&2; exit 2 ;;
   esac
   mkdir -p "$work/corpus/$t" "$work/artifacts/$t"
   echo "== $t: ${seconds}s"
   "$build/${t}_fuzzer" "$work/corpus/$t" "$work/seeds/$t" -dict="$work/dict/$dict.dict" \
-    -max_total_time="$seconds" -max_len="$max" -rss_limit_mb=2048 -timeout=5 \
+    -max_total_time="$seconds" -max_len="$max" -rss_limit_mb="${RSS_LIMIT_MB:-1024}" -timeout="${TIMEOUT:-10}" \
     -print_final_stats=1 -artifact_prefix="$work/artifacts/$t/" >"$work/logs/$t.log" 2>&1 || {
     echo "   fault: see $work/logs/$t.log and $work/artifacts/$t/"
   }

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "core/import/dispatch/import_score_file.h"
+#include "core/import/expand/budget.h"
 #include "core/model/arranger/arranger.h"
 #include "core/model/checker/checker.h"
 #include "core/model/files/player_file.h"
@@ -19,6 +20,8 @@ bool isLeftSystemChoice(const std::string& system) {
 }
 
 Result<Project> projectFromScore(const ImportedScore& score, const std::string& fileName, const ImportOptions& options) {
+  // Whatever the score came from, a project holds no more notes than an import may make.
+  if (score.notes.size() > kMaxImportedNotes) return tooManyNotes();
   InstrumentPtr instrument = options.instrument.empty() ? defaultInstrument() : catalogueInstrument(options.instrument);
   if (!instrument) return Failure{"unknown-instrument", "unknown instrument " + options.instrument};
   std::string title = options.title.value_or(score.title && !score.title->empty() ? *score.title : titleFromFileName(fileName));

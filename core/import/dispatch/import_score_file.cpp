@@ -3,6 +3,7 @@
 #include "core/import/midi/midi_reader.h"
 #include "core/import/musescore/musescore_reader.h"
 #include "core/import/musicxml/musicxml_reader.h"
+#include "core/import/xml/xml.h"
 
 namespace velmora {
 
@@ -26,7 +27,7 @@ ImportResult importScoreFile(const std::string& fileName, ByteView bytes) {
     return midiToImported(*raw);
   }
   if (ext == "mxl") return readMxl(bytes);
-  if (ext == "musicxml" || ext == "xml") return readMusicXml(decodeUtf8(bytes));
+  if (ext == "musicxml" || ext == "xml") return readMusicXml(decodeXmlText(bytes));
   if (ext == "mscz") return readMscz(bytes);
   if (ext == "mscx") return readMuseScore(decodeUtf8(bytes));
   if (ext == "ly") return Failure{"unsupported", "LilyPond files are read through LilyPond"};

@@ -4,12 +4,14 @@
 // notes, articulations shorten or mark notes, fermatas slow the tempo and
 // repeats are played out. Every expanded note keeps a NoteOrigin so that the
 // editor can show and re-expand the written note.
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/import/expand/budget.h"
 #include "core/model/document/imported_score.h"
 
 namespace velmora {
@@ -33,6 +35,14 @@ constexpr int kRepeatUnfoldLimit = 10000;           // steps of the repeat walk
 // Bounds on what one written note may expand into, whatever the file says.
 constexpr int kMaxTremoloStrokes = 8;
 constexpr int kMaxOrnamentNotes = 4096;
+// A grace group longer than this keeps its last graces, those that lead into
+// the main note (real groups hold a handful).
+constexpr size_t kMaxGraceGroup = 64;
+// Numbers of one volta beyond these are ignored (real voltas name a few).
+constexpr size_t kMaxVoltaNumbers = 32;
+// Repeats read the measures' elements again; the walk stops once this many
+// elements have been played, however a file nests its repeats.
+constexpr size_t kMaxPlayedElements = 1000000;
 
 // ------------------------------------------------------ ornaments, graces
 
@@ -40,12 +50,22 @@ constexpr int kMaxOrnamentNotes = 4096;
 // `dir` (+1 up, -1 down): a step, else a whole step, else pitch + 2*dir.
 int diatonicNeighbour(int pitch, int dir, int fifths);
 
+// The neighbour of a spelled note: the next step letter from the written
+// note (pitch - alter) in direction `dir`, altered as the key of `fifths`
+// alters that letter, or by `accidental` when the ornament writes one. A
+// note whose spelling is not known (no alter) falls back to
+// diatonicNeighbour.
+int scaleNeighbour(int pitch, std::optional<int> alter, int dir, int fifths,
+                   std::optional<int> accidental = std::nullopt);
+
 Ornament trillOrnament(bool startUpper);
 Ornament mordentOrnament(bool upper);
-Ornament turnOrnament();
+Ornament turnOrnament(bool inverted = false);
 Ornament tremoloOrnament(int strokes);
 
 // The played notes of `note` under `ornament`, each at least a tick long.
+// The neighbours are the next steps of the key from the written note (see
+// scaleNeighbour; the note's alter is its spelling).
 // Every note keeps the source; the first one the fingering, articulations
 // and a slur start, the last one a slur end; notes at the written pitch keep
 // its alter. The result carries no origin (the caller sets it).
@@ -81,6 +101,7 @@ struct PendingNote {
   bool slurStart = false;
   bool slurEnd = false;
   bool legato = false;                // under a slur
+  bool slurUnclosed = false;          // that slur never closes: legato fills no rest
   bool arpeggio = false;
   std::optional<Ornament> ornament;
   int fifths = 0;                     // key in force at the note
@@ -89,12 +110,33 @@ struct PendingNote {
 // Gives `main` the graces waiting in its voice: appends the grace notes to
 // `out` and moves `main` (tick, dur, origin) after them. The caller appends
 // `main` itself afterwards and clears its waiting list. Nothing happens for
-// an empty list.
+// an empty list; of a list longer than kMaxGraceGroup the last ones are taken.
 void attachGraces(PendingNote& main, const std::vector<PendingGrace>& graces, std::vector<PendingNote>& out);
 
 // Legato filling, articulations, arpeggios and ornaments, in that order;
 // the result keeps the entries' order (ornaments expand in place).
 std::vector<ImportedNote> finishNotes(std::vector<PendingNote> notes);
+// The same, counting every played note against `budget`: the budget's
+// refusal once the notes pass it.
+Result<std::vector<ImportedNote>> finishNotes(std::vector<PendingNote> notes, NoteBudget& budget);
+
+// Marks the legato entries of each voice of `fromByVoice` (voice key ->
+// index of the entry where its first unclosed slur begins) from there on as
+// lying under a slur that never closes (PendingNote::slurUnclosed).
+void markUnclosedSlurs(std::vector<PendingNote>& notes, const std::map<std::string, size_t>& fromByVoice);
+
+// Ticks by which a tied note may end before the note that continues it:
+// durations round separately.
+constexpr double kTieGapTolerance = 30;
+// Whether a tie from `open` can go on to a note at `onset`: `open` reaches
+// it. A tie over a rest joins nothing.
+bool continuesTie(const PendingNote& open, double onset);
+
+// A unison written in two voices of one staff is one note: of the notes of
+// one part and staff that start together on one pitch, the longest stays (the
+// first of equally long ones). Expanded notes (with an origin) and ghost
+// notes are left as they are. `notes` must be sorted by tick, then pitch.
+void mergeUnisons(std::vector<ImportedNote>& notes);
 
 // ------------------------------------------------------ tempo and metre
 
@@ -160,8 +202,13 @@ struct MeasureFlags {
 // Measure indices in playing order; the walk stops after kRepeatUnfoldLimit steps.
 std::vector<int> unfoldRepeats(const std::vector<MeasureFlags>& measures);
 
-// Volta numbers of an ending's text: split at commas and white space, zeros
-// and non-numbers dropped ("1, 2" -> 1 2).
+// How many of `order` (a playing order) to read so that the elements played
+// stay within kMaxPlayedElements: `elements[i]` is the count of measure i.
+size_t playedWithinElementBudget(const std::vector<int>& order, const std::vector<size_t>& elements);
+
+// Volta numbers of an ending's text: split at commas and white space, zeros,
+// non-numbers and repeated numbers dropped, at most kMaxVoltaNumbers
+// ("1, 2" -> 1 2).
 std::vector<int> parseEndingNumbers(std::string_view text);
 
 // ---------------------------------------------------------------- texts

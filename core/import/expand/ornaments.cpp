@@ -11,6 +11,24 @@ namespace {
 
 const int kMajorScale[] = {0, 2, 4, 5, 7, 9, 11};
 
+// Step letters C D E F G A B (0..6) and their natural pitch classes.
+const int kLetterPitch[] = {0, 2, 4, 5, 7, 9, 11};
+// The letters in the order the key signature sharpens them (F C G D A E B);
+// flats go the other way.
+const int kSharpOrder[] = {3, 0, 4, 1, 5, 2, 6};
+
+// How the key of `fifths` alters a letter: +1 for each sharp on it, -1 for
+// each flat (beyond seven, double sharps and flats).
+int keyAlter(int letter, int fifths) {
+  const int f = std::clamp(fifths, -21, 21);
+  int alter = 0;
+  for (int i = 0; i < std::abs(f); ++i) {
+    int onLetter = f > 0 ? kSharpOrder[i % 7] : kSharpOrder[6 - i % 7];
+    if (onLetter == letter) alter += f > 0 ? 1 : -1;
+  }
+  return alter;
+}
+
 bool inMajorScale(int pitch, int tonic) {
   int degree = mod(pitch - tonic, 12);
   return std::find(std::begin(kMajorScale), std::end(kMajorScale), degree) != std::end(kMajorScale);
@@ -71,7 +89,11 @@ Ornament mordentOrnament(bool upper) {
   return o;
 }
 
-Ornament turnOrnament() { return ofKind("turn"); }
+Ornament turnOrnament(bool inverted) {
+  Ornament o = ofKind("turn");
+  o.inverted = inverted;
+  return o;
+}
 
 Ornament tremoloOrnament(int strokes) {
   Ornament o = ofKind("tremolo");
@@ -85,11 +107,24 @@ int diatonicNeighbour(int pitch, int dir, int fifths) {
   return pitch + 2 * dir;
 }
 
+int scaleNeighbour(int pitch, std::optional<int> alter, int dir, int fifths, std::optional<int> accidental) {
+  if (!alter || *alter < -2 || *alter > 2) return diatonicNeighbour(pitch, dir, fifths);
+  const int natural = pitch - *alter;
+  const int* found = std::find(std::begin(kLetterPitch), std::end(kLetterPitch), mod(natural, 12));
+  if (found == std::end(kLetterPitch)) return diatonicNeighbour(pitch, dir, fifths);
+  const int octave = (natural - mod(natural, 12)) / 12;
+  const int step = octave * 7 + int(found - std::begin(kLetterPitch)) + dir;
+  const int letter = mod(step, 7);
+  const int next = (step - letter) / 7 * 12 + kLetterPitch[letter];
+  const int by = accidental ? std::clamp(*accidental, -2, 2) : keyAlter(letter, fifths);
+  return next + by;
+}
+
 std::vector<ImportedNote> expandOrnament(const ImportedNote& n, const Ornament& ornament, int fifths, double ppq) {
   const double L = n.dur;
   const int p = n.pitch;
-  const int upper = diatonicNeighbour(p, +1, fifths);
-  const int lower = diatonicNeighbour(p, -1, fifths);
+  const int upper = scaleNeighbour(p, n.alter, +1, fifths, ornament.upperAlter);
+  const int lower = scaleNeighbour(p, n.alter, -1, fifths, ornament.lowerAlter);
   auto mordent = [&](bool up) {
     return layOut(n, {p, up ? upper : lower, p}, std::min(ppq / 8, L / 4));
   };
@@ -105,7 +140,10 @@ std::vector<ImportedNote> expandOrnament(const ImportedNote& n, const Ornament& 
     return layOut(n, pitches, L / double(pitches.size()));
   }
   if (ornament.kind == "mordent") return mordent(ornament.upper);
-  if (ornament.kind == "turn") return layOut(n, {upper, p, lower, p}, L <= ppq ? L / 4 : ppq / 8);
+  if (ornament.kind == "turn") {
+    const double unit = L <= ppq ? L / 4 : ppq / 8;
+    return ornament.inverted ? layOut(n, {lower, p, upper, p}, unit) : layOut(n, {upper, p, lower, p}, unit);
+  }
   if (ornament.kind == "tremolo") {
     int strokes = std::clamp(ornament.strokes, 0, kMaxTremoloStrokes);
     double unit = ppq / std::pow(2.0, strokes);

@@ -1,6 +1,7 @@
 // From the readers' pending notes to played notes: graces, legato,
 // articulations, arpeggios and ornaments.
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 
@@ -47,10 +48,16 @@ void fillLegato(std::vector<PendingNote>& notes) {
       while (end < order.size() && notes[order[end]].note.tick == onset) ++end;
       size_t next = end;
       while (next < order.size() && !(notes[order[next]].note.tick > onset)) ++next;
+      // Under a slur that never closes, a note reaches no further than the
+      // longest note of its onset: the slur is no reason to fill a rest.
+      double onsetEnd = onset;
+      for (size_t k = j; k < end; ++k) onsetEnd = std::max(onsetEnd, onset + notes[order[k]].note.dur);
       for (; j < end; ++j) {
         PendingNote& e = notes[order[j]];
         if (!e.legato || e.articulation || next == order.size()) continue;
-        e.note.dur = std::max(e.note.dur, notes[order[next]].note.tick - onset);
+        double reach = notes[order[next]].note.tick;
+        if (e.slurUnclosed) reach = std::min(reach, onsetEnd);
+        e.note.dur = std::max(e.note.dur, reach - onset);
       }
     }
   }
@@ -78,7 +85,9 @@ void rollArpeggios(std::vector<PendingNote>& notes) {
                      [&](size_t a, size_t b) { return notes[a].note.pitch < notes[b].note.pitch; });
     for (size_t k = 0; k < chord.size(); ++k) {
       ImportedNote& n = notes[chord[k]].note;
-      double delay = std::min(double(k) * kArpeggioStep, n.dur / 2);
+      // Whole ticks, and never more than half the note: a note of one tick
+      // keeps its place and its tick.
+      double delay = std::min(double(k) * kArpeggioStep, std::floor(n.dur / 2));
       n.tick += delay;
       n.dur -= delay;
     }
@@ -90,8 +99,12 @@ void rollArpeggios(std::vector<PendingNote>& notes) {
 std::optional<double> articulationLength(std::string_view name) { return lookUp(ARTICULATION_LENGTHS, name); }
 std::optional<double> accentAmount(std::string_view name) { return lookUp(ACCENT_AMOUNTS, name); }
 
-void attachGraces(PendingNote& main, const std::vector<PendingGrace>& graces, std::vector<PendingNote>& out) {
-  if (graces.empty()) return;
+void attachGraces(PendingNote& main, const std::vector<PendingGrace>& waiting, std::vector<PendingNote>& out) {
+  if (waiting.empty()) return;
+  // Every note of the group carries the group's pitches: a group of
+  // thousands would cost their square.
+  const size_t skip = waiting.size() > kMaxGraceGroup ? waiting.size() - kMaxGraceGroup : 0;
+  const auto graces = std::vector<PendingGrace>(waiting.begin() + static_cast<std::ptrdiff_t>(skip), waiting.end());
   GraceGroup group;
   group.slash = graces.front().slash;
   std::vector<std::optional<int>> fingerings;
@@ -119,7 +132,10 @@ void attachGraces(PendingNote& main, const std::vector<PendingGrace>& graces, st
   main.note.origin = origin;
 }
 
-std::vector<ImportedNote> finishNotes(std::vector<PendingNote> notes) {
+namespace {
+
+// finishNotes, counting the played notes against `budget` when there is one.
+Result<std::vector<ImportedNote>> finishWithin(std::vector<PendingNote> notes, NoteBudget* budget) {
   fillLegato(notes);
   for (auto& e : notes) applyArticulations(e);
   rollArpeggios(notes);
@@ -132,6 +148,7 @@ std::vector<ImportedNote> finishNotes(std::vector<PendingNote> notes) {
   for (auto& e : notes) {
     if (!e.ornament) {
       out.push_back(std::move(e.note));
+      if (budget && !budget->spend(1)) return *budget->refusal();
       continue;
     }
     std::shared_ptr<NoteOrigin> origin;
@@ -139,7 +156,9 @@ std::vector<ImportedNote> finishNotes(std::vector<PendingNote> notes) {
     else origin = newOrigin(e.note, e.fifths);
     origin->ornament = e.ornament;
     if (e.note.origin) renewed[e.note.origin.get()] = origin;
-    for (auto& n : expandOrnament(e.note, *e.ornament, e.fifths, kReaderPpq)) {
+    std::vector<ImportedNote> expanded = expandOrnament(e.note, *e.ornament, e.fifths, kReaderPpq);
+    if (budget && !budget->spend(expanded.size())) return *budget->refusal();
+    for (auto& n : expanded) {
       n.origin = origin;
       out.push_back(std::move(n));
     }
@@ -151,6 +170,70 @@ std::vector<ImportedNote> finishNotes(std::vector<PendingNote> notes) {
         if (it != renewed.end()) n.origin = it->second;
       }
   return out;
+}
+
+}  // namespace
+
+std::vector<ImportedNote> finishNotes(std::vector<PendingNote> notes) {
+  return std::move(*finishWithin(std::move(notes), nullptr));
+}
+
+Result<std::vector<ImportedNote>> finishNotes(std::vector<PendingNote> notes, NoteBudget& budget) {
+  return finishWithin(std::move(notes), &budget);
+}
+
+void markUnclosedSlurs(std::vector<PendingNote>& notes, const std::map<std::string, size_t>& fromByVoice) {
+  if (fromByVoice.empty()) return;
+  for (size_t i = 0; i < notes.size(); ++i) {
+    if (!notes[i].legato) continue;
+    auto from = fromByVoice.find(notes[i].key);
+    if (from != fromByVoice.end() && i >= from->second) notes[i].slurUnclosed = true;
+  }
+}
+
+bool continuesTie(const PendingNote& open, double onset) {
+  return open.note.tick + open.note.dur >= onset - kTieGapTolerance;
+}
+
+void mergeUnisons(std::vector<ImportedNote>& notes) {
+  auto staffLess = [&](size_t x, size_t y) {
+    const NoteSource& a = notes[x].source;
+    const NoteSource& b = notes[y].source;
+    if (a.track != b.track) return a.track < b.track;
+    if (a.channel != b.channel) return a.channel < b.channel;
+    if (a.part != b.part) return a.part < b.part;
+    return a.staff.value_or(1) < b.staff.value_or(1);
+  };
+  std::vector<bool> dropped(notes.size(), false);
+  bool any = false;
+  std::vector<size_t> run;
+  for (size_t i = 0; i < notes.size();) {
+    size_t end = i + 1;
+    while (end < notes.size() && notes[end].tick == notes[i].tick && notes[end].pitch == notes[i].pitch) ++end;
+    run.clear();
+    for (size_t k = i; k < end; ++k)
+      if (!notes[k].origin && !notes[k].ghost) run.push_back(k);
+    std::stable_sort(run.begin(), run.end(), staffLess);
+    for (size_t a = 0; a < run.size();) {
+      size_t b = a + 1;
+      size_t longest = run[a];
+      for (; b < run.size() && !staffLess(run[a], run[b]); ++b) {
+        if (notes[run[b]].dur > notes[longest].dur) longest = run[b];
+      }
+      for (size_t k = a; k < b; ++k)
+        if (run[k] != longest) dropped[run[k]] = any = true;
+      a = b;
+    }
+    i = end;
+  }
+  if (!any) return;
+  size_t kept = 0;
+  for (size_t i = 0; i < notes.size(); ++i)
+    if (!dropped[i]) {
+      if (kept != i) notes[kept] = std::move(notes[i]);
+      ++kept;
+    }
+  notes.resize(kept);
 }
 
 }  // namespace velmora

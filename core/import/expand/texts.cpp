@@ -1,5 +1,6 @@
 // Words of a score that mean something to an accordionist, and the small
 // texts the readers share: numbers, volta lists, archive containers.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -115,7 +116,10 @@ std::vector<int> parseEndingNumbers(std::string_view text) {
     while (j < text.size() && text[j] != ',' && !std::isspace(static_cast<unsigned char>(text[j]))) ++j;
     if (j > i) {
       auto v = parseNumber(text.substr(i, j - i));
-      if (v && *v >= 1 && *v == std::floor(*v) && *v <= 1e6) out.push_back(int(*v));
+      if (v && *v >= 1 && *v == std::floor(*v) && *v <= 1e6 && std::find(out.begin(), out.end(), int(*v)) == out.end())
+        out.push_back(int(*v));
+      // Every measure under the volta holds the list: it stays short.
+      if (out.size() == kMaxVoltaNumbers) break;
     }
     i = j + 1;
   }

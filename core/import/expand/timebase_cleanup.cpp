@@ -156,4 +156,13 @@ std::vector<int> unfoldRepeats(const std::vector<MeasureFlags>& measures) {
   return order;
 }
 
+size_t playedWithinElementBudget(const std::vector<int>& order, const std::vector<size_t>& elements) {
+  size_t played = 0;
+  for (size_t k = 0; k < order.size(); ++k) {
+    played += elements[static_cast<size_t>(order[k])];
+    if (played > kMaxPlayedElements) return k;
+  }
+  return order.size();
+}
+
 }  // namespace velmora

@@ -18,12 +18,13 @@ namespace velmora {
 
 namespace {
 
-Ornament ornament(std::string kind, bool startUpper = false, bool upper = false, int strokes = 0) {
+Ornament ornament(std::string kind, bool startUpper = false, bool upper = false, int strokes = 0, bool inverted = false) {
   Ornament o;
   o.kind = std::move(kind);
   o.startUpper = startUpper;
   o.upper = upper;
   o.strokes = strokes;
+  o.inverted = inverted;
   return o;
 }
 
@@ -34,7 +35,7 @@ const std::vector<std::pair<std::string, Ornament>> LILYPOND_ORNAMENTS = {
     {"prall", ornament("mordent", false, true)},
     {"mordent", ornament("mordent", false, false)},
     {"turn", ornament("turn")},
-    {"reverseturn", ornament("turn")},
+    {"reverseturn", ornament("turn", false, false, 0, true)},
 };
 
 const std::vector<std::pair<std::string, std::string>> LILYPOND_ARTICULATION_ALIASES = {
@@ -273,7 +274,7 @@ std::optional<std::string> bellowsGlyph(std::string_view text) {
 // What one voice carries from group to group.
 struct VoiceState {
   std::vector<PendingGrace> graces;
-  int openSlurs = 0;
+  std::vector<size_t> openSlurs;  // where each open slur begins (index of the next pending note then)
   std::map<int, size_t> openTies;  // pitch -> index of the tied note
 };
 
@@ -318,6 +319,22 @@ struct Reading {
   }
 
   void readGroup(const std::vector<const EventLine*>& group);
+
+  void openSlurs(VoiceState& voice, int count) {
+    constexpr size_t kMaxOpenSlurs = 1024;  // more is nonsense, and each is remembered
+    for (int i = 0; i < count && voice.openSlurs.size() < kMaxOpenSlurs; ++i) voice.openSlurs.push_back(pending.size());
+  }
+  static void closeSlurs(VoiceState& voice, int count) {
+    for (int i = 0; i < count && !voice.openSlurs.empty(); ++i) voice.openSlurs.pop_back();
+  }
+
+  // Slurs still open at the end: their notes fill no rests.
+  void markUnclosed() {
+    std::map<std::string, size_t> unclosed;
+    for (const auto& [key, voice] : voices)
+      if (!voice.openSlurs.empty()) unclosed[key] = voice.openSlurs.front();
+    markUnclosedSlurs(pending, unclosed);
+  }
 };
 
 void Reading::readGroup(const std::vector<const EventLine*>& group) {
@@ -362,6 +379,15 @@ void Reading::readGroup(const std::vector<const EventLine*>& group) {
   auto finger = [&](size_t i) { return i < fingers.size() ? fingers[i] : std::nullopt; };
 
   if (head.grace != 0) {
+    // A slur may begin or end on a grace note.
+    int starts = 0, ends = 0;
+    for (const EventLine* e : others)
+      if (e->kind == "slur") {
+        if (e->arg(2) == "-1") ++starts;
+        if (e->arg(2) == "1") ++ends;
+      }
+    closeSlurs(voice, ends);
+    openSlurs(voice, starts);
     for (size_t i = 0; i < notes.size(); ++i) voice.graces.push_back({notes[i].pitch, true, finger(i)});
     return;
   }
@@ -408,9 +434,9 @@ void Reading::readGroup(const std::vector<const EventLine*>& group) {
     for (const NoteLine& note : notes) longest = std::max(longest, std::max<Tick>(1, note.duration));
     fermatas.push_back({at, longest});
   }
-  const int open = voice.openSlurs;
-  const bool legato = (open > 0 || shape.slurStarts > 0) && shape.slurEnds == 0;
-  voice.openSlurs = std::max(0, open + shape.slurStarts - shape.slurEnds);
+  const bool legato = (!voice.openSlurs.empty() || shape.slurStarts > 0) && shape.slurEnds == 0;
+  closeSlurs(voice, shape.slurEnds);
+  openSlurs(voice, shape.slurStarts);
   std::vector<PendingGrace> graces = std::move(voice.graces);
   voice.graces.clear();
 
@@ -550,11 +576,18 @@ ImportResult readLilyPondEvents(std::string_view text) {
   score.bellows = firstOfEach(std::move(bellows), [](const BellowsMark& b) { return b.tick; });
   score.labels = firstOfEach(std::move(reading.labels),
                              [](const ChordLabel& l) { return std::make_tuple(l.tick, l.hand, l.text); });
-  score.notes = finishNotes(std::move(reading.pending));
+  reading.markUnclosed();
+  size_t written = 0;
+  for (const EventLine& e : block)
+    if (isRealNote(e)) ++written;
+  NoteBudget budget(written);
+  auto finished = finishNotes(std::move(reading.pending), budget);
+  if (!finished) return finished.failure();
+  score.notes = std::move(*finished);
   score.notes.insert(score.notes.end(), reading.ghosts.begin(), reading.ghosts.end());
-  std::stable_sort(score.notes.begin(), score.notes.end(), [](const ImportedNote& a, const ImportedNote& b) {
-    return a.tick != b.tick ? a.tick < b.tick : a.pitch < b.pitch;
-  });
+  dropPitchesOutOfRange(score.notes);
+  sortNotes(score.notes);
+  mergeUnisons(score.notes);
   for (const Parts::Part& part : parts.parts)
     for (size_t i = 0; i < part.staves.size(); ++i) {
       SourceEntry entry;

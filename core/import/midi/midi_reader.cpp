@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "core/import/expand/budget.h"
+
 namespace velmora {
 
 namespace {
@@ -10,6 +12,8 @@ namespace {
 constexpr int kPercussionChannel = 9;
 
 struct Truncated {};
+// More notes than a project may hold: the reading stops there.
+struct TooManyNotes {};
 
 // Big-endian reads over the file; every read past the end throws Truncated,
 // which readMidi turns into the "truncated" error.
@@ -140,6 +144,7 @@ class TrackReader {
     if (queue.empty()) return;
     int64_t start = queue.pop_front();
     if (channel == kPercussionChannel) return;
+    if (score_.notes.size() >= kMaxImportedNotes) throw TooManyNotes{};
     score_.notes.push_back({track_.index, channel, pitch, start, std::max<int64_t>(1, tick - start)});
     ++track_.noteCount;
   }
@@ -189,6 +194,8 @@ Result<RawMidiScore> readMidi(ByteView bytes) {
     readTracks();
   } catch (const Truncated&) {
     return Failure{"truncated", "unexpected end of file"};
+  } catch (const TooManyNotes&) {
+    return tooManyNotes();
   }
 
   std::stable_sort(score.notes.begin(), score.notes.end(), [](const RawMidiNote& a, const RawMidiNote& b) {

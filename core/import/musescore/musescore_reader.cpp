@@ -19,13 +19,40 @@ namespace {
 using musescore::KeptStaff;
 using musescore::Timeline;
 
-constexpr size_t kMaxInflatedScore = size_t(256) << 20;
-// Written notes of the measures in playing order, at the most.
-constexpr size_t kMaxPlayedNotes = 500000;
+constexpr size_t kMaxInflatedScore = size_t(64) << 20;
 
+// The measures of a staff's music. A score saved with multi-measure rests
+// shown holds, beside the bars themselves, one more measure for each group
+// of rest bars (a "multiMeasureRest" child, the group's length): it is left
+// out.
+std::vector<const XmlElement*> measuresOf(const XmlElement* staff) {
+  std::vector<const XmlElement*> measures;
+  for (const XmlElement* m : childrenNamed(staff, "Measure"))
+    if (!child(m, "multiMeasureRest")) measures.push_back(m);
+  return measures;
+}
+
+// Whether a staff definition links it to an earlier staff of the score: the
+// music is a copy of that staff's (linked staves name each other).
+bool linkedToEarlier(const XmlElement* definition, size_t position) {
+  for (const XmlElement* link : childrenNamed(definition, "linkedTo")) {
+    double to = parseXmlNumber(link->text);
+    if (std::isnan(to) || to < double(position)) return true;
+  }
+  return false;
+}
+
+// Pitched staves, each group of linked staves read once (from its first
+// staff). Tablature staves are read only when the score has no other
+// pitched staff: beside standard staves they copy the music of one.
 std::vector<KeptStaff> keptStaves(const XmlElement* score) {
   std::vector<const XmlElement*> music = childrenNamed(score, "Staff");
-  std::vector<KeptStaff> kept;
+  struct Candidate {
+    KeptStaff staff;
+    int partPosition;
+    bool tablature;
+  };
+  std::vector<Candidate> candidates;
   size_t next = 0;
   int partPosition = 0;
   for (const XmlElement* part : childrenNamed(score, "Part")) {
@@ -33,21 +60,30 @@ std::vector<KeptStaff> keptStaves(const XmlElement* score) {
     const std::string* id = part->attr("id");
     std::string name = textAt(part, "trackName").value_or("");
     if (name.empty()) name = textAt(part, "Instrument", "longName").value_or("");
-    int staffNumber = 0;
     for (const XmlElement* definition : childrenNamed(part, "Staff")) {
       const XmlElement* staff = next < music.size() ? music[next] : nullptr;
       ++next;
-      if (!staff || child(definition, "linkedTo")) continue;
+      if (!staff || linkedToEarlier(definition, next)) continue;
       const std::string* group = attrOf(child(definition, "StaffType"), "group");
-      if (group && *group != "pitched") continue;
+      const bool tablature = group && *group == "tablature";
+      if (group && *group != "pitched" && !tablature) continue;
       KeptStaff k;
       k.music = staff;
       k.part = id ? *id : std::to_string(partPosition);
-      k.staff = ++staffNumber;
       k.partName = name;
-      k.measures = childrenNamed(staff, "Measure");
-      kept.push_back(std::move(k));
+      candidates.push_back({std::move(k), partPosition, tablature});
     }
+  }
+  const bool anyStandard = std::any_of(candidates.begin(), candidates.end(), [](const Candidate& c) { return !c.tablature; });
+  std::vector<KeptStaff> kept;
+  int lastPart = 0, staffNumber = 0;
+  for (auto& c : candidates) {
+    if (c.tablature && anyStandard) continue;
+    if (c.partPosition != lastPart) staffNumber = 0;
+    lastPart = c.partPosition;
+    c.staff.staff = ++staffNumber;
+    c.staff.measures = measuresOf(c.staff.music);
+    kept.push_back(std::move(c.staff));
   }
   return kept;
 }
@@ -64,7 +100,30 @@ std::optional<int> metreNumber(const XmlElement* timeSig, const char* name) {
   return musescore::toInt(*v, 1);
 }
 
-void readFlags(const XmlElement* m, size_t i, std::vector<MeasureFlags>& flags) {
+// A volta from measure `from` up to (not including) `to`.
+struct VoltaSpan {
+  size_t from, to;
+  std::vector<int> numbers;
+};
+
+// Each measure takes the numbers of the last volta, in file order, that
+// covers it. Painted from the last volta back, each measure once: a file of
+// many long voltas costs no more than its measures.
+void applyVoltas(const std::vector<VoltaSpan>& voltas, std::vector<MeasureFlags>& flags) {
+  std::vector<size_t> next(flags.size() + 1);  // the first measure not yet painted at or after i
+  for (size_t i = 0; i < next.size(); ++i) next[i] = i;
+  auto unpainted = [&](size_t i) {
+    while (next[i] != i) i = next[i] = next[next[i]];
+    return i;
+  };
+  for (auto v = voltas.rbegin(); v != voltas.rend(); ++v)
+    for (size_t j = unpainted(v->from); j < v->to; j = unpainted(j)) {
+      flags[j].endings = v->numbers;
+      next[j] = j + 1;
+    }
+}
+
+void readFlags(const XmlElement* m, size_t i, std::vector<MeasureFlags>& flags, std::vector<VoltaSpan>& voltas) {
   MeasureFlags& f = flags[i];
   if (child(m, "startRepeat")) f.repeatStart = true;
   if (const XmlElement* end = child(m, "endRepeat")) {
@@ -93,7 +152,7 @@ void readFlags(const XmlElement* m, size_t i, std::vector<MeasureFlags>& flags) 
     if (std::isnan(measures)) measures = 0;
     if (fractionTicks(textAt(location, "fractions").value_or("")) > 0) measures += 1;
     const size_t cover = size_t(std::clamp(measures, 1.0, double(flags.size())));
-    for (size_t j = i; j < flags.size() && j < i + cover; ++j) flags[j].endings = numbers;
+    voltas.push_back({i, std::min(flags.size(), i + cover), std::move(numbers)});
   }
 }
 
@@ -102,6 +161,7 @@ struct FirstPass {
   std::vector<std::pair<int, int>> time;
   std::vector<MeasureFlags> flags;
   std::vector<size_t> notes;         // written notes of all kept staves
+  std::vector<size_t> elements;      // what their voices hold
   std::vector<std::optional<int>> key;  // fifths of the first kept staff's first key signature
 };
 
@@ -113,15 +173,18 @@ FirstPass readMeasures(std::vector<KeptStaff>& staves) {
   pass.time.resize(count);
   pass.flags.resize(count);
   pass.notes.resize(count);
+  pass.elements.resize(count);
   pass.key.resize(count);
+  std::vector<VoltaSpan> voltas;
   int num = 4, den = 4;
   for (size_t i = 0; i < count; ++i) {
     const XmlElement* leading = nullptr;
     for (const auto& s : staves)
       if (i < s.measures.size()) {
         if (!leading) leading = s.measures[i];
-        readFlags(s.measures[i], i, pass.flags);
+        readFlags(s.measures[i], i, pass.flags, voltas);
         pass.notes[i] += descendants(s.measures[i], "Note").size();
+        for (const XmlElement* voice : childrenNamed(s.measures[i], "voice")) pass.elements[i] += voice->children.size();
       }
     if (const XmlElement* timeSig = firstDescendant(leading, "TimeSig")) {
       num = metreNumber(timeSig, "sigN").value_or(num);
@@ -133,6 +196,7 @@ FirstPass readMeasures(std::vector<KeptStaff>& staves) {
     // A length that is not positive cannot hold music; the metre's length stands in.
     pass.length[i] = written > 0 ? written : roundHalfUp(double(num) * 3840 / den);
   }
+  applyVoltas(voltas, pass.flags);
   for (size_t i = 0; i < staves.front().measures.size(); ++i)
     if (const XmlElement* keySig = firstDescendant(staves.front().measures[i], "KeySig"))
       pass.key[i] = musescore::keySigFifths(keySig);
@@ -187,12 +251,15 @@ void readTexts(const XmlElement* score, ImportedScore& out) {
 
 ImportResult readMscx(std::string_view text) {
   auto document = parseXml(text);
+  if (!document && document.failure().code == "too-large") return document.failure();
   if (!document) return ImportError{"not-musescore", "not a valid XML file"};
   const XmlElement* root = &document.value();
   if (root->name != "museScore") return ImportError{"not-musescore", "not a MuseScore score"};
-  if (const std::string* version = root->attr("version")) {
-    double v = parseXmlNumber(*version);
+  double version = 4;  // a file without a version is read as the latest
+  if (const std::string* written = root->attr("version")) {
+    double v = parseXmlNumber(*written);
     if (!std::isnan(v) && v < 3) return ImportError{"old-version", "scores from MuseScore 2 and older are not supported"};
+    if (!std::isnan(v)) version = v;
   }
   const XmlElement* score = child(root, "Score");
   if (!score) return ImportError{"not-musescore", "score is missing"};
@@ -203,15 +270,21 @@ ImportResult readMscx(std::string_view text) {
   FirstPass pass = readMeasures(staves);
   Timeline timeline;
   timeline.length = pass.length;
+  timeline.museScore3Names = version < 4;
   Tick tick = 0;
   std::vector<KeySignature> barKeys;
   const KeptStaff& first = staves.front();
-  size_t notes = 0;
-  for (int index : unfoldRepeats(pass.flags)) {
+  std::vector<int> order = unfoldRepeats(pass.flags);
+  // Repeats read the measures again: the walk stops within a budget of
+  // elements, and a score that would play too many notes is refused.
+  order.resize(playedWithinElementBudget(order, pass.elements));
+  size_t writtenNotes = 0, playedNotes = 0;
+  for (size_t count : pass.notes) writtenNotes += count;
+  for (int index : order) playedNotes += pass.notes[size_t(index)];
+  if (auto refusal = noteBudgetRefusal(writtenNotes, playedNotes)) return *refusal;
+  NoteBudget budget(writtenNotes);
+  for (int index : order) {
     const size_t i = size_t(index);
-    // A small file whose repeats play a great many notes is cut short.
-    notes += pass.notes[i];
-    if (notes > kMaxPlayedNotes && !timeline.played.empty()) break;
     timeline.played.push_back({index, tick});
     listTimeSignature(out.timeSignatures, tick, pass.time[i].first, pass.time[i].second, double(pass.length[i]));
     int key = i < first.measures.size() ? pass.key[i].value_or(first.keyAtStart[i]) : 0;
@@ -222,7 +295,9 @@ ImportResult readMscx(std::string_view text) {
 
   musescore::Collected collected;
   for (const auto& staff : staves) {
-    if (!musescore::readStaff(staff, timeline, collected)) continue;
+    auto holdsNotes = musescore::readStaff(staff, timeline, budget, collected);
+    if (!holdsNotes) return holdsNotes.failure();
+    if (!*holdsNotes) continue;
     SourceEntry entry;
     NoteSource source;
     source.part = staff.part;
@@ -238,6 +313,7 @@ ImportResult readMscx(std::string_view text) {
   out.notes = std::move(collected.notes);
   dropPitchesOutOfRange(out.notes);
   sortNotes(out.notes);
+  mergeUnisons(out.notes);
   applyScoreMarks(std::move(collected), out);
   return out;
 }

@@ -53,10 +53,15 @@ std::pair<int, int> spannerEnds(const XmlElement* e, std::string_view type) {
   return {starts, ends};
 }
 
-std::optional<Ornament> ornamentOfSubtype(std::string_view subtype) {
+std::optional<Ornament> ornamentOfSubtype(std::string_view subtype, bool museScore3Names) {
   if (subtype == "ornamentTrill") return trillOrnament(true);
   if (subtype == "ornamentShortTrill" || subtype == "ornamentPrallMordent") return mordentOrnament(true);
-  if (subtype == "ornamentMordent") return mordentOrnament(false);
+  // The mordent with the stroke (main, lower, main) is "ornamentMordent" in
+  // MuseScore 4 and "ornamentMordentInverted" in MuseScore 3, whose
+  // "ornamentMordent" is the upper one.
+  if (subtype == "ornamentMordent") return mordentOrnament(museScore3Names);
+  if (subtype == "ornamentMordentInverted") return mordentOrnament(false);
+  if (subtype == "ornamentTurnInverted" || subtype == "ornamentTurnSlash") return turnOrnament(true);
   if (startsWith(subtype, "ornamentTurn")) return turnOrnament();
   return std::nullopt;
 }
@@ -79,7 +84,7 @@ struct ChordMarks {
   std::optional<Ornament> ornament;
 };
 
-ChordMarks marksOf(const XmlElement* chord) {
+ChordMarks marksOf(const XmlElement* chord, bool museScore3Names) {
   ChordMarks m;
   for (const auto& c : chord->children) {
     if (c.name != "Articulation" && c.name != "Ornament") continue;
@@ -91,7 +96,7 @@ ChordMarks marksOf(const XmlElement* chord) {
     else if (contains(subtype, "Tenuto")) f = 1;
     if (f) m.factor = std::min(m.factor.value_or(*f), *f);
     if (contains(subtype, "Marcato") || contains(subtype, "Accent")) m.accent = true;
-    if (!m.ornament) m.ornament = ornamentOfSubtype(subtype);
+    if (!m.ornament) m.ornament = ornamentOfSubtype(subtype, museScore3Names);
   }
   return m;
 }
@@ -111,7 +116,7 @@ struct OctaveLine {
 // Per voice key, for the whole staff.
 struct VoiceTables {
   std::map<int, size_t> openTies;  // sounding pitch -> index of the pending note
-  int openSlurs = 0;
+  std::vector<size_t> openSlurs;   // where each open slur begins (index of the next pending note then)
   std::vector<PendingGrace> waiting;
 };
 
@@ -133,7 +138,8 @@ struct VoiceWalk {
 
 class StaffWalker {
  public:
-  StaffWalker(const KeptStaff& staff, Collected& out) : staff_(staff), out_(out) {}
+  StaffWalker(const KeptStaff& staff, bool museScore3Names, Collected& out)
+      : staff_(staff), museScore3Names_(museScore3Names), out_(out) {}
 
   void measure(const XmlElement* m, Tick start, Tick length, int key) {
     key_ = key;
@@ -150,9 +156,15 @@ class StaffWalker {
   }
 
   // Finishes the staff's notes into the score; whether the staff holds any.
-  bool finish() {
+  Result<bool> finish(NoteBudget& budget) {
     bool any = !pending_.empty() || !ghosts_.empty();
-    for (auto& n : finishNotes(std::move(pending_))) out_.notes.push_back(std::move(n));
+    std::map<std::string, size_t> unclosed;
+    for (const auto& [key, voice] : voices_)
+      if (!voice.openSlurs.empty()) unclosed[key] = *std::min_element(voice.openSlurs.begin(), voice.openSlurs.end());
+    markUnclosedSlurs(pending_, unclosed);
+    auto finished = finishNotes(std::move(pending_), budget);
+    if (!finished) return finished.failure();
+    for (auto& n : *finished) out_.notes.push_back(std::move(n));
     for (auto& n : ghosts_) out_.notes.push_back(std::move(n));
     return any;
   }
@@ -255,10 +267,11 @@ class StaffWalker {
 
   Tick lengthOf(const XmlElement& c, const VoiceWalk& w) const {
     std::string type = textAt(&c, "durationType").value_or("quarter");
-    if (type == "measure") {
-      Tick d = fractionTicks(textOf(&c, "duration"));
-      return d > 0 ? d : w.measureLength;
-    }
+    // An explicit length stands for the written one: a measure rest, and the
+    // two chords of a tremolo between two notes, each written as long as both.
+    Tick d = fractionTicks(textOf(&c, "duration"));
+    if (d > 0) return d;
+    if (type == "measure") return w.measureLength;
     double factor = 1;
     for (double r : w.tupletStack) factor *= r;
     if (auto id = textAt(&c, "Tuplet")) {
@@ -329,6 +342,10 @@ class StaffWalker {
     }
 
     if (grace) {
+      // A slur may begin or end on a grace note.
+      auto [starts, stops] = slurEnds(c);
+      closeSlurs(w.key, stops);
+      openSlurs(w.key, starts);
       const bool slash = child(&c, "acciaccatura") != nullptr;
       auto& target = graceAfter && w.previous ? w.trailing : voices_[w.key].waiting;
       for (const auto& p : played) target.push_back(PendingGrace{p.pitch, slash, p.finger});
@@ -339,7 +356,7 @@ class StaffWalker {
   }
 
   void chord(const XmlElement& c, VoiceWalk& w, Tick tick, Tick length, const std::vector<PlayedNote>& played) {
-    ChordMarks marks = marksOf(&c);
+    ChordMarks marks = marksOf(&c, museScore3Names_);
     if (w.trillPending) {
       marks.ornament = trillOrnament(true);
       w.trillPending = false;
@@ -347,14 +364,10 @@ class StaffWalker {
     if (!marks.ornament) marks.ornament = tremoloOf(&c);
 
     VoiceTables& voice = voices_[w.key];
-    auto [starts, stops] = spannerEnds(&c, "Slur");
-    for (const XmlElement* slur : childrenNamed(&c, "Slur")) {
-      const std::string* type = slur->attr("type");
-      if (type && *type == "start") ++starts;
-      if (type && *type == "stop") ++stops;
-    }
-    const bool legato = (voice.openSlurs > 0 || starts > 0) && stops == 0;
-    voice.openSlurs = std::clamp(voice.openSlurs + starts - stops, 0, 1 << 20);
+    auto [starts, stops] = slurEnds(c);
+    const bool legato = (!voice.openSlurs.empty() || starts > 0) && stops == 0;
+    closeSlurs(w.key, stops);
+    openSlurs(w.key, starts);
     const bool arpeggio = child(&c, "Arpeggio") != nullptr;
     std::vector<PendingGrace> graces = std::move(voice.waiting);
     voice.waiting.clear();
@@ -364,13 +377,14 @@ class StaffWalker {
       auto [tieStarts, tieEnds] = spannerEnds(p.element, "Tie");
       const bool startsTie = tieStarts > 0 || child(p.element, "Tie");
       const bool endsTie = tieEnds > 0 || child(p.element, "endSpanner");
-      auto open = voice.openTies.find(p.pitch);
-      if (endsTie && open != voice.openTies.end()) {
-        PendingNote& o = pending_[open->second];
-        o.note.dur = std::max(1.0, double(tick + length) - o.note.tick);
-        o.legato = legato;
-        if (!startsTie) voice.openTies.erase(open);
-        continue;
+      if (endsTie) {
+        if (auto index = takeOpenTie(w.key, p.pitch, double(tick))) {
+          PendingNote& o = pending_[*index];
+          o.note.dur = std::max(o.note.dur, double(tick + length) - o.note.tick);
+          o.legato = legato;
+          if (startsTie) holdTie(w.key, p.pitch, *index);
+          continue;
+        }
       }
       PendingNote e;
       e.note.tick = double(tick);
@@ -391,10 +405,76 @@ class StaffWalker {
       e.fifths = key_;
       if (!gracesGiven) attachGraces(e, graces, pending_);
       gracesGiven = true;
-      if (startsTie) voice.openTies[p.pitch] = pending_.size();
+      if (startsTie) holdTie(w.key, p.pitch, pending_.size());
       w.previous = pending_.size();
       pending_.push_back(std::move(e));
     }
+  }
+
+  // Slurs that begin and end on a chord: "Slur" spanners holding a "Slur"
+  // child or a "prev" child, and "Slur" children of type start or stop.
+  static std::pair<int, int> slurEnds(const XmlElement& c) {
+    auto [starts, stops] = spannerEnds(&c, "Slur");
+    for (const XmlElement* slur : childrenNamed(&c, "Slur")) {
+      const std::string* type = slur->attr("type");
+      if (type && *type == "start") ++starts;
+      if (type && *type == "stop") ++stops;
+    }
+    return {starts, stops};
+  }
+
+  void openSlurs(const std::string& key, int count) {
+    auto& open = voices_[key].openSlurs;
+    for (int i = 0; i < count && open.size() < kMaxOpenSlurs; ++i) open.push_back(pending_.size());
+    if (!open.empty()) slurVoices_.insert(key);
+  }
+
+  // A slur end closes the latest slur open in its voice, else one open in
+  // another voice of the staff (a slur may cross voices).
+  void closeSlurs(const std::string& key, int count) {
+    for (int i = 0; i < count; ++i) {
+      auto voice = slurVoices_.count(key) ? slurVoices_.find(key) : slurVoices_.begin();
+      if (voice == slurVoices_.end()) return;
+      auto& open = voices_[*voice].openSlurs;
+      open.pop_back();
+      if (open.empty()) slurVoices_.erase(voice);
+    }
+  }
+
+  void holdTie(const std::string& key, int pitch, size_t index) {
+    voices_[key].openTies[pitch] = index;
+    tieVoices_[pitch].insert(key);
+  }
+
+  void dropTie(const std::string& key, int pitch) {
+    voices_[key].openTies.erase(pitch);
+    auto voices = tieVoices_.find(pitch);
+    if (voices != tieVoices_.end()) voices->second.erase(key);
+  }
+
+  // The open tie a tie end at `tick` on `pitch` continues: the voice's own,
+  // else another voice's of this staff (a tie may cross voices); only one
+  // whose note reaches the tick, so that a tie never joins across a rest. The
+  // tie is no longer open afterwards.
+  std::optional<size_t> takeOpenTie(const std::string& key, int pitch, double tick) {
+    auto reaches = [&](const std::string& voice) -> std::optional<size_t> {
+      auto& ties = voices_[voice].openTies;
+      auto open = ties.find(pitch);
+      if (open == ties.end() || !continuesTie(pending_[open->second], tick)) return std::nullopt;
+      return open->second;
+    };
+    std::optional<std::string> from;
+    std::optional<size_t> index = reaches(key);
+    if (index) from = key;
+    else if (auto voices = tieVoices_.find(pitch); voices != tieVoices_.end()) {
+      constexpr int kLookedAt = 16;  // voices holding this pitch worth trying
+      int looked = 0;
+      for (auto v = voices->second.begin(); v != voices->second.end() && looked < kLookedAt && !index; ++v, ++looked)
+        if (*v != key && (index = reaches(*v))) from = *v;
+    }
+    dropTie(key, pitch);  // the voice's own tie ends here, joined or not
+    if (from) dropTie(*from, pitch);
+    return index;
   }
 
   // Graces written after the previous chord take their time from its end.
@@ -420,10 +500,17 @@ class StaffWalker {
     w.trailing.clear();
   }
 
+  // Slurs one voice may hold open at once; more starts than that are
+  // nonsense, and each would be remembered.
+  static constexpr size_t kMaxOpenSlurs = 1024;
+
   const KeptStaff& staff_;
+  bool museScore3Names_;
   Collected& out_;
   int key_ = 0;
   std::map<std::string, VoiceTables> voices_;
+  std::set<std::string> slurVoices_;              // voices with open slurs
+  std::map<int, std::set<std::string>> tieVoices_;  // pitch -> voices with an open tie on it
   std::vector<OctaveLine> lines_;
   std::map<std::string, size_t> lineIds_;
   std::set<std::string> hairpinIds_;
@@ -433,14 +520,14 @@ class StaffWalker {
 
 }  // namespace
 
-bool readStaff(const KeptStaff& staff, const Timeline& timeline, Collected& out) {
-  StaffWalker walker(staff, out);
+Result<bool> readStaff(const KeptStaff& staff, const Timeline& timeline, NoteBudget& budget, Collected& out) {
+  StaffWalker walker(staff, timeline.museScore3Names, out);
   for (const auto& played : timeline.played) {
     size_t i = size_t(played.index);
     if (i >= staff.measures.size()) continue;
     walker.measure(staff.measures[i], played.start, timeline.length[i], staff.keyAtStart[i]);
   }
-  return walker.finish();
+  return walker.finish(budget);
 }
 
 }  // namespace velmora::musescore

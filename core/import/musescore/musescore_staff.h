@@ -30,6 +30,9 @@ struct PlayedMeasure {
 struct Timeline {
   std::vector<Tick> length;  // per measure of the file
   std::vector<PlayedMeasure> played;
+  // MuseScore 3 named the two mordents the other way round (its
+  // "ornamentMordent" is the upper one); MuseScore 4 uses the SMuFL names.
+  bool museScore3Names = false;
 };
 
 // Everything the walk over the staves collects, for the whole score.
@@ -38,7 +41,8 @@ struct Collected : ScoreMarks {
 };
 
 // Walks one kept staff's voices in playing order; returns whether the staff
-// holds any note (ghost notes count).
-bool readStaff(const KeptStaff& staff, const Timeline& timeline, Collected& out);
+// holds any note (ghost notes count), or the budget's refusal once the score
+// plays too many notes.
+Result<bool> readStaff(const KeptStaff& staff, const Timeline& timeline, NoteBudget& budget, Collected& out);
 
 }  // namespace velmora::musescore

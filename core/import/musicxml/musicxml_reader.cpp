@@ -63,9 +63,14 @@ void applyAttributes(const XmlElement& attributes, PartState& state, int* staves
 
 namespace {
 
-constexpr size_t kMaxPlayedElements = 1000000;
-
 ImportError notMusicXml(const char* message) { return ImportError{"not-musicxml", message}; }
+
+// The first usable "divisions" of a measure, wherever it stands in it.
+std::optional<double> firstDivisions(const XmlElement& measure) {
+  for (const XmlElement* attributes : childrenNamed(&measure, "attributes"))
+    if (auto d = numberAt(attributes, "divisions"); d && std::isfinite(*d) && *d > 0) return *d;
+  return std::nullopt;
+}
 
 struct Part {
   const XmlElement* element = nullptr;
@@ -202,10 +207,36 @@ std::optional<int> fingerOf(const NoteParts& parts) {
   return finger;
 }
 
-std::optional<Ornament> ornamentOf(const NoteParts& parts) {
+// Semitones of an accidental's name ("flat" -1, "double-sharp" 2, ...).
+std::optional<int> accidentalAlter(std::string_view name) {
+  static const std::pair<const char*, int> kAlters[] = {
+      {"sharp", 1},  {"natural", 0},      {"flat", -1},       {"double-sharp", 2},
+      {"sharp-sharp", 2}, {"flat-flat", -2}, {"double-flat", -2}, {"natural-sharp", 1}, {"natural-flat", -1},
+  };
+  for (const auto& [n, alter] : kAlters)
+    if (name == n) return alter;
+  return std::nullopt;
+}
+
+// The accidentals written with an ornament: above it for the upper note,
+// below for the lower; without a placement, on the side the ornament leaves
+// the main note to.
+void readOrnamentAccidentals(const XmlElement& ornaments, Ornament& orn) {
+  const bool lowerFirst = (orn.kind == "mordent" && !orn.upper) || (orn.kind == "turn" && orn.inverted);
+  for (const XmlElement& mark : ornaments.children) {
+    if (mark.name != "accidental-mark"sv) continue;
+    auto alter = accidentalAlter(trim(mark.text));
+    if (!alter) continue;
+    const std::string* placement = mark.attr("placement");
+    const bool below = placement ? *placement == "below"sv : lowerFirst;
+    (below ? orn.lowerAlter : orn.upperAlter) = alter;
+  }
+}
+
+std::optional<Ornament> ornamentIn(const XmlElement& ornaments) {
   std::optional<Ornament> found;
-  parts.forEachIn("ornaments", [&](const XmlElement& o) {
-    if (found) return;
+  for (const XmlElement& o : ornaments.children) {
+    if (found) break;
     Ornament orn;
     if (o.name == "trill-mark"sv) {
       orn.kind = "trill";
@@ -215,17 +246,29 @@ std::optional<Ornament> ornamentOf(const NoteParts& parts) {
       orn.upper = o.name == "inverted-mordent"sv;
     } else if (o.name == "turn"sv || o.name == "inverted-turn"sv || o.name == "delayed-turn"sv) {
       orn.kind = "turn";
+      orn.inverted = o.name == "inverted-turn"sv;
     } else if (o.name == "tremolo"sv) {
       const std::string* type = o.attr("type");
-      if (type && *type != "single"sv) return;
+      if (type && *type != "single"sv) continue;
       orn.kind = "tremolo";
       double strokes = parseXmlNumber(o.text);
       orn.strokes = !std::isfinite(strokes) || strokes == 0 ? 3 : static_cast<int>(std::clamp<double>(roundHalfUp(strokes), 0, 1000));
     } else {
-      return;
+      continue;
     }
     found = orn;
-  });
+  }
+  return found;
+}
+
+std::optional<Ornament> ornamentOf(const NoteParts& parts) {
+  std::optional<Ornament> found;
+  for (const XmlElement* n : parts.notations)
+    for (const XmlElement& group : n->children)
+      if (group.name == "ornaments"sv && !found) {
+        found = ornamentIn(group);
+        if (found) readOrnamentAccidentals(group, *found);
+      }
   return found;
 }
 
@@ -259,9 +302,19 @@ class PartReader {
     }
   }
 
-  // Finished notes and ghost notes of the part, and the staves that hold any.
-  std::vector<ImportedNote> finish(std::set<int>& staves) {
-    std::vector<ImportedNote> notes = finishNotes(std::move(pending_));
+  // Finished notes and ghost notes of the part, and the staves that hold
+  // any; the budget's refusal once the score plays too many notes.
+  Result<std::vector<ImportedNote>> finish(std::set<int>& staves, NoteBudget& budget) {
+    std::map<std::string, size_t> unclosed;
+    for (const auto& [key, open] : openSlurs_)
+      for (const auto& [id, from] : open) {
+        auto [it, fresh] = unclosed.emplace(key, from);
+        if (!fresh) it->second = std::min(it->second, from);
+      }
+    markUnclosedSlurs(pending_, unclosed);
+    auto finished = finishNotes(std::move(pending_), budget);
+    if (!finished) return finished.failure();
+    std::vector<ImportedNote> notes = std::move(*finished);
     for (auto& g : ghosts_) notes.push_back(std::move(g));
     for (const auto& n : notes) staves.insert(n.source.staff.value_or(1));
     return notes;
@@ -326,13 +379,7 @@ class PartReader {
       ghosts_.push_back(std::move(n));
       return;
     }
-    if (parts.grace) {
-      const std::string* slash = parts.grace->attr("slash");
-      waitingGraces_[key].push_back({pitch, slash && *slash == "yes"sv, n.fingering});
-      return;
-    }
-
-    // Slurs of this voice.
+    // Slurs of this voice. A grace note can begin or end one too.
     bool starts = false, stops = false;
     std::vector<std::string> started, stopped;
     parts.forEachNotation("slur", [&](const XmlElement& s) {
@@ -343,10 +390,16 @@ class PartReader {
       if (*type == "start"sv) starts = true, started.push_back(id);
       else if (*type == "stop"sv) stops = true, stopped.push_back(id);
     });
-    std::set<std::string>& open = openSlurs_[key];
-    bool legato = (!open.empty() || starts) && !stops;
-    for (auto& id : started) open.insert(id);
-    for (auto& id : stopped) open.erase(id);
+    if (parts.grace) {
+      closeSlurs(key, stopped);
+      openSlurs(key, started);
+      const std::string* slash = parts.grace->attr("slash");
+      waitingGraces_[voiceText].push_back({staff, PendingGrace{pitch, slash && *slash == "yes"sv, n.fingering}});
+      return;
+    }
+    const bool legato = (!openSlurs_[key].empty() || starts) && !stops;
+    closeSlurs(key, stopped);
+    openSlurs(key, started);
 
     // Ties: a stop continues the open note of this pitch.
     bool tieStart = false, tieStop = false;
@@ -358,15 +411,19 @@ class PartReader {
     };
     for (const XmlElement* t : parts.ties) readTie(*t);
     parts.forEachNotation("tied", readTie);
-    const std::pair<std::string, int> tieKey{key, pitch};
+    const TieKey tieKey{pitch, key};
     if (tieStop) {
-      auto it = openTies_.find(tieKey);
+      auto it = openTie(tieKey, static_cast<double>(onset));
       if (it != openTies_.end()) {
         PendingNote& tied = pending_[it->second];
-        tied.note.dur = std::max(1.0, static_cast<double>(onset + d) - tied.note.tick);
-        tied.legato = legato;
-        if (!tieStart) openTies_.erase(it);
-        return;
+        const size_t index = it->second;
+        openTies_.erase(it);
+        if (continuesTie(tied, static_cast<double>(onset))) {
+          tied.note.dur = std::max(tied.note.dur, static_cast<double>(onset + d) - tied.note.tick);
+          tied.legato = legato;
+          if (tieStart) openTies_[tieKey] = index;
+          return;
+        }
       }
     }
 
@@ -386,22 +443,70 @@ class PartReader {
     parts.forEachNotation("arpeggiate", [&](const XmlElement&) { e.arpeggio = true; });
     e.fifths = state.fifths;
 
-    auto waiting = waitingGraces_.find(key);
-    if (waiting != waitingGraces_.end() && !waiting->second.empty()) {
-      attachGraces(e, waiting->second, pending_);
-      waiting->second.clear();
-    }
+    std::vector<PendingGrace> graces = takeGraces(voiceText, staff);
+    if (!graces.empty()) attachGraces(e, graces, pending_);
     if (tieStart) openTies_[tieKey] = pending_.size();
     pending_.push_back(std::move(e));
+  }
+
+  // Slur stops close the slur of that number in this voice, else the one
+  // open in another voice of the part (a slur may cross voices and staves).
+  void closeSlurs(const std::string& key, const std::vector<std::string>& ids) {
+    for (const auto& id : ids) {
+      if (openSlurs_[key].erase(id)) continue;
+      for (auto& [other, open] : openSlurs_)
+        if (open.erase(id)) break;
+    }
+  }
+
+  // Slur starts open a slur of that number in this voice, beginning at the
+  // next pending note.
+  void openSlurs(const std::string& key, const std::vector<std::string>& ids) {
+    for (const auto& id : ids) openSlurs_[key].emplace(id, pending_.size());
+  }
+
+  // The open tie a tie stop of this voice and pitch continues: this voice's
+  // own, else one of another voice of the part on the same pitch that
+  // reaches the stop (a tie may cross voices).
+  using TieKey = std::pair<int, std::string>;  // pitch, voice key
+  std::map<TieKey, size_t>::iterator openTie(const TieKey& key, double onset) {
+    auto own = openTies_.find(key);
+    if (own != openTies_.end()) return own;
+    constexpr int kLookedAt = 16;  // voices of one pitch worth trying
+    int looked = 0;
+    for (auto it = openTies_.lower_bound({key.first, std::string()});
+         it != openTies_.end() && it->first.first == key.first && looked < kLookedAt; ++it, ++looked)
+      if (continuesTie(pending_[it->second], onset)) return it;
+    return openTies_.end();
+  }
+
+  // The graces waiting before a note of this voice: those written on its
+  // staff, else those of the same voice on another staff (a grace note
+  // written across the staves).
+  std::vector<PendingGrace> takeGraces(const std::string& voiceText, int staff) {
+    auto it = waitingGraces_.find(voiceText);
+    if (it == waitingGraces_.end() || it->second.empty()) return {};
+    auto& waiting = it->second;
+    const bool own = std::any_of(waiting.begin(), waiting.end(), [&](const auto& w) { return w.first == staff; });
+    std::vector<PendingGrace> taken;
+    std::vector<std::pair<int, PendingGrace>> left;
+    for (auto& w : waiting) {
+      if (!own || w.first == staff) taken.push_back(w.second);
+      else left.push_back(std::move(w));
+    }
+    waiting = std::move(left);
+    return taken;
   }
 
   const Part& part_;
   Collected& out_;
   std::vector<PendingNote> pending_;
   std::vector<ImportedNote> ghosts_;
-  std::unordered_map<std::string, std::vector<PendingGrace>> waitingGraces_;
-  std::unordered_map<std::string, std::set<std::string>> openSlurs_;
-  std::map<std::pair<std::string, int>, size_t> openTies_;
+  // Graces waiting for their note, by voice text, with the staff each is written on.
+  std::unordered_map<std::string, std::vector<std::pair<int, PendingGrace>>> waitingGraces_;
+  // Open slurs by voice key: number -> index of the first pending note under it.
+  std::map<std::string, std::map<std::string, size_t>> openSlurs_;
+  std::map<TieKey, size_t> openTies_;
 };
 
 std::optional<std::string> nonEmpty(std::optional<std::string> s) {
@@ -434,6 +539,7 @@ void readHeader(const XmlElement& root, ImportedScore& score) {
 
 ImportResult readMusicXml(std::string_view text) {
   auto parsed = parseXml(text);
+  if (!parsed && parsed.failure().code == "too-large") return parsed.failure();
   if (!parsed) return notMusicXml("not a valid XML file");
   const XmlElement& root = parsed.value();
   if (root.name == "score-timewise"sv) return ImportError{"timewise", "timewise MusicXML is not supported"};
@@ -464,11 +570,14 @@ ImportResult readMusicXml(std::string_view text) {
   for (const Part& p : parts) measureCount = std::max(measureCount, p.measures.size());
   std::vector<Tick> lengths(measureCount, 0);
   std::vector<size_t> contentSize(measureCount, 0);  // elements of the bar over all parts
+  std::vector<size_t> noteCount(measureCount, 0);    // its pitched notes over all parts
   std::vector<std::optional<WrittenBar>> written(measureCount);
   std::vector<MeasureFlags> flags(measureCount);
   for (size_t pi = 0; pi < parts.size(); ++pi) {
     Part& part = parts[pi];
     PartState state;
+    // Divisions written after the first note still count from the start.
+    if (!part.measures.empty()) state.divisions = firstDivisions(*part.measures.front()).value_or(state.divisions);
     std::optional<std::vector<int>> volta;
     part.startStates.reserve(part.measures.size());
     for (size_t i = 0; i < part.measures.size(); ++i) {
@@ -480,6 +589,7 @@ ImportResult readMusicXml(std::string_view text) {
           applyAttributes(c, state, &part.staves);
         } else if (c.name == "note"sv) {
           if (!child(&c, "chord") && !child(&c, "grace")) position += static_cast<double>(durationOf(c, state));
+          if (child(&c, "pitch")) ++noteCount[i];
         } else if (c.name == "backup"sv) {
           position -= static_cast<double>(durationOf(c, state));
         } else if (c.name == "forward"sv) {
@@ -501,14 +611,12 @@ ImportResult readMusicXml(std::string_view text) {
   std::vector<int> order = unfoldRepeats(flags);
   // Repeats multiply what is read; however a file nests them, the played
   // score stays within a budget of elements (real scores use a fraction).
-  size_t played = 0;
-  for (size_t k = 0; k < order.size(); ++k) {
-    played += contentSize[static_cast<size_t>(order[k])];
-    if (played > kMaxPlayedElements) {
-      order.resize(k);
-      break;
-    }
-  }
+  order.resize(playedWithinElementBudget(order, contentSize));
+  size_t writtenNotes = 0, playedNotes = 0;
+  for (size_t count : noteCount) writtenNotes += count;
+  for (int m : order) playedNotes += noteCount[static_cast<size_t>(m)];
+  if (auto refusal = noteBudgetRefusal(writtenNotes, playedNotes)) return *refusal;
+  NoteBudget budget(writtenNotes);
   std::vector<Tick> starts(order.size());
   ImportedScore score;
   std::vector<KeySignature> barKeys;
@@ -532,7 +640,9 @@ ImportResult readMusicXml(std::string_view text) {
       if (m < part.measures.size()) reader.readMeasure(*part.measures[m], part.startStates[m], starts[k]);
     }
     std::set<int> staves;
-    std::vector<ImportedNote> notes = reader.finish(staves);
+    auto finished = reader.finish(staves, budget);
+    if (!finished) return finished.failure();
+    std::vector<ImportedNote> notes = std::move(*finished);
     score.notes.insert(score.notes.end(), std::make_move_iterator(notes.begin()), std::make_move_iterator(notes.end()));
     for (int staff : staves) {
       NoteSource source;
@@ -557,6 +667,7 @@ ImportResult readMusicXml(std::string_view text) {
                    [](const Registration& a, const Registration& b) { return a.tick < b.tick; });
   dropPitchesOutOfRange(score.notes);
   sortNotes(score.notes);
+  mergeUnisons(score.notes);
   return score;
 }
 

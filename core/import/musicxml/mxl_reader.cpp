@@ -2,15 +2,17 @@
 #include <cctype>
 
 #include "core/import/musicxml/musicxml_reader.h"
+#include "core/import/xml/xml.h"
 #include "core/zip/zip.h"
 
 namespace velmora {
 
 namespace {
 
-// No score needs more than this once inflated; a larger archive is refused
-// rather than filling memory.
-constexpr size_t kMaxInflatedScore = size_t(256) << 20;
+// No score needs more than this once inflated (the largest real scores
+// inflate to a few tens of megabytes); a larger archive is refused rather
+// than filling memory.
+constexpr size_t kMaxInflatedScore = size_t(64) << 20;
 
 // The first full-path="..." of the container, found as text.
 std::optional<std::string> containerRootfile(std::string_view container) {
@@ -40,7 +42,7 @@ ImportResult readMxl(ByteView bytes) {
 
   std::optional<std::string> name;
   if (const Bytes* container = findEntry(*entries, "META-INF/container.xml")) {
-    name = containerRootfile(decodeUtf8(*container));
+    name = containerRootfile(decodeXmlText(*container));
   } else {
     for (const auto& [entryName, content] : *entries) {
       std::string lower = toLower(entryName);
@@ -52,7 +54,7 @@ ImportResult readMxl(ByteView bytes) {
   }
   const Bytes* score = name ? findEntry(*entries, *name) : nullptr;
   if (!score) return ImportError{"bad-mxl", "score file is missing in the archive"};
-  return readMusicXml(decodeUtf8(*score));
+  return readMusicXml(decodeXmlText(*score));
 }
 
 }  // namespace velmora

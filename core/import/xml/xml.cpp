@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
+#include <unordered_map>
 
 namespace velmora {
 
@@ -90,7 +92,21 @@ size_t decodeReference(std::string_view s, size_t i, std::string& out, bool& bad
 XmlError xmlError(std::string message) { return XmlError{"xml", std::move(message)}; }
 
 // Attributes of an opening tag: every name followed by "=" and a quoted value.
+// A repeated name keeps its first place and takes the last value; past a few
+// attributes the names are looked up in an index, so that a tag of many
+// attributes is read in linear time.
 void readAttributes(std::string_view body, XmlElement& e, bool& bad) {
+  constexpr size_t kIndexFrom = 16;
+  std::unordered_map<std::string, size_t> index;
+  auto placeOf = [&](const std::string& name) -> std::optional<size_t> {
+    if (e.attrs.size() >= kIndexFrom) {
+      auto it = index.find(name);
+      return it == index.end() ? std::nullopt : std::optional<size_t>(it->second);
+    }
+    for (size_t k = 0; k < e.attrs.size(); ++k)
+      if (e.attrs[k].first == name) return k;
+    return std::nullopt;
+  };
   size_t i = 0, n = body.size();
   while (i < n) {
     if (!isAttrNameChar(body[i])) {
@@ -110,15 +126,15 @@ void readAttributes(std::string_view body, XmlElement& e, bool& bad) {
           std::string name(body.substr(i, j - i));
           std::string value;
           if (!decodeXmlEntities(body.substr(k + 1, close - k - 1), value)) bad = true;
-          bool replaced = false;
-          for (auto& a : e.attrs) {
-            if (a.first == name) {
-              a.second = std::move(value);
-              replaced = true;
-              break;
-            }
+          if (auto place = placeOf(name)) {
+            e.attrs[*place].second = std::move(value);
+          } else {
+            e.attrs.emplace_back(std::move(name), std::move(value));
+            if (e.attrs.size() == kIndexFrom)
+              for (size_t k = 0; k < e.attrs.size(); ++k) index.emplace(e.attrs[k].first, k);
+            else if (e.attrs.size() > kIndexFrom)
+              index.emplace(e.attrs.back().first, e.attrs.size() - 1);
           }
-          if (!replaced) e.attrs.emplace_back(std::move(name), std::move(value));
           i = close + 1;
           continue;
         }
@@ -176,6 +192,30 @@ bool decodeXmlEntities(std::string_view raw, std::string& out) {
   return !bad;
 }
 
+std::string decodeXmlText(ByteView b) {
+  const bool little = b.size() >= 2 && b[0] == 0xFF && b[1] == 0xFE;
+  const bool big = b.size() >= 2 && b[0] == 0xFE && b[1] == 0xFF;
+  if (!little && !big) return decodeUtf8(b);
+  auto unit = [&](size_t i) -> uint32_t { return little ? b[i] | uint32_t(b[i + 1]) << 8 : uint32_t(b[i]) << 8 | b[i + 1]; };
+  std::string out;
+  out.reserve(b.size());
+  size_t i = 2;
+  for (; i + 1 < b.size(); i += 2) {
+    uint32_t u = unit(i);
+    if (u >= 0xD800 && u <= 0xDBFF && i + 3 < b.size()) {
+      uint32_t low = unit(i + 2);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+        i += 2;
+        continue;
+      }
+    }
+    appendUtf8(out, u);  // a lone surrogate becomes the replacement character
+  }
+  if (i < b.size()) appendUtf8(out, 0xFFFD);  // half a code unit at the end
+  return out;
+}
+
 Result<XmlElement> parseXml(std::string_view s) {
   XmlElement document;
   // Open elements, innermost last. Each is the last child of the one before,
@@ -183,6 +223,7 @@ Result<XmlElement> parseXml(std::string_view s) {
   std::vector<XmlElement*> open{&document};
   const size_t n = s.size();
   size_t pos = 0;
+  size_t elements = 0;
   bool badReference = false;
   auto addText = [&](std::string_view raw) {
     if (open.size() == 1 || raw.empty()) return;  // text outside the root is ignored
@@ -238,6 +279,8 @@ Result<XmlElement> parseXml(std::string_view s) {
       bool empty = !body.empty() && body.back() == '/';
       size_t nameEnd = 0;
       while (nameEnd < body.size() && !isSpace(body[nameEnd]) && body[nameEnd] != '/') ++nameEnd;
+      if (++elements > kMaxXmlElements)
+        return XmlError{"too-large", "the file holds more than " + std::to_string(kMaxXmlElements) + " elements"};
       XmlElement& parent = *open.back();
       parent.children.emplace_back();
       XmlElement& e = parent.children.back();

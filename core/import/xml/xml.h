@@ -4,6 +4,7 @@
 // instructions and document type declarations are skipped. Parsing and every
 // walk over the tree are iterative, so a deeply nested document cannot
 // exhaust the stack.
+#include <cstddef>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "core/base/result.h"
+#include "core/base/text.h"
 
 namespace velmora {
 
@@ -37,8 +39,19 @@ struct XmlElement {
 
 // Failure{code "xml", message}: "unterminated tag", "malformed XML",
 // "unexpected </name>", "unclosed <name>", "empty document",
-// "bad character reference".
+// "bad character reference"; or code "too-large" for a document of more
+// than kMaxXmlElements elements.
 using XmlError = Failure;
+
+// Each element costs about a hundred bytes in the tree: a document of a few
+// bytes per element (an inflated archive of empty tags) would otherwise
+// fill memory. Real scores hold a few hundred thousand.
+constexpr size_t kMaxXmlElements = 3'000'000;
+
+// The text of an XML file as UTF-8: a file that begins with a UTF-16 byte
+// order mark (either byte order) is decoded from UTF-16, anything else as
+// UTF-8 (a UTF-8 byte order mark dropped, invalid bytes replaced).
+std::string decodeXmlText(ByteView bytes);
 
 // The first top-level element of the text.
 Result<XmlElement> parseXml(std::string_view text);

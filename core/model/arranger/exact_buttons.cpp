@@ -1,6 +1,7 @@
 // Buttons that sound a note's pitch exactly: the right hand and free bass.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "core/model/arranger/steps.h"
 #include "core/model/instrument/catalogue.h"
@@ -110,8 +111,13 @@ class ExactAssigner {
     std::vector<ProjectNote*> dropped = notesToDrop(unlocked, static_cast<size_t>(std::max(1, freeFingers)));
     if (dropped.empty()) return;
     for (ProjectNote* n : dropped) n->assignment.reset();
+    // A chord of many thousand notes drops almost all: looked up by address.
+    std::vector<ProjectNote*> gone = dropped;
+    std::sort(gone.begin(), gone.end(), std::less<ProjectNote*>());
     group.erase(std::remove_if(group.begin(), group.end(),
-                               [&](ProjectNote* n) { return contains(dropped, n); }),
+                               [&](ProjectNote* n) {
+                                 return std::binary_search(gone.begin(), gone.end(), n, std::less<ProjectNote*>());
+                               }),
                 group.end());
     addIssue(issues_, "warning", "reduced", dropped);
   }

@@ -135,7 +135,11 @@ Json originToJson(const NoteOrigin& o) {
       oj["upper"] = orn.upper;
     } else if (orn.kind == "tremolo") {
       oj["strokes"] = orn.strokes;
+    } else if (orn.kind == "turn" && orn.inverted) {
+      oj["inverted"] = true;
     }
+    if (orn.upperAlter) oj["upperAlter"] = *orn.upperAlter;
+    if (orn.lowerAlter) oj["lowerAlter"] = *orn.lowerAlter;
     j["ornament"] = std::move(oj);
   }
   if (o.graces) j["graces"] = Json{{"kind", "grace"}, {"pitches", o.graces->pitches}, {"slash", o.graces->slash}};
@@ -312,6 +316,9 @@ NoteOrigin readOrigin(const Json& j) {
     if (const Json* v = optionalMember(*orn, "speed")) x.speed = asNumber(*v, "speed");
     if (const Json* v = optionalMember(*orn, "upper")) x.upper = asBool(*v, "upper");
     x.strokes = optInt(*orn, "strokes").value_or(0);
+    if (const Json* v = optionalMember(*orn, "inverted")) x.inverted = asBool(*v, "inverted");
+    x.upperAlter = optInt(*orn, "upperAlter");
+    x.lowerAlter = optInt(*orn, "lowerAlter");
     o.ornament = x;
   }
   if (const Json* g = optionalMember(j, "graces")) {

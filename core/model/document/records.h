@@ -111,6 +111,9 @@ struct Ornament {
   std::optional<double> speed;    // trill: notes per quarter (default 8)
   bool upper = false;             // mordent
   int strokes = 0;                // tremolo
+  bool inverted = false;          // turn: from the lower note
+  std::optional<int> upperAlter;  // an accidental written above the ornament
+  std::optional<int> lowerAlter;  // an accidental written below it
   bool operator==(const Ornament&) const = default;
 };
 
