@@ -23,6 +23,7 @@
 #include "native/shell/desktop_window.h"
 #include "native/shell/file_commands.h"
 #include "native/shell/page/page_messages.h"
+#include "native/shell/window_behaviour.h"
 #include "native/shell/wire.h"
 
 namespace velmora::shell {
@@ -37,6 +38,7 @@ struct BridgeState : std::enable_shared_from_this<BridgeState> {
   WebKitWebView* view = nullptr;
   BlobStore downloads{kBlobLifetime};  // results of bytes, for the page to fetch
   BlobStore uploads{kBlobLifetime};    // bytes the page sent, for a command to take
+  CloseGuard close;                    // whether closing asks the page first
 };
 
 namespace {
@@ -222,7 +224,10 @@ void showDialog(GtkWindow* window, bool save, const Json& options, std::unique_p
   if (save) gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
   addFilters(fc, options);
   std::string defaultPath = optionText(options, "defaultPath");
-  if (!defaultPath.empty()) {
+  std::error_code noFolder;
+  if (!save && !defaultPath.empty() && std::filesystem::is_directory(defaultPath, noFolder)) {
+    gtk_file_chooser_set_current_folder(fc, defaultPath.c_str());  // the project's folder
+  } else if (!defaultPath.empty()) {
     std::filesystem::path p(defaultPath);
     if (p.has_parent_path() && std::filesystem::is_directory(p.parent_path()))
       gtk_file_chooser_set_current_folder(fc, p.parent_path().c_str());
@@ -282,6 +287,14 @@ gboolean onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
     auto options = message->fields.find("options");
     showDialog(window, op == "dialog.save", options != message->fields.end() && options->is_object() ? *options : Json::object(),
                std::move(reply));
+  } else if (op == "window.edited") {
+    // While the page has unsaved changes, closing the window asks it first.
+    auto edited = message->fields.find("edited");
+    bridge.close.edited = edited != message->fields.end() && edited->is_boolean() && edited->get<bool>();
+    reply->ok("null");
+  } else if (op == "window.close") {
+    reply->ok("null");
+    closeWindow(window);
   } else if (op == "opener.openUrl") {
     auto url = message->fields.find("url");
     if (url == message->fields.end() || !url->is_string()) reply->fail("bad-url");
@@ -581,6 +594,13 @@ DesktopWindow::DesktopWindow(const DesktopOptions& options) {
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
   g_signal_connect_swapped(view_, "close", G_CALLBACK(gtk_widget_destroy), window_);
+  GdkRGBA background;
+  if (gdk_rgba_parse(&background, kPageBackground)) webkit_web_view_set_background_color(view_, &background);
+  followPageTitle(window_, view_);
+  bridge_->close.window = window_;
+  bridge_->close.view = view_;
+  guardClose(bridge_->close);
+  openChildWindows(window_, view_);
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      static_cast<DesktopWindow*>(self)->closed_ = true;
                      if (gtk_main_level() > 0) gtk_main_quit();
@@ -613,6 +633,8 @@ int runDesktop(int argc, char** argv, const std::optional<std::string>& file) {
     std::fputs("error while running velmora: cannot open the display\n", stderr);
     return 1;
   }
+  preferDarkTheme();
+  gtk_window_set_default_icon_name(kIdentifier);
   DesktopOptions options;
   if (file) {
     std::error_code ec;

@@ -201,13 +201,15 @@ TEST(CommandTable, RefusesUnknownCommandsAndBadArgumentsWithoutRunning) {
   for (const Case& c : cases) EXPECT_EQ(invoke(c.cmd, c.args), failureAnswer(c.error)) << c.cmd << " " << c.args;
 }
 
-TEST(CommandTable, HoldsTheNineCommands) {
+TEST(CommandTable, HoldsTheNineCommandsAndTheAutosave) {
   std::vector<std::pair<std::string, RunMode>> names;
   for (const Command& c : commandTable()) names.emplace_back(c.name, c.mode);
   const std::vector<std::pair<std::string, RunMode>> expected = {
       {"read_file", RunMode::AtOnce},       {"write_file", RunMode::AtOnce},   {"lilypond_events", RunMode::Task},
       {"access_state", RunMode::AtOnce},    {"access_refresh", RunMode::Task}, {"sign_in_start", RunMode::Task},
-      {"sign_in_poll", RunMode::Task},      {"sign_out", RunMode::Task},       {"library_submit", RunMode::Task}};
+      {"sign_in_poll", RunMode::Task},      {"sign_out", RunMode::Task},       {"library_submit", RunMode::Task},
+      {"autosave_write", RunMode::AtOnce},  {"autosave_list", RunMode::AtOnce}, {"autosave_read", RunMode::AtOnce},
+      {"autosave_remove", RunMode::AtOnce}};
   EXPECT_EQ(names, expected);
   // The account commands keep their session in the data folder given here.
   const fs::path data = fs::temp_directory_path() / ("vm-bridge-account-" + std::to_string(::getpid()));

@@ -88,7 +88,8 @@ export function Toolbar() {
     { value: "manual", key: "leftSystemManual", disabled: shownSystem !== "manual" },
   ];
   const variants = doc ? (doc.variants ?? []).filter((id) => id !== doc.instrumentId) : [];
-  const instrumentIds = s.catalogue.length ? s.catalogue.map((c) => c.id) : [s.instrumentChoice];
+  // Until the engine has started there are no instrument names to show: the list says it is loading.
+  const loading = !s.engineReady || s.catalogue.length === 0;
 
   return (
     <header className="toolbar">
@@ -143,14 +144,19 @@ export function Toolbar() {
           name="instrument"
           aria-label={t("instrument")}
           title={t("instrument")}
-          value={s.instrumentChoice}
+          value={loading ? "" : s.instrumentChoice}
+          disabled={loading}
           onChange={(e) => editor.chooseInstrument(e.target.value)}
         >
-          {instrumentIds.map((id) => (
-            <option key={id} value={id}>
-              {nameOf(id)}
-            </option>
-          ))}
+          {loading ? (
+            <option value="">{t("loading")}</option>
+          ) : (
+            s.catalogue.map(({ id }) => (
+              <option key={id} value={id}>
+                {nameOf(id)}
+              </option>
+            ))
+          )}
         </select>
         {doc && (
           <Dropdown label={t("variants", { count: variants.length })} className="variants-menu">

@@ -210,6 +210,10 @@ export class Engine {
   setChordNotes(project: Handle, chordNotes: "full" | "single" | null): Handle {
     return this.project("setChordNotes", { project, chordNotes });
   }
+  /** Stores the fingering preferences (option -> value) in the project and arranges and fingers it again. */
+  setFingeringOptions(project: Handle, options: Record<string, string>): Handle {
+    return this.project("setFingeringOptions", { project, options });
+  }
   setPieceInfo(project: Handle, info: PieceInfo): Handle {
     return this.project("setPieceInfo", { project, ...info });
   }
@@ -239,6 +243,7 @@ export class Engine {
       name: i.name,
       family: i.family,
       leftModes: i.leftHand.modes.length,
+      rightKind: i.rightHand.kind,
     }));
   }
   localizedName(name: LocalizedText, language: string): string {
