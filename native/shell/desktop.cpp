@@ -564,6 +564,7 @@ DesktopWindow::DesktopWindow(const DesktopOptions& options) {
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
 
+  preferDarkTheme();
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   bridge_->window = window_;
   gtk_window_set_title(window_, kTitle);
@@ -633,7 +634,6 @@ int runDesktop(int argc, char** argv, const std::optional<std::string>& file) {
     std::fputs("error while running velmora: cannot open the display\n", stderr);
     return 1;
   }
-  preferDarkTheme();
   gtk_window_set_default_icon_name(kIdentifier);
   DesktopOptions options;
   if (file) {
