@@ -616,3 +616,11 @@ describe("fingering preferences", () => {
     expect(fingeringChoices(r.editor.getState().derived?.doc.fingering).thumb).toBe("rare");
   });
 });
+
+describe("files the desktop hands over", () => {
+  it("a player file is named as such and leaves the open project alone", async () => {
+    const r = await rig({ files: { "/music/song.accplay": new Uint8Array([80, 75, 3, 4]) }, startup: "/music/song.accplay" });
+    expect(message(r)).toMatchObject({ kind: "error", key: "error.playerFile" });
+    expect(r.editor.getState().present).toBeNull();
+  });
+});

@@ -438,8 +438,13 @@ export class Editor {
 
   /** Opens or imports a file in place of the present project, once its unsaved changes are saved or let go. */
   async openFile(file: PickedFile): Promise<void> {
-    if (!(await this.settleChanges("open"))) return;
     const lower = file.name.toLowerCase();
+    // A player file (the desktop hands them to the program too) is the player's to open.
+    if (lower.endsWith(".accplay")) {
+      this.showMessage("error", "error.playerFile");
+      return;
+    }
+    if (!(await this.settleChanges("open"))) return;
     const busy = lower.endsWith(".ly") ? "busy.lilypond" : lower.endsWith(".accproj") ? "busy.opening" : "busy.importing";
     await this.whileBusy(busy, () => this.readDocument(file));
   }
