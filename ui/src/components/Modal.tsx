@@ -12,7 +12,7 @@ function ownsEnter(target: EventTarget | null): boolean {
 
 /**
  * The modal frame: a backdrop over the whole window with a centred dialog
- * box. Escape and a click on the backdrop cancel (when `onCancel` is given);
+ * box. Escape and a click on the backdrop cancel (unless `onCancel` is undefined);
  * Enter confirms with the dialog's primary button, unless the focused control
  * takes Enter itself (a text area, a list, a button, a form's field).
  */
@@ -25,7 +25,8 @@ export function Modal({
   narrow?: boolean;
   label: string;
   children: ReactNode;
-  onCancel?: () => void;
+  /** Every dialog says how it is cancelled; undefined while it cannot be (a send in progress). */
+  onCancel: (() => void) | undefined;
 }) {
   const box = useRef<HTMLDivElement>(null);
   const cancel = useRef(onCancel);

@@ -23,12 +23,13 @@ function Select<T extends string>(props: {
   name: string;
 }) {
   const { t } = useT();
+  const shown = props.options.find((o) => o.value === props.value);
   return (
     <select
       className="select"
       name={props.name}
       aria-label={props.label}
-      title={props.label}
+      title={shown ? `${props.label}: ${t(shown.key)}` : props.label}
       value={props.value}
       disabled={props.disabled}
       onChange={(e) => props.onChange(e.target.value as T)}
@@ -143,7 +144,7 @@ export function Toolbar() {
           className="select"
           name="instrument"
           aria-label={t("instrument")}
-          title={t("instrument")}
+          title={loading ? t("instrument") : `${t("instrument")}: ${nameOf(s.instrumentChoice)}`}
           value={loading ? "" : s.instrumentChoice}
           disabled={loading}
           onChange={(e) => editor.chooseInstrument(e.target.value)}
