@@ -1,8 +1,362 @@
-// What the piano roll and the selection panels ask of a project.
+// What the piano roll and the selection panels ask of a project: the bar grid
+// and the per-note marks the roll draws, the names of the left-hand modes and
+// registers, the register in force at a bar, and the next spelling of notes.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <unordered_map>
+#include <vector>
+
 #include "core/api/engine.h"
+#include "core/base/text.h"
+#include "core/model/checker/player_document.h"
+#include "core/model/edits/edits.h"
+#include "core/model/instrument/catalogue.h"
 
 namespace velmora::api {
 
-void registerRollOps(OpTable& ops) { (void)ops; }
+namespace {
+
+// ------------------------------------------------------------ roll layout
+
+// The roll lists bars up to its right end; a project whose notes lie absurdly
+// far out still gets a bounded grid.
+constexpr size_t kMaxBars = 1 << 20;
+
+// Note marks the roll draws beside what the document says.
+enum NoteFlag : int {
+  kUpperHalf = 1,    // right-hand note overlapping a left-hand note of its pitch
+  kLowerHalf = 2,    // left-hand note overlapping a right-hand note of its pitch
+  kFingerHidden = 4  // a left-hand finger equal to the customary finger of its button's role
+};
+
+struct Bar {
+  Tick start;
+  Tick beat;
+};
+
+// Bar starts with their beat lengths, from bar 1 through the first bar that
+// starts after `until`. A signature whose span does not fill whole bars
+// counts its last, partial bar as a full one; the next bar begins at the next
+// signature.
+std::vector<Bar> barsThrough(Tick until, int ppq, const std::vector<TimeSignature>& signatures) {
+  static const std::vector<TimeSignature> kDefault{{0, 4, 4}};
+  const auto& sigs = signatures.empty() ? kDefault : signatures;
+  std::vector<Bar> bars;
+  for (size_t i = 0; i < sigs.size(); ++i) {
+    const TimeSignature& s = sigs[i];
+    Tick beat = std::max<Tick>(1, static_cast<Tick>(ppq) * 4 / (s.den > 0 ? s.den : 4));
+    Tick barLength = beat * (s.num > 0 ? s.num : 4);
+    bool last = i + 1 == sigs.size();
+    Tick end = last ? 0 : sigs[i + 1].tick;
+    for (Tick t = s.tick; last || t < end; t += barLength) {
+      bars.push_back({t, beat});
+      if (t > until || bars.size() >= kMaxBars) return bars;
+    }
+  }
+  return bars;
+}
+
+// Notes of one pitch and hand, sorted by onset, with the latest end so far.
+struct Lane {
+  std::vector<Tick> ticks;
+  std::vector<Tick> endsSoFar;
+};
+
+// Flags the notes that share their pitch with an overlapping note of the other hand.
+void flagSharedRows(const std::vector<NotePtr>& notes, std::unordered_map<int, int>& flags) {
+  std::map<std::pair<int, char>, std::vector<const ProjectNote*>> byRow;
+  for (const auto& n : notes)
+    if (n->hand == 'R' || n->hand == 'L') byRow[{n->pitch, n->hand}].push_back(n.get());
+  std::map<std::pair<int, char>, Lane> lanes;
+  for (auto& [row, list] : byRow) {
+    std::sort(list.begin(), list.end(), [](const ProjectNote* a, const ProjectNote* b) { return a->tick < b->tick; });
+    Lane& lane = lanes[row];
+    Tick latest = 0;
+    for (const ProjectNote* n : list) {
+      lane.ticks.push_back(n->tick);
+      latest = std::max(latest, n->end());
+      lane.endsSoFar.push_back(latest);
+    }
+  }
+  for (const auto& [row, list] : byRow) {
+    auto other = lanes.find({row.first, row.second == 'R' ? 'L' : 'R'});
+    if (other == lanes.end()) continue;
+    const Lane& o = other->second;
+    for (const ProjectNote* n : list) {
+      // Another-hand note starting within this one, or one that started before and still sounds.
+      auto from = std::lower_bound(o.ticks.begin(), o.ticks.end(), n->tick);
+      bool startsWithin = from != o.ticks.end() && *from < n->end();
+      size_t before = static_cast<size_t>(from - o.ticks.begin());
+      bool heldOver = before > 0 && o.endsSoFar[before - 1] > n->tick;
+      if (startsWithin || heldOver) flags[n->id] |= row.second == 'R' ? kUpperHalf : kLowerHalf;
+    }
+  }
+}
+
+void flagCustomaryFingers(const Project& p, std::unordered_map<int, int>& flags) {
+  if (!p.instrument) return;
+  const HandLayout& left = p.instrument->leftHand;
+  for (const auto& n : p.notes) {
+    if (n->hand != 'L' || !n->assignment || !n->assignment->finger) continue;
+    const ButtonSound* sound = soundOf(left, leftModeAt(p.leftMode, left, n->tick), n->assignment->button);
+    if (!sound) continue;
+    auto customary = CUSTOMARY_LEFT_FINGER.find(roleName(sound->role));
+    if (customary != CUSTOMARY_LEFT_FINGER.end() && customary->second == *n->assignment->finger) flags[n->id] |= kFingerHidden;
+  }
+}
+
+// {lowest, highest, end, bars, flags} with the bytes: `bars` pairs (start
+// tick, beat length), then `flags` pairs (note id, flags), all as
+// little-endian 64-bit reals.
+OpOutput rollLayout(const Project& p) {
+  Json out = Json::object();
+  Tick end = 0;
+  int lowest = 128, highest = -1;
+  for (const auto& n : p.notes) {
+    end = std::max(end, n->end());
+    lowest = std::min(lowest, n->pitch);
+    highest = std::max(highest, n->pitch);
+  }
+  out["lowest"] = p.notes.empty() ? Json(nullptr) : Json(lowest);
+  out["highest"] = p.notes.empty() ? Json(nullptr) : Json(highest);
+  out["end"] = end;
+  // The roll's width in ticks: the music and one more 4/4 bar (at least two such bars).
+  Tick width = std::max<Tick>(4 * p.ppq, end) + 4 * p.ppq;
+  std::vector<Bar> bars = barsThrough(width, p.ppq, p.timeSignatures);
+  std::unordered_map<int, int> flags;
+  flagSharedRows(p.notes, flags);
+  flagCustomaryFingers(p, flags);
+
+  std::vector<double> values;
+  values.reserve(bars.size() * 2 + flags.size() * 2);
+  for (const Bar& b : bars) {
+    values.push_back(static_cast<double>(b.start));
+    values.push_back(static_cast<double>(b.beat));
+  }
+  std::vector<std::pair<int, int>> sorted(flags.begin(), flags.end());
+  std::sort(sorted.begin(), sorted.end());
+  for (const auto& [id, f] : sorted) {
+    values.push_back(id);
+    values.push_back(f);
+  }
+  out["bars"] = bars.size();
+  out["flags"] = sorted.size();
+  Bytes bytes(values.size() * sizeof(double));
+  if (!values.empty()) std::memcpy(bytes.data(), values.data(), bytes.size());
+  return OpOutput{std::move(out), std::move(bytes)};
+}
+
+// ------------------------------------------------------------ names
+
+Json namedList(const std::vector<std::pair<std::string, const LocalizedText*>>& items, const std::string& language) {
+  Json list = Json::array();
+  for (const auto& [id, name] : items) {
+    std::string text = localizedName(*name, language);
+    list.push_back(Json{{"id", id}, {"name", text.empty() ? id : text}});
+  }
+  return list;
+}
+
+Json registerNames(const Instrument& instrument, char hand, const std::string& language) {
+  std::vector<std::pair<std::string, const LocalizedText*>> items;
+  for (const Register& r : registersOf(instrument, hand)) items.emplace_back(r.id, &r.name);
+  return namedList(items, language);
+}
+
+// ------------------------------------------------------------ registers at a bar
+
+char handArg(const Json& args) {
+  const std::string& h = asString(member(args, "hand"), "hand");
+  if (h != "R" && h != "L") throw JsonShapeError("hand: expected \"R\" or \"L\"");
+  return h[0];
+}
+
+// The register in force just before `tick` (the hand's first one when no
+// change comes earlier) and the change set exactly at `tick`, if any.
+Json registerAt(const Project& p, char hand, Tick tick) {
+  const auto& changes = hand == 'L' ? p.registers.left : p.registers.right;
+  std::string before;
+  if (p.instrument) {
+    const auto& list = registersOf(*p.instrument, hand);
+    if (!list.empty()) before = list.front().id;
+  }
+  Json at = nullptr;
+  for (const auto& c : changes) {  // sorted by tick
+    if (c.tick < tick) before = c.registerId;
+    if (c.tick == tick) at = c.registerId;
+  }
+  return Json{{"tick", tick}, {"before", before}, {"at", at}};
+}
+
+// ------------------------------------------------------------ spelling
+
+// Natural pitch classes of the letters C D E F G A B.
+constexpr std::array<int, 7> kNaturalClass{0, 2, 4, 5, 7, 9, 11};
+// Letters sharpened by positive fifths, in order (F C G D A E B); flats take them backwards.
+constexpr std::array<int, 7> kSharpOrder{3, 0, 4, 1, 5, 2, 6};
+
+int keyAlteration(int letter, int fifths) {
+  int count = std::min(7, std::abs(fifths));
+  for (int i = 0; i < count; ++i)
+    if ((fifths > 0 ? kSharpOrder[i] : kSharpOrder[6 - i]) == letter) return fifths > 0 ? 1 : -1;
+  return 0;
+}
+
+int letterOfClass(int pitchClass) {
+  for (int l = 0; l < 7; ++l)
+    if (kNaturalClass[l] == pitchClass) return l;
+  return -1;
+}
+
+// The alteration a pitch is written with: its written alteration when that
+// names a letter, else as the key spells it.
+int presentAlteration(int pitch, int fifths, std::optional<int> written) {
+  int pc = mod(pitch, 12);
+  if (written && letterOfClass(mod(pc - *written, 12)) >= 0) return *written;
+  for (int l = 0; l < 7; ++l) {
+    int a = keyAlteration(l, fifths);
+    if (mod(kNaturalClass[l] + a, 12) == pc) return a;
+  }
+  if (letterOfClass(pc) >= 0) return 0;
+  return fifths < 0 ? -1 : 1;  // the letter above with a flat, else the letter below with a sharp
+}
+
+// The next of the alterations -2..2 that turn the pitch into a natural letter, after the present one.
+int nextAlteration(int pitch, int present) {
+  std::vector<int> options;
+  for (int a = -2; a <= 2; ++a)
+    if (letterOfClass(mod(pitch - a, 12)) >= 0) options.push_back(a);
+  auto at = std::find(options.begin(), options.end(), present);
+  if (at == options.end() || ++at == options.end()) return options.front();
+  return *at;
+}
+
+// Krumhansl–Kessler profiles, major and minor, from the tonic up.
+constexpr std::array<double, 12> kMajorProfile{6.35, 2.23, 3.48, 2.33, 4.38, 4.09, 2.52, 5.19, 2.39, 3.66, 2.29, 2.88};
+constexpr std::array<double, 12> kMinorProfile{6.33, 2.68, 3.52, 5.38, 2.6, 3.53, 2.54, 4.75, 3.98, 2.69, 3.34, 3.17};
+
+double correlation(const std::array<double, 12>& histogram, const std::array<double, 12>& profile, int tonic) {
+  double mh = 0, mp = 0;
+  for (int i = 0; i < 12; ++i) {
+    mh += histogram[i] / 12;
+    mp += profile[i] / 12;
+  }
+  double num = 0, dh = 0, dp = 0;
+  for (int pc = 0; pc < 12; ++pc) {
+    double h = histogram[pc] - mh, q = profile[mod(pc - tonic, 12)] - mp;
+    num += h * q;
+    dh += h * h;
+    dp += q * q;
+  }
+  return dh > 0 && dp > 0 ? num / std::sqrt(dh * dp) : 0;
+}
+
+int fifthsOfMajor(int tonic) {
+  int f = mod(7 * tonic, 12);
+  return f > 6 ? f - 12 : f;
+}
+
+// The key of the notes the staff shows (neither skipped nor in brackets), from their durations per pitch class.
+int estimatedKey(const Project& p) {
+  std::array<double, 12> histogram{};
+  bool any = false;
+  for (const auto& n : p.notes) {
+    if (n->isSkipped() || n->ghost) continue;
+    histogram[mod(n->pitch, 12)] += static_cast<double>(n->dur);
+    any = true;
+  }
+  if (!any) return 0;
+  double best = -2;
+  int fifths = 0;
+  for (int t = 0; t < 12; ++t) {
+    double major = correlation(histogram, kMajorProfile, t);
+    if (major > best) best = major, fifths = fifthsOfMajor(t);
+    double minor = correlation(histogram, kMinorProfile, t);
+    if (minor > best) best = minor, fifths = fifthsOfMajor(t + 3);
+  }
+  return fifths;
+}
+
+// The project's key at each tick: its key signatures, or one estimated key.
+class KeyAt {
+ public:
+  explicit KeyAt(const Project& p) {
+    if (p.keySignatures && !p.keySignatures->empty()) {
+      keys_ = *p.keySignatures;
+      std::stable_sort(keys_.begin(), keys_.end(), [](const auto& a, const auto& b) { return a.tick < b.tick; });
+    } else {
+      keys_.push_back({0, estimatedKey(p)});
+    }
+  }
+  int operator()(Tick tick) const {
+    int i = findLastAtOrBefore(keys_, static_cast<double>(tick));
+    return keys_[i < 0 ? 0 : i].fifths;
+  }
+
+ private:
+  std::vector<KeySignature> keys_;
+};
+
+Project respell(const Project& p, const Selection& selected) {
+  KeyAt keyAt(p);
+  std::map<int, std::optional<int>> alters;
+  for (const auto& n : p.notes) {
+    if (!selected.count(n->id)) continue;
+    alters[n->id] = nextAlteration(n->pitch, presentAlteration(n->pitch, keyAt(n->tick), n->alter));
+  }
+  return setAlter(p, alters);
+}
+
+Selection notesArg(const Json& args) {
+  Selection s;
+  for (const auto& id : asArray(member(args, "notes"), "notes")) s.insert(static_cast<int>(asInt(id, "notes")));
+  return s;
+}
+
+}  // namespace
+
+void registerRollOps(OpTable& ops) {
+  // {project} -> {lowest, highest (null without notes), end, bars, flags} and
+  // the bytes of the bar grid and the note flags (see rollLayout).
+  ops["rollLayout"] = [](Engine& engine, const Json& args, ByteView) -> Result<OpOutput> {
+    return rollLayout(*projectArg(engine, args));
+  };
+
+  // {project, language} -> {modes: [{id, name}], registers: {right, left}}: the
+  // left hand's modes (the first is the default) and each hand's registers
+  // with their names in the language (the id when there is no name).
+  ops["rollNames"] = [](Engine& engine, const Json& args, ByteView) -> Result<OpOutput> {
+    ProjectPtr p = projectArg(engine, args);
+    const std::string& language = asString(member(args, "language"), "language");
+    Json out{{"modes", Json::array()}, {"registers", Json{{"right", Json::array()}, {"left", Json::array()}}}};
+    if (p->instrument) {
+      std::vector<std::pair<std::string, const LocalizedText*>> modes;
+      for (const HandMode& m : p->instrument->leftHand.modes) modes.emplace_back(m.id, &m.name);
+      out["modes"] = namedList(modes, language);
+      out["registers"] = Json{{"right", registerNames(*p->instrument, 'R', language)},
+                              {"left", registerNames(*p->instrument, 'L', language)}};
+    }
+    return OpOutput{std::move(out), {}};
+  };
+
+  // {project, hand, bar} -> {tick, before, at}: the bar's start, the register
+  // in force just before it and the one set exactly there (or null).
+  ops["registerAtBar"] = [](Engine& engine, const Json& args, ByteView) -> Result<OpOutput> {
+    ProjectPtr p = projectArg(engine, args);
+    int64_t bar = asInt(member(args, "bar"), "bar");
+    return OpOutput{registerAt(*p, handArg(args), barStartTick(std::max<int64_t>(1, bar), p->ppq, p->timeSignatures)), {}};
+  };
+
+  // {project, notes} -> {project}: each note written under its next name
+  // (C, B♯, D𝄫, C ...), from its spelling in the key at its tick.
+  ops["respellNotes"] = [](Engine& engine, const Json& args, ByteView) -> Result<OpOutput> {
+    ProjectPtr p = projectArg(engine, args);
+    Project q = respell(*p, notesArg(args));
+    return OpOutput{Json{{"project", engine.hold(std::make_shared<const Project>(std::move(q)))}}, {}};
+  };
+}
 
 }  // namespace velmora::api

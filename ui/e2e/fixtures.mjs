@@ -58,10 +58,19 @@ export function largeMidi(count) {
       made++;
     }
   }
+  return notesMidi(events, ppq);
+}
+
+/**
+ * A format-1 MIDI file of one track holding the given notes: `at` and `off`
+ * in ticks at `ppq` ticks a quarter, `pitch`, and `channel` (0 when missing).
+ */
+export function notesMidi(events, ppq = 480) {
   const messages = [];
   for (const e of events) {
-    messages.push({ tick: e.at, order: 1, bytes: [0x90 | e.channel, e.pitch, 80] });
-    messages.push({ tick: e.off, order: 0, bytes: [0x80 | e.channel, e.pitch, 0] });
+    const channel = e.channel ?? 0;
+    messages.push({ tick: e.at, order: 1, bytes: [0x90 | channel, e.pitch, 80] });
+    messages.push({ tick: e.off, order: 0, bytes: [0x80 | channel, e.pitch, 0] });
   }
   messages.sort((a, b) => a.tick - b.tick || a.order - b.order);
   let last = 0;

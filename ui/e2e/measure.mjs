@@ -6,6 +6,7 @@
 //   node e2e/measure.mjs [notes] [edits]
 import { largeMidi } from "./fixtures.mjs";
 import { buildBundle, median, startSession } from "./harness.mjs";
+import { installPageTiming } from "./pageTiming.js";
 
 const NOTES = Number(process.argv[2] ?? 5000);
 const EDITS = Number(process.argv[3] ?? 200);
@@ -30,7 +31,7 @@ function watchWasmMemory() {
   }
 }
 
-const session = await startSession({ initScripts: [watchWasmMemory] });
+const session = await startSession({ initScripts: [watchWasmMemory, installPageTiming] });
 const { page, loadPage, pick } = session;
 const cdp = await page.context().newCDPSession(page);
 await cdp.send("Performance.enable");
@@ -48,17 +49,7 @@ async function memory() {
 function timed(action, instrument) {
   return page.evaluate(
     ([action, instrument]) =>
-      new Promise((resolve, reject) => {
-        const summary = document.querySelector(".transport .summary");
-        if (!summary) return reject(new Error("no project on screen"));
-        const before = summary.dataset.project;
-        const observer = new MutationObserver(() => {
-          if (summary.dataset.project === before) return;
-          observer.disconnect();
-          resolve(performance.now() - start);
-        });
-        observer.observe(summary, { attributes: true, attributeFilter: ["data-project"] });
-        const start = performance.now();
+      window.velmoraTiming.untilNewProject(() => {
         if (action === "rearrange") {
           [...document.querySelectorAll(".toolbar button")].find((b) => b.textContent === "Re-arrange").click();
         } else {

@@ -1,9 +1,11 @@
 // The editor window's state and actions. The present project lives in the
 // edit history as an engine handle; everything the views draw from is derived
 // once per change of the present project and replaced, never patched.
-import { Engine, EngineError, type Handle } from "../engine/engine";
+import { Engine, EngineError, type Handle, type RegisterAtBar, type RollLayout, type RollNames } from "../engine/engine";
 import type {
   CatalogueEntry,
+  ExpressionPoint,
+  Hand,
   IssueEntry,
   LeftSystem,
   LocalizedText,
@@ -11,6 +13,7 @@ import type {
   PieceInfoField,
   PlaybackTimeline,
   ProjectDocument,
+  ProjectNote,
   SourceChoice,
 } from "../engine/types";
 import { Autosave, type AutosaveSnapshot } from "./autosave";
@@ -149,6 +152,11 @@ export interface EditorOptions {
 }
 
 export const DEFAULT_INSTRUMENT = "button-accordion-b";
+
+/** The hand a chord label at a note belongs to: the note's hand, else by pitch (below middle C left). */
+export function labelHand(note: Pick<ProjectNote, "hand" | "pitch">): Hand {
+  return note.hand ?? (note.pitch < 60 ? "L" : "R");
+}
 const ACCORDION_WORD = { uk: "Акордеон", en: "Accordion" };
 const LILYPOND_CODES = ["not-installed", "failed", "no-notes"];
 const DERIVED_CACHE = 4;
@@ -217,6 +225,10 @@ export class Editor {
   /** A generic title the user confirmed in the score info dialog: it is not asked for again. */
   private acceptedTitle: string | null = null;
   private promptAnswer: ((answer: PromptAnswer) => void) | null = null;
+  private readonly namesByInstrument = new Map<string, RollNames>();
+  /** Answers of the engine's queries on a version, by question. */
+  private readonly queries = new WeakMap<Derived, Map<string, unknown>>();
+  private selectedMemo: { doc: ProjectDocument; selection: ReadonlySet<number>; notes: ProjectNote[] } | null = null;
 
   constructor(private readonly options: EditorOptions) {
     this.history = new EditHistory<Handle>((handle) => this.releaseHandle(handle));
@@ -914,13 +926,19 @@ export class Editor {
 
   /** Selected ids that exist in the present project, in order of tick, then pitch. */
   selectedIds(): number[] {
+    return this.selectedNotes().map((n) => n.id);
+  }
+
+  /** The selected notes of the present project, in order of tick, then pitch (the first is the first selected note). */
+  selectedNotes(): ProjectNote[] {
     const doc = this.current.derived?.doc;
     if (!doc) return [];
     const selection = this.current.selection;
-    return doc.notes
-      .filter((n) => selection.has(n.id))
-      .sort((a, b) => a.tick - b.tick || a.pitch - b.pitch)
-      .map((n) => n.id);
+    const memo = this.selectedMemo;
+    if (memo && memo.doc === doc && memo.selection === selection) return memo.notes;
+    const notes = selection.size === 0 ? [] : doc.notes.filter((n) => selection.has(n.id)).sort((a, b) => a.tick - b.tick || a.pitch - b.pitch);
+    this.selectedMemo = { doc, selection, notes };
+    return notes;
   }
 
   /** A click on a button of the keyboard view assigns it to the selected notes. */
@@ -958,6 +976,173 @@ export class Editor {
   resizeSelected(lengthDelta: number): void {
     const ids = this.selectedIds();
     if (ids.length) this.edit((engine, present) => engine.resizeNotes(present, ids, lengthDelta));
+  }
+
+  // ---- piano roll ----------------------------------------------------------
+
+  /** What the piano roll draws beside the document, once per version; null when the engine cannot tell. */
+  rollLayout(): RollLayout | null {
+    return this.query("rollLayout", (engine, present) => engine.rollLayout(present));
+  }
+
+  /** The names of the left-hand modes and of the registers in a language (kept per catalogue instrument). */
+  rollNames(language: string): RollNames | null {
+    const id = this.current.derived?.doc.instrumentId;
+    const key = `${id}\u0000${language}`;
+    const known = id ? this.namesByInstrument.get(key) : undefined;
+    if (known) return known;
+    const names = this.query(`names:${language}`, (engine, present) => engine.rollNames(present, language));
+    if (id && names) this.namesByInstrument.set(key, names);
+    return names;
+  }
+
+  /** A drag of notes in the roll or on the staff. */
+  moveNotes(ids: readonly number[], tickDelta: number, pitchDelta: number): void {
+    if (ids.length && (tickDelta !== 0 || pitchDelta !== 0)) this.edit((engine, present) => engine.moveNotes(present, [...ids], tickDelta, pitchDelta));
+  }
+
+  resizeNotes(ids: readonly number[], lengthDelta: number): void {
+    if (ids.length && lengthDelta !== 0) this.edit((engine, present) => engine.resizeNotes(present, [...ids], lengthDelta));
+  }
+
+  /** A double click on empty grid: a note one quarter long, then selected alone. */
+  addNote(tick: number, pitch: number, hand: Hand): void {
+    let id = 0;
+    const added = this.edit((engine, present) => {
+      const made = engine.addNote(present, tick, pitch, hand);
+      id = made.id;
+      return made.project;
+    });
+    if (added) this.set({ selection: new Set([id]) });
+  }
+
+  toggleBarMode(bar: number): void {
+    this.edit((engine, present) => engine.toggleBarMode(present, bar));
+  }
+
+  setExpression(points: readonly ExpressionPoint[]): void {
+    this.edit((engine, present) => engine.setExpression(present, points));
+  }
+
+  // ---- register panel ------------------------------------------------------
+
+  openRegisterBar(hand: Hand, bar: number): void {
+    this.set({ registerBar: { hand, bar } });
+  }
+
+  closeRegisterBar(): void {
+    this.set({ registerBar: null });
+  }
+
+  /** Asks the engine about the present version once per question; null when it cannot answer. */
+  private query<T>(key: string, ask: (engine: Engine, present: Handle) => T): T | null {
+    const derived = this.current.derived;
+    if (!derived || !this.engine) return null;
+    let answers = this.queries.get(derived);
+    if (!answers) this.queries.set(derived, (answers = new Map()));
+    if (answers.has(key)) return answers.get(key) as T;
+    try {
+      const answer = ask(this.engine, derived.handle);
+      answers.set(key, answer);
+      return answer;
+    } catch (e) {
+      this.fail(e);
+      return null;
+    }
+  }
+
+  /** The chosen bar's start with the register before it and the one set there. */
+  registerAtBar(): RegisterAtBar | null {
+    const bar = this.current.registerBar;
+    if (!bar) return null;
+    return this.query(`register:${bar.hand}:${bar.bar}`, (engine, present) => engine.registerAtBar(present, bar.hand, bar.bar));
+  }
+
+  /** Sets the chosen bar's register, or removes the change there (null: "No change"). */
+  setRegister(register: string | null): void {
+    const bar = this.current.registerBar;
+    const at = this.registerAtBar();
+    if (bar && at) this.edit((engine, present) => engine.setRegister(present, bar.hand, at.tick, register));
+  }
+
+  // ---- selection panel -----------------------------------------------------
+
+  /** Runs an edit of the selected notes (in order of tick, then pitch); nothing without a selection. */
+  private editSelection(make: (engine: Engine, present: Handle, ids: number[], first: ProjectNote) => Handle): boolean {
+    const notes = this.selectedNotes();
+    if (notes.length === 0) return false;
+    const ids = notes.map((n) => n.id);
+    return this.edit((engine, present) => make(engine, present, ids, notes[0]));
+  }
+
+  setHand(hand: Hand): void {
+    this.editSelection((engine, present, ids) => engine.setHand(present, ids, hand));
+  }
+  releaseSelected(): void {
+    this.editSelection((engine, present, ids) => engine.releaseNotes(present, ids));
+  }
+  setSkipped(skipped: boolean): void {
+    this.editSelection((engine, present, ids) => engine.setSkipped(present, ids, skipped));
+  }
+  setGhost(ghost: boolean): void {
+    this.editSelection((engine, present, ids) => engine.setGhost(present, ids, ghost));
+  }
+  toggleArticulation(articulation: "staccato" | "accent"): void {
+    this.editSelection((engine, present, ids) => engine.toggleArticulation(present, ids, articulation));
+  }
+  toggleSlur(): void {
+    this.editSelection((engine, present, ids) => engine.toggleSlur(present, ids));
+  }
+  respell(): void {
+    this.editSelection((engine, present, ids) => engine.respellNotes(present, ids));
+  }
+  /** A bellows sign at the first selected note, or none there. */
+  setBellows(dir: "push" | "pull" | null): void {
+    this.editSelection((engine, present, _ids, first) => engine.setBellows(present, first.tick, dir));
+  }
+  /** The chord label at the first selected note's tick for its hand (by pitch when it has none). */
+  setChordLabel(text: string | null): void {
+    this.editSelection((engine, present, _ids, first) => engine.setChordLabel(present, first.tick, labelHand(first), text));
+  }
+  setLevelMark(mark: string): void {
+    this.editSelection((engine, present, ids) => engine.setLevelMark(present, ids, mark));
+  }
+  setHairpin(mark: "cresc" | "dim"): void {
+    this.editSelection((engine, present, ids) => engine.setHairpin(present, ids, mark));
+  }
+  clearDynamics(): void {
+    this.editSelection((engine, present, ids) => engine.clearDynamics(present, ids));
+  }
+
+  // ---- ornaments -----------------------------------------------------------
+
+  /** The ids of the notes of a note's ornament group (or the note alone). */
+  ornamentGroupOf(noteId: number): number[] {
+    return this.query(`group:${noteId}`, (engine, present) => engine.ornamentGroupOf(present, noteId)) ?? [noteId];
+  }
+
+  /** The ornament variants offered, with the one shown for an ornament. */
+  ornamentVariants(ornament: object): { variants: string[]; current?: string } {
+    const key = `variants:${JSON.stringify(ornament)}`;
+    return this.query(key, (engine) => engine.ornamentVariants(ornament)) ?? { variants: [] };
+  }
+
+  selectOrnament(noteId: number): void {
+    this.select(this.ornamentGroupOf(noteId), "replace");
+  }
+
+  foldOrnament(group: string, folded: boolean): void {
+    if (this.edit((engine, present) => engine.foldOrnament(present, group, folded))) this.selectGroup(group);
+  }
+
+  setOrnament(group: string, variant: string): void {
+    if (this.edit((engine, present) => engine.setOrnament(present, group, variant))) this.selectGroup(group);
+  }
+
+  /** After the group was expanded anew its new notes become the selection. */
+  private selectGroup(group: string): void {
+    const member = this.current.derived?.doc.notes.find((n) => n.origin?.group === group);
+    this.select(member ? this.ornamentGroupOf(member.id) : [], "replace");
   }
 
   // ---- transport ---------------------------------------------------------

@@ -7,7 +7,8 @@ function note(id: number, pitch: number, source: ProjectNote["source"], extra: P
 }
 
 function doc(sources: SourceEntry[], notes: ProjectNote[]): ProjectDocument {
-  return { meta: { title: {} }, instrumentId: "", ppq: 960, tempo: [], timeSignatures: [], sources, sourceHands: {}, notes };
+  const marks = { leftMode: [], registers: { right: [], left: [] }, bellows: [], labels: [], slurs: [], dynamics: [] };
+  return { meta: { title: {} }, instrumentId: "", ppq: 960, tempo: [], timeSignatures: [], sources, sourceHands: {}, notes, expression: [], ...marks };
 }
 
 describe("sourceKey", () => {

@@ -1,10 +1,8 @@
 import { secondsToTick, tickToBarBeat } from "../app/music";
-import { IssueList } from "./IssueList";
+import { zoomed } from "../views/roll/geometry";
+import { RollRegion } from "../views/roll/RollRegion";
+import { SidePanel } from "./panels/SidePanel";
 import { useEditor, useEditorState, useT } from "./context";
-
-const ZOOM_MIN = 12;
-const ZOOM_MAX = 240;
-const ZOOM_STEP = 1.25;
 
 /** The workspace grid: roll, staff and transport on the left; keyboard and panel on the side. */
 export function Workspace() {
@@ -16,25 +14,22 @@ export function Workspace() {
   const { doc } = derived;
   const playhead = s.playing || s.position > 0 ? Math.round(secondsToTick(derived.tempoMap, s.position)) : null;
   const place = tickToBarBeat(playhead ?? 0, doc.ppq, doc.timeSignatures);
-  const zoom = (factor: number) =>
-    editor.setZoom(Math.min(ZOOM_MAX, Math.max(ZOOM_MIN, Math.round(s.pxPerBeat * factor))));
-  const selected = editor.selectedIds();
   return (
     <main className="workspace">
       <div className="main-column">
         <div className="title-bar">
           <span className="project-name">{s.projectName}</span>
           <span className="zoom">
-            <button type="button" className="btn small" onClick={() => zoom(1 / ZOOM_STEP)}>
+            <button type="button" className="btn small" onClick={() => editor.setZoom(zoomed(s.pxPerBeat, -1))}>
               −
             </button>
-            <button type="button" className="btn small" onClick={() => zoom(ZOOM_STEP)}>
+            <button type="button" className="btn small" onClick={() => editor.setZoom(zoomed(s.pxPerBeat, 1))}>
               +
             </button>
           </span>
         </div>
         <div className="roll region" data-region="piano-roll" aria-label="piano roll">
-          <div className="staff-strip region" data-region="staff" aria-label="staff" />
+          <RollRegion playhead={playhead} />
         </div>
         <div className="transport">
           <button type="button" className="btn primary" onClick={() => void editor.togglePlay()}>
@@ -51,17 +46,7 @@ export function Workspace() {
       </div>
       <aside className="side-column">
         <div className="keyboard region" data-region="keyboard" aria-label="keyboard" />
-        <div className="panel">
-          {selected.length > 0 ? (
-            <section className="selection-panel">
-              <h3>{t("selected", { count: selected.length })}</h3>
-            </section>
-          ) : (
-            <p className="muted">{t("nothingSelected")}</p>
-          )}
-          <IssueList />
-          {selected.length === 0 && <p className="muted hint">{t("hint")}</p>}
-        </div>
+        <SidePanel />
       </aside>
     </main>
   );

@@ -3,6 +3,7 @@
 import * as fflate from "fflate";
 import type {
   CatalogueEntry,
+  ExpressionPoint,
   Hand,
   InstrumentDocument,
   IssueEntry,
@@ -64,6 +65,41 @@ export interface ProjectView {
   errors: number;
   /** Errors the checker finds in the player document: any of them refuses the export. */
   exportErrors: number;
+}
+
+/** Marks of a note the piano roll draws (bits of `RollLayout.flags`). */
+export const NOTE_UPPER_HALF = 1;
+export const NOTE_LOWER_HALF = 2;
+export const NOTE_FINGER_HIDDEN = 4;
+
+/** What the piano roll draws beside the document: the bar grid, the pitch range and note marks. */
+export interface RollLayout {
+  lowest: number | null;
+  highest: number | null;
+  /** The latest note end. */
+  end: number;
+  /** Bar starts with their beat lengths: start, beat, start, beat, … from bar 1 past the roll's end. */
+  bars: Float64Array;
+  /** Note id → NOTE_* bits, for the notes that have any. */
+  flags: Map<number, number>;
+}
+
+export interface NamedItem {
+  id: string;
+  name: string;
+}
+
+/** The left hand's modes (the first is the default) and each hand's registers, named in a language. */
+export interface RollNames {
+  modes: NamedItem[];
+  registers: { right: NamedItem[]; left: NamedItem[] };
+}
+
+/** A bar's start, the register in force just before it and the one set exactly there. */
+export interface RegisterAtBar {
+  tick: number;
+  before: string;
+  at: string | null;
 }
 
 export interface PlayerFile {
@@ -234,6 +270,89 @@ export class Engine {
   }
   resizeNotes(project: Handle, notes: number[], lengthDelta: number): Handle {
     return this.project("resizeNotes", { project, notes, lengthDelta });
+  }
+
+  // Edits of the piano roll and the selection panel.
+  setHand(project: Handle, notes: number[], hand: Hand): Handle {
+    return this.project("setHand", { project, notes, hand });
+  }
+  releaseNotes(project: Handle, notes: number[]): Handle {
+    return this.project("releaseNotes", { project, notes });
+  }
+  setSkipped(project: Handle, notes: number[], skipped: boolean): Handle {
+    return this.project("setSkipped", { project, notes, skipped });
+  }
+  setGhost(project: Handle, notes: number[], ghost: boolean): Handle {
+    return this.project("setGhost", { project, notes, ghost });
+  }
+  toggleArticulation(project: Handle, notes: number[], articulation: string): Handle {
+    return this.project("toggleArticulation", { project, notes, articulation });
+  }
+  toggleSlur(project: Handle, notes: number[]): Handle {
+    return this.project("toggleSlur", { project, notes });
+  }
+  /** Each note written under its next name (C, B♯, D𝄫, C …). */
+  respellNotes(project: Handle, notes: number[]): Handle {
+    return this.project("respellNotes", { project, notes });
+  }
+  setBellows(project: Handle, tick: number, dir: "push" | "pull" | null): Handle {
+    return this.project("setBellows", { project, tick, dir });
+  }
+  setChordLabel(project: Handle, tick: number, hand: Hand, text: string | null): Handle {
+    return this.project("setChordLabel", { project, tick, hand, text });
+  }
+  /** A level mark at the earliest selected note, replacing the level mark there. */
+  setLevelMark(project: Handle, notes: number[], mark: string): Handle {
+    return this.project("setLevelMark", { project, notes, mark });
+  }
+  /** A hairpin ("cresc" or "dim") over the selected notes, replacing the hairpins it overlaps. */
+  setHairpin(project: Handle, notes: number[], mark: "cresc" | "dim"): Handle {
+    return this.project("setHairpin", { project, notes, mark });
+  }
+  clearDynamics(project: Handle, notes: number[]): Handle {
+    return this.project("clearDynamics", { project, notes });
+  }
+  setRegister(project: Handle, hand: Hand, tick: number, register: string | null): Handle {
+    return this.project("setRegister", { project, hand, tick, register });
+  }
+  setExpression(project: Handle, points: readonly ExpressionPoint[]): Handle {
+    return this.project("setExpression", { project, points });
+  }
+  toggleBarMode(project: Handle, bar: number): Handle {
+    return this.project("toggleBarMode", { project, bar });
+  }
+  /** A new note (length ppq unless given) and its id. */
+  addNote(project: Handle, tick: number, pitch: number, hand: Hand | null, length?: number): { project: Handle; id: number } {
+    const { json } = this.run<{ project: Handle; id: number }>("addNote", { project, tick, pitch, hand, ...(length ? { length } : {}) });
+    return json;
+  }
+  foldOrnament(project: Handle, group: string, folded: boolean): Handle {
+    return this.project("foldOrnament", { project, group, folded });
+  }
+  setOrnament(project: Handle, group: string, variant: string): Handle {
+    return this.project("setOrnament", { project, group, variant });
+  }
+  ornamentGroupOf(project: Handle, note: number): number[] {
+    return this.run<{ ids: number[] }>("ornamentGroupOf", { project, note }).json.ids;
+  }
+  /** The names of the ornament variants, with the one shown for `ornament`. */
+  ornamentVariants(ornament?: object): { variants: string[]; current?: string } {
+    return this.run<{ variants: string[]; current?: string }>("ornamentVariants", ornament ? { ornament } : {}).json;
+  }
+
+  // What the piano roll draws.
+  rollLayout(project: Handle): RollLayout {
+    const { json, bytes } = this.run<{ lowest: number | null; highest: number | null; end: number; bars: number; flags: number }>("rollLayout", { project });
+    const values = new Float64Array(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength));
+    const flags = new Map<number, number>();
+    for (let i = 2 * json.bars; i + 1 < values.length; i += 2) flags.set(values[i], values[i + 1]);
+    return { lowest: json.lowest, highest: json.highest, end: json.end, bars: values.subarray(0, 2 * json.bars), flags };
+  }
+  rollNames(project: Handle, language: string): RollNames {
+    return this.run<RollNames>("rollNames", { project, language }).json;
+  }
+  registerAtBar(project: Handle, hand: Hand, bar: number): RegisterAtBar {
+    return this.run<RegisterAtBar>("registerAtBar", { project, hand, bar }).json;
   }
 
   // Instruments and names.

@@ -34,7 +34,71 @@ export interface ProjectNote {
   fingering?: number;
   alter?: number;
   articulations?: string[];
-  origin?: unknown;
+  origin?: NoteOrigin;
+}
+
+export interface Ornament {
+  kind: string;
+  startUpper?: boolean;
+  speed?: number;
+  upper?: boolean;
+  strokes?: number;
+}
+
+/** Shared by every note an ornament or grace group was expanded into. */
+export interface NoteOrigin {
+  group: string;
+  written: { tick: number; dur: number; pitch: number };
+  fifths: number;
+  ornament?: Ornament;
+  graces?: { pitches: number[]; slash?: boolean };
+  collapsed?: boolean;
+}
+
+export type CurveShape = "step" | "linear";
+
+export interface ExpressionPoint {
+  tick: number;
+  value: number;
+  shape: CurveShape;
+}
+
+export interface LeftModeChange {
+  tick: number;
+  mode: string;
+}
+
+export interface RegisterChange {
+  tick: number;
+  register: string;
+}
+
+export interface BellowsMark {
+  tick: number;
+  dir: "push" | "pull";
+}
+
+export interface ChordLabel {
+  tick: number;
+  hand: Hand;
+  text: string;
+}
+
+export interface Slur {
+  from: number;
+  to: number;
+}
+
+/** A level mark (tick, mark) or a hairpin (tick, end, mark "cresc" or "dim"). */
+export interface DynamicMark {
+  tick: number;
+  mark: string;
+  end?: number;
+}
+
+export interface KeySignature {
+  tick: number;
+  fifths: number;
 }
 
 export interface SourceEntry {
@@ -83,6 +147,14 @@ export interface ProjectDocument {
   sources: SourceEntry[];
   sourceHands: Record<string, SourceChoice>;
   notes: ProjectNote[];
+  keySignatures?: KeySignature[];
+  expression: ExpressionPoint[];
+  leftMode: LeftModeChange[];
+  registers: { right: RegisterChange[]; left: RegisterChange[] };
+  bellows: BellowsMark[];
+  labels: ChordLabel[];
+  slurs: Slur[];
+  dynamics: DynamicMark[];
   leftSystem?: LeftSystem;
   singleNoteChords?: boolean;
   chordNotes?: "full" | "single";

@@ -1,0 +1,149 @@
+// The selected notes and the rows of buttons that change them: hand, finger,
+// marks, bellows, chord label, dynamics, fingers set by hand and skipping.
+import type { CSSProperties, ReactNode } from "react";
+import type { ProjectNote } from "../../engine/types";
+import { pitchName, tickToBarBeat } from "../../app/music";
+import { useEditor, useEditorState, useT } from "../context";
+import { OrnamentBox } from "./OrnamentBox";
+import { CHORD_LABELS, LEVEL_MARKS, namesLine, selectionState } from "./selectionState";
+
+function Row({ caption, children }: { caption: string; children: ReactNode }) {
+  return (
+    <div className="panel-row">
+      <span className="label">{caption}</span>
+      <div className="buttons">{children}</div>
+    </div>
+  );
+}
+
+function Toggle(props: { on?: boolean; disabled?: boolean; title?: string; className?: string; style?: CSSProperties; onClick: () => void; children: ReactNode }) {
+  return (
+    <button
+      type="button"
+      className={`btn ${props.className ?? ""}${props.on ? " on" : ""}`}
+      aria-pressed={props.on}
+      disabled={props.disabled}
+      title={props.title}
+      style={props.style}
+      onClick={props.onClick}
+    >
+      {props.children}
+    </button>
+  );
+}
+
+export function SelectionPanel({ notes }: { notes: readonly ProjectNote[] }) {
+  const editor = useEditor();
+  const s = useEditorState();
+  const { t } = useT();
+  const doc = s.derived?.doc;
+  if (!doc) return null;
+  const state = selectionState(doc, notes);
+  const place = tickToBarBeat(state.first.tick, doc.ppq, doc.timeSignatures);
+  const names = namesLine(notes, (pitch) => pitchName(pitch, s.octaves, s.names));
+  const allSkipped = state.skipped === notes.length;
+  return (
+    <section className="selection-panel">
+      <h3>{t("selected", { count: notes.length })}</h3>
+      <p className="muted selection-names">
+        {names} · {t("barBeat", { bar: place.bar, beat: place.beat })}
+      </p>
+      <Row caption={t("hand")}>
+        <Toggle on={state.hand === "R"} onClick={() => editor.setHand("R")}>
+          {t("rightHand")}
+        </Toggle>
+        <Toggle on={state.hand === "L"} onClick={() => editor.setHand("L")}>
+          {t("leftHand")}
+        </Toggle>
+      </Row>
+      <Row caption={t("finger")}>
+        {[1, 2, 3, 4, 5].map((f) => (
+          <Toggle key={f} className="finger" on={state.finger === f} style={{ "--finger-colour": `var(--finger-${f})` } as CSSProperties} onClick={() => editor.setFinger(f)}>
+            {f}
+          </Toggle>
+        ))}
+      </Row>
+      <Row caption={t("marks")}>
+        <Toggle on={state.staccato} onClick={() => editor.toggleArticulation("staccato")}>
+          {t("mark.staccato")}
+        </Toggle>
+        <Toggle on={state.accent} onClick={() => editor.toggleArticulation("accent")}>
+          {t("mark.accent")}
+        </Toggle>
+        <Toggle disabled={notes.length < 2} onClick={() => editor.toggleSlur()}>
+          {t("mark.slur")}
+        </Toggle>
+        <Toggle title={t("mark.respellHint")} onClick={() => editor.respell()}>
+          {t("mark.respell")}
+        </Toggle>
+        <Toggle on={state.ghost} title={t("mark.ghostHint")} onClick={() => editor.setGhost(!state.ghost)}>
+          {t("mark.ghost")}
+        </Toggle>
+      </Row>
+      <Row caption={t("bellows")}>
+        <Toggle on={state.push} onClick={() => editor.setBellows("push")}>
+          › {t("mark.push")}
+        </Toggle>
+        <Toggle on={state.pull} onClick={() => editor.setBellows("pull")}>
+          ⌉ {t("mark.pull")}
+        </Toggle>
+        <Toggle onClick={() => editor.setBellows(null)}>{t("mark.clear")}</Toggle>
+      </Row>
+      <Row caption={t("chordLabel")}>
+        {CHORD_LABELS.map((label) => (
+          <Toggle key={label} on={state.label === label} onClick={() => editor.setChordLabel(label)}>
+            {label}
+          </Toggle>
+        ))}
+        <LabelField key={`${state.first.id}|${state.label ?? ""}`} label={state.label} placeholder={t("mark.labelOther")} set={(text) => editor.setChordLabel(text)} />
+        <Toggle onClick={() => editor.setChordLabel(null)}>{t("mark.clear")}</Toggle>
+      </Row>
+      <Row caption={t("dynamics")}>
+        {LEVEL_MARKS.map((mark) => (
+          <Toggle key={mark} on={state.levels.has(mark)} onClick={() => editor.setLevelMark(mark)}>
+            {mark}
+          </Toggle>
+        ))}
+        <Toggle title={t("mark.cresc")} onClick={() => editor.setHairpin("cresc")}>
+          {"<"}
+        </Toggle>
+        <Toggle title={t("mark.dim")} onClick={() => editor.setHairpin("dim")}>
+          {">"}
+        </Toggle>
+        <Toggle onClick={() => editor.clearDynamics()}>{t("mark.clear")}</Toggle>
+      </Row>
+      <Row caption={t("locked", { count: state.locked })}>
+        <Toggle disabled={state.locked === 0} onClick={() => editor.releaseSelected()}>
+          {t("unlock")}
+        </Toggle>
+      </Row>
+      <Row caption={t("skippedCount", { count: state.skipped })}>
+        <Toggle onClick={() => editor.setSkipped(!allSkipped)}>{allSkipped ? t("restore") : t("skip")}</Toggle>
+      </Row>
+      {state.ornamentNote && <OrnamentBox note={state.ornamentNote} />}
+      <p className="muted">{t("assignHint")}</p>
+    </section>
+  );
+}
+
+/** The chord label as free text: set on Enter, or on leaving the field when it changed. */
+function LabelField({ label, placeholder, set }: { label: string | null; placeholder: string; set: (text: string | null) => void }) {
+  const commit = (input: HTMLInputElement) => {
+    const text = input.value.trim();
+    if (text !== (label ?? "")) set(text === "" ? null : text);
+  };
+  return (
+    <input
+      type="text"
+      className="label-input"
+      name="chordLabel"
+      maxLength={8}
+      placeholder={placeholder}
+      defaultValue={label ?? ""}
+      onKeyDown={(e) => {
+        if (e.key === "Enter") commit(e.currentTarget);
+      }}
+      onBlur={(e) => commit(e.currentTarget)}
+    />
+  );
+}
