@@ -3,6 +3,7 @@
 // window's start to its first page script and a 20 MB read_file and
 // write_file as the page sees them (medians of the runs).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <map>
 #include <vector>
 
+#include "core/base/json.h"
 #include "native/shell/blobs.h"
 #include "native/shell/file_commands.h"
 #include "native/shell/tests/host/run_host.h"
@@ -112,6 +114,66 @@ void WindowStartAndPageRead(benchmark::State& state) {
   fs::remove_all(dir);
 }
 BENCHMARK(WindowStartAndPageRead)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// From starting `velmora` to the editor being usable: "Open/import" enabled
+// and the page drawn after it. The parts: the process until the page's
+// navigation begins (GTK, the web processes), the page until the interface
+// has rendered, the engine's script module (fetched and run), its
+// WebAssembly (fetched, compiled, instantiated), and the rest (the
+// catalogue, the first drawing). cpuMs: the processor time of the program
+// and its web processes over the whole run, to its exit.
+std::map<std::string, double> startToUsable(const fs::path& dir) {
+  const fs::path result = dir / "usable.json", script = dir / "usable.js";
+  fs::remove(result);
+  std::ofstream(script) << "const velmoraBenchResult = " << Json(result.string()).dump() << ";\n"
+                        << testing::readText(fs::path(VELMORA_SOURCE_DIR) / "native/shell/bench/startup_script.js");
+  const auto childCpuMs = [] {
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+  };
+  const double cpuBefore = childCpuMs();
+  const double startedAt =
+      std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+  if (testing::runProgram(VELMORA_CLI, dir, "", script.string(), {}, std::chrono::seconds(120)) != 0 ||
+      !fs::exists(result))
+    return {};
+  const double cpu = childCpuMs() - cpuBefore;
+  const Json out = Json::parse(testing::readText(result));
+  const Json& marks = out["marks"];
+  const auto mark = [&](const char* name) { return marks.value(name, 0.0); };
+  return {
+      {"startToUsableMs", out["usableAt"].get<double>() - startedAt},
+      {"processToPageMs", out["timeOrigin"].get<double>() - startedAt},
+      {"pageToInterfaceMs", mark("velmora-ready")},
+      {"engineModuleMs", mark("velmora-engine-module") - mark("velmora-engine-start")},
+      {"engineWasmMs", mark("velmora-engine-ready") - mark("velmora-engine-module")},
+      {"engineReadyToUsableMs", out["usableMs"].get<double>() - mark("velmora-engine-ready")},
+      {"cpuMs", cpu},
+  };
+}
+
+void StartToUsable(benchmark::State& state) {
+  if (!std::getenv("DISPLAY")) {
+    state.SkipWithError("no display: run under xvfb-run");
+    return;
+  }
+  fs::path dir = fs::temp_directory_path() / ("vm-shell-bench-usable-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::map<std::string, std::vector<double>> runs;
+  for (auto _ : state) {
+    auto parts = startToUsable(dir);
+    if (parts.empty()) {
+      state.SkipWithError("the editor did not report");
+      break;
+    }
+    for (const auto& [name, ms] : parts) runs[name].push_back(ms);
+  }
+  for (const auto& [name, values] : runs) state.counters[name] = median(values);
+  fs::remove_all(dir);
+}
+BENCHMARK(StartToUsable)->Unit(benchmark::kMillisecond)->Iterations(7);
 
 }  // namespace
 

@@ -82,10 +82,9 @@ export interface InfoDialogState {
 
 export type ExportKind = "file" | "library";
 
-/** A step that may take a while; shown after half a second, with a way to stop it when it has one. */
+/** A step that may take a while; shown after half a second. */
 export interface Busy {
   key: string;
-  cancel?: () => void;
 }
 
 /** A question the window waits on: save the unsaved changes first, or bring back the work of a run that ended without saving. */
@@ -606,17 +605,6 @@ export class Editor {
       this.showMessage("info", "recover.done");
       return;
     }
-  }
-
-  /** Stops the step in progress when it can be stopped. */
-  cancelBusy(): void {
-    this.current.busy?.cancel?.();
-  }
-
-  /** Lets a running step offer a way to stop it (the LilyPond run, for one). */
-  setBusyCancel(cancel: (() => void) | undefined): void {
-    const busy = this.current.busy;
-    if (busy) this.set({ busy: { ...busy, cancel } });
   }
 
   /** Runs a step that may take a while: stale messages go, and the busy state stays up until it ends. */

@@ -1,8 +1,7 @@
-import { useEditor, useEditorState, useT } from "./context";
+import { useEditorState, useT } from "./context";
 
 /** The message line; while a long step runs, its busy state (shown after half a second) in its place. */
 export function MessageLine() {
-  const editor = useEditor();
   const { message, busy } = useEditorState();
   const { t } = useT();
   if (busy) {
@@ -10,11 +9,6 @@ export function MessageLine() {
       <div className="message busy" role="status" aria-busy="true">
         <span className="spinner" aria-hidden="true" />
         {t(busy.key)}
-        {busy.cancel && (
-          <button type="button" className="btn small-text" onClick={() => editor.cancelBusy()}>
-            {t("cancel")}
-          </button>
-        )}
       </div>
     );
   }

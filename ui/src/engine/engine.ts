@@ -380,8 +380,12 @@ type ModuleFactory = (options: Record<string, unknown>) => Promise<EngineModule>
 /** Loads the module under `base` (public/engine/ in the bundle), hands it the zip codec and makes one engine. */
 export async function loadEngine(base = "engine/"): Promise<Engine> {
   const url = (file: string) => new URL(base + file, document.baseURI).href;
+  performance.mark("velmora-engine-start");
   const imported = (await import(/* @vite-ignore */ url("velmora-core.mjs"))) as { default: ModuleFactory };
+  performance.mark("velmora-engine-module");
   const module = await imported.default({ fflate, locateFile: (file: string) => url(file) });
   module.fflate = fflate;
-  return new Engine(new module.Engine());
+  const engine = new Engine(new module.Engine());
+  performance.mark("velmora-engine-ready");
+  return engine;
 }
