@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -86,32 +87,50 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+// Runs the window once per iteration under a display; each counter is the
+// median of its runs. `run` answers the named times of one run, or the
+// reason it failed.
+using WindowRun = std::function<std::map<std::string, double>(const fs::path& dir, std::string& failure)>;
+void medianOfWindowRuns(benchmark::State& state, const char* name, const WindowRun& run) {
+  if (!std::getenv("DISPLAY")) {
+    state.SkipWithError("no display: run under xvfb-run");
+    return;
+  }
+  fs::path dir = fs::temp_directory_path() / (std::string(name) + "-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::map<std::string, std::vector<double>> runs;
+  for (auto _ : state) {
+    std::string failure;
+    auto times = run(dir, failure);
+    if (times.empty()) {
+      state.SkipWithError(failure.c_str());
+      break;
+    }
+    for (const auto& [counter, ms] : times) runs[counter].push_back(ms);
+  }
+  for (const auto& [counter, values] : runs) state.counters[counter] = median(values);
+  fs::remove_all(dir);
+}
+
 // startToFirstScriptMs: from starting the program to the first line of the
 // page's script; pageReadFile20MBMs: a read_file of 20 MB as the page sees
 // it, from the call to the bytes in its hands; pageWriteFile20MBMs: a
 // write_file of those bytes, from the call to its answer.
 void WindowStartAndPageRead(benchmark::State& state) {
-  if (!std::getenv("DISPLAY")) {
-    state.SkipWithError("no display: run under xvfb-run");
-    return;
-  }
-  fs::path dir = fs::temp_directory_path() / ("vm-shell-bench-dir-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  std::map<std::string, std::vector<double>> runs;
-  for (auto _ : state) {
+  medianOfWindowRuns(state, "vm-shell-bench-dir", [](const fs::path& dir, std::string& failure) {
     auto [out, total] = runWindow(dir);
     if (out.is_null() || out.contains("error")) {
-      state.SkipWithError(out.is_null() ? "the window did not report" : out["error"].get<std::string>().c_str());
-      break;
+      failure = out.is_null() ? "the window did not report" : out["error"].get<std::string>();
+      return std::map<std::string, double>{};
     }
-    runs["startToFirstScriptMs"].push_back(out["startToFirstScriptMs"].get<double>());
-    runs["pageReadFile20MBMs"].push_back(out["readMs"].get<double>());
-    runs["pageWriteFile20MBMs"].push_back(out["writeMs"].get<double>());
-    runs["processWallMs"].push_back(total);
-  }
-  for (const auto& [name, values] : runs) state.counters[name] = median(values);
+    return std::map<std::string, double>{
+        {"startToFirstScriptMs", out["startToFirstScriptMs"].get<double>()},
+        {"pageReadFile20MBMs", out["readMs"].get<double>()},
+        {"pageWriteFile20MBMs", out["writeMs"].get<double>()},
+        {"processWallMs", total},
+    };
+  });
   fs::remove(bigFile().string() + ".copy");
-  fs::remove_all(dir);
 }
 BENCHMARK(WindowStartAndPageRead)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -155,23 +174,11 @@ std::map<std::string, double> startToUsable(const fs::path& dir) {
 }
 
 void StartToUsable(benchmark::State& state) {
-  if (!std::getenv("DISPLAY")) {
-    state.SkipWithError("no display: run under xvfb-run");
-    return;
-  }
-  fs::path dir = fs::temp_directory_path() / ("vm-shell-bench-usable-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  std::map<std::string, std::vector<double>> runs;
-  for (auto _ : state) {
-    auto parts = startToUsable(dir);
-    if (parts.empty()) {
-      state.SkipWithError("the editor did not report");
-      break;
-    }
-    for (const auto& [name, ms] : parts) runs[name].push_back(ms);
-  }
-  for (const auto& [name, values] : runs) state.counters[name] = median(values);
-  fs::remove_all(dir);
+  medianOfWindowRuns(state, "vm-shell-bench-usable", [](const fs::path& dir, std::string& failure) {
+    auto times = startToUsable(dir);
+    if (times.empty()) failure = "the editor did not report";
+    return times;
+  });
 }
 BENCHMARK(StartToUsable)->Unit(benchmark::kMillisecond)->Iterations(7);
 
