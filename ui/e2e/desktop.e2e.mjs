@@ -54,7 +54,19 @@ async function savedFingers(path) {
   return project.notes.map((n) => n.assignment?.finger ?? null);
 }
 
-const { test, finish } = createSuite();
+const suite = createSuite();
+const { finish } = suite;
+/** A failure says where in this file it stopped and which dialogs were open then. */
+const test = (name, body) =>
+  suite.test(name, async () => {
+    try {
+      await body();
+    } catch (e) {
+      const where = String(e.stack ?? "").split("\n").find((line) => line.includes("desktop.e2e.mjs"))?.trim() ?? "";
+      const open = await page.locator("[role=dialog]").evaluateAll((ds) => ds.map((d) => d.getAttribute("aria-label"))).catch(() => []);
+      throw new Error(`${String(e.message ?? e).split("\n")[0]} (${where}; open dialogs: ${open.join(", ") || "none"})`);
+    }
+  });
 
 await test("while the engine starts, the page says it is loading instead of showing instrument ids", async () => {
   let release;
