@@ -6,7 +6,8 @@ const vlq = (n) => {
   return out;
 };
 
-function track(events) {
+/** A track chunk of {delta, bytes} events, ended. */
+export function track(events) {
   const body = [];
   for (const e of events) body.push(...vlq(e.delta), ...e.bytes);
   body.push(0, 0xff, 0x2f, 0x00);

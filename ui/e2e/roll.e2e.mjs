@@ -479,6 +479,8 @@ await test("a 100,000-note project opens and a click selects the note under the 
 });
 
 await test("zooming by 1.5 within 12 to 240 px a quarter keeps the middle of the view", async () => {
+  // The roll's own "−" and "+" in the title bar (the keyboard view has a pair of its own).
+  const button = (name) => page.locator(".title-bar").getByRole("button", { name, exact: true });
   const middleTick = (f) => (f.scrollLeft + f.grid.width / 2 - f.gutter) / f.scale;
   await page.evaluate(() => (document.querySelector(".roll-scroller").scrollLeft = 200));
   const before = await frame();

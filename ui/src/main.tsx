@@ -1,7 +1,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { I18nextProvider } from "react-i18next";
-import { Editor } from "./app/editor";
+import { Editor, type TransportPort } from "./app/editor";
 import { resolvePorts } from "./app/nativePorts";
 import { loadEngine } from "./engine/engine";
 import { i18n } from "./i18n/i18n";
@@ -13,6 +13,9 @@ import { resolveAccountPorts } from "./components/account/ports";
 import "./styles.css";
 
 const ports = resolvePorts();
+// A host page may hand in a transport of its own, as it may hand in the ports
+// (the browser tests play on a stand-in clock).
+const handedInTransport = (globalThis as { velmoraTransport?: () => TransportPort }).velmoraTransport;
 const accountPorts = resolveAccountPorts();
 const account = accountPorts ? new AccountSession(accountPorts) : null;
 const editor: Editor = new Editor({
@@ -27,6 +30,7 @@ const editor: Editor = new Editor({
       }
     : undefined,
   submitProject: account ? (name, bytes, note) => account.submitProject(name, bytes, note) : undefined,
+  transport: handedInTransport,
 });
 
 // The engine loads while the first page is drawn: its files are fetched and

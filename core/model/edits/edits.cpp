@@ -118,12 +118,19 @@ Project setHand(const Project& p, const Selection& selected, char hand) {
   });
 }
 
+std::vector<int> notesButtonFits(const Project& p, const Selection& selected, char hand, const ButtonId& button) {
+  std::vector<int> out;
+  if (hand != 'R' && hand != 'L') return out;
+  for (const auto& n : p.notes)
+    if (selected.count(n->id) && buttonSoundsNote(p, hand, button, *n)) out.push_back(n->id);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 Result<Project> assignButton(const Project& p, const Selection& selected, char hand, const ButtonId& button) {
-  auto fits = [&](const ProjectNote& n) {
-    return (hand == 'R' || hand == 'L') && selected.count(n.id) && buttonSoundsNote(p, hand, button, n);
-  };
-  if (std::none_of(p.notes.begin(), p.notes.end(), [&](const NotePtr& n) { return fits(*n); }))
-    return Failure{"wrong-pitch", kWrongPitchMessage};
+  std::vector<int> fitting = notesButtonFits(p, selected, hand, button);
+  if (fitting.empty()) return Failure{"wrong-pitch", kWrongPitchMessage};
+  auto fits = [&](const ProjectNote& n) { return std::binary_search(fitting.begin(), fitting.end(), n.id); };
   Project q = p;
   editNotesWhere(q, fits, [&](ProjectNote& n) {
     std::optional<int> finger = n.assignment ? n.assignment->finger : std::nullopt;

@@ -24,6 +24,9 @@ inline Tick minEditLength(int ppq) { return ppq / kMinEditLengthDivisor; }  // M
 Project setHand(const Project& p, const Selection& selected, char hand);
 // Fails with "wrong-pitch" when the button sounds none of the selected notes.
 Result<Project> assignButton(const Project& p, const Selection& selected, char hand, const ButtonId& button);
+// The selected notes assignButton would give the button: those whose pitch it
+// sounds in the mode in force at each, by id.
+std::vector<int> notesButtonFits(const Project& p, const Selection& selected, char hand, const ButtonId& button);
 Project setFinger(const Project& p, const Selection& selected, std::optional<int> finger);
 Project releaseNotes(const Project& p, const Selection& selected);
 Project setSkipped(const Project& p, const Selection& selected, bool skipped);

@@ -4,6 +4,7 @@
 
 #include "core/base/text.h"
 #include "core/model/instrument/catalogue.h"
+#include "core/model/instrument/lower_case.h"
 
 namespace velmora {
 
@@ -164,5 +165,7 @@ std::string chordSymbol(Role role, const std::string& style) {
     if (style == name) row = &symbols;
   return (*row)[column];
 }
+
+std::string lowerCaseText(std::string_view s) { return lowerText(s); }
 
 }  // namespace velmora

@@ -270,6 +270,11 @@ export class Editor {
     });
   }
 
+  /** The engine once it is loaded: the views ask it for what they draw. */
+  engineOrNull(): Engine | null {
+    return this.engine;
+  }
+
   private get eng(): Engine {
     if (!this.engine) throw new EngineError("not-ready", "the engine is still loading", "");
     return this.engine;
@@ -471,8 +476,11 @@ export class Editor {
         this.openDocument(engine.loadProjectFile(file.bytes), name, file.path);
         return;
       }
-      const { instrumentChoice, leftSystemChoice } = this.current;
-      const project = keep(await ports.importFile(engine, file, { instrument: instrumentChoice, leftSystem: leftSystemChoice }));
+      const { instrumentChoice, leftSystemChoice, catalogue } = this.current;
+      // A project opened with an instrument of its own leaves that id chosen; a new score takes the catalogue's first.
+      const known = catalogue.length === 0 || catalogue.some((c) => c.id === instrumentChoice);
+      const instrument = known ? instrumentChoice : DEFAULT_INSTRUMENT;
+      const project = keep(await ports.importFile(engine, file, { instrument, leftSystem: leftSystemChoice }));
       const { doc } = engine.view(project);
       if (doc.sources.length > 1) {
         this.openSourcesDialog(project, doc, true, name);

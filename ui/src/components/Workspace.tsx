@@ -1,4 +1,5 @@
 import { secondsToTick, tickToBarBeat } from "../app/music";
+import { KeyboardRegion } from "../views/keyboard/KeyboardRegion";
 import { zoomed } from "../views/roll/geometry";
 import { RollRegion } from "../views/roll/RollRegion";
 import { SidePanel } from "./panels/SidePanel";
@@ -45,7 +46,7 @@ export function Workspace() {
         </div>
       </div>
       <aside className="side-column">
-        <div className="keyboard region" data-region="keyboard" aria-label="keyboard" />
+        <KeyboardRegion />
         <SidePanel />
       </aside>
     </main>

@@ -1,0 +1,66 @@
+// The keyboard view in the editor window: the present project's instrument,
+// lit by its timeline's presses while playing and by the selection while
+// editing; a click on a button assigns it to the selected notes.
+import { useCallback, useMemo } from "react";
+import { secondsToTick } from "../../app/music";
+import { useEditor, useEditorState } from "../../components/context";
+import type { Hand } from "../../engine/types";
+import { InstrumentView } from "./InstrumentView";
+import { NO_STATES, assignPreview, selectionMarks } from "./model";
+
+/**
+ * Beyond this many selected notes the pointer does not ask in advance whether
+ * a click would be refused (each question sends the whole selection); the
+ * click itself still says so.
+ */
+const PREVIEW_LIMIT = 2000;
+
+export function KeyboardRegion() {
+  const editor = useEditor();
+  const s = useEditorState();
+  const engine = editor.engineOrNull();
+  const derived = s.derived;
+  const handle = derived?.handle ?? null;
+  const { selection, playing } = s;
+  // The playhead decides the shown left-hand mode when nothing is selected.
+  const playhead = derived && !playing && s.position > 0 ? Math.round(secondsToTick(derived.tempoMap, s.position)) : 0;
+
+  const editing = useMemo(() => {
+    if (!engine || handle === null || playing) return null;
+    try {
+      return selectionMarks(engine, handle, [...selection], playhead);
+    } catch {
+      return null;
+    }
+  }, [engine, handle, selection, playing, playhead]);
+
+  const refuses = useCallback(
+    (hand: Hand, button: string) => {
+      if (!engine || handle === null || selection.size === 0 || selection.size > PREVIEW_LIMIT) return false;
+      try {
+        return assignPreview(engine, handle, [...selection], hand, button).length === 0;
+      } catch {
+        return false;
+      }
+    },
+    [engine, handle, selection],
+  );
+
+  if (!derived) return null;
+  return (
+    <InstrumentView
+      engine={engine}
+      project={derived.handle}
+      instrumentKey={`${s.openCount}|${derived.doc.instrumentId}`}
+      states={editing?.states ?? NO_STATES}
+      leftMode={editing?.leftMode}
+      playing={playing ? { timeline: derived.timeline, position: s.position } : null}
+      view={s.view}
+      octaves={s.octaves}
+      names={s.names}
+      chords={s.chords}
+      onButton={(hand, button) => editor.clickButton(hand, button)}
+      refuses={refuses}
+    />
+  );
+}
