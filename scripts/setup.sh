@@ -10,7 +10,7 @@ PACKAGES=(
   zlib1g-dev libzip-dev libbrotli-dev libcurl4-openssl-dev libssl-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   emscripten libclang-rt-14-dev
-  lilypond xvfb xauth chromium chromium-driver
+  lilypond xvfb xauth xdotool chromium chromium-driver
   hyperfine time ccache musescore3 flac sox fluid-soundfont-gm
   clang bubblewrap openssl
   libcairo2-dev libfreetype-dev libfontconfig-dev libjpeg-dev poppler-utils

@@ -25,24 +25,54 @@ Result<OpOutput> Engine::run(const std::string& op, const Json& args, ByteView i
   } catch (const nlohmann::json::exception& e) {
     return badArgs(e.what());
   } catch (const std::bad_alloc&) {
-    return Failure{"internal", "out of memory"};
+    return outOfMemory();
   } catch (const std::exception& e) {
     return Failure{"internal", e.what()};
+  } catch (...) {
+    return Failure{"internal", "operation " + op + " failed"};
   }
 }
 
-Reply Engine::call(const std::string& op, const std::string& argsJson, ByteView input) {
-  Json args = Json::object();
-  if (!argsJson.empty()) {
-    args = Json::parse(argsJson, nullptr, false);
-    if (args.is_discarded()) return Reply{false, Json{{"code", "bad-args"}, {"message", "arguments are not JSON"}}.dump(), {}};
+namespace {
+
+constexpr const char* kOutOfMemory = "not enough memory for this operation";
+
+// A failure as the reply's text. If even this short text cannot be made, the
+// reply carries none: the page reads that as out of memory.
+Reply failureReply(const char* code, std::string_view message) noexcept {
+  try {
+    Json f{{"code", code}, {"message", std::string(message)}};
+    return Reply{false, f.dump(-1, ' ', false, Json::error_handler_t::replace), {}};
+  } catch (...) {
+    return Reply{false, {}, {}};
   }
-  auto result = run(op, args, input);
-  if (!result) {
-    Json f{{"code", result.failure().code}, {"message", result.failure().message}};
-    return Reply{false, f.dump(), {}};
+}
+
+}  // namespace
+
+Failure outOfMemory() { return Failure{"out-of-memory", kOutOfMemory}; }
+
+// Everything an operation does, its arguments read and its answer written
+// included, happens inside the guard: no exception leaves the engine, and
+// running out of memory anywhere is a coded failure like any other.
+Reply Engine::call(const std::string& op, const std::string& argsJson, ByteView input) noexcept {
+  try {
+    Json args = Json::object();
+    if (!argsJson.empty()) {
+      args = Json::parse(argsJson, nullptr, false);
+      if (args.is_discarded()) return failureReply("bad-args", "arguments are not JSON");
+    }
+    auto result = run(op, args, input);
+    if (!result) return failureReply(result.failure().code.c_str(), result.failure().message);
+    std::string json = result->json.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return Reply{true, std::move(json), std::move(result->bytes)};
+  } catch (const std::bad_alloc&) {
+    return failureReply("out-of-memory", kOutOfMemory);
+  } catch (const std::exception& e) {
+    return failureReply("internal", e.what());
+  } catch (...) {
+    return failureReply("internal", "operation failed");
   }
-  return Reply{true, result->json.dump(), std::move(result->bytes)};
 }
 
 int Engine::hold(ProjectPtr project) {

@@ -17,8 +17,10 @@ namespace velmora::api {
 
 struct Reply {
   bool ok = true;
-  std::string json;  // the result, or {"code", "message"} on failure
-  Bytes bytes;       // file contents, for operations that produce a file
+  // The result, or {"code", "message"} on failure (empty only when not even
+  // that could be written: the code is then "out-of-memory").
+  std::string json;
+  Bytes bytes;  // file contents, for operations that produce a file
 };
 
 struct OpOutput {
@@ -34,9 +36,11 @@ class Engine {
  public:
   Engine();
 
-  // Runs one operation. Unknown operations, arguments of the wrong shape and
-  // any exception inside become failures ("bad-op", "bad-args", "internal").
-  Reply call(const std::string& op, const std::string& argsJson, ByteView input = {});
+  // Runs one operation. Unknown operations, arguments of the wrong shape,
+  // running out of memory and any exception inside, the writing of the answer
+  // included, become failures ("bad-op", "bad-args", "out-of-memory",
+  // "internal"); nothing is thrown.
+  Reply call(const std::string& op, const std::string& argsJson, ByteView input = {}) noexcept;
   Result<OpOutput> run(const std::string& op, const Json& args, ByteView input = {});
 
   int hold(ProjectPtr project);
@@ -65,5 +69,7 @@ void registerRollOps(OpTable& ops);      // what the piano roll and the panels a
 // Helpers for handlers.
 ProjectPtr projectArg(Engine& engine, const Json& args, const char* key = "project");
 Failure badArgs(const std::string& message);
+// "out-of-memory": the operation needed more memory than there was.
+Failure outOfMemory();
 
 }  // namespace velmora::api

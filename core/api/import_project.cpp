@@ -9,6 +9,7 @@
 #include "core/model/files/player_file.h"
 #include "core/model/chords/chords.h"
 #include "core/model/document/create_project.h"
+#include "core/model/document/project_rules.h"
 #include "core/model/instrument/catalogue.h"
 
 namespace velmora::api {
@@ -22,6 +23,9 @@ Result<Project> projectFromScore(const ImportedScore& score, const std::string& 
   if (!instrument) return Failure{"unknown-instrument", "unknown instrument " + options.instrument};
   std::string title = options.title.value_or(score.title && !score.title->empty() ? *score.title : titleFromFileName(fileName));
   Project project = createProject(score, instrument, title);
+  // What is imported can be saved and opened again, or is refused here.
+  if (std::optional<std::string> problem = projectProblem(project))
+    return Failure{"out-of-limits", "the score cannot be used: " + *problem};
   if (options.leftSystem) project.leftSystem = *options.leftSystem;
   if (options.arrange) project = addChordLabelsAndHints(arrangeProject(project));
   return project;

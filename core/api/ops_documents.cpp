@@ -3,6 +3,7 @@
 
 #include "core/api/engine.h"
 #include "core/model/checker/checker.h"
+#include "core/model/document/project_rules.h"
 #include "core/model/edits/edits.h"
 #include "core/model/files/player_file.h"
 #include "core/model/files/project_file.h"
@@ -60,6 +61,8 @@ std::vector<DynamicMark> dynamicsArg(const Json& args) {
     DynamicMark m{asInt(member(d, "tick"), "tick"), asString(member(d, "mark"), "mark"), std::nullopt};
     if (const Json* end = optionalMember(d, "end")) m.end = asInt(*end, "end");
     if (m.tick < 0 || (m.end && *m.end <= m.tick)) throw JsonShapeError("dynamics: a hairpin must end after it starts");
+    if (m.tick > kTickLimit || (m.end && *m.end > kTickLimit))
+      throw JsonShapeError("dynamics: beyond the longest piece the editor keeps");
     out.push_back(std::move(m));
   }
   return out;
@@ -84,6 +87,7 @@ Ornament ornamentArg(const Json& args) {
 Tick tickArg(const Json& args, const char* key = "tick") {
   Tick t = asInt(member(args, key), key);
   if (t < 0) throw JsonShapeError(std::string(key) + ": must not be negative");
+  if (t > kTickLimit) throw JsonShapeError(std::string(key) + ": beyond the longest piece the editor keeps");
   return t;
 }
 

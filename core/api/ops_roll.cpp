@@ -2,8 +2,6 @@
 // and the per-note marks the roll draws, the names of the left-hand modes and
 // registers, the register in force at a bar, and the next spelling of notes.
 #include <algorithm>
-#include <array>
-#include <cmath>
 #include <cstring>
 #include <map>
 #include <unordered_map>
@@ -14,6 +12,8 @@
 #include "core/model/checker/player_document.h"
 #include "core/model/edits/edits.h"
 #include "core/model/instrument/catalogue.h"
+#include "core/notation/notation.h"
+#include "core/notation/staff_input.h"
 
 namespace velmora::api {
 
@@ -193,119 +193,25 @@ Json registerAt(const Project& p, char hand, Tick tick) {
 
 // ------------------------------------------------------------ spelling
 
-// Natural pitch classes of the letters C D E F G A B.
-constexpr std::array<int, 7> kNaturalClass{0, 2, 4, 5, 7, 9, 11};
-// Letters sharpened by positive fifths, in order (F C G D A E B); flats take them backwards.
-constexpr std::array<int, 7> kSharpOrder{3, 0, 4, 1, 5, 2, 6};
-
-int keyAlteration(int letter, int fifths) {
-  int count = std::min(7, std::abs(fifths));
-  for (int i = 0; i < count; ++i)
-    if ((fifths > 0 ? kSharpOrder[i] : kSharpOrder[6 - i]) == letter) return fifths > 0 ? 1 : -1;
-  return 0;
-}
-
-int letterOfClass(int pitchClass) {
-  for (int l = 0; l < 7; ++l)
-    if (kNaturalClass[l] == pitchClass) return l;
-  return -1;
-}
-
-// The alteration a pitch is written with: its written alteration when that
-// names a letter, else as the key spells it.
-int presentAlteration(int pitch, int fifths, std::optional<int> written) {
-  int pc = mod(pitch, 12);
-  if (written && letterOfClass(mod(pc - *written, 12)) >= 0) return *written;
-  for (int l = 0; l < 7; ++l) {
-    int a = keyAlteration(l, fifths);
-    if (mod(kNaturalClass[l] + a, 12) == pc) return a;
-  }
-  if (letterOfClass(pc) >= 0) return 0;
-  return fifths < 0 ? -1 : 1;  // the letter above with a flat, else the letter below with a sharp
-}
-
 // The next of the alterations -2..2 that turn the pitch into a natural letter, after the present one.
 int nextAlteration(int pitch, int present) {
   std::vector<int> options;
   for (int a = -2; a <= 2; ++a)
-    if (letterOfClass(mod(pitch - a, 12)) >= 0) options.push_back(a);
+    if (naturalLetter(mod(pitch - a, 12)) >= 0) options.push_back(a);
   auto at = std::find(options.begin(), options.end(), present);
   if (at == options.end() || ++at == options.end()) return options.front();
   return *at;
 }
 
-// Krumhansl–Kessler profiles, major and minor, from the tonic up.
-constexpr std::array<double, 12> kMajorProfile{6.35, 2.23, 3.48, 2.33, 4.38, 4.09, 2.52, 5.19, 2.39, 3.66, 2.29, 2.88};
-constexpr std::array<double, 12> kMinorProfile{6.33, 2.68, 3.52, 5.38, 2.6, 3.53, 2.54, 4.75, 3.98, 2.69, 3.34, 3.17};
-
-double correlation(const std::array<double, 12>& histogram, const std::array<double, 12>& profile, int tonic) {
-  double mh = 0, mp = 0;
-  for (int i = 0; i < 12; ++i) {
-    mh += histogram[i] / 12;
-    mp += profile[i] / 12;
-  }
-  double num = 0, dh = 0, dp = 0;
-  for (int pc = 0; pc < 12; ++pc) {
-    double h = histogram[pc] - mh, q = profile[mod(pc - tonic, 12)] - mp;
-    num += h * q;
-    dh += h * h;
-    dp += q * q;
-  }
-  return dh > 0 && dp > 0 ? num / std::sqrt(dh * dp) : 0;
-}
-
-int fifthsOfMajor(int tonic) {
-  int f = mod(7 * tonic, 12);
-  return f > 6 ? f - 12 : f;
-}
-
-// The key of the notes the staff shows (neither skipped nor in brackets), from their durations per pitch class.
-int estimatedKey(const Project& p) {
-  std::array<double, 12> histogram{};
-  bool any = false;
-  for (const auto& n : p.notes) {
-    if (n->isSkipped() || n->ghost) continue;
-    histogram[mod(n->pitch, 12)] += static_cast<double>(n->dur);
-    any = true;
-  }
-  if (!any) return 0;
-  double best = -2;
-  int fifths = 0;
-  for (int t = 0; t < 12; ++t) {
-    double major = correlation(histogram, kMajorProfile, t);
-    if (major > best) best = major, fifths = fifthsOfMajor(t);
-    double minor = correlation(histogram, kMinorProfile, t);
-    if (minor > best) best = minor, fifths = fifthsOfMajor(t + 3);
-  }
-  return fifths;
-}
-
-// The project's key at each tick: its key signatures, or one estimated key.
-class KeyAt {
- public:
-  explicit KeyAt(const Project& p) {
-    if (p.keySignatures && !p.keySignatures->empty()) {
-      keys_ = *p.keySignatures;
-      std::stable_sort(keys_.begin(), keys_.end(), [](const auto& a, const auto& b) { return a.tick < b.tick; });
-    } else {
-      keys_.push_back({0, estimatedKey(p)});
-    }
-  }
-  int operator()(Tick tick) const {
-    int i = findLastAtOrBefore(keys_, static_cast<double>(tick));
-    return keys_[i < 0 ? 0 : i].fifths;
-  }
-
- private:
-  std::vector<KeySignature> keys_;
-};
-
+// Each selected note under its next name, from its spelling in the key the
+// staff shows at its tick.
 Project respell(const Project& p, const Selection& selected) {
-  KeyAt keyAt(p);
+  const std::vector<KeySignature> keys = notationKeys(notationInput(p));
   std::map<int, std::optional<int>> alters;
   for (const auto& n : p.notes) {
     if (!selected.count(n->id)) continue;
-    alters[n->id] = nextAlteration(n->pitch, presentAlteration(n->pitch, keyAt(n->tick), n->alter));
+    int present = spellPitch(n->pitch, keyAt(keys, n->tick), n->alter).alter;
+    alters[n->id] = nextAlteration(n->pitch, present);
   }
   return setAlter(p, alters);
 }

@@ -27,8 +27,15 @@ val toUint8Array(const velmora::Bytes& bytes) {
 class WasmEngine {
  public:
   val call(const std::string& op, const std::string& args, const val& input) {
-    velmora::Bytes in = bytesFrom(input);
-    velmora::api::Reply r = engine_.call(op, args, in);
+    // The input's copy needs memory too: without it the call fails like any
+    // operation that runs out (no exception may leave the module).
+    velmora::api::Reply r;
+    try {
+      velmora::Bytes in = bytesFrom(input);
+      r = engine_.call(op, args, in);
+    } catch (...) {
+      r = velmora::api::Reply{false, R"({"code":"out-of-memory","message":"not enough memory for this operation"})", {}};
+    }
     val out = val::object();
     out.set("ok", r.ok);
     out.set("json", r.json);

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "native/cli/desktop_loader.h"
+#include "native/cli/terminal_text.h"
 
 namespace velmora::cli {
 
@@ -17,6 +18,7 @@ const char kUsageText[] =
     "  velmora info FILE [options]         what a score holds: title, tempo, metre, keys, sources\n"
     "  velmora convert INPUT -o OUTPUT     write the arranged project; OUTPUT ends in .json,\n"
     "                                      .accproj (project) or .accplay (player file)\n"
+    "                                      or .musicxml (the score, as the editor shows it)\n"
     "  velmora arrange FILE [options]      print every note with its hand, button and finger\n"
     "  velmora check FILE                  list the arrangement's issues (exit 3 when there are errors)\n"
     "  velmora --help | --version\n"
@@ -31,6 +33,8 @@ const char kUsageText[] =
     "  -o, --output FILE        convert: the file to write\n"
     "  --variants ID,ID         convert to .accplay: also arrange for these instruments\n"
     "  -h, --help               this text\n"
+    "  --                       the end of the options: every word after it is a FILE,\n"
+    "                           even one that begins with \"-\"\n"
     "\n"
     "Exit codes: 0 done, 1 the file could not be read or imported, 2 usage error,\n"
     "3 the arrangement has errors (check, convert to .accplay).\n";
@@ -39,9 +43,19 @@ const std::set<std::string> kValueOptions{"--instrument", "--left-system", "--ou
 const std::set<std::string> kSwitches{"--json", "--help"};
 
 // Parses the words after the command; returns an error text or nothing.
+// After "--" every word is a file, even one that begins with "-".
 std::optional<std::string> parseArgs(int argc, char** argv, int first, Args& out) {
+  bool optionsEnded = false;
   for (int i = first; i < argc; ++i) {
     std::string a = argv[i];
+    if (optionsEnded) {
+      out.positional.push_back(a);
+      continue;
+    }
+    if (a == "--") {
+      optionsEnded = true;
+      continue;
+    }
     if (a == "-o") a = "--output";
     if (a == "-h") a = "--help";
     std::string value;
@@ -78,7 +92,7 @@ std::optional<std::string> parseArgs(int argc, char** argv, int first, Args& out
 }  // namespace
 
 int usageError(const std::string& message) {
-  std::fprintf(stderr, "velmora: %s\n\n%s", message.c_str(), kUsageText);
+  std::fprintf(stderr, "velmora: %s\n\n%s", terminalText(message).c_str(), kUsageText);
   return kUsage;
 }
 
@@ -105,6 +119,11 @@ int run(int argc, char** argv) {
       return kOk;
     }
     return fn(args);
+  }
+  // `velmora -- FILE`: a file whose name begins with "-".
+  if (command == "--") {
+    if (argc != 3) return usageError("-- takes one FILE");
+    return startDesktop(argc, argv, std::string(argv[2]));
   }
   if (command.size() > 1 && command[0] == '-') return usageError("unknown option " + command);
   if (argc > 2) return usageError("unknown command " + command);

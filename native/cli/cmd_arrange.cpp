@@ -11,6 +11,7 @@
 #include "core/model/instrument/catalogue.h"
 #include "native/cli/cli.h"
 #include "native/cli/load.h"
+#include "native/cli/terminal_text.h"
 
 namespace velmora::cli {
 
@@ -54,7 +55,7 @@ std::string noteLine(const Project& p, const ProjectNote& n) {
 
 void printArrangement(const Project& p) {
   const Instrument* instrument = p.instrument.get();
-  std::printf("%s\n", p.meta.titleFor("en").c_str());
+  std::printf("%s\n", terminalText(p.meta.titleFor("en")).c_str());
   std::printf("%s, left-hand system: %s\n", instrument ? localizedName(instrument->name, "en").c_str() : "no instrument",
               p.leftSystem.value_or("auto").c_str());
 
@@ -76,9 +77,9 @@ void printArrangement(const Project& p) {
     for (; nextMode < p.leftMode.size() && p.leftMode[nextMode].tick <= n->tick; ++nextMode) {
       const HandMode* mode = instrument ? modeOf(instrument->leftHand, p.leftMode[nextMode].mode) : nullptr;
       std::printf("  left hand: %s\n",
-                  mode ? localizedName(mode->name, "en").c_str() : p.leftMode[nextMode].mode.c_str());
+                  terminalText(mode ? localizedName(mode->name, "en") : p.leftMode[nextMode].mode).c_str());
     }
-    std::printf("%s\n", noteLine(p, *n).c_str());
+    std::printf("%s\n", terminalText(noteLine(p, *n)).c_str());
   }
 
   std::map<int, const ProjectNote*> byId;

@@ -7,6 +7,7 @@
 #include "core/model/instrument/catalogue.h"
 #include "native/cli/cli.h"
 #include "native/cli/load.h"
+#include "native/cli/terminal_text.h"
 
 namespace velmora::cli {
 
@@ -26,10 +27,11 @@ void printHuman(const Project& p, const Json& s) {
     BarBeat bb = tickToBarBeat(t, p.ppq, p.timeSignatures);
     return "bar " + std::to_string(bb.bar) + (bb.beat > 1 ? " beat " + std::to_string(bb.beat) : "");
   };
-  std::printf("Title:       %s\n", s["title"].get<std::string>().c_str());
-  if (p.meta.subtitle) std::printf("Subtitle:    %s\n", p.meta.subtitle->c_str());
-  if (p.meta.composer) std::printf("Composer:    %s\n", p.meta.composer->c_str());
-  if (p.meta.tempoMark) std::printf("Tempo mark:  %s\n", p.meta.tempoMark->c_str());
+  // Texts of the file go to the terminal with their control characters replaced.
+  std::printf("Title:       %s\n", terminalText(s["title"].get<std::string>()).c_str());
+  if (p.meta.subtitle) std::printf("Subtitle:    %s\n", terminalText(*p.meta.subtitle).c_str());
+  if (p.meta.composer) std::printf("Composer:    %s\n", terminalText(*p.meta.composer).c_str());
+  if (p.meta.tempoMark) std::printf("Tempo mark:  %s\n", terminalText(*p.meta.tempoMark).c_str());
   std::printf("Instrument:  %s\n", p.instrument ? localizedName(p.instrument->name, "en").c_str() : "-");
   std::string tempo;
   for (size_t i = 0; i < p.tempo.size() && i < 8; ++i)
@@ -61,8 +63,8 @@ void printHuman(const Project& p, const Json& s) {
     std::string range = src["lowest"].is_null()
                             ? "-"
                             : pitchName(src["lowest"].get<int>()) + "–" + pitchName(src["highest"].get<int>());
-    std::string name = src["name"].get<std::string>();
-    std::printf("  %-20s %-24s %6d notes  %s\n", src["key"].get<std::string>().c_str(),
+    std::string name = terminalText(src["name"].get<std::string>());
+    std::printf("  %-20s %-24s %6d notes  %s\n", terminalText(src["key"].get<std::string>()).c_str(),
                 name.empty() ? "(unnamed)" : name.c_str(), src["notes"].get<int>(), range.c_str());
   }
 }

@@ -1,5 +1,9 @@
 #include "native/cli/load.h"
 
+#include <csignal>
+#include <signal.h>
+
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -8,32 +12,70 @@
 
 #include "core/import/dispatch/import_score_file.h"
 #include "core/model/files/project_file.h"
+#include "core/model/files/read_file.h"
 #include "core/model/instrument/catalogue.h"
 #include "native/lilypond/lilypond_import.h"
+#include "native/cli/terminal_text.h"
 
 namespace velmora::cli {
 
 Result<Bytes> readWholeFile(const std::string& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return Failure{"read-failed", std::strerror(errno)};
-  if (S_ISDIR(st.st_mode)) return Failure{"read-failed", "is a folder, not a file"};
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return Failure{"read-failed", std::strerror(errno)};
-  Bytes data;
-  if (st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
-  uint8_t buf[1 << 16];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
-  bool failed = std::ferror(f);
-  std::fclose(f);
-  if (failed) return Failure{"read-failed", "the file could not be read"};
-  return data;
+  Result<Bytes> bytes = readRegularFile(path);
+  if (bytes.ok()) return bytes;
+  const Failure& f = bytes.failure();
+  if (f.code == "is-folder") return Failure{"read-failed", "is a folder, not a file"};
+  if (f.code == "not-regular") return Failure{"read-failed", "is not a regular file (a device, a pipe or a socket)"};
+  if (f.code == "too-large") return Failure{"read-failed", "is " + f.message + ": too large to be a score"};
+  return Failure{"read-failed", f.message};
 }
+
+namespace {
+
+// Interrupting the program (Ctrl-C, a TERM or HUP) while LilyPond runs stops
+// LilyPond and removes its folder first; the program then ends by the signal.
+lilypond::Cancellation* interruptible = nullptr;
+volatile sig_atomic_t interruption = 0;
+
+class StopLilyPondOnSignals {
+ public:
+  explicit StopLilyPondOnSignals(lilypond::Cancellation& cancellation) {
+    interruptible = &cancellation;
+    struct sigaction on {};
+    on.sa_handler = [](int signal) {
+      interruption = signal;
+      if (interruptible) interruptible->cancel();
+    };
+    sigemptyset(&on.sa_mask);
+    for (size_t i = 0; i < kSignals.size(); ++i) ::sigaction(kSignals[i], &on, &saved_[i]);
+  }
+  ~StopLilyPondOnSignals() {
+    for (size_t i = 0; i < kSignals.size(); ++i) ::sigaction(kSignals[i], &saved_[i], nullptr);
+    interruptible = nullptr;
+    if (interruption) {
+      std::fputs("velmora: interrupted\n", stderr);
+      ::raise(interruption);
+    }
+  }
+
+ private:
+  static constexpr std::array<int, 3> kSignals = {SIGINT, SIGTERM, SIGHUP};
+  std::array<struct sigaction, 3> saved_{};
+};
+
+ImportResult importLilyPond(const std::string& path) {
+  lilypond::Cancellation cancellation;
+  StopLilyPondOnSignals stopping(cancellation);
+  lilypond::RunControl control;
+  control.cancellation = &cancellation;
+  return lilypond::importLilypondFile(path, control);
+}
+
+}  // namespace
 
 Result<Project> loadProject(const std::string& path, const api::ImportOptions& options) {
   std::string ext = fileExtension(path);
   if (ext == "ly") {
-    auto score = lilypond::importLilypondFile(path);
+    auto score = importLilyPond(path);
     if (!score) return score.failure();
     return api::projectFromScore(*score, path, options);
   }
@@ -88,8 +130,8 @@ bool importOptionsFrom(const Args& args, api::ImportOptions& options, std::strin
 }
 
 void printFailure(const std::string& path, const Failure& f) {
-  std::fprintf(stderr, "velmora: %s: %s%s%s\n", path.c_str(), f.code.c_str(), f.code.empty() ? "" : ": ",
-               f.message.c_str());
+  std::fprintf(stderr, "velmora: %s: %s%s%s\n", terminalText(path).c_str(), terminalText(f.code).c_str(),
+               f.code.empty() ? "" : ": ", terminalText(f.message).c_str());
 }
 
 }  // namespace velmora::cli

@@ -5,8 +5,8 @@
 
 namespace velmora::lilypond {
 
-ImportResult importLilypondFile(const std::string& path) {
-  Result<std::string> table = lilypondEvents(path);
+ImportResult importLilypondFile(const std::string& path, const RunControl& control) {
+  Result<std::string> table = lilypondEvents(path, control);
   if (!table.ok()) return table.failure();
   return readLilyPondEvents(*table);
 }

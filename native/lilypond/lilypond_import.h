@@ -4,11 +4,12 @@
 #include <string>
 
 #include "core/model/document/imported_score.h"
+#include "native/lilypond/sandbox.h"
 
 namespace velmora::lilypond {
 
-// ImportError codes: "not-installed" or "failed" (message: the runner's
-// failure text), or the reader's own ("no-notes").
-ImportResult importLilypondFile(const std::string& path);
+// ImportError codes: the runner's ("not-installed", "no-sandbox", "timed-out",
+// "cancelled", "failed"; message: its failure text), or the reader's own ("no-notes").
+ImportResult importLilypondFile(const std::string& path, const RunControl& control = {});
 
 }  // namespace velmora::lilypond

@@ -1,8 +1,7 @@
 #include "native/lilypond/runner.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,18 +66,24 @@ bool validUtf8(const std::string& text) {
 }
 
 // A folder of its own for one call, removed with everything in it at the end.
+// It is made new (never one that exists already: another user could have
+// put it in the shared temporary folder) and only its owner may enter it.
 class TemporaryFolder {
  public:
   TemporaryFolder() {
-    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                  std::chrono::system_clock::now().time_since_epoch())
-                  .count();
     std::error_code ec;
     fs::path base = fs::temp_directory_path(ec);
     if (ec) base = "/tmp";
-    path_ = base / ("accordion-ly-" + std::to_string(::getpid()) + "-" + std::to_string(ns));
-    fs::create_directories(path_, ec);
-    if (ec) error_ = ec.message();
+    fs::create_directories(base, ec);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                    std::chrono::system_clock::now().time_since_epoch())
+                    .count();
+      path_ = base / ("accordion-ly-" + std::to_string(::getpid()) + "-" + std::to_string(ns));
+      if (::mkdir(path_.c_str(), 0700) == 0) return;
+      if (errno != EEXIST) break;
+    }
+    error_ = osError(errno);
   }
   ~TemporaryFolder() {
     std::error_code ignored;
@@ -113,82 +118,66 @@ std::optional<std::string> writeWhole(const fs::path& path, std::string_view tex
   return std::nullopt;
 }
 
-struct Finished {
-  std::string errorOutput;
-};
-
-// Runs `program` without a shell: stdin from /dev/null, stdout and stderr
-// captured, `folder` as working folder, `extraEnv` added to the environment.
-Result<Finished> runProgram(const std::string& program, const std::vector<std::string>& args,
-                            const std::string& folder, const std::string& extraEnv) {
-  int out[2], err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return failed(osError(errno));
-  if (::pipe2(err, O_CLOEXEC) != 0) {
-    int error = errno;
-    ::close(out[0]), ::close(out[1]);
-    return failed(osError(error));
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-
+// What LilyPond gets of the environment: how to find programs and speak the
+// user's language, its own settings, and nothing else (no session tokens).
+std::vector<std::string> lilypondEnvironment(const fs::path& folder, const fs::path& events) {
   std::vector<std::string> env;
-  const std::string prefix = extraEnv.substr(0, extraEnv.find('=') + 1);
-  for (char** e = environ; e && *e; ++e)
-    if (!startsWith(*e, prefix)) env.emplace_back(*e);
-  env.push_back(extraEnv);
-  std::vector<char*> envp, argv;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argCopy = args;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (std::string& a : argCopy) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  for (char** e = environ; e && *e; ++e) {
+    const std::string_view entry = *e;
+    const std::string_view name = entry.substr(0, entry.find('='));
+    if (name == "PATH" || name == "HOME" || name == "LANG" || name == "LANGUAGE" || name == "TZ" ||
+        startsWith(name, "LC_") || startsWith(name, "LILYPOND_") || startsWith(name, "GUILE_") ||
+        startsWith(name, "FONTCONFIG_"))
+      env.emplace_back(entry);
+  }
+  env.push_back("TMPDIR=" + folder.string());
+  env.push_back(std::string(kEventsVariable) + "=" + events.string());
+  return env;
+}
 
-  pid_t pid = 0;
-  int spawnError = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  ::close(err[1]);
-  if (spawnError != 0) {
-    ::close(out[0]), ::close(err[0]);
-    return failed(osError(spawnError));
+// Folders of earlier runs whose process is gone (it was killed before it
+// could clean up) are removed on the next run.
+void removeLeftovers(const fs::path& base) {
+  std::error_code ec;
+  const std::string prefix = "accordion-ly-";
+  for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!startsWith(name, prefix)) continue;
+    const size_t dash = name.find('-', prefix.size());
+    if (dash == std::string::npos) continue;
+    const std::string pid = name.substr(prefix.size(), dash - prefix.size());
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid.size() > 9) continue;
+    if (::kill(pid_t(std::stol(pid)), 0) == 0 || errno != ESRCH) continue;
+    std::error_code ignored;
+    fs::remove_all(it->path(), ignored);
   }
+}
 
-  Finished finished;
-  std::string ignoredOutput;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  int open = 2;
-  char buffer[8192];
-  while (open > 0) {
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (pollfd& p : fds) {
-      if (p.fd < 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      ssize_t n = ::read(p.fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        ::close(p.fd);
-        p.fd = -1;
-        --open;
-      } else if (p.fd == err[0]) {
-        finished.errorOutput.append(buffer, size_t(n));
-      }
-      // Standard output is read and dropped, so LilyPond never blocks on it.
-    }
+// The events file, when it is no larger than the limit.
+Result<std::string> readEvents(const fs::path& events) {
+  int fd = ::open(events.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return Failure{"missing", osError(errno)};
+  struct stat info {};
+  std::string text;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return Failure{"missing", "not a file"};
   }
-  for (pollfd& p : fds)
-    if (p.fd >= 0) ::close(p.fd);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return failed(osError(errno));
+  if (uint64_t(info.st_size) > kEventsLimit) {
+    ::close(fd);
+    return failed("the events table is larger than " + std::to_string(kEventsLimit >> 20) + " MB");
   }
-  return finished;
+  text.resize(size_t(info.st_size));
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::read(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  ::close(fd);
+  text.resize(done);
+  return text;
 }
 
 }  // namespace
@@ -226,13 +215,16 @@ std::optional<std::string> findLilypond(const SearchEnvironment& env) {
   return std::nullopt;
 }
 
-Result<std::string> lilypondEvents(const std::string& lyPath) {
-  return lilypondEvents(lyPath, processSearchEnvironment());
+Result<std::string> lilypondEvents(const std::string& lyPath, const RunControl& control) {
+  return lilypondEvents(lyPath, processSearchEnvironment(), control);
 }
 
-Result<std::string> lilypondEvents(const std::string& lyPath, const SearchEnvironment& env) {
+Result<std::string> lilypondEvents(const std::string& lyPath, const SearchEnvironment& env, const RunControl& control) {
   std::optional<std::string> program = findLilypond(env);
   if (!program) return Failure{"not-installed", "not-installed"};
+  // LilyPond runs the Scheme code of the file it reads: never outside its sandbox.
+  std::optional<std::string> sandbox = findSandbox(env.sandboxes);
+  if (!sandbox) return Failure{"no-sandbox", "no-sandbox: bubblewrap (bwrap) is not installed"};
 
   // The .ly file's own folder becomes the working folder, so a relative path
   // would no longer name the file: resolve it first. A file that cannot be
@@ -248,24 +240,34 @@ Result<std::string> lilypondEvents(const std::string& lyPath, const SearchEnviro
     ::close(fd);
     if (folder) return failed(osError(EISDIR));
   }
+  fs::path programPath = fs::absolute(*program, ec);
+  if (ec || ::access(programPath.c_str(), X_OK) != 0) return failed(osError(ec ? EINVAL : errno));
 
+  ActiveRun active;  // until the folder is gone
   TemporaryFolder temp;
   if (temp.error()) return failed(*temp.error());
+  removeLeftovers(temp.path().parent_path());
   const fs::path include = temp.path() / kIncludeFileName;
   if (auto error = writeWhole(include, includeFileText())) return failed(*error);
   const fs::path events = temp.path() / kEventsFileName;
 
-  std::vector<std::string> args = {"-dinclude-settings=" + include.string(), "-dno-print-pages", "--loglevel=ERROR",
-                                   "-o", (temp.path() / kOutputBaseName).string(), source.string()};
-  Result<Finished> run = runProgram(*program, args, source.parent_path().string(),
-                                    std::string(kEventsVariable) + "=" + events.string());
+  SandboxPlan plan;
+  plan.program = programPath.string();
+  plan.args = {"-dinclude-settings=" + include.string(), "-dno-print-pages", "--loglevel=ERROR",
+               "-o", (temp.path() / kOutputBaseName).string(), source.string()};
+  plan.workFolder = source.parent_path().string();
+  plan.writableFolder = temp.path().string();
+  plan.env = lilypondEnvironment(temp.path(), events);
+  plan.fileSizeLimit = kEventsLimit + 1;
+  Result<SandboxRun> run = runSandboxed(*sandbox, plan, control, active);
   if (!run.ok()) return run.failure();
+  if (run->end == SandboxRun::End::TimedOut) return Failure{"timed-out", "timed-out"};
+  if (run->end == SandboxRun::End::Cancelled) return Failure{"cancelled", "cancelled"};
 
-  std::ifstream in(events, std::ios::binary);
-  std::stringstream text;
-  if (in) text << in.rdbuf();
-  if (!in || in.bad() || !validUtf8(text.str())) return failed(std::string(trim(run->errorOutput)));
-  return text.str();
+  Result<std::string> text = readEvents(events);
+  if (!text.ok() && text.failure().code == "failed") return text.failure();
+  if (!text.ok() || !validUtf8(*text)) return failed(std::string(trim(run->errorOutput)));
+  return text;
 }
 
 }  // namespace velmora::lilypond

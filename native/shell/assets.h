@@ -11,6 +11,13 @@
 
 namespace velmora::shell {
 
+// Sent with every answer of the app's URLs. WebAssembly needs
+// 'wasm-unsafe-eval' to compile; the page never changes its base address,
+// submits no forms and is never shown inside another page's frame.
+inline constexpr const char* kContentSecurityPolicy =
+    "default-src 'self'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; media-src 'self' blob:; "
+    "script-src 'self' 'wasm-unsafe-eval'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
 struct StoredAsset {
   const char* path;  // "/index.html", "/assets/..."
   const char* data;  // Brotli stream

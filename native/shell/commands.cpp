@@ -38,7 +38,9 @@ CommandResult writeFileCommand(const BridgeMessage& message) {
 }
 
 CommandResult lilypondEventsCommand(const BridgeMessage& message) {
-  Result<std::string> table = lilypond::lilypondEvents(stringArg(message, "path"));
+  lilypond::RunControl control;
+  control.cancellation = message.cancellation.get();
+  Result<std::string> table = lilypond::lilypondEvents(stringArg(message, "path"), control);
   if (!table.ok()) return table.failure();
   return CommandOutput{Json(*table).dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace), std::nullopt};
 }

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <span>
 
@@ -22,6 +23,8 @@
 #include "native/shell/commands.h"
 #include "native/shell/desktop_window.h"
 #include "native/shell/file_commands.h"
+#include "native/lilypond/sandbox.h"
+#include "native/shell/navigation.h"
 #include "native/shell/page/page_messages.h"
 #include "native/shell/window_behaviour.h"
 #include "native/shell/wire.h"
@@ -39,6 +42,23 @@ struct BridgeState : std::enable_shared_from_this<BridgeState> {
   BlobStore downloads{kBlobLifetime};  // results of bytes, for the page to fetch
   BlobStore uploads{kBlobLifetime};    // bytes the page sent, for a command to take
   CloseGuard close;                    // whether closing asks the page first
+  ChildWindows children;               // the licence texts' windows
+  // Tasks the page named when it started them, so that it can cancel them.
+  std::map<std::string, std::shared_ptr<lilypond::Cancellation>> tasks;
+
+  std::shared_ptr<lilypond::Cancellation> taskStarted(const std::string& name) {
+    auto cancellation = std::make_shared<lilypond::Cancellation>();
+    if (!name.empty()) tasks[name] = cancellation;
+    return cancellation;
+  }
+  void taskEnded(const std::string& name, const std::shared_ptr<lilypond::Cancellation>& cancellation) {
+    auto it = tasks.find(name);
+    if (it != tasks.end() && it->second == cancellation) tasks.erase(it);
+  }
+  void cancelTask(const std::string& name) {
+    auto it = tasks.find(name);
+    if (it != tasks.end()) it->second->cancel();
+  }
 };
 
 namespace {
@@ -46,10 +66,6 @@ namespace {
 constexpr const char* kScheme = "velmora";
 constexpr std::string_view kOrigin = "velmora://app";
 constexpr const char* kStartPage = "velmora://app/index.html";
-constexpr const char* kHandlerName = "velmora";
-constexpr const char* kContentSecurityPolicy =
-    "default-src 'self'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; media-src 'self' blob:; "
-    "script-src 'self' 'wasm-unsafe-eval'";
 
 // ---------------------------------------------------------------- blobs
 
@@ -84,21 +100,16 @@ constexpr const char* kNotOwnPage = "not the app's own page";
 // Answers one bridge message once, from any point on the main thread.
 class Reply {
  public:
-  Reply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
-  ~Reply() {
-    webkit_script_message_reply_unref(reply_);
-    g_object_unref(context_);
-  }
+  explicit Reply(WebKitUserMessage* message) : message_(WEBKIT_USER_MESSAGE(g_object_ref(message))) {}
+  ~Reply() { g_object_unref(message_); }
   Reply(const Reply&) = delete;
   Reply& operator=(const Reply&) = delete;
 
   void answer(const std::string& json) {
-    GBytes* bytes = g_bytes_new_static(json.data(), json.size());
-    JSCValue* value = jsc_value_new_string_from_bytes(context_, bytes);
+    GBytes* bytes = g_bytes_new(json.data(), json.size());
+    GVariant* text = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE);
     g_bytes_unref(bytes);
-    webkit_script_message_reply_return_value(reply_, value);
-    g_object_unref(value);
+    webkit_user_message_send_reply(message_, webkit_user_message_new(page::kAnswer, text));
   }
   void ok(const std::string& resultJson) { answer(okAnswer(resultJson)); }
   void fail(const std::string& failure) { answer(failureAnswer(failure)); }
@@ -113,8 +124,7 @@ class Reply {
   }
 
  private:
-  WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
+  WebKitUserMessage* message_;
 };
 
 // ---------------------------------------------------------------- tasks
@@ -125,6 +135,7 @@ struct TaskJob {
   std::unique_ptr<Reply> reply;
   std::shared_ptr<BridgeState> bridge;
   std::optional<CommandResult> result;
+  std::string name;  // under which the page may cancel it ("" for none)
 };
 
 void runTaskInThread(GTask* task, gpointer, gpointer data, GCancellable*) {
@@ -135,13 +146,18 @@ void runTaskInThread(GTask* task, gpointer, gpointer data, GCancellable*) {
 
 void taskDone(GObject*, GAsyncResult* result, gpointer) {
   auto* job = static_cast<TaskJob*>(g_task_get_task_data(G_TASK(result)));
+  job->bridge->taskEnded(job->name, job->message.cancellation);
   job->reply->answer(job->result ? std::move(*job->result) : CommandResult(Failure{"", "failed: the task did not run"}),
                      *job->bridge);
 }
 
 // The command runs on GLib's worker pool; its answer comes back to the main loop.
 void startTask(const Command& command, BridgeMessage message, std::unique_ptr<Reply> reply, BridgeState& bridge) {
-  auto* job = new TaskJob{&command, std::move(message), std::move(reply), bridge.shared_from_this(), std::nullopt};
+  auto name = message.fields.find("task");
+  std::string taskName = name != message.fields.end() && name->is_string() ? name->get<std::string>() : "";
+  message.cancellation = bridge.taskStarted(taskName);
+  auto* job = new TaskJob{&command, std::move(message), std::move(reply), bridge.shared_from_this(), std::nullopt,
+                          std::move(taskName)};
   GTask* task = g_task_new(nullptr, nullptr, taskDone, nullptr);
   g_task_set_task_data(task, job, [](gpointer p) { delete static_cast<TaskJob*>(p); });
   g_task_run_in_thread(task, runTaskInThread);
@@ -240,53 +256,151 @@ void showDialog(GtkWindow* window, bool save, const Json& options, std::unique_p
 
 // ---------------------------------------------------------------- opener
 
-// Only web and mail addresses go to the system's handler: a page must not
-// be able to open local files or start programs through it.
-bool openableUrl(const std::string& url) {
-  std::string lower = toLower(url);
-  return startsWith(lower, "https://") || startsWith(lower, "http://") || startsWith(lower, "mailto:");
+// Hands a web or mail address to the system's browser; the failure text, or none.
+std::optional<std::string> showInBrowser(GtkWindow* window, const std::string& url) {
+#ifdef VELMORA_TEST_HOOKS
+  // Tests note what would open instead of starting a browser.
+  if (const char* log = std::getenv("VELMORA_TEST_OPENED")) {
+    if (FILE* f = std::fopen(log, "a")) {
+      std::fprintf(f, "%s\n", url.c_str());
+      std::fclose(f);
+    }
+    return std::nullopt;
+  }
+#endif
+  GError* error = nullptr;
+  if (gtk_show_uri_on_window(window, url.c_str(), GDK_CURRENT_TIME, &error)) return std::nullopt;
+  std::string text = error ? error->message : "failed";
+  g_clear_error(&error);
+  return text;
 }
 
+// Only web and mail addresses go to the system's handler: a page must not
+// be able to open local files or start programs through it.
 void openUrl(GtkWindow* window, const std::string& url, Reply& reply) {
-  if (!openableUrl(url)) return reply.fail("bad-url");
-  GError* error = nullptr;
-  if (!gtk_show_uri_on_window(window, url.c_str(), GDK_CURRENT_TIME, &error)) {
-    std::string text = error ? error->message : "failed";
-    g_clear_error(&error);
-    return reply.fail("failed: " + text);
-  }
+  if (!isBrowserUri(url)) return reply.fail("bad-url");
+  if (std::optional<std::string> error = showInBrowser(window, url)) return reply.fail("failed: " + *error);
   reply.ok("null");
+}
+
+// ---------------------------------------------------------------- drops
+
+void askPageToOpen(WebKitWebView* view, const std::string& path);
+
+// What is dragged onto the window from elsewhere never reaches the page:
+// WebKit would load a dropped address in the view. A dropped file becomes a
+// request to open it, an event the page hears; anything else is refused.
+// Drags that start in the page itself are WebKit's to handle.
+bool fromOutside(GdkDragContext* context, GtkWidget* view) { return gtk_drag_get_source_widget(context) != view; }
+
+bool offersUris(GdkDragContext* context) {
+  for (GList* t = gdk_drag_context_list_targets(context); t; t = t->next)
+    if (GDK_POINTER_TO_ATOM(t->data) == gdk_atom_intern_static_string("text/uri-list")) return true;
+  return false;
+}
+
+gboolean dragMotion(GtkWidget* view, GdkDragContext* context, gint, gint, guint time, gpointer) {
+  if (!fromOutside(context, view)) return FALSE;
+  g_signal_stop_emission_by_name(view, "drag-motion");
+  gdk_drag_status(context, offersUris(context) ? GDK_ACTION_COPY : GdkDragAction(0), time);
+  return TRUE;
+}
+
+void dragLeave(GtkWidget* view, GdkDragContext* context, guint, gpointer) {
+  if (fromOutside(context, view)) g_signal_stop_emission_by_name(view, "drag-leave");
+}
+
+gboolean dragDrop(GtkWidget* view, GdkDragContext* context, gint, gint, guint time, gpointer) {
+  if (!fromOutside(context, view)) return FALSE;
+  g_signal_stop_emission_by_name(view, "drag-drop");
+  if (offersUris(context)) gtk_drag_get_data(view, context, gdk_atom_intern_static_string("text/uri-list"), time);
+  else gtk_drag_finish(context, FALSE, FALSE, time);
+  return TRUE;
+}
+
+void dragDataReceived(GtkWidget* view, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint time,
+                      gpointer) {
+  if (!fromOutside(context, view)) return;
+  g_signal_stop_emission_by_name(view, "drag-data-received");
+  std::vector<std::string> uris;
+  if (gchar** list = gtk_selection_data_get_uris(data)) {
+    for (gchar** u = list; *u; ++u) uris.emplace_back(*u);
+    g_strfreev(list);
+  }
+  std::optional<std::string> file = firstDroppedFile(uris);
+  if (file) askPageToOpen(WEBKIT_WEB_VIEW(view), *file);
+  gtk_drag_finish(context, file.has_value(), FALSE, time);
+}
+
+// The page takes a dropped file as a request to open it.
+void askPageToOpen(WebKitWebView* view, const std::string& path) {
+  const std::string script = "window.dispatchEvent(new CustomEvent(\"velmora-open\", { detail: " +
+                             Json(path).dump(-1, ' ', true, nlohmann::detail::error_handler_t::replace) + " }));";
+  webkit_web_view_evaluate_javascript(view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
+}
+
+// ---------------------------------------------------------------- navigation
+
+// The view stays on the app's own page (navigation.h).
+gboolean decidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+  auto& bridge = *static_cast<BridgeState*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_response_get_uri(response);
+    if (uri && isAppUri(uri)) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const NavigationVerdict verdict = judgeNavigation(
+      {uri ? uri : "", type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION,
+       bool(webkit_navigation_action_is_user_gesture(action)),
+       webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED});
+  switch (verdict.kind) {
+    case NavigationVerdict::Kind::Allow:
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    case NavigationVerdict::Kind::OpenInBrowser:
+      showInBrowser(bridge.window, verdict.target);
+      break;
+    case NavigationVerdict::Kind::OpenTextWindow:
+      webkit_policy_decision_use(decision);  // the view's "create" gives it a window (window_behaviour.h)
+      return TRUE;
+    case NavigationVerdict::Kind::Refuse:
+      break;
+  }
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
 }
 
 // ---------------------------------------------------------------- bridge
 
-gboolean onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* raw, gpointer data) {
-  auto& bridge = *static_cast<BridgeState*>(data);
-  GtkWindow* window = bridge.window;
-  auto reply = std::make_unique<Reply>(raw, jsc_value_get_context(value));
-  if (!jsc_value_is_string(value)) {
-    reply->fail("the bridge received a message that is not a JSON object");
-    return TRUE;
-  }
-  GBytes* text = jsc_value_to_string_as_bytes(value);
-  gsize size = 0;
-  const char* chars = static_cast<const char*>(g_bytes_get_data(text, &size));
-  Result<BridgeMessage> message = parseBridgeMessage(std::string_view(chars ? chars : "", size));
-  g_bytes_unref(text);
-  if (!message.ok()) {
-    reply->fail(message.failure().message);
-    return TRUE;
-  }
+// One message of the app's page; the reply may come later (dialogs, tasks).
+void handleMessage(BridgeState& bridge, std::string_view text, std::unique_ptr<Reply> reply) {
+  Result<BridgeMessage> message = parseBridgeMessage(text);
+  if (!message.ok()) return reply->fail(message.failure().message);
   const std::string& op = message->op;
   if (op == "invoke") {
     Result<const Command*> command = checkInvocation(*message, bridge.uploads);
     if (!command.ok()) reply->fail(command.failure().message);
     else if ((*command)->mode == RunMode::AtOnce) reply->answer(runCommand(**command, *message), bridge);
     else startTask(**command, std::move(*message), std::move(reply), bridge);
+  } else if (op == "cancel") {
+    // Stops the task started under this name, if it still runs.
+    auto task = message->fields.find("task");
+    if (task != message->fields.end() && task->is_string()) bridge.cancelTask(task->get<std::string>());
+    reply->ok("null");
   } else if (op == "dialog.open" || op == "dialog.save") {
     auto options = message->fields.find("options");
-    showDialog(window, op == "dialog.save", options != message->fields.end() && options->is_object() ? *options : Json::object(),
-               std::move(reply));
+    showDialog(bridge.window, op == "dialog.save",
+               options != message->fields.end() && options->is_object() ? *options : Json::object(), std::move(reply));
   } else if (op == "window.edited") {
     // While the page has unsaved changes, closing the window asks it first.
     auto edited = message->fields.find("edited");
@@ -294,15 +408,14 @@ gboolean onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
     reply->ok("null");
   } else if (op == "window.close") {
     reply->ok("null");
-    closeWindow(window);
+    closeWindow(bridge.window);
   } else if (op == "opener.openUrl") {
     auto url = message->fields.find("url");
     if (url == message->fields.end() || !url->is_string()) reply->fail("bad-url");
-    else openUrl(window, url->get<std::string>(), *reply);
+    else openUrl(bridge.window, url->get<std::string>(), *reply);
   } else {
     reply->fail("the bridge has no operation " + op);
   }
-  return TRUE;
 }
 
 // ---------------------------------------------------------------- app URLs
@@ -499,12 +612,28 @@ void receiveBlob(BridgeState& bridge, WebKitUserMessage* sent) {
 gboolean onUserMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer data) {
   auto& bridge = *static_cast<BridgeState*>(data);
   const std::string_view name = webkit_user_message_get_name(message);
+  if (name != page::kTake && name != page::kSend && name != page::kPost) return FALSE;
+  // Only the app's own page is answered: the view never shows another, but
+  // a message that raced a navigation is refused all the same.
   const char* page = webkit_web_view_get_uri(view);
-  if (name != page::kTake && name != page::kSend) return FALSE;
+  if (!page || !isAppUri(page)) {
+    webkit_user_message_send_reply(message, webkit_user_message_new(page::kRefused, g_variant_new_string(kNotOwnPage)));
+    return TRUE;
+  }
+  if (name == page::kPost) {
+    GVariant* text = webkit_user_message_get_parameters(message);
+    auto reply = std::make_unique<Reply>(message);
+    if (!text || !g_variant_is_of_type(text, G_VARIANT_TYPE_BYTESTRING)) {
+      reply->fail("the bridge received a message that is not a JSON object");
+      return TRUE;
+    }
+    gsize size = 0;
+    const auto* chars = static_cast<const char*>(g_variant_get_fixed_array(text, &size, 1));
+    handleMessage(bridge, std::string_view(chars ? chars : "", size), std::move(reply));
+    return TRUE;
+  }
   WebKitUserMessage* answer = nullptr;
-  if (!page || !startsWith(page, page::kAppPrefix)) {
-    answer = webkit_user_message_new(page::kRefused, g_variant_new_string(kNotOwnPage));
-  } else if (name == page::kTake) {
+  if (name == page::kTake) {
     GVariant* token = webkit_user_message_get_parameters(message);
     answer = blobMessage(bridge, token && g_variant_is_of_type(token, G_VARIANT_TYPE_STRING)
                                      ? g_variant_get_string(token, nullptr)
@@ -519,7 +648,9 @@ gboolean onUserMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer
 
 // WebKit loads page extensions from a folder: the one built into the program
 // is written once into the cache folder, under a name of its own contents.
-std::optional<std::string> pageExtensionFolder(const std::filesystem::path& cache) {
+// Where the cache folder cannot take it, a private temporary folder serves
+// (`temporary` is set; the window removes it when it closes).
+std::optional<std::string> pageExtensionFolder(const std::filesystem::path& cache, bool& temporary) {
   std::span<const uint8_t> library = pageExtensionBytes();
   uint64_t hash = 14695981039346656037ull;  // FNV-1a
   for (uint8_t b : library) hash = (hash ^ b) * 1099511628211ull;
@@ -527,10 +658,18 @@ std::optional<std::string> pageExtensionFolder(const std::filesystem::path& cach
   std::snprintf(name, sizeof name, "page-%016llx", static_cast<unsigned long long>(hash));
   const std::filesystem::path folder = cache / name, file = folder / "libvelmora_page.so";
   std::error_code error;
+  temporary = false;
   if (std::filesystem::file_size(file, error) == library.size() && !error) return folder.string();
   std::filesystem::create_directories(folder, error);
-  if (error || !writeWholeFile(file.string(), library).ok()) return std::nullopt;
-  return folder.string();
+  if (!error && writeWholeFile(file.string(), library).ok()) return folder.string();
+  std::string own = (std::filesystem::path(g_get_tmp_dir()) / "velmora-page-XXXXXX").string();
+  if (!::mkdtemp(own.data())) return std::nullopt;
+  temporary = true;
+  if (!writeWholeFile(own + "/libvelmora_page.so", library).ok()) {
+    std::filesystem::remove_all(own, error);
+    return std::nullopt;
+  }
+  return own;
 }
 
 void addScript(WebKitUserContentManager* manager, const std::string& source, WebKitUserScriptInjectionTime when) {
@@ -555,9 +694,14 @@ DesktopWindow::DesktopWindow(const DesktopOptions& options) {
       "base-data-directory", (data + "/webview").c_str(), "base-cache-directory", cache.c_str(), nullptr);
   context_ = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
-  // Without the extension the page moves blobs through their URLs instead.
-  if (std::optional<std::string> folder = pageExtensionFolder(cache))
+  // The extension carries the bridge: without it the page has no native side.
+  bool temporary = false;
+  if (std::optional<std::string> folder = pageExtensionFolder(cache, temporary)) {
     webkit_web_context_set_web_extensions_directory(context_, folder->c_str());
+    if (temporary) extensionFolder_ = *folder;
+  } else {
+    std::fputs("velmora: the page extension could not be written; the editor cannot reach files\n", stderr);
+  }
   bridge_ = std::make_shared<BridgeState>();
   webkit_web_context_register_uri_scheme(context_, kScheme, serveRequest, bridge_.get(), nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
@@ -571,22 +715,29 @@ DesktopWindow::DesktopWindow(const DesktopOptions& options) {
   gtk_window_set_default_size(window_, kWidth, kHeight);
   gtk_widget_set_name(GTK_WIDGET(window_), kWindowLabel);
 
+  // The page reaches the bridge through the page extension, which offers it
+  // only to the app's own page in the main frame (page/).
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);
-  g_signal_connect(content, "script-message-with-reply-received::velmora", G_CALLBACK(onMessage), bridge_.get());
   if (options.file) {
     addScript(content,
               "window.velmoraStartupFile = " +
                   Json(*options.file).dump(-1, ' ', true, nlohmann::detail::error_handler_t::replace) + ";",
               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
   }
+#ifdef VELMORA_TEST_HOOKS
   if (options.testScript) addScript(content, *options.testScript, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END);
+#endif
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
                                        nullptr));
   g_object_unref(content);
   bridge_->view = view_;
   g_signal_connect(view_, "user-message-received", G_CALLBACK(onUserMessage), bridge_.get());
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(decidePolicy), bridge_.get());
+  g_signal_connect(view_, "drag-motion", G_CALLBACK(dragMotion), nullptr);
+  g_signal_connect(view_, "drag-leave", G_CALLBACK(dragLeave), nullptr);
+  g_signal_connect(view_, "drag-drop", G_CALLBACK(dragDrop), nullptr);
+  g_signal_connect(view_, "drag-data-received", G_CALLBACK(dragDataReceived), nullptr);
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -601,7 +752,8 @@ DesktopWindow::DesktopWindow(const DesktopOptions& options) {
   bridge_->close.window = window_;
   bridge_->close.view = view_;
   guardClose(bridge_->close);
-  openChildWindows(window_, view_);
+  bridge_->children = {window_, G_CALLBACK(decidePolicy), bridge_.get()};
+  openChildWindows(view_, bridge_->children);
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      static_cast<DesktopWindow*>(self)->closed_ = true;
                      if (gtk_main_level() > 0) gtk_main_quit();
@@ -614,6 +766,10 @@ DesktopWindow::DesktopWindow(const DesktopOptions& options) {
 DesktopWindow::~DesktopWindow() {
   if (!closed_) gtk_widget_destroy(GTK_WIDGET(window_));
   g_object_unref(context_);
+  if (!extensionFolder_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(extensionFolder_, ignored);
+  }
 }
 
 void DesktopWindow::run() {
@@ -641,7 +797,8 @@ int runDesktop(int argc, char** argv, const std::optional<std::string>& file) {
     auto absolute = std::filesystem::absolute(*file, ec);
     options.file = ec ? *file : absolute.string();
   }
-  // A test harness may run a script of its own in the page.
+#ifdef VELMORA_TEST_HOOKS
+  // A test harness may run a script of its own in the page (test builds only).
   if (const char* script = std::getenv("VELMORA_TEST_SCRIPT")) {
     Result<Bytes> text = readWholeFile(script);
     if (!text.ok()) {
@@ -650,8 +807,11 @@ int runDesktop(int argc, char** argv, const std::optional<std::string>& file) {
     }
     options.testScript = std::string(text->begin(), text->end());
   }
+#endif
   DesktopWindow window(options);
   window.run();
+  // LilyPond runs still going end with the window, their folders removed.
+  lilypond::stopAllRuns();
   return 0;
 }
 

@@ -23,7 +23,7 @@ inline constexpr int kMinHeight = 680;
 
 struct DesktopOptions {
   std::optional<std::string> file;        // given to the page as window.velmoraStartupFile
-  std::optional<std::string> testScript;  // run in the page after it loads (test harnesses only)
+  std::optional<std::string> testScript;  // run in the page after it loads (test builds only)
 };
 
 struct BridgeState;
@@ -51,6 +51,7 @@ class DesktopWindow {
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::shared_ptr<BridgeState> bridge_;
+  std::string extensionFolder_;  // a temporary folder of the page extension, removed at the end
   bool closed_ = false;
 };
 

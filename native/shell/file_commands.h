@@ -1,5 +1,6 @@
 #pragma once
 // Whole-file reads and writes for the page, which never touches the disk itself.
+#include <cstdint>
 #include <string>
 
 #include "core/base/result.h"
@@ -7,20 +8,25 @@
 
 namespace velmora::shell {
 
-// The file's bytes; failure message: the operating system's error text.
+// The most bytes a blob between the page and the shell may hold.
+inline constexpr uint64_t kBlobLimit = uint64_t(1) << 30;
+
+// A regular file's bytes, up to the input size limit (read_file.h); failure
+// message: the operating system's error text, "not a regular file" or
+// "larger than 256 MB".
 Result<Bytes> readWholeFile(const std::string& path);
 
-// Everything from an open descriptor, from its current position.
+// Everything from an open descriptor of a regular file (a memory file of a
+// blob), from its current position, up to kBlobLimit.
 Result<Bytes> readAll(int fd);
 // Writes all of `bytes` at the descriptor's position.
 Result<bool> writeAll(int fd, ByteView bytes);
 
-// Creates or replaces the file with `bytes`. The bytes go to a temporary file
-// in the same folder, are flushed to disk and then renamed over the target,
-// so a failed write leaves the previous file as it was. A replaced file keeps
-// its permissions; a new one gets 0666 less the process's umask; a symbolic
-// link is written through to its target. Failure message: the operating
-// system's error text.
+// Creates or replaces the file with `bytes` without ever leaving a half
+// written file (atomic_write.h): a failed write leaves the previous file as
+// it was, a replaced file keeps its permissions, a link is written through,
+// and a device, a pipe or a socket is refused ("not a regular file"), never
+// replaced. Failure message: the operating system's error text.
 Result<bool> writeWholeFile(const std::string& path, ByteView bytes);
 
 }  // namespace velmora::shell

@@ -3,11 +3,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <string>
-#include <string_view>
-
-#include "core/base/text.h"
 #include "native/shell/desktop_window.h"
+#include "native/shell/navigation.h"
 
 namespace velmora::shell {
 
@@ -15,15 +12,6 @@ namespace {
 
 constexpr int kChildWidth = 760;
 constexpr int kChildHeight = 820;
-
-bool isAppAddress(std::string_view uri) {
-  return startsWith(uri, "velmora://app/") || startsWith(uri, "blob:velmora://app/");
-}
-
-bool isWebAddress(std::string_view uri) {
-  const std::string lower = toLower(uri);
-  return startsWith(lower, "https://") || startsWith(lower, "http://");
-}
 
 void titleChanged(WebKitWebView* view, GParamSpec*, gpointer window) {
   const char* title = webkit_web_view_get_title(view);
@@ -42,18 +30,6 @@ void pageProcessGone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer
   static_cast<CloseGuard*>(data)->edited = false;
 }
 
-// A window of the app's own text (a licence) stays on the app's pages.
-gboolean keepChildInApp(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
-  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && isAppAddress(uri)) return FALSE;
-  webkit_policy_decision_ignore(decision);
-  return TRUE;
-}
-
 void showChild(WebKitWebView* child, gpointer parent) {
   GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_default_size(window, kChildWidth, kChildHeight);
@@ -66,17 +42,17 @@ void showChild(WebKitWebView* child, gpointer parent) {
   gtk_widget_show_all(GTK_WIDGET(window));
 }
 
-GtkWidget* newWindowRequested(WebKitWebView* view, WebKitNavigationAction* action, gpointer parent) {
+// Called only once the navigation policy has let the window open: the
+// child follows the same policy and gets no bridge (no one answers its
+// messages).
+GtkWidget* newWindowRequested(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
+  auto& children = *static_cast<ChildWindows*>(data);
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-  if (!uri) return nullptr;
-  if (!isAppAddress(uri)) {
-    if (isWebAddress(uri)) gtk_show_uri_on_window(GTK_WINDOW(parent), uri, GDK_CURRENT_TIME, nullptr);
-    return nullptr;
-  }
+  if (!uri || judgeNavigation({uri, true, true, true}).kind != NavigationVerdict::Kind::OpenTextWindow) return nullptr;
   GtkWidget* child = webkit_web_view_new_with_related_view(view);
-  g_signal_connect(child, "ready-to-show", G_CALLBACK(showChild), parent);
-  g_signal_connect(child, "decide-policy", G_CALLBACK(keepChildInApp), nullptr);
+  g_signal_connect(child, "ready-to-show", G_CALLBACK(showChild), children.parent);
+  g_signal_connect(child, "decide-policy", children.decidePolicy, children.policyData);
   return child;
 }
 
@@ -106,8 +82,8 @@ void closeWindow(GtkWindow* window) {
       g_object_ref(window), g_object_unref);
 }
 
-void openChildWindows(GtkWindow* parent, WebKitWebView* view) {
-  g_signal_connect(view, "create", G_CALLBACK(newWindowRequested), parent);
+void openChildWindows(WebKitWebView* view, ChildWindows& children) {
+  g_signal_connect(view, "create", G_CALLBACK(newWindowRequested), &children);
 }
 
 }  // namespace velmora::shell

@@ -5,6 +5,7 @@
 // page, and the licence texts the page links open in windows of their own.
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
+typedef void (*GCallback)(void);
 
 namespace velmora::shell {
 
@@ -30,9 +31,14 @@ void guardClose(CloseGuard& guard);
 // Closes the window without asking, once the current message is answered.
 void closeWindow(GtkWindow* window);
 
-// Pages of the app the page opens in a new window (the licence texts) get a
-// window of their own; web addresses go to the system's browser; anything
-// else is refused.
-void openChildWindows(GtkWindow* parent, WebKitWebView* view);
+// Texts of the app the user opens in a new window (the licences) get a window
+// of their own, once `decidePolicy` (the navigation policy, navigation.h) has
+// let them open; the child window keeps to the same policy and has no bridge.
+struct ChildWindows {
+  GtkWindow* parent = nullptr;
+  GCallback decidePolicy = nullptr;  // the "decide-policy" handler of the views
+  void* policyData = nullptr;
+};
+void openChildWindows(WebKitWebView* view, ChildWindows& children);
 
 }  // namespace velmora::shell

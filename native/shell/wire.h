@@ -1,7 +1,10 @@
 #pragma once
 // The wire form of the bridge between the page and the shell. The page sends
 // one JSON text per message:
-//   {"op": "invoke", "cmd": NAME, "args": {...}}   a command of the table
+//   {"op": "invoke", "cmd": NAME, "args": {...}, "task"?: NAME}
+//                                                  a command of the table; a
+//                                                  task may be given a name
+//   {"op": "cancel", "task": NAME}                 stops that task, if it runs
 //   {"op": "dialog.open" | "dialog.save", "options": {...}}
 //   {"op": "opener.openUrl", "url": TEXT}
 // and every answer is a JSON text {"ok": true, "value": RESULT} or
@@ -11,6 +14,7 @@
 // integers 0-255 or {"blob": TOKEN}, the token of bytes the page sent before
 // to "/blob".
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +22,7 @@
 #include "core/base/json.h"
 #include "core/base/result.h"
 #include "core/base/text.h"
+#include "native/lilypond/cancellation.h"
 
 namespace velmora::shell {
 
@@ -28,6 +33,8 @@ struct BridgeMessage {
   // Arrays given directly as command arguments, read straight into bytes
   // (none when an entry is not an integer 0-255). They are not in fields.
   std::map<std::string, std::optional<Bytes>> byteArgs;
+  // Set by the shell for a command that runs as a task: the page may cancel it.
+  std::shared_ptr<lilypond::Cancellation> cancellation;
 };
 
 // Fails (with the bridge's own text) on text that is not a JSON object.

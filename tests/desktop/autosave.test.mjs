@@ -11,12 +11,13 @@ import assert from 'node:assert/strict';
 import { midiFile, track } from '../wasm/midi.mjs';
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
-const PROGRAM = process.env.VELMORA_BIN || join(ROOT, 'build', 'native', 'cli', 'velmora');
+// The test build of the program, which takes a page script.
+const PROGRAM = process.env.VELMORA_BIN || join(ROOT, 'build', 'native', 'cli', 'testing', 'velmora');
 const LIMIT_MS = 90_000;
 
 // What both page scripts share: waiting, English, choosing from a list, reporting through write_file.
 const HELPERS = `
-  const post = (message) => window.webkit.messageHandlers.velmora.postMessage(JSON.stringify(message));
+  const post = (message) => window.velmoraBridge.post(JSON.stringify(message));
   const until = async (what, check, ms = 60000) => {
     const end = Date.now() + ms;
     for (;;) {

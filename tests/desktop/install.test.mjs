@@ -63,25 +63,33 @@ test('cmake --install puts the program, its entry, icons and MIME types on the d
   assert.equal(xdgMime(['filetype', join(dir, 'song.accproj')], { ...desktopEnv, XDG_DATA_DIRS: '/usr/share' }), 'application/zip');
 
   if (!hasDisplay) return t.diagnostic('no display: the installed window is not started');
-  // The installed program finds its window module and opens the project.
+  // The installed program finds its window module and opens the project: its
+  // window takes the project's title. It is the shipped program: a page script
+  // handed to it is not run.
   const result = join(dir, 'result.json');
-  writeFileSync(join(dir, 'page.js'), `(async () => {
-    const until = Date.now() + 60000;
-    while (!document.querySelector('.project-name') && Date.now() < until) await new Promise((r) => setTimeout(r, 100));
-    const out = { projectName: document.querySelector('.project-name')?.textContent ?? null, title: document.title };
-    const bytes = Array.from(new TextEncoder().encode(JSON.stringify(out)));
-    await window.webkit.messageHandlers.velmora.postMessage(JSON.stringify({ op: 'invoke', cmd: 'write_file', args: { path: ${JSON.stringify(result)}, bytes } }));
-    window.close();
-  })();`);
+  writeFileSync(join(dir, 'page.js'), `window.velmoraBridge?.post(JSON.stringify({ op: 'invoke', cmd: 'write_file', args: { path: ${JSON.stringify(result)}, bytes: [49] } }));`);
   const child = spawn(velmora, [join(dir, 'song.accproj')], {
     env: { ...process.env, VELMORA_TEST_SCRIPT: join(dir, 'page.js'), XDG_DATA_HOME: join(dir, 'data'), XDG_CACHE_HOME: join(dir, 'cache') },
     stdio: ['ignore', 'ignore', 'pipe'],
   });
   let stderr = '';
   child.stderr.on('data', (d) => (stderr += d));
-  const timer = setTimeout(() => child.kill('SIGKILL'), 90_000);
-  const code = await new Promise((resolve) => child.on('exit', resolve));
-  clearTimeout(timer);
-  assert.equal(code, 0, stderr);
-  assert.deepEqual(JSON.parse(readFileSync(result, 'utf8')), { projectName: 'song', title: 'song — Velmora' });
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  const titled = () => {
+    try {
+      const ids = execFileSync('xdotool', ['search', '--pid', String(child.pid), '--name', 'song'], { encoding: 'utf8' }).split('\n').filter(Boolean);
+      return ids.some((id) => execFileSync('xdotool', ['getwindowname', id], { encoding: 'utf8' }).trim() === 'song — Velmora');
+    } catch {
+      return false; // no such window yet
+    }
+  };
+  let shown = false;
+  for (const until = Date.now() + 60_000; !shown && child.exitCode === null && Date.now() < until; ) {
+    await new Promise((r) => setTimeout(r, 200));
+    shown = titled();
+  }
+  child.kill('SIGTERM');
+  await exited;
+  assert.ok(shown, `the installed program's window shows the project: ${stderr}`);
+  assert.ok(!existsSync(result), 'the shipped program runs no page script');
 });

@@ -1,4 +1,5 @@
 // `velmora FILE` starts the editor with FILE imported. Runs the real program
+// (its test build, build/native/cli/testing/velmora, which takes a page script)
 // in a window (under Xvfb in the test script) with a page script that waits
 // for the import, reports what the window shows through write_file, and
 // closes the window.
@@ -12,13 +13,13 @@ import assert from 'node:assert/strict';
 import { midiFile, track } from '../wasm/midi.mjs';
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
-const PROGRAM = process.env.VELMORA_BIN || join(ROOT, 'build', 'native', 'cli', 'velmora');
+const PROGRAM = process.env.VELMORA_BIN || join(ROOT, "build", "native", "cli", "testing", "velmora");
 const LIMIT_MS = 60_000;
 
 // Polls the page until the message line tells the outcome of the import.
 function pageScript(resultPath) {
   return `(async () => {
-  const post = (message) => window.webkit.messageHandlers.velmora.postMessage(JSON.stringify(message));
+  const post = (message) => window.velmoraBridge.post(JSON.stringify(message));
   const text = (selector) => document.querySelector(selector)?.textContent ?? null;
   const out = { startupFile: window.velmoraStartupFile ?? null };
   const until = Date.now() + 50000;

@@ -34,6 +34,15 @@ export function twoTrackMidi() {
   return new Uint8Array([...header, ...melody, ...bass]);
 }
 
+/** The melody track of twoTrackMidi() alone: a single source, so an import arranges at once. */
+export function oneTrackMidi() {
+  const bytes = twoTrackMidi();
+  const header = bytes.slice(0, 14);
+  header[11] = 1;
+  const end = 14 + 8 + new DataView(bytes.buffer).getUint32(18);
+  return new Uint8Array([...header, ...bytes.slice(14, end)]);
+}
+
 /**
  * One track of `count` notes at 480 ticks a quarter: an eighth-note melody
  * over a bass and chord accompaniment on a second channel, so that the

@@ -30,6 +30,7 @@ const editor: Editor = new Editor({
       }
     : undefined,
   submitProject: account ? (name, bytes, note) => account.submitProject(name, bytes, note) : undefined,
+  reloadEngine: () => loadEngine(),
   transport: handedInTransport,
 });
 

@@ -9,6 +9,7 @@
 #include "core/model/arranger/arranger.h"
 #include "core/model/checker/player_document.h"
 #include "core/model/chords/chords.h"
+#include "core/model/document/project_rules.h"
 #include "core/model/instrument/catalogue.h"
 
 namespace velmora {
@@ -89,10 +90,8 @@ void setOption(std::vector<std::pair<std::string, std::string>>& options, const 
   options.emplace_back(key, value);
 }
 
-// Ticks and tick offsets from the outside are kept within a range no piece
-// reaches, so that sums of them cannot overflow.
-constexpr Tick kTickLimit = Tick(1) << 50;
-
+// Ticks and tick offsets from the outside are kept within the range every
+// project keeps (project_rules.h), so that sums of them cannot overflow.
 Tick bounded(Tick t) { return std::clamp(t, -kTickLimit, kTickLimit); }
 
 Tick roundedTick(double x) {
@@ -217,6 +216,8 @@ Project setLeftSystem(const Project& p, const std::string& system) {
 Project toggleBarMode(const Project& p, int64_t bar) {
   const HandLayout& left = p.instrument->leftHand;
   if (left.modes.size() < 2 || bar < 1 || bar > (Tick(1) << 40)) return p;
+  // The change after the bar must lie within the piece too.
+  if (barStartTick(bar + 1, p.ppq, p.timeSignatures) > kTickLimit) return p;
   Tick latestEnd = 0;
   for (const auto& n : p.notes) latestEnd = std::max(latestEnd, n->end());
   const int64_t lastBar = std::max(bar, tickToBarBeat(latestEnd, p.ppq, p.timeSignatures).bar);
@@ -274,7 +275,7 @@ AddedNote addNote(const Project& p, double tick, double length, int pitch, char 
 Project moveNotes(const Project& p, const Selection& selected, Tick tickDelta, int pitchDelta) {
   if (tickDelta == 0 && pitchDelta == 0) return p;
   return arrangedEdit(p, selected, [&](ProjectNote& n) {
-    n.tick = std::max<Tick>(0, n.tick + bounded(tickDelta));
+    n.tick = std::clamp<Tick>(n.tick + bounded(tickDelta), 0, kTickLimit);
     int pitch = std::clamp(n.pitch + std::clamp(pitchDelta, -256, 256), 0, 127);
     if (pitch != n.pitch) {
       n.pitch = pitch;
@@ -287,7 +288,7 @@ Project moveNotes(const Project& p, const Selection& selected, Tick tickDelta, i
 Project resizeNotes(const Project& p, const Selection& selected, Tick lengthDelta) {
   if (lengthDelta == 0) return p;
   return arrangedEdit(p, selected,
-                      [&](ProjectNote& n) { n.dur = std::max(minEditLength(p.ppq), n.dur + bounded(lengthDelta)); });
+                      [&](ProjectNote& n) { n.dur = std::clamp(n.dur + bounded(lengthDelta), minEditLength(p.ppq), kTickLimit); });
 }
 
 Project deleteNotes(const Project& p, const Selection& selected) {

@@ -8,13 +8,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 namespace velmora {
 
 namespace {
 
-Failure writeFailed(const std::string& what) { return Failure{"write-failed", what + ": " + std::strerror(errno)}; }
+Failure writeFailed(int error) { return Failure{"write-failed", std::strerror(error)}; }
 
 std::string folderOf(const std::string& path) {
   auto slash = path.find_last_of('/');
@@ -22,83 +23,92 @@ std::string folderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool writeAll(int fd, ByteView bytes) {
+// Writes everything; the error number, or 0.
+int writeAll(int fd, ByteView bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
     done += static_cast<size_t>(n);
   }
+  return 0;
+}
+
+// Writes, flushes and closes; the error number, or 0.
+int writeAndClose(int fd, ByteView bytes) {
+  int error = writeAll(fd, bytes);
+  if (!error && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && !error) error = errno;
+  return error;
+}
+
+// The folder cannot take a new file, but the file itself may be writable:
+// it is written in place, as a plain create-or-truncate would.
+Result<bool> writeInPlace(const std::string& path, ByteView bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return writeFailed(errno);
+  if (int error = writeAndClose(fd, bytes)) return writeFailed(error);
   return true;
+}
+
+// The process's file-creation mask, read without changing it (another
+// thread may be making a file meanwhile).
+mode_t currentUmask() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("Umask:", 0) == 0) return mode_t(std::strtoul(line.c_str() + 6, nullptr, 8));
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
 }
 
 }  // namespace
 
 Result<bool> writeFileAtomically(const std::string& givenPath, ByteView bytes, FileAccess access) {
-  if (givenPath.empty() || givenPath.back() == '/') {
-    errno = EISDIR;
-    return writeFailed(givenPath);
-  }
+  if (givenPath.empty() || givenPath.back() == '/') return writeFailed(EISDIR);
   // Saving through a link replaces the file it points to, not the link.
   std::string path = givenPath;
   struct stat link {};
   if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved) {
+    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
       path = resolved;
       ::free(resolved);
     }
   }
-  // A replaced file keeps its permissions; a new one gets the usual 0666 less the umask.
   struct stat old {};
-  bool replacing = ::stat(path.c_str(), &old) == 0;
-  if (replacing && !S_ISREG(old.st_mode)) {
-    errno = EISDIR;
-    return writeFailed(path);
-  }
-  // Created with 0666 so that the kernel applies the umask to a new file;
-  // an owner-only file is never readable by others, not even while empty.
-  const bool ownerOnly = access == FileAccess::OwnerOnly;
-  std::string temp;
-  int fd = -1;
-  static unsigned counter = 0;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, ownerOnly ? 0600 : 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) return writeFailed(path);
+  const bool replacing = ::stat(path.c_str(), &old) == 0;
+  if (replacing && S_ISDIR(old.st_mode)) return writeFailed(EISDIR);
+  // A device, a pipe or a socket is never replaced by a regular file.
+  if (replacing && !S_ISREG(old.st_mode)) return Failure{"write-failed", "not a regular file"};
 
-  auto fail = [&](const std::string& what) {
-    Failure f = writeFailed(what);
-    ::close(fd);
+  // The temporary file is made readable by its owner alone (mkostemp's 0600).
+  const bool ownerOnly = access == FileAccess::OwnerOnly;
+  std::string temp = folderOf(path) + "/.velmora-XXXXXX";
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    if ((error == EACCES || error == EROFS || error == EPERM) && replacing && !ownerOnly) return writeInPlace(path, bytes);
+    return writeFailed(error);
+  }
+  auto fail = [&](int error) {
     ::unlink(temp.c_str());
-    return f;
+    return writeFailed(error);
   };
-  // The umask may have taken more than the group's and others' rights.
-  if (ownerOnly && ::fchmod(fd, 0600) != 0) return fail(path);
-  if (!writeAll(fd, bytes)) return fail(path);
-  if (replacing) {
-    // Owner and group can only be kept where the system allows it.
-    if (::fchown(fd, old.st_uid, old.st_gid) != 0) errno = 0;
-    if (!ownerOnly && ::fchmod(fd, old.st_mode & 07777) != 0) return fail(path);
+  // The permissions of the file replaced, or the usual ones of a new file.
+  const mode_t mode = ownerOnly ? 0600 : replacing ? old.st_mode & 07777 : 0666 & ~currentUmask();
+  if (replacing && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+    // Owner and group are kept only where the system allows it.
   }
-  if (::fsync(fd) != 0) return fail(path);
-  if (::close(fd) != 0) {
-    Failure f = writeFailed(path);
-    ::unlink(temp.c_str());
-    return f;
+  if (::fchmod(fd, mode) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return fail(error);
   }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    Failure f = writeFailed(path);
-    ::unlink(temp.c_str());
-    return f;
-  }
+  if (int error = writeAndClose(fd, bytes)) return fail(error);
+  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
   // The rename itself reaches the disk with the folder.
-  int dir = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY);
+  int dir = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     ::fsync(dir);
     ::close(dir);

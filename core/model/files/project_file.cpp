@@ -1,9 +1,8 @@
 #include "core/model/files/project_file.h"
 
-#include <cmath>
-#include <unordered_set>
 
 #include "core/model/checker/player_document.h"
+#include "core/model/document/project_rules.h"
 #include "core/model/instrument/catalogue.h"
 #include "core/zip/zip.h"
 
@@ -19,41 +18,6 @@ Failure notProject(const char* message) { return Failure{"not-project", message}
 Failure invalidData() { return notProject("project data is not valid JSON"); }
 
 Bytes textBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
-// No piece comes near this many ticks; beyond it sums of ticks could overflow.
-constexpr Tick kTickLimit = Tick(1) << 50;
-
-// Values a reader could pass (the shapes are right) that would still break
-// the time base or the note model; such a file is refused as invalid data.
-bool projectIsSound(const Project& p) {
-  if (p.ppq <= 0) return false;
-  for (const auto& t : p.tempo)
-    if (t.tick < 0 || !std::isfinite(t.bpm) || t.bpm <= 0) return false;
-  for (const auto& s : p.timeSignatures)
-    if (s.tick < 0 || s.num < 1 || s.den < 1) return false;
-  auto ticksNonNegative = [](const auto& list) {
-    for (const auto& e : list)
-      if (e.tick < 0) return false;
-    return true;
-  };
-  if (p.keySignatures && !ticksNonNegative(*p.keySignatures)) return false;
-  for (const auto& e : p.expression)
-    if (e.tick < 0 || !std::isfinite(e.value)) return false;
-  if (!ticksNonNegative(p.leftMode) || !ticksNonNegative(p.registers.right) || !ticksNonNegative(p.registers.left) ||
-      !ticksNonNegative(p.bellows) || !ticksNonNegative(p.labels))
-    return false;
-  for (const auto& d : p.dynamics)
-    if (d.tick < 0 || (d.end && *d.end < d.tick)) return false;
-  std::unordered_set<int> ids;
-  for (const auto& n : p.notes) {
-    if (!n || n->id < 1 || !ids.insert(n->id).second) return false;
-    if (n->tick < 0 || n->dur < 1 || n->tick > kTickLimit || n->dur > kTickLimit || n->pitch < 0 || n->pitch > 127)
-      return false;
-    if (n->hand != 0 && n->hand != 'R' && n->hand != 'L') return false;
-    if (n->assignment && !n->hand) return false;
-  }
-  return true;
-}
 
 // A stored hand must have a mode (its first is the default); sounds of
 // buttons the hand does not have are dropped, roots are taken mod 12.
@@ -106,7 +70,8 @@ Result<Project> readProject(const ZipEntries& entries) {
       n = makeNote(std::move(copy));
     }
   }
-  if (!projectIsSound(project)) return invalidData();
+  // The rule every project keeps (its size was checked as it was inflated).
+  if (projectProblem(project, RuleOptions{false})) return invalidData();
 
   LoadedInstrument loaded = loadInstrument(stored);
   if (!loaded.instrument || loaded.instrument->rightHand.modes.empty() || loaded.instrument->leftHand.modes.empty())
@@ -148,7 +113,7 @@ Result<Project> loadProjectFile(ByteView bytes) {
   // A project of a long piece holds a few megabytes of JSON; far more is no project.
   ZipLimits limits;
   limits.maxEntries = 1000;
-  limits.maxTotalBytes = size_t(256) << 20;
+  limits.maxTotalBytes = kProjectDataLimit;
   auto entries = readZip(bytes, limits);
   if (!entries) return notProject("file is not a zip container");
   try {

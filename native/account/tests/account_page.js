@@ -6,8 +6,7 @@
 // SETTINGS.result and closes the window.
 (async () => {
   const out = { steps: [], windows: [] };
-  const handler = window.webkit.messageHandlers.velmora;
-  const post = async (message) => JSON.parse(await handler.postMessage(JSON.stringify(message)));
+  const post = async (message) => JSON.parse(await window.velmoraBridge.post(JSON.stringify(message)));
   const send = async (message) => {
     const answer = await post(message);
     if (!answer.ok) throw answer.error;

@@ -11,7 +11,14 @@
 #include <sstream>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
 #include "native/lilypond/lilypond_import.h"
+#include "native/lilypond/tests/processes.h"
 
 namespace velmora::lilypond {
 namespace {
@@ -168,6 +175,97 @@ TEST_F(RunnerTest, AProgramThatCannotStartFails) {
   EXPECT_EQ(leftovers(), 0u);
 }
 
+TEST_F(RunnerTest, NeverRunsWithoutItsSandbox) {
+  writeText(dir_ / "song.ly", "{ c }");
+  SearchEnvironment env = fake("touch " + (dir_ / "lilypond-ran").string());
+  writeText(dir_ / "bwrap", "#!/bin/sh\necho 'bwrap: No permissions to create a new namespace, likely because the kernel "
+                            "does not allow non-privileged user namespaces.' >&2\nexit 1\n",
+            fs::perms(0755));
+  struct Case {
+    const char* what;
+    std::vector<std::string> sandboxes;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"not installed", {(dir_ / "nowhere" / "bwrap").string()}, "no-sandbox: bubblewrap (bwrap) is not installed"},
+      {"cannot set up", {(dir_ / "bwrap").string()},
+       "no-sandbox: bubblewrap could not set up the sandbox: No permissions to create a new namespace, likely because "
+       "the kernel does not allow non-privileged user namespaces."},
+  };
+  for (const Case& c : cases) {
+    env.sandboxes = c.sandboxes;
+    Result<std::string> result = lilypondEvents((dir_ / "song.ly").string(), env);
+    ASSERT_FALSE(result.ok()) << c.what;
+    EXPECT_EQ(result.failure().code, "no-sandbox") << c.what;
+    EXPECT_EQ(result.failure().message, c.message) << c.what;
+    EXPECT_FALSE(fs::exists(dir_ / "lilypond-ran")) << c.what << ": LilyPond ran without its sandbox";
+    EXPECT_EQ(leftovers(), 0u) << c.what;
+  }
+}
+
+TEST_F(RunnerTest, ARunIsStoppedAtItsLimitOrWhenCancelledWithNothingLeftBehind) {
+  writeText(dir_ / "song.ly", "{ c }");
+  // A stand-in that starts a helper of its own and never ends.
+  const std::string marker = "600." + std::to_string(::getpid());
+  SearchEnvironment env = fake("sleep " + marker + " &\nexec sleep " + marker);
+  const auto started = std::chrono::steady_clock::now();
+  Result<std::string> timedOut = lilypondEvents((dir_ / "song.ly").string(), env, RunControl{std::chrono::milliseconds(700)});
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(timedOut.ok());
+  EXPECT_EQ(timedOut.failure().message, "timed-out");
+  EXPECT_EQ(timedOut.failure().code, "timed-out");
+  EXPECT_LT(took, std::chrono::seconds(10));
+  EXPECT_EQ(testing::processesWith(marker), 0u);
+  EXPECT_EQ(leftovers(), 0u);
+
+  Cancellation cancellation;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    cancellation.cancel();
+  });
+  Result<std::string> cancelled =
+      lilypondEvents((dir_ / "song.ly").string(), env, RunControl{std::chrono::minutes(1), &cancellation});
+  canceller.join();
+  ASSERT_FALSE(cancelled.ok());
+  EXPECT_EQ(cancelled.failure().message, "cancelled");
+  EXPECT_EQ(cancelled.failure().code, "cancelled");
+  EXPECT_EQ(testing::processesWith(marker), 0u);
+  EXPECT_EQ(leftovers(), 0u);
+}
+
+TEST_F(RunnerTest, TheEndOfTheProgramStopsEveryRunAndWaitsForItsCleanUp) {
+  writeText(dir_ / "song.ly", "{ c }");
+  const std::string marker = "800." + std::to_string(::getpid());
+  SearchEnvironment env = fake("exec sleep " + marker);
+  std::vector<std::string> results(2);
+  std::vector<std::thread> runs;
+  for (std::string& result : results)
+    runs.emplace_back([&] {
+      Result<std::string> r = lilypondEvents((dir_ / "song.ly").string(), env);
+      result = r.ok() ? *r : r.failure().message;
+    });
+  for (int i = 0; i < 400 && testing::processesWith(marker) < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  ASSERT_EQ(testing::processesWith(marker), 2u);
+  stopAllRuns();
+  // Whatever the runs made is gone once it returns, before their threads end.
+  EXPECT_EQ(testing::processesWith(marker), 0u);
+  EXPECT_EQ(leftovers(), 0u);
+  for (std::thread& t : runs) t.join();
+  EXPECT_EQ(results, (std::vector<std::string>{"cancelled", "cancelled"}));
+}
+
+TEST_F(RunnerTest, FoldersLeftByAKilledProgramAreRemovedLater) {
+  writeText(dir_ / "song.ly", "{ c }");
+  // A process id that is surely not running, and one that is (this one).
+  fs::create_directories(dir_ / "tmp" / "accordion-ly-999999999-1" / "out");
+  fs::create_directories(dir_ / "tmp" / ("accordion-ly-" + std::to_string(::getpid()) + "-1"));
+  fs::create_directories(dir_ / "tmp" / "other-999999999-1");
+  ASSERT_TRUE(lilypondEvents((dir_ / "song.ly").string(), fake("echo x > \"$ACCORDION_EVENTS\"")).ok());
+  EXPECT_FALSE(fs::exists(dir_ / "tmp" / "accordion-ly-999999999-1"));
+  EXPECT_TRUE(fs::exists(dir_ / "tmp" / ("accordion-ly-" + std::to_string(::getpid()) + "-1")));
+  EXPECT_TRUE(fs::exists(dir_ / "tmp" / "other-999999999-1"));
+}
+
 TEST_F(RunnerTest, OverlappingCallsKeepTheirOwnFolders) {
   writeText(dir_ / "song.ly", "{ c }");
   SearchEnvironment env = fake("sleep 0.2; echo \"$ACCORDION_EVENTS\" > \"$ACCORDION_EVENTS\"");
@@ -201,6 +299,116 @@ TEST_F(RunnerTest, IncludeFileWritesTheEventsTable) {
     ASSERT_TRUE(table.ok()) << names[i] << ": " << table.failure().message;
     EXPECT_EQ(*table, readText(kFixtures / (names[i] + ".tsv"))) << names[i];
   }
+  EXPECT_EQ(leftovers(), 0u);
+}
+
+// A listening socket on 127.0.0.1 (a free port) or at a path; counts who connects.
+class Listener {
+ public:
+  explicit Listener(const std::string& unixPath = "") {
+    if (unixPath.empty()) {
+      fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      socklen_t size = sizeof a;
+      ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &size);
+      port_ = ntohs(a.sin_port);
+    } else {
+      fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_un a{};
+      a.sun_family = AF_UNIX;
+      std::snprintf(a.sun_path, sizeof a.sun_path, "%s", unixPath.c_str());
+      ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    ::listen(fd_, 8);
+  }
+  ~Listener() { ::close(fd_); }
+  int port() const { return port_; }
+  // Connections waiting to be taken.
+  int connections() {
+    int n = 0;
+    pollfd p{fd_, POLLIN, 0};
+    while (::poll(&p, 1, 0) > 0) {
+      int c = ::accept(fd_, nullptr, nullptr);
+      if (c < 0) break;
+      ::close(c);
+      ++n;
+    }
+    return n;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// What a .ly file can do through Scheme, tried from inside LilyPond: the
+// outcome of each attempt becomes the piece's title, so that the test sees
+// both that it was tried and how it ended.
+std::string hostileLy(const fs::path& dir, int port, const fs::path& socketPath) {
+  const std::string d = dir.string();
+  return "\\version \"2.24.0\"\n"
+         "#(define (outcome what thunk)\n"
+         "   (string-append what \"=\" (catch #t thunk (lambda args \"refused\")) \";\"))\n"
+         "attempts = #(string-append\n"
+         "  (outcome \"write\" (lambda () (with-output-to-file \"" + d + "/written\" (lambda () (display 1))) \"done\"))\n"
+         "  (outcome \"command\" (lambda () (number->string (status:exit-val (system \"echo ran > " + d + "/ran\")))))\n"
+         "  (outcome \"network\" (lambda () (let ((s (socket PF_INET SOCK_STREAM 0)))\n"
+         "    (connect s AF_INET (inet-pton AF_INET \"127.0.0.1\") " + std::to_string(port) + ") \"connected\")))\n"
+         "  (outcome \"session\" (lambda () (let ((s (socket PF_UNIX SOCK_STREAM 0)))\n"
+         "    (connect s AF_UNIX \"" + socketPath.string() + "\") \"connected\"))))\n"
+         "\\header { title = \\attempts }\n"
+         "{ c'4 }\n";
+}
+
+TEST_F(RunnerTest, AHostileFileIsContained) {
+  Listener network, session((dir_ / "session.sock").string());
+  ASSERT_GT(network.port(), 0);
+  writeText(dir_ / "hostile.ly", hostileLy(dir_, network.port(), dir_ / "session.sock"));
+  Result<std::string> table = lilypondEvents((dir_ / "hostile.ly").string());
+  ASSERT_TRUE(table.ok()) << table.failure().message;
+  // Every attempt was made, and none reached outside LilyPond's own folder.
+  EXPECT_NE(table->find("\ttitle\twrite=refused;command=2;network=refused;session=refused;\n"), std::string::npos)
+      << *table;
+  EXPECT_FALSE(fs::exists(dir_ / "written"));
+  EXPECT_FALSE(fs::exists(dir_ / "ran"));
+  EXPECT_EQ(network.connections(), 0);
+  EXPECT_EQ(session.connections(), 0);
+  EXPECT_NE(table->find("\tnote\t"), std::string::npos) << "the music itself is read";
+  EXPECT_EQ(leftovers(), 0u);
+}
+
+TEST_F(RunnerTest, AnEndlessFileIsStoppedAtTheLimitAndOnCancel) {
+  // It also leaves a process of its own running, which must go as well.
+  const std::string marker = "700." + std::to_string(::getpid());
+  writeText(dir_ / "endless.ly", "#(system \"sleep " + marker + " &\")\n#(let loop () (loop))\n{ c'4 }\n");
+  const auto started = std::chrono::steady_clock::now();
+  Result<std::string> timedOut = lilypondEvents((dir_ / "endless.ly").string(), RunControl{std::chrono::seconds(4)});
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(timedOut.ok());
+  EXPECT_EQ(timedOut.failure().code, "timed-out") << timedOut.failure().message;
+  EXPECT_GE(took, std::chrono::seconds(4));
+  EXPECT_LT(took, std::chrono::seconds(12));
+  EXPECT_EQ(testing::processesWith(marker), 0u);
+  EXPECT_EQ(testing::processesWith((dir_ / "endless.ly").string()), 0u);
+  EXPECT_EQ(leftovers(), 0u);
+
+  Cancellation cancellation;
+  std::thread canceller([&] {
+    // Once LilyPond is busy with the loop.
+    for (int i = 0; i < 400 && testing::processesWith(marker) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    cancellation.cancel();
+  });
+  Result<std::string> cancelled =
+      lilypondEvents((dir_ / "endless.ly").string(), RunControl{std::chrono::minutes(2), &cancellation});
+  canceller.join();
+  ASSERT_FALSE(cancelled.ok());
+  EXPECT_EQ(cancelled.failure().code, "cancelled") << cancelled.failure().message;
+  EXPECT_EQ(testing::processesWith(marker), 0u);
+  EXPECT_EQ(testing::processesWith((dir_ / "endless.ly").string()), 0u);
   EXPECT_EQ(leftovers(), 0u);
 }
 

@@ -134,8 +134,9 @@ void WindowStartAndPageRead(benchmark::State& state) {
 }
 BENCHMARK(WindowStartAndPageRead)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// From starting `velmora` to the editor being usable: "Open/import" enabled
-// and the page drawn after it. The parts: the process until the page's
+// From starting the desktop (the test host, which runs it as `velmora` does)
+// to the editor being usable: "Open/import" enabled and the page drawn after
+// it. The parts: the process until the page's
 // navigation begins (GTK, the web processes), the page until the interface
 // has rendered, the engine's script module (fetched and run), its
 // WebAssembly (fetched, compiled, instantiated), and the rest (the
@@ -155,7 +156,7 @@ std::map<std::string, double> startToUsable(const fs::path& dir) {
   const double cpuBefore = childCpuMs();
   const double startedAt =
       std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
-  if (testing::runProgram(VELMORA_CLI, dir, "", script.string(), {}, std::chrono::seconds(120)) != 0 ||
+  if (testing::runHost(dir, "", script.string(), {}, std::chrono::seconds(120)) != 0 ||
       !fs::exists(result))
     return {};
   const double cpu = childCpuMs() - cpuBefore;

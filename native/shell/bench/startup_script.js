@@ -35,8 +35,7 @@
     marks: Object.fromEntries(performance.getEntriesByType("mark").map((m) => [m.name, m.startTime])),
     paints: Object.fromEntries(performance.getEntriesByType("paint").map((p) => [p.name, p.startTime])),
   };
-  const handler = window.webkit.messageHandlers.velmora;
   const bytes = Array.from(new TextEncoder().encode(JSON.stringify(out)));
-  await handler.postMessage(JSON.stringify({ op: "invoke", cmd: "write_file", args: { path: velmoraBenchResult, bytes } }));
+  await window.velmoraBridge.post(JSON.stringify({ op: "invoke", cmd: "write_file", args: { path: velmoraBenchResult, bytes } }));
   window.close();
 })();

@@ -1,11 +1,12 @@
-// Loaded by WebKit into the page's process. It gives the app's page
-// `window.velmoraBlobs`, which moves the bytes of a blob (blobs.h) between
-// the page and the shell as a memory file handed across with the message,
-// with no copy through message text or chunked responses:
+// Loaded by WebKit into the page's process. It gives the app's own page, and
+// only it (the main frame showing a velmora://app/ address), two objects:
+//   velmoraBridge.post(TEXT) -> Promise<TEXT>          one bridge message
+//     (wire.h) and the shell's answer
 //   velmoraBlobs.take(TOKEN) -> Promise<ArrayBuffer>   bytes of a result
 //   velmoraBlobs.send(Uint8Array) -> Promise<TOKEN>    bytes for a command
-// A refusal rejects with the shell's text. The messages it sends to the
-// shell are named in page_messages.h.
+// Blobs (blobs.h) cross as a memory file handed across with the message, with
+// no copy through message text. A refusal rejects with the shell's text. The
+// messages it sends to the shell are named in page_messages.h.
 #include <fcntl.h>
 #include <gio/gunixfdlist.h>
 #include <sys/mman.h>
@@ -150,6 +151,46 @@ int memoryFile(const uint8_t* data, size_t size) {
   return fd;
 }
 
+// Whether the page shows the app's own page in its main frame, now.
+bool showsAppPage(WebKitWebPage* page) {
+  const char* uri = webkit_web_page_get_uri(page);
+  return uri && g_str_has_prefix(uri, kAppPrefix);
+}
+
+void answered(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+  WebKitUserMessage* answer = finishAnswer(source, result, *pending);
+  if (!answer) return;
+  GVariant* text = webkit_user_message_get_parameters(answer);
+  if (text && g_variant_is_of_type(text, G_VARIANT_TYPE_BYTESTRING)) {
+    GBytes* bytes = g_variant_get_data_as_bytes(text);
+    JSCValue* value = jsc_value_new_string_from_bytes(pending->context, bytes);
+    g_bytes_unref(bytes);
+    pending->fulfil(value);
+    g_object_unref(value);
+  } else {
+    pending->refuse("failed: the shell sent no answer");
+  }
+  g_object_unref(answer);
+}
+
+void postMessage(JSCValue* text, JSCValue* resolve, JSCValue* reject, gpointer page) {
+  auto* pending = new Pending(WEBKIT_WEB_PAGE(page), resolve, reject);
+  const char* refusal = !jsc_value_is_string(text)    ? "failed: a bridge message is text"
+                        : !showsAppPage(pending->page) ? "not the app's own page"
+                                                       : nullptr;
+  if (refusal) {
+    pending->refuse(refusal);
+    delete pending;
+    return;
+  }
+  GBytes* bytes = jsc_value_to_string_as_bytes(text);
+  GVariant* parameter = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE);
+  g_bytes_unref(bytes);
+  WebKitUserMessage* message = webkit_user_message_new(kPost, parameter);
+  webkit_web_page_send_message_to_view(pending->page, message, nullptr, answered, pending);
+}
+
 void takeBytes(JSCValue* token, JSCValue* resolve, JSCValue* reject, gpointer page) {
   auto* pending = new Pending(WEBKIT_WEB_PAGE(page), resolve, reject);
   if (!jsc_value_is_string(token)) {
@@ -193,6 +234,15 @@ void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFr
   const char* uri = webkit_frame_get_uri(frame);
   if (!webkit_frame_is_main_frame(frame) || !uri || !g_str_has_prefix(uri, kAppPrefix)) return;
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  JSCValue* bridgeWrap = jsc_context_evaluate(
+      context,
+      "(post) => Object.freeze({ post: (text) => new Promise((resolve, reject) => post(text, resolve, reject)) })", -1);
+  JSCValue* postFn = nativeFunction(context, "post", G_CALLBACK(postMessage), page);
+  JSCValue* bridge = jsc_value_function_call(bridgeWrap, JSC_TYPE_VALUE, postFn, G_TYPE_NONE);
+  jsc_context_set_value(context, kBridgeName, bridge);
+  g_object_unref(bridge);
+  g_object_unref(postFn);
+  g_object_unref(bridgeWrap);
   JSCValue* wrap = jsc_context_evaluate(context,
                                         "(take, send) => Object.freeze({"
                                         " take: (token) => new Promise((resolve, reject) => take(token, resolve, reject)),"

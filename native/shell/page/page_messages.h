@@ -4,7 +4,14 @@
 namespace velmora::shell::page {
 
 inline constexpr const char* kGlobalName = "velmoraBlobs";
+inline constexpr const char* kBridgeName = "velmoraBridge";
 inline constexpr const char* kAppPrefix = "velmora://app/";
+
+// Page to shell: one bridge message (parameter: its JSON text as bytes, "ay").
+// The shell answers kAnswer with the answer's JSON text ("ay"), or kRefused
+// when the view does not show the app's own page.
+inline constexpr const char* kPost = "velmora.bridge.post";
+inline constexpr const char* kAnswer = "velmora.bridge.answer";
 
 // Page to shell: the bytes under a token (parameter: the token text). The
 // shell answers kBlob with a memory file of them, or kRefused.

@@ -16,6 +16,7 @@
 #include "native/shell/blobs.h"
 #include "native/shell/commands.h"
 #include "native/shell/file_commands.h"
+#include "native/shell/navigation.h"
 #include "native/shell/wire.h"
 
 namespace velmora::shell {
@@ -242,6 +243,29 @@ TEST_F(FilesTest, ReadAndWriteWholeFiles) {
   EXPECT_EQ(entries(), 2u);  // a.bin and folder: no temporary files left
 }
 
+TEST_F(FilesTest, OnlyRegularFilesAreReadOrReplaced) {
+  ASSERT_EQ(::mkfifo(path("pipe.mid").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir_ / "zero.mid");
+  ASSERT_EQ(::truncate((std::ofstream(dir_ / "huge.mid"), path("huge.mid")).c_str(), off_t(300) << 20), 0);
+  struct Case {
+    const char* cmd;
+    const char* name;
+    const char* failure;
+  };
+  const std::vector<Case> cases = {
+      {"read_file", "pipe.mid", "not a regular file"},  // would wait for a writer, the window frozen
+      {"read_file", "zero.mid", "not a regular file"},  // would never end
+      {"read_file", "huge.mid", "larger than 256 MB"},
+      {"write_file", "pipe.mid", "not a regular file"},  // would become a regular file
+  };
+  for (const Case& c : cases) {
+    const std::string args = R"({"path":)" + quoted(c.name) + (std::string(c.cmd) == "write_file" ? R"(,"bytes":[1]})" : "}");
+    EXPECT_EQ(invoke(c.cmd, args), failureAnswer(c.failure)) << c.cmd << " " << c.name;
+  }
+  EXPECT_TRUE(fs::is_fifo(dir_ / "pipe.mid"));
+  EXPECT_EQ(entries(), 3u);  // no temporary file is left
+}
+
 TEST_F(FilesTest, PermissionsOfNewAndReplacedFiles) {
   const mode_t old = ::umask(022);
   ASSERT_TRUE(writeWholeFile(path("new"), Bytes{1}).ok());
@@ -277,6 +301,73 @@ TEST_F(FilesTest, AFailedWriteKeepsThePreviousFile) {
   EXPECT_EQ(result.failure().message, "File too large");
   EXPECT_EQ(readText(dir_ / "keep.txt"), "previous contents");
   EXPECT_EQ(entries(), 1u);
+}
+
+TEST(Navigation, TheViewShowsOnlyTheAppsOwnPage) {
+  using Kind = NavigationVerdict::Kind;
+  struct Case {
+    NavigationRequest request;
+    Kind kind;
+    std::string target;
+  };
+  const std::vector<Case> cases = {
+      {{"velmora://app/index.html"}, Kind::Allow, ""},
+      {{"velmora://app/index.html", false, true, true}, Kind::Allow, ""},
+      {{"velmora://app/index.html", true, true, true}, Kind::Refuse, ""},  // no second window of the app
+      // A licence text the user opens gets a window of its own; nothing else of the app does.
+      {{"velmora://app/assets/LICENSE-abc.txt", true, true, true}, Kind::OpenTextWindow,
+       "velmora://app/assets/LICENSE-abc.txt"},
+      {{"velmora://app/assets/sound-license-1f.MD?x#y", true, true, false}, Kind::OpenTextWindow,
+       "velmora://app/assets/sound-license-1f.MD?x#y"},
+      {{"velmora://app/assets/sound-license.md", true, false, false}, Kind::Refuse, ""},  // window.open without a click
+      {{"velmora://app/assets/index-1f.js", true, true, true}, Kind::Refuse, ""},
+      {{"velmora://app/assets/page.html?.md", true, true, true}, Kind::Refuse, ""},
+      {{"velmora://app/LICENSE.txt", true, true, true}, Kind::Refuse, ""},
+      {{"velmora://app.evil/assets/x.md", true, true, true}, Kind::Refuse, ""},
+      {{"velmora://app.evil/index.html"}, Kind::Refuse, ""},
+      {{"velmora://other/index.html"}, Kind::Refuse, ""},
+      // Links the user follows go to the browser; a page cannot send them there itself.
+      {{"https://example.org/help", false, true, true}, Kind::OpenInBrowser, "https://example.org/help"},
+      {{"HTTP://example.org/", true, true, false}, Kind::OpenInBrowser, "HTTP://example.org/"},
+      {{"mailto:a@example.org", false, true, true}, Kind::OpenInBrowser, "mailto:a@example.org"},
+      {{"https://example.org/", false, false, false}, Kind::Refuse, ""},  // script, redirect, drop
+      {{"https://example.org/", true, false, false}, Kind::Refuse, ""},   // window.open without a click
+      {{"https://example.org/", false, true, false}, Kind::Refuse, ""},
+      {{"http://127.0.0.1:8000/hostile.html", false, false, false}, Kind::Refuse, ""},
+      {{"file:///home/u/song.mid", false, true, true}, Kind::Refuse, ""},
+      {{"javascript:alert(1)", false, true, true}, Kind::Refuse, ""},
+      {{"data:text/html,<script>1</script>", false, true, true}, Kind::Refuse, ""},
+      {{"about:blank"}, Kind::Refuse, ""},
+      {{"ftp://example.org/x", false, true, true}, Kind::Refuse, ""},
+      {{""}, Kind::Refuse, ""},
+  };
+  for (const Case& c : cases) {
+    NavigationVerdict v = judgeNavigation(c.request);
+    EXPECT_EQ(v.kind, c.kind) << c.request.uri;
+    EXPECT_EQ(v.target, c.target) << c.request.uri;
+  }
+}
+
+TEST(Navigation, DroppedAddressesOfLocalFiles) {
+  struct Case {
+    const char* uri;
+    std::optional<std::string> path;
+  };
+  const std::vector<Case> cases = {
+      {"file:///home/u/song.mid", "/home/u/song.mid"},
+      {"file://localhost/home/u/a%20b.ly", "/home/u/a b.ly"},
+      {"FILE:///x/%C3%A9t%C3%A9.mxl", "/x/\xC3\xA9t\xC3\xA9.mxl"},
+      {"file:///x/100%25.mid", "/x/100%.mid"},
+      {"file://server/share/x.mid", std::nullopt},  // another host
+      {"file:///x/bad%2", std::nullopt},
+      {"file:///x/nul%00.mid", std::nullopt},
+      {"file:relative.mid", std::nullopt},
+      {"http://example.org/x.mid", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(localPathOfFileUri(c.uri), c.path) << c.uri;
+  EXPECT_EQ(firstDroppedFile({"https://example.org/", "file:///a.mid", "file:///b.mid"}), "/a.mid");
+  EXPECT_EQ(firstDroppedFile({"https://example.org/"}), std::nullopt);
+  EXPECT_EQ(firstDroppedFile({}), std::nullopt);
 }
 
 TEST(StoredAssets, ServeTheIndexAndEveryFileDecompressed) {

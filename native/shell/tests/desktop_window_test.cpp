@@ -223,6 +223,16 @@ TEST_F(DesktopWindowTest, LicenceLinksOpenWindowsOfTheProgram) {
         << webkit_web_view_get_uri(child);
     // It shows the program's own text and nothing else.
     EXPECT_EQ(std::string(webkit_web_view_get_uri(child)).rfind("velmora://app/assets/", 0), 0u);
+    // It has no bridge, and it stays on the text.
+    const Json bridge = inPage(child,
+                               "if (typeof velmoraBridge === 'undefined') return 'none';"
+                               "try { await velmoraBridge.post(JSON.stringify({ op: 'cancel', task: 'none' }));"
+                               " return 'answered'; } catch (e) { return 'refused'; }");
+    EXPECT_TRUE(bridge == "none" || bridge == "refused") << bridge.dump();
+    const std::string shown = webkit_web_view_get_uri(child);
+    inPage(child, "location.href = 'https://example.org/'; return null;");
+    spinUntil([] { return false; }, 300ms);
+    EXPECT_EQ(webkit_web_view_get_uri(child), shown);
     gtk_window_close(licence);
     EXPECT_TRUE(spinUntil([&] { return toplevels().size() == before; }, 10s));
   }

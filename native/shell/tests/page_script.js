@@ -5,8 +5,7 @@
 (async () => {
   const started = performance.now();
   const startedAt = Date.now();
-  const handler = window.webkit.messageHandlers.velmora;
-  const post = async (message) => JSON.parse(await handler.postMessage(JSON.stringify(message)));
+  const post = async (message) => JSON.parse(await window.velmoraBridge.post(JSON.stringify(message)));
   // Blobs move through the page extension where it is loaded, else through
   // their URLs; the test runs both.
   const blobs = window.velmoraBlobs;
@@ -47,6 +46,13 @@
   const settings = JSON.parse(text(await invoke("read_file", { path: window.velmoraStartupFile })));
   const out = { startupFile: window.velmoraStartupFile, firstScriptMs: started, firstScriptAt: startedAt };
   try {
+    if (settings.mode === "closeWhileRunning") {
+      // LilyPond is still running when the window closes.
+      failure(invoke("lilypond_events", { path: settings.lilypondPath }));
+      await new Promise((r) => setTimeout(r, 1000));
+      window.close();
+      return;
+    }
     if (settings.mode === "bench") {
       const t0 = performance.now();
       const big = await invoke("read_file", { path: settings.big });
@@ -101,7 +107,25 @@
       // Settings outlive a run: local storage is kept in the data folder.
       out.storedBefore = localStorage.getItem("velmora.test");
       localStorage.setItem("velmora.test", "kept");
+      // The policy: no eval, no base address of another place, no form submissions.
+      const violations = [];
+      document.addEventListener("securitypolicyviolation", (e) => violations.push(e.effectiveDirective));
       out.evalBlocked = await failure((async () => eval("1"))());
+      const base = document.createElement("base");
+      base.href = "https://example.invalid/";
+      document.head.append(base);
+      const form = document.createElement("form");
+      form.action = "/nowhere";
+      form.method = "post";
+      document.body.append(form);
+      form.requestSubmit();
+      await new Promise((r) => setTimeout(r, 300));
+      out.violations = [...new Set(violations)].sort();
+      out.baseIgnored = document.baseURI.startsWith("velmora://app/");
+      out.stillHome = location.href;
+      base.remove();
+      form.remove();
+      out.oldHandler = Boolean(window.webkit?.messageHandlers?.velmora);
       // The smallest WebAssembly module: the policy must let it compile.
       out.wasm = await failure(WebAssembly.compile(new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0])));
       if (settings.lilypondPath) {
@@ -112,6 +136,14 @@
         out.answerDuringLilypondMs = performance.now() - t0;
         out.lilypond = await slow;
         out.lilypondWaitMs = performance.now() - t0;
+        // A task the page named can be cancelled.
+        const t1 = performance.now();
+        const named = failure(send({ op: "invoke", cmd: "lilypond_events", args: { path: settings.lilypondPath }, task: "t1" }));
+        await new Promise((r) => setTimeout(r, 300));
+        out.cancelAnswer = await post({ op: "cancel", task: "t1" });
+        out.unknownCancel = await post({ op: "cancel", task: "no-such-task" });
+        out.cancelledLilypond = await named;
+        out.cancelMs = performance.now() - t1;
       }
     }
   } catch (e) {

@@ -11,6 +11,7 @@
 
 #include "core/base/json.h"
 #include "native/shell/desktop_window.h"
+#include "native/lilypond/tests/processes.h"
 #include "native/shell/tests/host/run_host.h"
 
 namespace velmora::shell {
@@ -90,15 +91,38 @@ TEST_F(WindowTest, PageLoadsAndTalksToTheBridge) {
   EXPECT_TRUE(out["account"].is_null()) << out["account"];  // access_state answers
   EXPECT_EQ(out["badUrl"], Json({{"ok", false}, {"error", "bad-url"}}));
   EXPECT_EQ(out["title"], "Velmora");
+  EXPECT_EQ(out["violations"], Json::array({"base-uri", "form-action", "script-src"}));
+  EXPECT_EQ(out["baseIgnored"], true);
+  EXPECT_EQ(out["stillHome"], "velmora://app/index.html");
+  EXPECT_EQ(out["oldHandler"], false) << "the bridge is offered only through the page extension";
   EXPECT_TRUE(out["wasm"].is_null()) << out["wasm"];
   EXPECT_EQ(out["lilypond"], "failed: slow.ly:1: error");
   EXPECT_LT(out["answerDuringLilypondMs"].get<double>(), out["lilypondWaitMs"].get<double>());
+  EXPECT_EQ(out["cancelAnswer"], Json({{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(out["unknownCancel"], Json({{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(out["cancelledLilypond"], "cancelled");
+  EXPECT_LT(out["cancelMs"].get<double>(), 1900) << "the stand-in takes 2 s unless it is stopped";
   EXPECT_EQ(readText(dir_ / "result.json.bytes").size(), 256u);
   EXPECT_TRUE(out["storedBefore"].is_null());
 
   // A second start finds what the first kept in local storage.
   ASSERT_EQ(runHost({{"result", (dir_ / "again.json").string()}, {"mode", "roundtrip"}}, {}, std::chrono::seconds(120)), 0);
   EXPECT_EQ(Json::parse(readText(dir_ / "again.json"))["storedBefore"], "kept");
+}
+
+TEST_F(WindowTest, ClosingTheWindowStopsLilyPond) {
+  const std::string marker = "900." + std::to_string(::getpid());
+  std::ofstream(dir_ / "lilypond") << "#!/bin/sh\nexec sleep " << marker << "\n";
+  fs::permissions(dir_ / "lilypond", fs::perms(0755));
+  std::ofstream(dir_ / "slow.ly") << "{ c }";
+  fs::create_directories(dir_ / "tmp");
+  const Json settings = {{"result", (dir_ / "result.json").string()}, {"mode", "closeWhileRunning"},
+                         {"lilypondPath", (dir_ / "slow.ly").string()}};
+  ASSERT_EQ(runHost(settings, {"LILYPOND=" + (dir_ / "lilypond").string(), "TMPDIR=" + (dir_ / "tmp").string()},
+                    std::chrono::seconds(60)),
+            0);
+  EXPECT_EQ(lilypond::testing::processesWith(marker), 0u);
+  EXPECT_TRUE(fs::is_empty(dir_ / "tmp")) << "LilyPond's folder is left behind";
 }
 
 TEST_F(WindowTest, WindowKeepsItsMinimumSize) {

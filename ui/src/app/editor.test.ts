@@ -1,7 +1,7 @@
 import * as fflate from "fflate";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import createModule from "../engine/testing/standInCore.js";
-import { twoTrackMidi } from "../../e2e/fixtures.mjs";
+import { oneTrackMidi, twoTrackMidi } from "../../e2e/fixtures.mjs";
 import { Engine, type RawEngine } from "../engine/engine";
 import { createTranslator } from "../i18n/i18n";
 import { Editor, type EditorOptions, type PromptAnswer } from "./editor";
@@ -15,16 +15,6 @@ interface Rig {
   raw: RawEngine & { projects: Map<number, unknown> };
   ports: NativePorts & { saved: { name: string; path: string | null | undefined }[]; next: PickedFile | Error | null };
   language: { code: string };
-}
-
-/** One melody track: a single source, so the import arranges at once. */
-function oneTrackMidi(): Uint8Array {
-  const bytes = twoTrackMidi();
-  const header = bytes.slice(0, 14);
-  header[11] = 1; // one track
-  let end = 14;
-  end += 8 + new DataView(bytes.buffer).getUint32(18);
-  return new Uint8Array([...header, ...bytes.slice(14, end)]);
 }
 
 /** Files on the stand-in disk, and the one the program was started with. */
@@ -286,6 +276,43 @@ describe("export", () => {
   });
 });
 
+describe("score export and the staff", () => {
+  it("saves the MusicXML under the project's name with the MusicXML filter, without any checks", async () => {
+    const r = await rig();
+    await openMidi(r);
+    let filter: unknown = null;
+    let written: Uint8Array | null = null;
+    r.ports.saveBytes = async (bytes, name, f) => ((written = bytes), (filter = f), `/home/user/${name}`);
+    await r.editor.exportScore("musicxml");
+    expect(filter).toEqual({ name: "MusicXML", extensions: ["musicxml"] });
+    expect(new TextDecoder().decode(written!)).toContain("<score-partwise>");
+    expect(message(r)).toMatchObject({ kind: "info", key: "scoreExported" });
+    expect(createTranslator("en").t("scoreExported")).toBe("Score exported");
+  });
+
+  it("says the file could not be saved when saving fails, and stays quiet when cancelled", async () => {
+    const r = await rig();
+    await openMidi(r);
+    r.ports.saveBytes = async () => {
+      throw "Permission denied (os error 13)";
+    };
+    await r.editor.exportScore("musicxml");
+    expect(message(r)).toMatchObject({ kind: "error", key: "error.save" });
+    r.editor.showMessage("info", "saved");
+    r.ports.saveBytes = async () => null;
+    await r.editor.exportScore("musicxml");
+    expect(message(r)).toMatchObject({ key: "saved" });
+  });
+
+  it("takes the staff's gutter from the engine for the strip's height", async () => {
+    const r = await rig();
+    await openMidi(r);
+    const d = r.editor.getState().derived!;
+    expect(d.staff?.staffSpace).toBeCloseTo(180 / 19);
+    expect(d.staffGutter).toBeCloseTo(8.2 * (180 / 19));
+  });
+});
+
 describe("library submission", () => {
   async function libraryRig(submit: EditorOptions["submitProject"]) {
     const asked: number[] = [];
@@ -365,6 +392,23 @@ describe("edits and history", () => {
     expect(r.raw.projects.size).toBe(201);
     await answering(r, "discard", openMidi(r));
     expect(r.raw.projects.size).toBe(1);
+  });
+
+  it("selecting what is already selected keeps the selection's value, so the views draw nothing anew", async () => {
+    const r = await rig();
+    await openMidi(r);
+    const [a, b] = r.editor.getState().derived!.doc.notes;
+    r.editor.select([a.id, b.id], "replace");
+    const selection = r.editor.getState().selection;
+    r.editor.select([b.id, a.id], "replace");
+    expect(r.editor.getState().selection).toBe(selection);
+    r.editor.select([], "replace");
+    const empty = r.editor.getState().selection;
+    expect(empty.size).toBe(0);
+    r.editor.select([], "replace");
+    expect(r.editor.getState().selection).toBe(empty);
+    r.editor.select([a.id], "replace");
+    expect([...r.editor.getState().selection]).toEqual([a.id]);
   });
 
   it("Delete clears the selection; ArrowLeft moves by a sixteenth", async () => {

@@ -2,6 +2,7 @@
 // edit history as an engine handle; everything the views draw from is derived
 // once per change of the present project and replaced, never patched.
 import { Engine, EngineError, type Handle, type RegisterAtBar, type RollLayout, type RollNames } from "../engine/engine";
+import { instrumentDocument, projectFileOf } from "../engine/recovery";
 import type {
   CatalogueEntry,
   ExpressionPoint,
@@ -15,6 +16,7 @@ import type {
   ProjectDocument,
   ProjectNote,
   SourceChoice,
+  StaffLayout,
 } from "../engine/types";
 import { Autosave, type AutosaveSnapshot } from "./autosave";
 import { EditHistory } from "./history";
@@ -57,6 +59,10 @@ export interface Derived {
   tempoMap: TempoSegment[];
   /** What playback sounds and the keyboard view lights while playing. */
   timeline: PlaybackTimeline;
+  /** The staff strip's layout at its height in the window (null when the engine cannot tell). */
+  staff: StaffLayout | null;
+  /** Where the staff strip's and the piano roll's time axis starts: the staff's header and 2.2 staff spaces. */
+  staffGutter: number;
 }
 
 export interface SourcesDialogState {
@@ -80,12 +86,20 @@ export interface InfoDialogState {
   required: PieceInfoField[];
 }
 
-export type ExportKind = "file" | "library";
-
-/** A step that may take a while; shown after half a second. */
-export interface Busy {
+/** A step the window waits for (shown after half a second); LilyPond reading a file can be cancelled. */
+export interface BusyState {
   key: string;
+  values?: Record<string, string | number>;
+  /** Date.now() when it started. */
+  since: number;
+  /** cancelBusy() stops it. */
+  cancellable?: boolean;
 }
+
+export type ExportKind = "file" | "library";
+export type ScoreKind = "musicxml" | "pdf";
+/** Height of the staff strip in the window, which its layout is derived for. */
+export const STAFF_STRIP_HEIGHT = 180;
 
 /** A question the window waits on: save the unsaved changes first, or bring back the work of a run that ended without saving. */
 export type Prompt =
@@ -109,6 +123,7 @@ export interface EditorState {
   selection: ReadonlySet<number>;
   registerBar: { hand: "R" | "L"; bar: number } | null;
   message: Message | null;
+  busy: BusyState | null;
   view: ViewSide;
   octaves: OctaveStyle;
   names: NamingStyle;
@@ -125,7 +140,6 @@ export interface EditorState {
   openCount: number;
   /** The present project differs from the one last opened or saved. */
   edited: boolean;
-  busy: Busy | null;
   prompt: Prompt | null;
 }
 
@@ -148,6 +162,8 @@ export interface EditorOptions {
   submitProject?: (name: string, bytes: Uint8Array, note: string) => Promise<void>;
   /** Where the display choices are kept between runs (the page's local storage when not given). */
   storage?: KeyValueStorage | null;
+  /** A new engine, when the present one stops. */
+  reloadEngine?: () => Promise<Engine>;
 }
 
 export const DEFAULT_INSTRUMENT = "button-accordion-b";
@@ -157,7 +173,15 @@ export function labelHand(note: Pick<ProjectNote, "hand" | "pitch">): Hand {
   return note.hand ?? (note.pitch < 60 ? "L" : "R");
 }
 const ACCORDION_WORD = { uk: "Акордеон", en: "Accordion" };
-const LILYPOND_CODES = ["not-installed", "failed", "no-notes"];
+const LILYPOND_CODES = ["not-installed", "failed", "no-notes", "no-sandbox", "timed-out"];
+
+/** The message of an import that failed, by the failure's code. */
+function importFailureKey(code: string): string {
+  if (LILYPOND_CODES.includes(code)) return `error.lilypond.${code}`;
+  if (code === "out-of-limits") return "error.import.out-of-limits";
+  if (code === "out-of-memory") return "error.memory";
+  return "error.open";
+}
 const DERIVED_CACHE = 4;
 
 function initialState(): EditorState {
@@ -174,6 +198,7 @@ function initialState(): EditorState {
     selection: new Set(),
     registerBar: null,
     message: null,
+    busy: null,
     view: "front",
     octaves: "ordinal",
     names: "letters",
@@ -189,7 +214,6 @@ function initialState(): EditorState {
     position: 0,
     openCount: 0,
     edited: false,
-    busy: null,
     prompt: null,
   };
 }
@@ -217,6 +241,7 @@ export class Editor {
   private transportInstance: TransportPort | null = null;
   private readonly names = new Map<string, string>();
   private startupTaken = false;
+  private restoreOffered = false;
   private readonly storage: KeyValueStorage | null;
   private readonly autosave: Autosave | null;
   /** The present value when the project was last opened or saved; none for restored work. */
@@ -228,6 +253,15 @@ export class Editor {
   /** Answers of the engine's queries on a version, by question. */
   private readonly queries = new WeakMap<Derived, Map<string, unknown>>();
   private selectedMemo: { doc: ProjectDocument; selection: ReadonlySet<number>; notes: ProjectNote[] } | null = null;
+  /** Stops the running import (LilyPond). */
+  private importAbort: AbortController | null = null;
+  /** A file dropped on the window before the engine was there. */
+  private pendingPath: string | null = null;
+  /** The bytes of the project file the present project was opened from (its instrument may be its own). */
+  private openedFile: Uint8Array | null = null;
+  /** Handles of a stopped engine: dropping them must not touch the new one. */
+  private forgetting: ReadonlySet<Handle> | null = null;
+  private recovering = false;
 
   constructor(private readonly options: EditorOptions) {
     this.history = new EditHistory<Handle>((handle) => this.releaseHandle(handle));
@@ -255,8 +289,9 @@ export class Editor {
   }
 
   /** Takes the loaded engine; resolves once the file the program was started with is open. */
-  attachEngine(engine: Engine): Promise<void> {
+  async attachEngine(engine: Engine): Promise<void> {
     this.engine = engine;
+    engine.onFailure = () => queueMicrotask(() => void this.recoverEngine());
     let catalogue: CatalogueEntry[] = [];
     try {
       catalogue = engine.catalogue();
@@ -264,10 +299,15 @@ export class Editor {
       this.fail(e);
     }
     this.set({ engineReady: true, catalogue });
-    // The offer of unsaved work waits for the user; the engine is ready meanwhile.
-    return this.openStartupFile().then(() => {
+    await this.openStartupFile();
+    const dropped = this.pendingPath;
+    this.pendingPath = null;
+    if (dropped !== null) await this.openPath(dropped);
+    // The offer of unsaved work (once a run) waits for the user; the engine is ready meanwhile.
+    if (!this.restoreOffered) {
+      this.restoreOffered = true;
       void this.offerRestore();
-    });
+    }
   }
 
   /** The engine once it is loaded: the views ask it for what they draw. */
@@ -281,6 +321,7 @@ export class Editor {
   }
 
   private releaseHandle(handle: Handle): void {
+    if (this.forgetting?.has(handle)) return;
     this.derivedCache.delete(handle);
     try {
       this.engine?.releaseProject(handle);
@@ -306,7 +347,8 @@ export class Editor {
   private fail(error: unknown): void {
     const code = failureCode(error);
     const text = error instanceof Error ? error.message : String(error);
-    this.showMessage("error", code === "wrong-pitch" ? "error.wrongPitch" : code, undefined, text);
+    const key = code === "wrong-pitch" ? "error.wrongPitch" : code === "out-of-memory" ? "error.memory" : code;
+    this.showMessage("error", key, undefined, text);
   }
 
   // ---- derived values ----------------------------------------------------
@@ -320,7 +362,26 @@ export class Editor {
     for (const issue of issues) if (issue.level === "error") for (const id of issue.noteIds) errorNoteIds.add(id);
     const tempoMap = tempoSegments(doc.ppq, doc.tempo);
     const timeline = this.eng.buildTimeline(handle);
-    const derived: Derived = { handle, doc, issues, errorNoteIds, errorCount: errors, exportErrors, leftModes, tempoMap, timeline };
+    let staff: StaffLayout | null = null;
+    try {
+      staff = this.eng.staffLayout(handle, STAFF_STRIP_HEIGHT);
+    } catch {
+      // without a staff the roll starts at the left edge
+    }
+    const staffGutter = staff?.gutter ?? 0;
+    const derived: Derived = {
+      handle,
+      doc,
+      issues,
+      errorNoteIds,
+      errorCount: errors,
+      exportErrors,
+      leftModes,
+      tempoMap,
+      timeline,
+      staff,
+      staffGutter,
+    };
     this.derivedCache.set(handle, derived);
     while (this.derivedCache.size > DERIVED_CACHE) {
       const oldest = this.derivedCache.keys().next().value as Handle;
@@ -440,7 +501,17 @@ export class Editor {
     this.startupTaken = true;
     const { ports } = this.options;
     const path = ports.startupFile?.() ?? null;
-    if (path === null) return;
+    if (path !== null) await this.readAndOpen(path);
+  }
+
+  /** Opens a file by its path, as a file dropped on the window asks. */
+  async openPath(path: string): Promise<void> {
+    if (!this.engine) this.pendingPath = path;
+    else await this.readAndOpen(path);
+  }
+
+  private async readAndOpen(path: string): Promise<void> {
+    const { ports } = this.options;
     let bytes;
     try {
       if (!ports.readFile) throw new Error("no file reader");
@@ -452,6 +523,11 @@ export class Editor {
     await this.openFile({ name: fileNameOf(path), path, bytes });
   }
 
+  /** Stops the import that is running (LilyPond); it ends as cancelled. */
+  cancelBusy(): void {
+    this.importAbort?.abort();
+  }
+
   /** Opens or imports a file in place of the present project, once its unsaved changes are saved or let go. */
   async openFile(file: PickedFile): Promise<void> {
     const lower = file.name.toLowerCase();
@@ -461,8 +537,9 @@ export class Editor {
       return;
     }
     if (!(await this.settleChanges("open"))) return;
-    const busy = lower.endsWith(".ly") ? "busy.lilypond" : lower.endsWith(".accproj") ? "busy.opening" : "busy.importing";
-    await this.whileBusy(busy, () => this.readDocument(file));
+    // LilyPond shows its own busy state, with the time it runs and a Cancel.
+    if (lower.endsWith(".ly")) await this.readDocument(file);
+    else await this.whileBusy(lower.endsWith(".accproj") ? "busy.opening" : "busy.importing", () => this.readDocument(file));
   }
 
   private async readDocument(file: PickedFile): Promise<void> {
@@ -470,17 +547,33 @@ export class Editor {
     const name = ports.baseName(file.name);
     const made: Handle[] = [];
     const keep = (h: Handle) => (made.push(h), h);
+    // LilyPond may take long: the window shows it working, with a Cancel.
+    const lilyPond = file.name.toLowerCase().endsWith(".ly") ? new AbortController() : null;
     try {
       const engine = this.eng;
       if (file.name.toLowerCase().endsWith(".accproj")) {
         this.openDocument(engine.loadProjectFile(file.bytes), name, file.path);
+        this.openedFile = file.bytes;
         return;
       }
       const { instrumentChoice, leftSystemChoice, catalogue } = this.current;
       // A project opened with an instrument of its own leaves that id chosen; a new score takes the catalogue's first.
       const known = catalogue.length === 0 || catalogue.some((c) => c.id === instrumentChoice);
       const instrument = known ? instrumentChoice : DEFAULT_INSTRUMENT;
-      const project = keep(await ports.importFile(engine, file, { instrument, leftSystem: leftSystemChoice }));
+      if (lilyPond) {
+        this.importAbort?.abort();
+        this.importAbort = lilyPond;
+        this.set({
+          busy: { key: "lilypond.running", values: { name: file.name }, since: Date.now(), cancellable: true },
+          message: null,
+        });
+      }
+      const settings = { instrument, leftSystem: leftSystemChoice };
+      const imported = lilyPond
+        ? ports.importFile(engine, file, settings, { signal: lilyPond.signal })
+        : ports.importFile(engine, file, settings);
+      const project = keep(await imported);
+      if (lilyPond) this.endBusy(lilyPond);
       const { doc } = engine.view(project);
       if (doc.sources.length > 1) {
         this.openSourcesDialog(project, doc, true, name);
@@ -489,11 +582,68 @@ export class Editor {
       const arranged = keep(engine.arrangeProject(project));
       const labelled = engine.addChordLabelsAndHints(arranged);
       this.openDocument(labelled, name);
+      this.openedFile = null;
     } catch (e) {
       const code = failureCode(e);
-      this.showMessage("error", LILYPOND_CODES.includes(code) ? `error.lilypond.${code}` : "error.open");
+      if (code === "cancelled" && lilyPond) this.showMessage("info", "lilypond.cancelled");
+      else this.showMessage("error", importFailureKey(code));
     } finally {
+      if (lilyPond) this.endBusy(lilyPond);
       for (const h of made) this.drop(h);
+    }
+  }
+
+  private endBusy(run: AbortController): void {
+    if (this.importAbort !== run) return;
+    this.importAbort = null;
+    this.set({ busy: null });
+  }
+
+  // ---- a stopped engine ----------------------------------------------------
+
+  /**
+   * The engine's module stopped (out of memory beyond its reach, a trap): a
+   * new one is loaded and the shown version of the project is brought over
+   * from its document. The undo history, made of the old engine's handles,
+   * starts anew.
+   */
+  async recoverEngine(): Promise<void> {
+    const { reloadEngine } = this.options;
+    if (this.recovering || !reloadEngine) return;
+    this.recovering = true;
+    // The version on screen: its document was derived while the engine still worked.
+    const keep = this.current.derived?.doc ?? null;
+    const { projectName, projectPath, edited } = this.current;
+    this.set({ engineReady: false, sourcesDialog: null, busy: null, message: { kind: "error", key: "engine.restarting" } });
+    let engine: Engine;
+    try {
+      engine = await reloadEngine();
+    } catch {
+      this.recovering = false;
+      this.showMessage("error", "engine.lost");
+      return;
+    }
+    const old = new Set<Handle>([...this.history.past.filter((h): h is Handle => h !== null), ...this.history.future]);
+    if (this.history.present !== null) old.add(this.history.present);
+    this.forgetting = old;
+    this.derivedCache.clear();
+    this.engine = null;
+    try {
+      await this.attachEngine(engine);
+      if (!keep) {
+        this.showMessage("info", "engine.restarted");
+        return;
+      }
+      const bytes = projectFileOf(keep, instrumentDocument(engine, keep.instrumentId, this.openedFile));
+      this.current = { ...this.current, derived: null };
+      // Unsaved changes stay unsaved: closing still asks, and the autosave keeps them.
+      this.openDocument(engine.loadProjectFile(bytes), projectName, projectPath, edited);
+      this.showMessage("info", "engine.recovered");
+    } catch {
+      this.showMessage("error", "engine.lost");
+    } finally {
+      this.forgetting = null;
+      this.recovering = false;
     }
   }
 
@@ -617,7 +767,7 @@ export class Editor {
 
   /** Runs a step that may take a while: stale messages go, and the busy state stays up until it ends. */
   private async whileBusy<T>(key: string, step: () => Promise<T> | T): Promise<T> {
-    this.set({ busy: { key }, message: null });
+    this.set({ busy: { key, since: Date.now() }, message: null });
     await nextPaint();
     try {
       return await step();
@@ -675,6 +825,27 @@ export class Editor {
       // The variants that could not be prepared stay on the line: the file was written without them.
       if (failedNames.length > 0) this.showMessage("error", "variantsError", { names: failedNames.join(", ") });
       else this.showMessage("info", "exported");
+    } catch {
+      this.showMessage("error", "error.save");
+    }
+  }
+
+  /** The score of the present project as MusicXML (the PDF comes with its own engraving). */
+  async exportScore(kind: ScoreKind): Promise<void> {
+    const present = this.history.present;
+    if (present === null || !this.engine) return;
+    const name = this.current.projectName;
+    let bytes: Uint8Array;
+    try {
+      if (kind !== "musicxml") throw new EngineError("not-available", `no ${kind} export`, "exportScore");
+      bytes = this.engine.writeMusicXml(present, this.options.language(), name);
+    } catch {
+      this.showMessage("error", "error.save");
+      return;
+    }
+    try {
+      const path = await this.options.ports.saveBytes(bytes, `${name || "score"}.${kind}`, FILTERS[kind]);
+      if (path) this.showMessage("info", "scoreExported");
     } catch {
       this.showMessage("error", "error.save");
     }
@@ -908,6 +1079,9 @@ export class Editor {
 
   select(ids: readonly number[], mode: "replace" | "toggle"): void {
     if (mode === "replace") {
+      // The same selection again keeps its value, so the views draw nothing anew.
+      const now = this.current.selection;
+      if (ids.length === now.size && ids.every((id) => now.has(id))) return;
       this.set({ selection: new Set(ids) });
       return;
     }

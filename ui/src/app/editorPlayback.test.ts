@@ -1,20 +1,11 @@
 import * as fflate from "fflate";
 import { describe, expect, it, vi } from "vitest";
 import createModule from "../engine/testing/standInCore.js";
-import { twoTrackMidi } from "../../e2e/fixtures.mjs";
+import { oneTrackMidi } from "../../e2e/fixtures.mjs";
 import { Engine, type RawEngine } from "../engine/engine";
 import { Editor, type EditorOptions } from "./editor";
 import type { NativePorts } from "./ports";
 import { baseNameOf } from "./nativePorts";
-
-/** One melody track of the two-track fixture: a single source, so the import arranges at once. */
-function oneTrackMidi(): Uint8Array {
-  const bytes = twoTrackMidi();
-  const header = bytes.slice(0, 14);
-  header[11] = 1;
-  const end = 14 + 8 + new DataView(bytes.buffer).getUint32(18);
-  return new Uint8Array([...header, ...bytes.slice(14, end)]);
-}
 
 async function openEditor(options: Partial<EditorOptions> = {}): Promise<Editor> {
   const module = (await createModule({ fflate })) as unknown as { Engine: new () => RawEngine };

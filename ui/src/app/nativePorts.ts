@@ -29,8 +29,8 @@ export function resolvePorts(): NativePorts {
   const handedIn = (globalThis as { velmoraPorts?: NativePorts }).velmoraPorts;
   if (handedIn) return handedIn;
   const bridge = findBridge();
-  // The window and the autosave exist only in the desktop program.
-  const inShell = Boolean((globalThis as { webkit?: { messageHandlers?: { velmora?: unknown } } }).webkit?.messageHandlers?.velmora);
+  // The window and the autosave exist only in the desktop program, whose page extension gives the page its bridge.
+  const inShell = Boolean((globalThis as { velmoraBridge?: unknown }).velmoraBridge);
   return {
     pickAndReadFile: bridge?.pickAndReadFile ?? refused,
     saveBytes: bridge?.saveBytes ?? refused,

@@ -20,6 +20,8 @@ export const FILTERS = {
   },
   project: { name: "Accordion project", extensions: ["accproj"] },
   player: { name: "Accordion player file", extensions: ["accplay"] },
+  musicxml: { name: "MusicXML", extensions: ["musicxml"] },
+  pdf: { name: "PDF", extensions: ["pdf"] },
 } satisfies Record<string, FileFilter>;
 
 export interface NativePorts {
@@ -36,8 +38,12 @@ export interface NativePorts {
   baseName(name: string): string;
   recentAuthors(): string[];
   rememberAuthor(name: string): void;
-  /** Any score (LilyPond through the native runner) made into a new, not yet arranged project held by the engine. */
-  importFile(engine: Engine, file: PickedFile, settings: ImportSettings): Promise<Handle>;
+  /**
+   * Any score (LilyPond through the native runner) made into a new, not yet
+   * arranged project held by the engine. Aborting `options.signal` stops
+   * LilyPond; the import then fails with the code "cancelled".
+   */
+  importFile(engine: Engine, file: PickedFile, settings: ImportSettings, options?: { signal?: AbortSignal }): Promise<Handle>;
   /** The absolute path of the file the program was started with, or null. */
   startupFile?(): string | null;
   /** A whole file's bytes. */

@@ -1,6 +1,7 @@
 import { useEffect } from "react";
 import { shortcutFor } from "../app/shortcuts";
 import { windowTitle } from "../app/windowTitle";
+import { BusyLine } from "./BusyLine";
 import { EmptyPage } from "./EmptyPage";
 import { AccountFrame } from "./account/AccountFrame";
 import { FingeringDialog } from "./FingeringDialog";
@@ -57,6 +58,19 @@ function useShortcuts() {
   }, [editor]);
 }
 
+/** A file dropped on the window: the shell hands the page its path to open. */
+function useDroppedFiles() {
+  const editor = useEditor();
+  useEffect(() => {
+    const onOpen = (e: Event) => {
+      const path = (e as CustomEvent<unknown>).detail;
+      if (typeof path === "string" && path !== "") void editor.openPath(path);
+    };
+    window.addEventListener("velmora-open", onOpen);
+    return () => window.removeEventListener("velmora-open", onOpen);
+  }, [editor]);
+}
+
 const POSITION_POLLS_PER_SECOND = 12;
 
 function usePositionPoll(playing: boolean) {
@@ -78,6 +92,7 @@ function useWindowTitle(projectName: string | null, edited: boolean) {
 export function App({ recentAuthors, onReady }: { recentAuthors: () => string[]; onReady?: () => void }) {
   const s = useEditorState();
   useShortcuts();
+  useDroppedFiles();
   usePositionPoll(s.playing);
   useWindowTitle(s.present === null ? null : s.projectName, s.edited);
   useEffect(() => {
@@ -89,6 +104,7 @@ export function App({ recentAuthors, onReady }: { recentAuthors: () => string[];
     <div className={s.busy ? "app busy" : "app"}>
       <Toolbar />
       <MessageLine />
+      <BusyLine />
       {s.present === null ? <EmptyPage /> : <Workspace />}
       <SourcesDialog />
       <InfoDialog recentAuthors={recentAuthors} />

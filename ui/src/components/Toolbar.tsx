@@ -118,6 +118,13 @@ export function Toolbar() {
             </>
           )}
         </Dropdown>
+        <Dropdown label={t("exportScore")} disabled={!has} className="export-score-menu" menuClassName="side-by-side">
+          {(close) => (
+            <MenuItem close={close} onSelect={() => void editor.exportScore("musicxml")}>
+              MusicXML
+            </MenuItem>
+          )}
+        </Dropdown>
       </div>
       <div className="group">
         <button type="button" className="btn icon" title={t("undo")} aria-label={t("undo")} disabled={!s.canUndo} onClick={() => editor.undo()}>

@@ -14,6 +14,9 @@ import type {
   ProjectDocument,
   ProjectNote,
   SourceChoice,
+  StaffDrawing,
+  StaffDrawRequest,
+  StaffLayout,
 } from "./types";
 
 export type Handle = number;
@@ -140,20 +143,39 @@ function withChanges(notes: readonly ProjectNote[], changes: NoteChanges): Proje
   return out;
 }
 
+/** The code of the failure that leaves the engine unusable (its module aborted). */
+export const ENGINE_FAILED = "engine-failed";
+
 export class Engine {
+  private stopped = false;
+  /** Told once when the module stops: every later operation fails with ENGINE_FAILED. */
+  onFailure: ((error: EngineError) => void) | null = null;
+
   constructor(private readonly raw: RawEngine) {}
+
+  /** Whether the module stopped (an abort or a trap inside it). */
+  get failed(): boolean {
+    return this.stopped;
+  }
 
   /** Runs one operation; a failure (including an unknown operation) throws EngineError. */
   run<T = Record<string, unknown>>(op: string, args: object = {}, bytes: Uint8Array = NO_BYTES): OpResult<T> {
+    if (this.stopped) throw new EngineError(ENGINE_FAILED, "the engine has stopped", op);
     let reply: RawReply;
     try {
       reply = this.raw.call(op, JSON.stringify(args), bytes);
     } catch (e) {
-      throw new EngineError("internal", `engine operation ${op} crashed: ${String(e)}`, op);
+      // Coded failures come back as replies: an exception means the module
+      // itself gave up (an abort, a trap), and nothing it holds is usable.
+      this.stopped = true;
+      const error = new EngineError(ENGINE_FAILED, `engine operation ${op} crashed: ${String(e)}`, op);
+      this.onFailure?.(error);
+      throw error;
     }
     const parsed = reply.json ? JSON.parse(reply.json) : {};
     if (!reply.ok) {
-      const code = typeof parsed?.code === "string" ? parsed.code : "failed";
+      // A failure without a text: not even that could be written.
+      const code = typeof parsed?.code === "string" ? parsed.code : reply.json ? "failed" : "out-of-memory";
       const message = code === "bad-op" ? `engine operation ${op} is not available` : String(parsed?.message ?? code);
       throw new EngineError(code, message, op);
     }
@@ -270,6 +292,35 @@ export class Engine {
   }
   resizeNotes(project: Handle, notes: number[], lengthDelta: number): Handle {
     return this.project("resizeNotes", { project, notes, lengthDelta });
+  }
+
+  // Staff notation and the score.
+  /** The staff strip's layout for a height. */
+  staffLayout(project: Handle, height: number): StaffLayout {
+    return this.run<StaffLayout>("staffLayout", { project, height }).json;
+  }
+  /** One rectangle of the staff as drawing commands, with the noteheads' hit rectangles. */
+  drawStaff(project: Handle, request: StaffDrawRequest): StaffDrawing {
+    const { playhead, ghost, ...rest } = request;
+    const args: Record<string, unknown> = { project, ...rest };
+    if (playhead != null) args.playhead = playhead;
+    if (ghost) args.ghost = ghost;
+    const { json, bytes } = this.run<{ strings: string[]; hits: number[] }>("drawStaff", args);
+    // The numbers are 32-bit floats; a copy aligns them when the bytes do not start on a multiple of four.
+    const aligned = bytes.byteOffset % 4 === 0 ? bytes : bytes.slice();
+    return { numbers: new Float32Array(aligned.buffer, aligned.byteOffset, aligned.byteLength >> 2), strings: json.strings, hits: json.hits };
+  }
+  /** The staff, step and pitch (in the key at the tick) at a height of the strip. */
+  staffPitchAt(project: Handle, height: number, y: number, tick: number): { hand: Hand; step: number; pitch: number } {
+    return this.run<{ hand: Hand; step: number; pitch: number }>("staffPitchAt", { project, height, y, tick }).json;
+  }
+  /** How far a note's pitch moves when it is dragged by steps of the key. */
+  staffStepPitch(project: Handle, note: number, steps: number): number {
+    return this.run<{ pitchDelta: number }>("staffStepPitch", { project, note, steps }).json.pitchDelta;
+  }
+  /** The score as MusicXML (UTF-8), titled in the language or else by the name. */
+  writeMusicXml(project: Handle, language: string, name: string): Uint8Array {
+    return this.run("writeMusicXml", { project, language, name }).bytes;
   }
 
   // Edits of the piano roll and the selection panel.

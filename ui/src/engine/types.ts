@@ -193,6 +193,51 @@ export interface PieceInfo {
 export const PIECE_INFO_FIELDS = ["title", "subtitle", "composer", "tempo", "copyright"] as const;
 export type PieceInfoField = (typeof PIECE_INFO_FIELDS)[number];
 
+/** Where the staff strip lays out its tiles, for a height (the engine's staffLayout). */
+export interface StaffLayout {
+  /** Pixels between two staff lines. */
+  staffSpace: number;
+  /** The header with clefs, key and time. */
+  headerWidth: number;
+  /** Where tick 0 lies: the header and 2.2 staff spaces. The piano roll's time axis starts here. */
+  gutter: number;
+  ppq: number;
+  /** The longest segment, in ticks. */
+  maxLen: number;
+  /** The end of the last bar. */
+  end: number;
+  /** The treble staff's top and bottom lines and the bass staff's bottom line. */
+  staves: { y0: number; yR: number; yL: number };
+  /** Every bar whose key or time differs from the bar before it (the first bar included). */
+  signatures: { tick: number; fifths: number; num: number; den: number }[];
+}
+
+/** What drawStaff asks of the engine: a rectangle of the strip and the state it shows. */
+export interface StaffDrawRequest {
+  x?: number;
+  y?: number;
+  width: number;
+  height: number;
+  /** Pixels per tick. */
+  scale: number;
+  /** Pixels scrolled. */
+  left?: number;
+  playhead?: number | null;
+  selected?: number[];
+  ghost?: { ids: number[]; dx: number; dSteps: number } | null;
+  palette?: "dark" | "print";
+  musicFont?: boolean;
+  music?: boolean;
+  header?: boolean;
+}
+
+/** Drawing commands for the painter and the noteheads' rectangles (x, y, w, h, note id; five numbers each). */
+export interface StaffDrawing {
+  numbers: Float32Array;
+  strings: string[];
+  hits: number[];
+}
+
 /** One reed of a register: its offset in semitones and its tuning in cents. */
 export interface Reed {
   offset: number;

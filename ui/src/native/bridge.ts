@@ -2,8 +2,9 @@
 // dialogs, the opener, whole-file reads and writes, the recent authors, and
 // the import of any score (LilyPond files through the native runner).
 //
-// Wire form (see README.md): every message is one JSON text posted to the
-// "velmora" script message handler; the shell answers with the JSON text
+// Wire form (see README.md): every message is one JSON text posted through
+// `velmoraBridge`, which the shell's page extension gives the app's own page
+// (and no other); the shell answers with the JSON text
 // {"ok": true, "value": ...} or {"ok": false, "error": FAILURE STRING}. Bytes
 // travel apart from the messages, as blobs under one-time tokens: a result of
 // bytes is answered {"ok": true, "blob": TOKEN}, and bytes sent as an
@@ -45,8 +46,9 @@ export interface Transport {
   sendBlob(bytes: Uint8Array): Promise<string>;
 }
 
-interface ScriptMessageHandler {
-  postMessage(message: string): Promise<unknown>;
+/** Given to the app's page by the shell's page extension. */
+interface PageBridge {
+  post(message: string): Promise<unknown>;
 }
 
 /** Given to the page by the shell's page extension, where it is loaded. */
@@ -71,19 +73,19 @@ const blobUrls = {
 };
 
 interface ShellScope {
-  webkit?: { messageHandlers?: { velmora?: ScriptMessageHandler } };
+  velmoraBridge?: PageBridge;
   velmoraBlobs?: PageBlobs;
 }
 
 function shellTransport(): Transport | null {
   const scope = globalThis as ShellScope;
-  const handler = scope.webkit?.messageHandlers?.velmora;
+  const handler = scope.velmoraBridge;
   if (!handler) return null;
   // The extension hands blobs over as memory files; the app's blob URLs
   // serve where it is missing.
   const blobs = scope.velmoraBlobs;
   return {
-    post: (message) => handler.postMessage(message),
+    post: (message) => handler.post(message),
     ...(blobs ? { takeBlob: (token) => blobs.take(token), sendBlob: (bytes) => blobs.send(bytes) } : blobUrls),
   };
 }
@@ -127,9 +129,22 @@ async function send<T>(message: Record<string, unknown>): Promise<T> {
  * A result of bytes (read_file) comes as a Uint8Array; bytes given as a
  * Uint8Array (write_file) travel as a blob, an array of integers as it is.
  */
-export function invokeCommand<T = unknown>(name: string, args: Record<string, unknown> = {}, _options?: object): Promise<T> {
-  return send<T>({ op: "invoke", cmd: name, args });
+export function invokeCommand<T = unknown>(
+  name: string,
+  args: Record<string, unknown> = {},
+  options: { signal?: AbortSignal } = {},
+): Promise<T> {
+  const { signal } = options;
+  if (!signal) return send<T>({ op: "invoke", cmd: name, args });
+  // A command that runs as a task is named, so that aborting can stop it.
+  if (signal.aborted) return Promise.reject("cancelled");
+  const task = `task-${++taskCount}`;
+  const cancel = () => void send({ op: "cancel", task }).catch(() => {});
+  signal.addEventListener("abort", cancel, { once: true });
+  return send<T>({ op: "invoke", cmd: name, args, task }).finally(() => signal.removeEventListener("abort", cancel));
 }
+
+let taskCount = 0;
 
 /** Opens a web or mail address in the system's browser. */
 export function openUrl(url: string): Promise<void> {
@@ -189,9 +204,19 @@ export async function saveBytes(
   return target;
 }
 
-/** The EventsTable of a .ly file, written by LilyPond through the include file. */
-export function lilyPondEvents(path: string): Promise<string> {
-  return invokeCommand<string>("lilypond_events", { path });
+/**
+ * The EventsTable of a .ly file, written by LilyPond through the include file.
+ * Aborting `signal` stops LilyPond; the call then rejects with "cancelled".
+ */
+export function lilyPondEvents(path: string, signal?: AbortSignal): Promise<string> {
+  return invokeCommand<string>("lilypond_events", { path }, { signal });
+}
+
+/** The codes of the runner's failure texts ("not-installed", "no-sandbox: ...", "failed: ..."). */
+const RUNNER_CODES = ["not-installed", "no-sandbox", "timed-out", "cancelled"];
+
+export function lilyPondFailureCode(text: string): string {
+  return RUNNER_CODES.find((code) => text === code || text.startsWith(code + ":")) ?? "failed";
 }
 
 // ------------------------------------------------------------ recent authors
@@ -244,16 +269,22 @@ export function startupFile(): string | null {
 /**
  * Any score as a new, not yet arranged project held by the engine. A .ly file
  * runs through LilyPond and the engine's events reader; a failure of the
- * native runner becomes the code "not-installed" or "failed".
+ * native runner becomes the code "not-installed", "no-sandbox", "timed-out",
+ * "cancelled" (when `options.signal` was aborted) or "failed".
  */
-export async function importFile(engine: Engine, file: PickedFile, settings: ImportSettings): Promise<Handle> {
+export async function importFile(
+  engine: Engine,
+  file: PickedFile,
+  settings: ImportSettings,
+  options: { signal?: AbortSignal } = {},
+): Promise<Handle> {
   if (!file.name.toLowerCase().endsWith(".ly")) return engine.importScore(file.name, file.bytes, settings);
   let table: string;
   try {
-    table = await lilyPondEvents(file.path);
+    table = await lilyPondEvents(file.path, options.signal);
   } catch (failure) {
     const text = typeof failure === "string" ? failure : String(failure);
-    throw new EngineError(text.startsWith("not-installed") ? "not-installed" : "failed", text, "lilypond_events");
+    throw new EngineError(lilyPondFailureCode(text), text, "lilypond_events");
   }
   const { json } = engine.run<{ project: Handle }>("importEventsTable", {
     table,

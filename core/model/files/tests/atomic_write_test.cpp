@@ -106,6 +106,32 @@ TEST_F(AtomicWrite, FailsWithoutTouchingAnythingWhereItCannotWrite) {
   EXPECT_TRUE(names().empty());
 }
 
+TEST_F(AtomicWrite, ANameOfTheLongestLengthCanBeWritten) {
+  const std::string name(255, 'a');
+  ASSERT_TRUE(writeFileAtomically(dir_ + "/" + name, bytes("first")).ok());
+  auto replaced = writeFileAtomically(dir_ + "/" + name, bytes("second"));
+  ASSERT_TRUE(replaced.ok()) << replaced.failure().message;
+  EXPECT_EQ(read(dir_ + "/" + name), "second");
+  EXPECT_EQ(names(), std::vector<std::string>{name});
+}
+
+TEST_F(AtomicWrite, APipeOrADeviceIsNeverReplaced) {
+  const std::string pipe = dir_ + "/pipe.accproj", link = dir_ + "/device.accproj";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/null", link.c_str()), 0);
+  for (const std::string& path : {pipe, link}) {
+    auto written = writeFileAtomically(path, bytes("x"));
+    ASSERT_FALSE(written.ok()) << path;
+    EXPECT_EQ(written.failure(), (Failure{"write-failed", "not a regular file"})) << path;
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(pipe.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  ASSERT_EQ(::stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  EXPECT_EQ(names().size(), 2u);  // no temporary file is left
+}
+
 TEST_F(AtomicWrite, WritingThroughALinkReplacesTheFileItPointsTo) {
   std::string target = dir_ + "/target";
   std::string link = dir_ + "/link";

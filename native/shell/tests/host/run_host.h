@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -24,24 +25,37 @@ inline std::string readText(const std::filesystem::path& path) {
   return s.str();
 }
 
-// Runs `program` (on `file`, when not empty) with `script` in the page and its
-// data folders in `dir`; the exit status, -1 when it cannot start, -2 when it
-// outlives `limit`.
-inline int runProgram(const std::string& program, const std::filesystem::path& dir, const std::string& file,
-                      const std::string& script, const std::vector<std::string>& extraEnv, std::chrono::seconds limit) {
+// The process's environment with the NAME=VALUE entries of `extra` in place
+// of its own entries of those names (getenv() takes the first of a name, so
+// an inherited DISPLAY would otherwise win over the test's own).
+inline std::vector<std::string> environmentWith(const std::vector<std::string>& extra) {
+  auto nameOf = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
   std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  env.push_back("VELMORA_TEST_SCRIPT=" + script);
-  env.push_back("XDG_DATA_HOME=" + (dir / "data").string());
-  env.push_back("XDG_CACHE_HOME=" + (dir / "cache").string());
-  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-  std::vector<char*> envp;
+  for (char** e = environ; *e; ++e) {
+    const std::string_view entry = *e;
+    bool replaced = false;
+    for (const std::string& x : extra) replaced = replaced || nameOf(x) == nameOf(entry);
+    if (!replaced) env.emplace_back(entry);
+  }
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
+
+// Starts `argv[0]` (searched in PATH) with `env`; the process id, or -1.
+inline pid_t spawnProgram(std::vector<std::string> argv, std::vector<std::string> env) {
+  std::vector<char*> args, envp;
+  for (std::string& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string name = program, argument = file;
-  char* argv[] = {name.data(), file.empty() ? nullptr : argument.data(), nullptr};
   pid_t pid = 0;
-  if (posix_spawn(&pid, name.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), envp.data()) != 0) return -1;
+  return pid;
+}
+
+// Waits for `pid`; its exit status, -2 when it outlives `limit` (it is then
+// killed), -3 when a signal ended it.
+inline int waitForProgram(pid_t pid, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   int status = 0;
   while (::waitpid(pid, &status, WNOHANG) == 0) {
@@ -55,10 +69,24 @@ inline int runProgram(const std::string& program, const std::filesystem::path& d
   return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
 }
 
-// The host program: the desktop as `velmora FILE` runs it.
+// Starts the host on `file` (none when empty) with `script` in the page and
+// its data folders in `dir`; the process id, or -1.
+inline pid_t startHost(const std::filesystem::path& dir, const std::string& file, const std::string& script,
+                       const std::vector<std::string>& extraEnv) {
+  std::vector<std::string> extra = {"VELMORA_TEST_SCRIPT=" + script, "XDG_DATA_HOME=" + (dir / "data").string(),
+                                    "XDG_CACHE_HOME=" + (dir / "cache").string()};
+  extra.insert(extra.end(), extraEnv.begin(), extraEnv.end());
+  std::vector<std::string> argv = {VELMORA_SHELL_HOST};
+  if (!file.empty()) argv.push_back(file);
+  return spawnProgram(std::move(argv), environmentWith(extra));
+}
+
+// Runs the host on `file` (none when empty) with `script` in the page and its
+// data folders in `dir`; the exit status, -1 when it cannot start, -2 when it outlives `limit`.
 inline int runHost(const std::filesystem::path& dir, const std::string& file, const std::string& script,
                    const std::vector<std::string>& extraEnv, std::chrono::seconds limit) {
-  return runProgram(VELMORA_SHELL_HOST, dir, file, script, extraEnv, limit);
+  pid_t pid = startHost(dir, file, script, extraEnv);
+  return pid < 0 ? -1 : waitForProgram(pid, limit);
 }
 
 }  // namespace velmora::shell::testing

@@ -15,9 +15,9 @@ function localStorageOrNull(): Storage | null {
 export function resolveAccountPorts(): AccountPorts | null {
   const scope = globalThis as {
     velmoraAccountPorts?: AccountPorts;
-    webkit?: { messageHandlers?: { velmora?: unknown } };
+    velmoraBridge?: unknown;
   };
   if (scope.velmoraAccountPorts) return scope.velmoraAccountPorts;
-  if (!scope.webkit?.messageHandlers?.velmora) return null;
+  if (!scope.velmoraBridge) return null;
   return { invoke: invokeCommand, openUrl, serviceBase: () => storedServiceBase(localStorageOrNull()) };
 }

@@ -292,7 +292,10 @@ export default async function createModule(options = {}) {
             throw new Failure("not-project", "not a project file");
           }
           if (!files["project.json"]) throw new Failure("not-project", "no project.json");
-          return [this.hold(JSON.parse(decoder.decode(files["project.json"])))];
+          const project = JSON.parse(decoder.decode(files["project.json"]));
+          // A file as the real engine writes it keeps the instrument apart.
+          if (files["instrument.json"]) project.instrument = JSON.parse(decoder.decode(files["instrument.json"]));
+          return [this.hold(project)];
         }
         case "saveProjectFile":
           return [{}, module.fflate.zipSync({ "project.json": encoder.encode(JSON.stringify(this.get(a))) }, { level: 6 })];
@@ -376,6 +379,16 @@ export default async function createModule(options = {}) {
           return [this.hold(editNotes(this.get(a), a.notes, (n) => ({ ...n, tick: Math.max(0, n.tick + a.tickDelta), pitch: Math.min(127, Math.max(0, n.pitch + a.pitchDelta)), ...(a.pitchDelta ? { assignment: null } : {}) })))];
         case "resizeNotes":
           return [this.hold(editNotes(this.get(a), a.notes, (n) => ({ ...n, dur: Math.max(120, n.dur + a.lengthDelta) })))];
+        case "staffLayout": {
+          this.get(a);
+          const a8 = Math.min(12, a.height / 19);
+          return [{ staffSpace: a8, headerWidth: 6 * a8, gutter: 8.2 * a8, ppq: 960, maxLen: 960, end: 3840, staves: { y0: 0, yR: 4 * a8, yL: 12 * a8 }, signatures: [{ tick: 0, fifths: 0, num: 4, den: 4 }] }];
+        }
+        case "writeMusicXml": {
+          const p = this.get(a);
+          const title = p.meta.title[a.language] ?? p.meta.title.en ?? a.name;
+          return [{}, new TextEncoder().encode(`<score-partwise><work-title>${title}</work-title></score-partwise>`)];
+        }
         default:
           throw new Failure("bad-op", `unknown operation ${op}`);
       }

@@ -136,19 +136,19 @@ describe("invokeCommand", () => {
 describe("the shell's own transport", () => {
   const scope = globalThis as Record<string, unknown>;
   afterEach(() => {
-    delete scope.webkit;
+    delete scope.velmoraBridge;
     delete scope.velmoraBlobs;
     vi.unstubAllGlobals();
   });
 
-  /** The script message handler: a blob for read_file, null for the rest. */
+  /** The page extension's bridge: a blob for read_file, null for the rest. */
   function handler(token: string) {
     const posted: string[] = [];
-    const postMessage = async (m: string) => {
+    const post = async (m: string) => {
       posted.push(m);
       return JSON.stringify(JSON.parse(m).cmd === "read_file" ? { ok: true, blob: token } : { ok: true, value: null });
     };
-    scope.webkit = { messageHandlers: { velmora: { postMessage } } };
+    scope.velmoraBridge = { post };
     return posted;
   }
 
@@ -328,6 +328,10 @@ describe("importFile", () => {
     ["not-installed", "not-installed"],
     ["failed: song.ly:3: error: syntax error", "failed"],
     ["command lilypond_events not found", "failed"],
+    ["no-sandbox: bubblewrap (bwrap) is not installed", "no-sandbox"],
+    ["timed-out", "timed-out"],
+    ["cancelled", "cancelled"],
+    ["failed: cancelled by the .ly file", "failed"],
   ])("turns the runner's failure %j into the code %s", async (failure, code) => {
     fakeShell({
       lilypond_events: () => {
@@ -337,6 +341,36 @@ describe("importFile", () => {
     const error = await importFile(fakeEngine().engine, file("a.ly"), settings).catch((e: unknown) => e);
     expect(error).toBeInstanceOf(EngineError);
     expect(error).toMatchObject({ code, message: failure });
+  });
+
+  it("names the LilyPond task so that aborting cancels it", async () => {
+    let finish: (value: string) => void = () => {};
+    const sent: Record<string, unknown>[] = [];
+    // The runner answers only once it was cancelled.
+    setTransport({
+      post: (text) => {
+        const message = JSON.parse(text) as Record<string, unknown>;
+        sent.push(message);
+        if (message.op === "cancel") {
+          finish(JSON.stringify({ ok: false, error: "cancelled" }));
+          return Promise.resolve(JSON.stringify({ ok: true, value: null }));
+        }
+        return new Promise((resolve) => (finish = resolve));
+      },
+      takeBlob: async () => new ArrayBuffer(0),
+      sendBlob: async () => "t",
+    });
+    const abort = new AbortController();
+    const importing = importFile(fakeEngine().engine, file("loop.ly"), settings, { signal: abort.signal });
+    await Promise.resolve();
+    abort.abort();
+    await expect(importing).rejects.toMatchObject({ code: "cancelled" });
+    const task = sent[0].task;
+    expect(typeof task).toBe("string");
+    expect(sent).toEqual([
+      { op: "invoke", cmd: "lilypond_events", args: { path: "/music/loop.ly" }, task },
+      { op: "cancel", task },
+    ]);
   });
 
   it("passes the reader's own failure on unchanged", async () => {

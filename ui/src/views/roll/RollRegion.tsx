@@ -1,12 +1,10 @@
 // The roll region of the workspace: the piano roll on the present project,
 // wired to the editor's selection, playhead and edits.
 import { useMemo } from "react";
-import type { Derived } from "../../app/editor";
+import { STAFF_STRIP_HEIGHT } from "../../app/editor";
 import { useEditor, useEditorState, useT } from "../../components/context";
+import { StaffRegion } from "../staff/StaffRegion";
 import { PianoRoll, type RollCallbacks } from "./PianoRoll";
-
-/** Height of the staff strip at the top of the roll. */
-export const STAFF_HEIGHT = 180;
 
 /** The roll of the present project; `playhead` is the playhead's tick, or null when there is none. */
 export function RollRegion({ playhead }: { playhead: number | null }) {
@@ -30,8 +28,8 @@ export function RollRegion({ playhead }: { playhead: number | null }) {
   if (!derived) return null;
   const layout = editor.rollLayout();
   if (!layout) return null;
-  // The staff strip's gutter, once the staff strip is there.
-  const gutter = (derived as Derived & { staffGutter?: number }).staffGutter ?? 0;
+  // The roll's time axis starts at the staff strip's gutter.
+  const gutter = derived.staffGutter;
   return (
     <PianoRoll
       doc={derived.doc}
@@ -46,8 +44,8 @@ export function RollRegion({ playhead }: { playhead: number | null }) {
       registerBar={s.registerBar}
       leftModes={derived.leftModes}
       gutter={gutter}
-      staffHeight={STAFF_HEIGHT}
-      staff={<div className="staff-strip region" data-region="staff" aria-label="staff" />}
+      staffHeight={STAFF_STRIP_HEIGHT}
+      staff={<StaffRegion playhead={playhead} />}
       grid={editor.grid()}
       openCount={s.openCount}
       on={on}

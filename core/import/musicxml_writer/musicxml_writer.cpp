@@ -1,0 +1,357 @@
+#include "core/import/musicxml_writer/musicxml_writer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/base/text.h"
+
+namespace velmora {
+
+namespace {
+
+// A direction: everything before its offset and staff, its staff, and what follows the staff.
+struct Direction {
+  Tick tick = 0;
+  std::string head;  // "<direction ...>" and its direction types
+  int staff = 1;
+  std::string tail;  // a sound element, if any
+};
+
+struct HandParts {
+  int staff;
+  int voice;
+  const char* placement;  // of register directions
+};
+constexpr HandParts HANDS[2] = {{1, 1, "above"}, {2, 5, "below"}};
+
+const char* noteType(double value) {
+  if (value == 4) return "whole";
+  if (value == 2) return "half";
+  if (value == 1) return "quarter";
+  if (value == 0.5) return "eighth";
+  if (value == 0.25) return "16th";
+  return "32nd";
+}
+
+const char* accidentalName(int alter) {
+  switch (alter) {
+    case -2: return "flat-flat";
+    case -1: return "flat";
+    case 1: return "sharp";
+    case 2: return "double-sharp";
+    default: return "natural";
+  }
+}
+
+int beamLevels(double value) { return value <= 0.125 ? 3 : value <= 0.25 ? 2 : value <= 0.5 ? 1 : 0; }
+
+Tick rounded(double v) { return static_cast<Tick>(roundHalfUp(v)); }
+
+// A dynamics mark made only of letters is a MusicXML element of its own ("mf", "sfz").
+bool isDynamicsName(const std::string& mark) {
+  return !mark.empty() && std::all_of(mark.begin(), mark.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+class Writer {
+ public:
+  Writer(const Notation& n, const ScoreTexts& texts) : n_(n), texts_(texts) {}
+
+  std::string write() {
+    collectDirections();
+    out_.reserve(256 + 400 * (n_.segments[0].size() + n_.segments[1].size()));
+    out_ += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    out_ += "<!DOCTYPE score-partwise PUBLIC \"-//Recordare//DTD MusicXML 4.0 Partwise//EN\" "
+            "\"http://www.musicxml.org/dtds/partwise.dtd\">\n";
+    out_ += "<score-partwise version=\"4.0\">";
+    if (!texts_.title.empty()) out_ += "<work><work-title>" + escapeXmlText(texts_.title) + "</work-title></work>";
+    out_ += "<identification>";
+    if (texts_.composer) out_ += "<creator type=\"composer\">" + escapeXmlText(*texts_.composer) + "</creator>";
+    if (texts_.copyright) out_ += "<rights>" + escapeXmlText(*texts_.copyright) + "</rights>";
+    out_ += "<encoding><software>Velmora</software></encoding></identification>";
+    if (texts_.subtitle)
+      out_ += "<credit page=\"1\"><credit-type>subtitle</credit-type><credit-words>" + escapeXmlText(*texts_.subtitle) +
+              "</credit-words></credit>";
+    // The instrument is named too: MuseScore, among others, refuses a part without one as an error.
+    out_ += "<part-list><score-part id=\"P1\"><part-name>Accordion</part-name><score-instrument id=\"P1-I1\">"
+            "<instrument-name>Accordion</instrument-name></score-instrument><midi-instrument id=\"P1-I1\">"
+            "<midi-channel>1</midi-channel><midi-program>22</midi-program></midi-instrument></score-part></part-list>"
+            "<part id=\"P1\">";
+    for (size_t b = 0; b < n_.bars.size(); ++b) measure(b);
+    out_ += "</part></score-partwise>\n";
+    return std::move(out_);
+  }
+
+ private:
+  // ---------------------------------------------------------------- directions
+
+  void direction(Tick tick, const char* placement, const std::string& types, int staff, std::string tail = "") {
+    std::string head = placement ? std::string("<direction placement=\"") + placement + "\">" : "<direction>";
+    directions_.push_back(Direction{tick, head + types, staff, std::move(tail)});
+  }
+
+  void collectDirections() {
+    for (const DynamicMark& d : n_.dynamics)
+      if (d.isHairpin()) {
+        const char* type = d.mark == "cresc" ? "crescendo" : "diminuendo";
+        direction(d.tick, "below", std::string("<direction-type><wedge type=\"") + type + "\"/></direction-type>", 1);
+        direction(*d.end, "below", "<direction-type><wedge type=\"stop\"/></direction-type>", 1);
+      }
+    for (const DynamicMark& d : n_.dynamics)
+      if (!d.isHairpin()) {
+        std::string inner = isDynamicsName(d.mark) ? "<" + d.mark + "/>" : "<other-dynamics>" + escapeXmlText(d.mark) + "</other-dynamics>";
+        direction(d.tick, "below", "<direction-type><dynamics>" + inner + "</dynamics></direction-type>", 1);
+      }
+    for (const BellowsMark& b : n_.bellows) {
+      bool push = b.dir == "push";
+      direction(b.tick, "above",
+                std::string("<direction-type><other-direction smufl=\"") + (push ? "accdnPush\">push" : "accdnPull\">pull") +
+                    "</other-direction></direction-type>",
+                1);
+    }
+    for (const RegisterMark& r : n_.registers) {
+      const HandParts& hand = HANDS[staffOf(r.hand)];
+      std::string reg = "<direction-type><accordion-registration>";
+      if (r.profile.high) reg += "<accordion-high/>";
+      if (r.profile.middle != 0) reg += "<accordion-middle>" + std::to_string(std::min(3, r.profile.middle)) + "</accordion-middle>";
+      if (r.profile.low) reg += "<accordion-low/>";
+      reg += "</accordion-registration></direction-type>";
+      direction(r.tick, hand.placement, reg, hand.staff);
+    }
+    for (const ChordLabel& l : n_.labels)
+      direction(l.tick, "above", "<direction-type><words>" + escapeXmlText(l.text) + "</words></direction-type>",
+                HANDS[staffOf(l.hand)].staff);
+    // The opening tempo: the average of the first quarter note.
+    double q = std::round(60 / std::max(1e-6, n_.tempo.tickToSeconds(n_.ppq)) * 1000) / 1000;
+    std::string sound = "<sound tempo=\"" + formatNumber(q) + "\"/>";
+    const TempoText& tempo = texts_.tempo;
+    if (!tempo.words.empty() || tempo.bpm) {
+      std::string types;
+      if (!tempo.words.empty())
+        types += "<direction-type><words font-weight=\"bold\">" + escapeXmlText(tempo.words) + "</words></direction-type>";
+      if (tempo.bpm)
+        types += "<direction-type><metronome><beat-unit>quarter</beat-unit><per-minute>" +
+                 std::to_string(roundHalfUp(*tempo.bpm)) + "</per-minute></metronome></direction-type>";
+      direction(0, "above", types, 1, sound);
+    } else {
+      direction(0, nullptr, "<direction-type><words/></direction-type>", 1, sound);
+    }
+    std::stable_sort(directions_.begin(), directions_.end(), [](const Direction& a, const Direction& b) { return a.tick < b.tick; });
+  }
+
+  void writeDirection(const Direction& d, Tick segmentTick) {
+    out_ += d.head;
+    if (d.tick > segmentTick) out_ += "<offset>" + std::to_string(d.tick - segmentTick) + "</offset>";
+    out_ += "<staff>" + std::to_string(d.staff) + "</staff>";
+    out_ += d.tail;
+    out_ += "</direction>";
+  }
+
+  // ---------------------------------------------------------------- measures
+
+  void measure(size_t b) {
+    const NotationBar& bar = n_.bars[b];
+    out_ += "<measure number=\"" + std::to_string(b + 1) + "\">";
+    int fifths = keyAt(n_, bar.tick);
+    bool first = b == 0;
+    bool newKey = first || keyAt(n_, n_.bars[b - 1].tick) != fifths;
+    bool newTime = first || n_.bars[b - 1].num != bar.num || n_.bars[b - 1].den != bar.den;
+    if (newKey || newTime) {
+      out_ += "<attributes>";
+      if (first) out_ += "<divisions>" + std::to_string(n_.ppq) + "</divisions>";
+      if (newKey) out_ += "<key><fifths>" + std::to_string(fifths) + "</fifths></key>";
+      if (newTime)
+        out_ += "<time><beats>" + std::to_string(bar.num) + "</beats><beat-type>" + std::to_string(bar.den) + "</beat-type></time>";
+      if (first)
+        out_ += "<staves>2</staves><clef number=\"1\"><sign>G</sign><line>2</line></clef>"
+                "<clef number=\"2\"><sign>F</sign><line>4</line></clef>";
+      out_ += "</attributes>";
+    }
+    Tick total = hand(0, b);
+    if (total != 0) out_ += "<backup><duration>" + std::to_string(total) + "</duration></backup>";
+    hand(1, b);
+    out_ += "</measure>";
+  }
+
+  // One hand's part of a bar; answers the duration written.
+  Tick hand(int staff, size_t b) {
+    const NotationBar& bar = n_.bars[b];
+    const HandParts& parts = HANDS[staff];
+    const auto& segments = n_.segments[staff];
+    size_t& next = nextSegment_[staff];
+    while (next < segments.size() && segments[next].tick < bar.tick) {
+      previous_[staff] = &segments[next];
+      ++next;
+    }
+    Tick total = 0;
+    bool any = false;
+    for (; next < segments.size() && segments[next].tick < bar.end; ++next) {
+      const Segment& s = segments[next];
+      if (staff == 0) {
+        while (nextDirection_ < directions_.size() && directions_[nextDirection_].tick < bar.tick) ++nextDirection_;
+        while (nextDirection_ < directions_.size() && directions_[nextDirection_].tick < s.end())
+          writeDirection(directions_[nextDirection_++], s.tick);
+      }
+      Tick after = any ? previous_[staff]->tick : bar.tick - 1;
+      graces(staff, after, s.tick, any);
+      segment(staff, next);
+      total += rounded(static_cast<double>(s.len));
+      previous_[staff] = &s;
+      any = true;
+    }
+    if (!any) {
+      Tick length = rounded(static_cast<double>(bar.end - bar.tick));
+      out_ += "<note><rest measure=\"yes\"/><duration>" + std::to_string(length) + "</duration><voice>" +
+              std::to_string(parts.voice) + "</voice><staff>" + std::to_string(parts.staff) + "</staff></note>";
+      total = length;
+    }
+    return total;
+  }
+
+  void pitch(const Head& h) {
+    out_ += "<pitch><step>";
+    out_ += "CDEFGAB"[mod(h.step, 7)];
+    out_ += "</step>";
+    if (h.alter != 0) out_ += "<alter>" + std::to_string(h.alter) + "</alter>";
+    out_ += "<octave>" + std::to_string(static_cast<int>(std::floor(h.step / 7.0))) + "</octave></pitch>";
+  }
+
+  void graces(int staff, Tick after, Tick upTo, bool strictlyAfter) {
+    const auto& list = n_.graces[staff];
+    size_t& next = nextGrace_[staff];
+    const HandParts& parts = HANDS[staff];
+    // Graces before the window were covered by no segment of theirs: skipped.
+    while (next < list.size() && (strictlyAfter ? list[next].tick <= after : list[next].tick < after)) ++next;
+    for (; next < list.size() && list[next].tick <= upTo; ++next)
+      for (size_t k = 0; k < list[next].heads.size(); ++k) {
+        out_ += "<note><grace slash=\"yes\"/>";
+        if (k > 0) out_ += "<chord/>";
+        pitch(list[next].heads[k]);
+        out_ += "<voice>" + std::to_string(parts.voice) + "</voice><type>eighth</type><staff>" + std::to_string(parts.staff) +
+                "</staff></note>";
+      }
+  }
+
+  void segment(int staff, size_t index) {
+    const Segment& s = n_.segments[staff][index];
+    const HandParts& parts = HANDS[staff];
+    std::string duration = "<duration>" + std::to_string(rounded(static_cast<double>(s.len))) + "</duration>";
+    std::string voice = "<voice>" + std::to_string(parts.voice) + "</voice>";
+    std::string staffTag = "<staff>" + std::to_string(parts.staff) + "</staff>";
+    std::string type = std::string("<type>") + noteType(s.value) + "</type>";
+    std::string dots;
+    for (int d = 0; d < s.dots; ++d) dots += "<dot/>";
+    if (s.rest) {
+      out_ += s.wholeBar ? "<note><rest measure=\"yes\"/>" : "<note><rest/>";
+      out_ += duration + voice;
+      if (!s.wholeBar) out_ += type + dots;
+      out_ += staffTag + "</note>";
+      return;
+    }
+    const Segment* before = previous_[staff];
+    auto tiedIn = [&](int p) {
+      return before && std::any_of(before->heads.begin(), before->heads.end(), [&](const Head& h) { return h.tieToNext && h.pitch == p; });
+    };
+    std::string beams = beamsOf(staff, index);
+    std::string firstNotations = slursAt(s) + articulations(s);
+    for (size_t k = 0; k < s.heads.size(); ++k) {
+      const Head& h = s.heads[k];
+      bool stop = tiedIn(h.pitch), start = h.tieToNext;
+      out_ += "<note>";
+      if (k > 0) out_ += "<chord/>";
+      pitch(h);
+      out_ += duration;
+      if (stop) out_ += "<tie type=\"stop\"/>";
+      if (start) out_ += "<tie type=\"start\"/>";
+      out_ += voice + type + dots;
+      if (h.accidental) out_ += std::string("<accidental>") + accidentalName(*h.accidental) + "</accidental>";
+      if (s.value < 4) out_ += s.stemUp ? "<stem>up</stem>" : "<stem>down</stem>";
+      out_ += staffTag;
+      if (k == 0) out_ += beams;
+      std::string notations;
+      if (stop) notations += "<tied type=\"stop\"/>";
+      if (start) notations += "<tied type=\"start\"/>";
+      if (k == 0) notations += firstNotations;
+      if (!notations.empty()) out_ += "<notations>" + notations + "</notations>";
+      out_ += "</note>";
+    }
+    hints(staff, s, duration + voice + type);
+  }
+
+  std::string beamsOf(int staff, size_t index) const {
+    const auto& list = n_.segments[staff];
+    const Segment& s = list[index];
+    if (!s.beam) return "";
+    auto levelsIfGrouped = [&](size_t other) {
+      return other < list.size() && list[other].beam == s.beam ? beamLevels(list[other].value) : 0;
+    };
+    int p = index > 0 ? levelsIfGrouped(index - 1) : 0;
+    int nx = levelsIfGrouped(index + 1);
+    std::string out;
+    for (int l = 1; l <= beamLevels(s.value); ++l) {
+      const char* kind = p >= l && nx >= l ? "continue" : p >= l ? "end" : nx >= l ? "begin" : nx != 0 ? "forward hook" : "backward hook";
+      out += "<beam number=\"" + std::to_string(l) + "\">" + kind + "</beam>";
+    }
+    return out;
+  }
+
+  std::string slursAt(const Segment& s) const {
+    std::string out;
+    for (const NotationSlur& sl : n_.slurs)
+      if (sl.hand == s.hand && sl.to == s.tick) out += "<slur type=\"stop\" number=\"1\"/>";
+    for (const NotationSlur& sl : n_.slurs)
+      if (sl.hand == s.hand && sl.from == s.tick) out += "<slur type=\"start\" number=\"1\"/>";
+    return out;
+  }
+
+  static std::string articulations(const Segment& s) {
+    if (!s.articulations) return "";
+    std::string out = "<articulations>";
+    if (s.articulations & kStaccato) out += "<staccato/>";
+    if (s.articulations & kAccent) out += "<accent/>";
+    return out + "</articulations>";
+  }
+
+  void hints(int staff, const Segment& s, const std::string& durationVoiceType) {
+    const HandParts& parts = HANDS[staff];
+    char hand = handOfStaff(staff);
+    for (; nextHint_[staff] < n_.hints.size(); ++nextHint_[staff]) {
+      const NotationHint& h = n_.hints[nextHint_[staff]];
+      if (h.hand != hand || h.tick < s.tick) continue;
+      if (h.tick >= s.end()) break;
+      out_ += "<note dynamics=\"0\"><chord/>";
+      pitch(Head{h.pitch, h.step, h.alter, std::nullopt, 0, false});
+      out_ += durationVoiceType + "<notehead parentheses=\"yes\">normal</notehead><staff>" + std::to_string(parts.staff) +
+              "</staff></note>";
+    }
+  }
+
+  const Notation& n_;
+  const ScoreTexts& texts_;
+  std::string out_;
+  std::vector<Direction> directions_;
+  size_t nextDirection_ = 0;
+  size_t nextSegment_[2] = {0, 0};
+  size_t nextGrace_[2] = {0, 0};
+  size_t nextHint_[2] = {0, 0};
+  const Segment* previous_[2] = {nullptr, nullptr};
+};
+
+}  // namespace
+
+std::string escapeXmlText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string writeMusicXml(const Notation& notation, const ScoreTexts& texts) { return Writer(notation, texts).write(); }
+
+}  // namespace velmora

@@ -1,0 +1,175 @@
+// The MusicXML writer, on small notations: the document's frame, attributes,
+// rests and backups, ties, beams, hints, directions and escaping.
+#include <gtest/gtest.h>
+
+#include "core/import/musicxml_writer/musicxml_writer.h"
+#include "core/notation/tests/notation_fixture.h"
+
+namespace velmora {
+namespace {
+
+using testing::staffInput;
+using testing::staffNote;
+constexpr Tick Q = 960;
+
+std::string write(const NotationInput& in, ScoreTexts texts = {}) { return writeMusicXml(buildNotation(in), texts); }
+
+size_t count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+// The text of measure `number` (from 1).
+std::string measure(const std::string& xml, int number) {
+  std::string open = "<measure number=\"" + std::to_string(number) + "\">";
+  size_t from = xml.find(open);
+  if (from == std::string::npos) return "";
+  return xml.substr(from, xml.find("</measure>", from) - from);
+}
+
+TEST(MusicXmlWriter, DocumentFrame) {
+  ScoreTexts texts;
+  texts.title = "Tom & \"Jerry's\" <Waltz>";
+  texts.composer = "A. B.";
+  texts.subtitle = "for accordion";
+  std::string xml = write(staffInput({staffNote(1, 0, Q, {60})}), texts);
+  EXPECT_EQ(xml.substr(0, xml.find('\n')), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+  std::string second = xml.substr(xml.find('\n') + 1);
+  EXPECT_EQ(second.substr(0, second.find('\n')),
+            "<!DOCTYPE score-partwise PUBLIC \"-//Recordare//DTD MusicXML 4.0 Partwise//EN\" "
+            "\"http://www.musicxml.org/dtds/partwise.dtd\">");
+  EXPECT_EQ(count(xml, "\n"), 3u);  // the rest is one line, ended by a line break
+  EXPECT_NE(xml.find("<score-partwise version=\"4.0\"><work><work-title>Tom &amp; \"Jerry's\" &lt;Waltz&gt;</work-title></work>"
+                     "<identification><creator type=\"composer\">A. B.</creator><encoding><software>Velmora</software>"
+                     "</encoding></identification><credit page=\"1\"><credit-type>subtitle</credit-type><credit-words>"
+                     "for accordion</credit-words></credit><part-list><score-part id=\"P1\"><part-name>Accordion"
+                     "</part-name><score-instrument id=\"P1-I1\"><instrument-name>Accordion</instrument-name>"
+                     "</score-instrument><midi-instrument id=\"P1-I1\"><midi-channel>1</midi-channel><midi-program>22"
+                     "</midi-program></midi-instrument></score-part></part-list><part id=\"P1\"><measure number=\"1\">"),
+            std::string::npos);
+  EXPECT_TRUE(xml.ends_with("</part></score-partwise>\n"));
+  // No title: no work.
+  EXPECT_EQ(write(staffInput({})).find("<work>"), std::string::npos);
+}
+
+TEST(MusicXmlWriter, AttributesOnlyWhenNew) {
+  NotationInput in = staffInput({staffNote(1, 0, 12 * Q, {60})});
+  in.keySignatures = std::vector<KeySignature>{{0, 0}, {8 * Q, -2}};
+  std::string xml = write(in);
+  EXPECT_NE(measure(xml, 1).find("<attributes><divisions>960</divisions><key><fifths>0</fifths></key><time><beats>4</beats>"
+                                 "<beat-type>4</beat-type></time><staves>2</staves><clef number=\"1\"><sign>G</sign>"
+                                 "<line>2</line></clef><clef number=\"2\"><sign>F</sign><line>4</line></clef></attributes>"),
+            std::string::npos);
+  EXPECT_EQ(measure(xml, 2).find("<attributes>"), std::string::npos);
+  EXPECT_NE(measure(xml, 3).find("<attributes><key><fifths>-2</fifths></key></attributes>"), std::string::npos);
+}
+
+TEST(MusicXmlWriter, RestingHandsAndBackup) {
+  // The right hand rests through bar 2, the left plays; the left hand has nothing in bar 1.
+  std::string xml = write(staffInput({staffNote(1, 0, 4 * Q, {72}), staffNote(2, 4 * Q, 4 * Q, {48}, 'L')}));
+  std::string bar2 = measure(xml, 2);
+  EXPECT_NE(bar2.find("<note><rest measure=\"yes\"/><duration>3840</duration><voice>1</voice><staff>1</staff></note>"
+                      "<backup><duration>3840</duration></backup>"),
+            std::string::npos);
+  std::string bar1 = measure(xml, 1);
+  EXPECT_NE(bar1.find("<backup><duration>3840</duration></backup><note><rest measure=\"yes\"/><duration>3840</duration>"
+                      "<voice>5</voice><staff>2</staff></note>"),
+            std::string::npos);
+  EXPECT_EQ(count(xml, "<backup>"), 2u);
+}
+
+TEST(MusicXmlWriter, BeamsOfSixteenths) {
+  std::string xml = write(staffInput({staffNote(1, 0, Q / 4, {72}), staffNote(2, Q / 4, Q / 4, {74}), staffNote(3, Q / 2, Q / 4, {76}), staffNote(4, 3 * Q / 4, Q / 4, {77})}));
+  EXPECT_NE(xml.find("<beam number=\"1\">begin</beam><beam number=\"2\">begin</beam>"), std::string::npos);
+  EXPECT_EQ(count(xml, "<beam number=\"1\">continue</beam><beam number=\"2\">continue</beam>"), 2u);
+  EXPECT_NE(xml.find("<beam number=\"1\">end</beam><beam number=\"2\">end</beam>"), std::string::npos);
+  // An eighth and a sixteenth: the sixteenth's second level is a backward hook.
+  std::string hook = write(staffInput({staffNote(1, 0, Q / 2, {72}), staffNote(2, Q / 2, Q / 4, {74})}));
+  EXPECT_NE(hook.find("<beam number=\"1\">end</beam><beam number=\"2\">backward hook</beam>"), std::string::npos);
+}
+
+TEST(MusicXmlWriter, ChordTiedOverTheBarLine) {
+  std::string xml = write(staffInput({staffNote(1, 3 * Q, 2 * Q, {57, 61, 64})}));
+  std::string bar1 = measure(xml, 1), bar2 = measure(xml, 2);
+  EXPECT_EQ(count(bar1, "<tie type=\"start\"/>"), 3u);
+  EXPECT_EQ(count(bar1, "<tied type=\"start\"/>"), 3u);
+  EXPECT_EQ(count(bar1, "<tie type=\"stop\"/>"), 0u);
+  EXPECT_EQ(count(bar2, "<tie type=\"stop\"/>"), 3u);
+  EXPECT_EQ(count(bar2, "<tied type=\"stop\"/>"), 3u);
+  EXPECT_EQ(count(bar1, "<accidental>sharp</accidental>"), 1u);
+  EXPECT_EQ(count(bar2, "<accidental>"), 0u);
+  EXPECT_NE(bar1.find("<note><chord/><pitch><step>C</step><alter>1</alter><octave>4</octave></pitch><duration>960</duration>"
+                      "<tie type=\"start\"/><voice>1</voice><type>quarter</type><accidental>sharp</accidental>"
+                      "<stem>up</stem><staff>1</staff><notations><tied type=\"start\"/></notations></note>"),
+            std::string::npos);
+}
+
+TEST(MusicXmlWriter, HintsAndGraces) {
+  NotationInput in = staffInput({staffNote(1, 0, Q, {48}, 'L'), staffNote(2, Q - 40, 40, {74}), staffNote(3, Q, Q, {72})});
+  in.hints = {{'L', 0, 43, std::nullopt}, {'L', 2 * Q, 45, std::nullopt}};  // the second lies under a rest
+  std::string xml = write(in);
+  EXPECT_EQ(count(xml, "<notehead parentheses=\"yes\">normal</notehead>"), 1u);
+  EXPECT_NE(xml.find("<note dynamics=\"0\"><chord/><pitch><step>G</step><octave>2</octave></pitch><duration>960</duration>"
+                     "<voice>5</voice><type>quarter</type><notehead parentheses=\"yes\">normal</notehead><staff>2</staff></note>"),
+            std::string::npos);
+  EXPECT_NE(xml.find("<note><grace slash=\"yes\"/><pitch><step>D</step><octave>5</octave></pitch><voice>1</voice>"
+                     "<type>eighth</type><staff>1</staff></note>"),
+            std::string::npos);
+}
+
+TEST(MusicXmlWriter, Directions) {
+  NotationInput in = staffInput({staffNote(1, 0, 4 * Q, {72}), staffNote(2, 0, 4 * Q, {48}, 'L')});
+  in.registers = {{'R', 0, ReedProfile{false, 4, true}}, {'L', Q, ReedProfile{true, 1, true}}};
+  in.dynamics = {{0, "mf", {}}, {Q, "cresc", 3 * Q}};
+  in.bellows = {{2 * Q, "pull"}};
+  in.labels = {{Q, 'L', "C & m"}};
+  std::string xml = write(in);
+  EXPECT_NE(xml.find("<accordion-registration><accordion-high/><accordion-middle>3</accordion-middle></accordion-registration>"),
+            std::string::npos);
+  EXPECT_NE(xml.find("<direction placement=\"below\"><direction-type><accordion-registration><accordion-high/>"
+                     "<accordion-middle>1</accordion-middle><accordion-low/></accordion-registration></direction-type>"
+                     "<offset>960</offset><staff>2</staff></direction>"),
+            std::string::npos);
+  EXPECT_NE(xml.find("<direction placement=\"below\"><direction-type><dynamics><mf/></dynamics></direction-type><staff>1</staff></direction>"),
+            std::string::npos);
+  EXPECT_NE(xml.find("<wedge type=\"crescendo\"/></direction-type><offset>960</offset>"), std::string::npos);
+  EXPECT_NE(xml.find("<wedge type=\"stop\"/></direction-type><offset>2880</offset>"), std::string::npos);
+  EXPECT_NE(xml.find("<other-direction smufl=\"accdnPull\">pull</other-direction>"), std::string::npos);
+  EXPECT_NE(xml.find("<words>C &amp; m</words></direction-type><offset>960</offset><staff>2</staff>"), std::string::npos);
+  // At tick 0 the tempo comes after the other marks.
+  EXPECT_LT(xml.find("<mf/>"), xml.find("<sound tempo="));
+}
+
+TEST(MusicXmlWriter, OpeningTempo) {
+  NotationInput in = staffInput({staffNote(1, 0, Q, {72})});
+  ScoreTexts number;
+  number.tempo = parseTempoText("120");
+  EXPECT_NE(write(in, number).find("<direction placement=\"above\"><direction-type><metronome><beat-unit>quarter</beat-unit>"
+                                   "<per-minute>120</per-minute></metronome></direction-type><staff>1</staff>"
+                                   "<sound tempo=\"120\"/></direction>"),
+            std::string::npos);
+  ScoreTexts andante;
+  andante.tempo = parseTempoText("Andante");
+  EXPECT_NE(write(in, andante).find("<direction placement=\"above\"><direction-type><words font-weight=\"bold\">Andante</words>"
+                                    "</direction-type><staff>1</staff><sound tempo=\"120\"/></direction>"),
+            std::string::npos);
+  EXPECT_NE(write(in).find("<direction><direction-type><words/></direction-type><staff>1</staff><sound tempo=\"120\"/></direction>"),
+            std::string::npos);
+  // A change after the start is not written; the sound tempo is the first quarter's average.
+  in.tempo = {{0, 120}, {Q / 2, 60}};
+  std::string changed = write(in, number);
+  EXPECT_EQ(count(changed, "<sound tempo="), 1u);
+  EXPECT_NE(changed.find("<sound tempo=\"80\"/>"), std::string::npos);
+}
+
+TEST(MusicXmlWriter, UnusualDynamicsStayWellFormed) {
+  NotationInput in = staffInput({staffNote(1, 0, Q, {72})});
+  in.dynamics = {{0, "sfz", {}}, {0, "a <tempo>", {}}};
+  std::string xml = write(in);
+  EXPECT_NE(xml.find("<dynamics><sfz/></dynamics>"), std::string::npos);
+  EXPECT_NE(xml.find("<dynamics><other-dynamics>a &lt;tempo&gt;</other-dynamics></dynamics>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,541 @@
+// From notes to a two-staff score: bars, key, chords and grace notes, note
+// values with ties and rests, accidentals, beams, stems and slurs.
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <numeric>
+#include <span>
+#include <unordered_map>
+
+#include "core/base/text.h"
+#include "core/notation/notation.h"
+
+namespace velmora {
+
+namespace {
+
+// ------------------------------------------------------------ bars and keys
+
+// Bars of every time signature up to the next one; after the last they run
+// while they start before `musicEnd`. The first signature also holds before
+// its own tick, so that every note lies in a bar.
+std::vector<NotationBar> makeBars(int ppq, std::vector<TimeSignature> signatures, Tick musicEnd) {
+  std::stable_sort(signatures.begin(), signatures.end(),
+                   [](const TimeSignature& a, const TimeSignature& b) { return a.tick < b.tick; });
+  if (signatures.empty()) signatures.push_back(TimeSignature{0, 4, 4});
+  // A bar shorter than the shortest written value (a thirty-second) could not be filled.
+  const Tick shortest = std::max<Tick>(1, ppq / 8);
+  std::vector<NotationBar> bars;
+  for (size_t i = 0; i < signatures.size(); ++i) {
+    const TimeSignature& sig = signatures[i];
+    if (sig.num <= 0 || sig.den <= 0) continue;
+    Tick start = i == 0 ? std::min<Tick>(0, sig.tick) : sig.tick;
+    if (!bars.empty()) start = std::max(start, bars.back().end);
+    Tick length = std::max(shortest, static_cast<Tick>(std::llround(ppq * 4.0 / sig.den * sig.num)));
+    bool last = i + 1 == signatures.size();
+    Tick limit = last ? std::max(musicEnd, sig.tick + 1) : signatures[i + 1].tick;
+    for (Tick t = start; t < limit; t += length) bars.push_back(NotationBar{t, last ? t + length : std::min(t + length, limit), sig.num, sig.den});
+  }
+  if (bars.empty()) bars.push_back(NotationBar{0, 4 * static_cast<Tick>(ppq), 4, 4});
+  return bars;
+}
+
+size_t barIndexIn(const std::vector<NotationBar>& bars, Tick tick) {
+  auto it = std::upper_bound(bars.begin(), bars.end(), tick, [](Tick t, const NotationBar& b) { return t < b.tick; });
+  return it == bars.begin() ? 0 : static_cast<size_t>(it - bars.begin() - 1);
+}
+
+// ------------------------------------------------------------ chords
+
+struct ChordPitch {
+  int pitch;
+  int event;
+};
+
+// A chord's pitches lie in the hand's pool from `first` on (chords are made
+// one after another, so a chord's pitches are contiguous).
+struct Chord {
+  Tick tick = 0;
+  Tick end = 0;
+  uint32_t first = 0;
+  uint32_t count = 0;
+  uint8_t articulations = 0;
+};
+
+struct HandChords {
+  std::vector<Chord> chords;
+  std::vector<ChordPitch> pool;
+  std::span<const ChordPitch> pitches(const Chord& c) const { return {pool.data() + c.first, c.count}; }
+};
+
+// A note in tick order with its pitches sorted and without repeats.
+struct OrderedNote {
+  const NotationNote* note;
+  std::span<const int> pitches;
+  Tick dur;
+};
+
+struct Grid {
+  int ppq;
+  double q;  // one thirty-second
+  Tick snap(double tick) const { return static_cast<Tick>(std::llround(roundHalfUp(tick / q) * q)); }
+};
+
+// The chords and grace chords of one hand, from its events in tick order.
+void collectChords(const Grid& grid, const std::vector<NotationEvent>& events, const std::vector<OrderedNote>& notes,
+                   const std::vector<int>& order, HandChords& hand, std::vector<GraceChord>& graces) {
+  const double graceBelow = grid.ppq / 12.0;
+  std::vector<Chord>& chords = hand.chords;
+  chords.reserve(order.size());
+  hand.pool.reserve(order.size());
+  for (int e : order) {
+    const OrderedNote& note = notes[e];
+    Tick tick = note.note->tick;
+    Tick at = grid.snap(static_cast<double>(tick));
+    if (static_cast<double>(note.dur) < graceBelow) {
+      if (graces.empty() || graces.back().tick != at) graces.push_back(GraceChord{note.note->hand, at, {}});
+      for (int p : note.pitches) graces.back().heads.push_back(Head{p, 0, 0, std::nullopt, e, false});
+      continue;
+    }
+    Tick end = std::max(at + static_cast<Tick>(grid.q), grid.snap(static_cast<double>(tick + note.dur)));
+    if (chords.empty() || chords.back().tick != at) {
+      chords.push_back(Chord{at, end, static_cast<uint32_t>(hand.pool.size()), 0, 0});
+    } else {
+      chords.back().end = std::max(chords.back().end, end);
+    }
+    Chord& chord = chords.back();
+    for (int p : note.pitches) {
+      auto held = hand.pitches(chord);
+      if (std::none_of(held.begin(), held.end(), [&](const ChordPitch& c) { return c.pitch == p; })) {
+        hand.pool.push_back(ChordPitch{p, e});
+        ++chord.count;
+      }
+    }
+    chord.articulations |= events[e].articulations;
+  }
+  // Ends: played legato up to the next chord, else rounded to a grid.
+  const double ppq = grid.ppq;
+  for (size_t i = 0; i < chords.size(); ++i) {
+    Chord& c = chords[i];
+    if (i + 1 < chords.size()) {
+      Tick n = chords[i + 1].tick;
+      double gap = static_cast<double>(n - c.end);
+      if (gap < ppq / 4 || (c.end >= c.tick + 0.75 * static_cast<double>(n - c.tick) && gap <= ppq / 2)) {
+        c.end = n;
+        continue;
+      }
+    }
+    double length = static_cast<double>(c.end - c.tick);
+    double g = length >= ppq / 2 ? ppq / 4 : ppq / 8;
+    c.end = c.tick + static_cast<Tick>(std::llround(std::max(g, roundHalfUp(length / g) * g)));
+  }
+}
+
+// ------------------------------------------------------------ note values
+
+struct ValueRow {
+  double length;  // quarters
+  double value;   // the undotted value
+  int dots;
+};
+
+constexpr ValueRow VALUE_TABLE[] = {{4, 4, 0},      {3, 2, 1},        {2, 2, 0},       {1.5, 1, 1},   {1, 1, 0},
+                                    {0.75, 0.5, 1}, {0.5, 0.5, 0},    {0.375, 0.25, 1}, {0.25, 0.25, 0}, {0.125, 0.125, 0}};
+
+bool wholeMultiple(double a, double b) {
+  double r = a / b;
+  return std::fabs(r - std::round(r)) < 1e-6;
+}
+
+class SegmentFiller {
+ public:
+  SegmentFiller(const Grid& grid, const std::vector<NotationBar>& bars, char hand, std::vector<Segment>& out)
+      : grid_(grid), bars_(bars), hand_(hand), out_(out) {}
+
+  void rests(Tick from, Tick to) { fill(from, to, nullptr, {}); }
+  void notes(Tick from, Tick to, const Chord& chord, std::span<const ChordPitch> pitches) { fill(from, to, &chord, pitches); }
+
+ private:
+  void fill(Tick from, Tick to, const Chord* chord, std::span<const ChordPitch> pitches) {
+    if (to <= from) return;
+    size_t first = out_.size();
+    for (size_t b = barIndexIn(bars_, from); b < bars_.size() && bars_[b].tick < to; ++b) {
+      const NotationBar& bar = bars_[b];
+      Tick a = std::max(from, bar.tick), z = std::min(to, bar.end);
+      if (z <= a) continue;
+      if (!chord && a == bar.tick && z == bar.end) {
+        Segment s;
+        s.hand = hand_;
+        s.tick = a;
+        s.len = z - a;
+        s.value = 4;
+        s.rest = true;
+        s.wholeBar = true;
+        out_.push_back(std::move(s));
+        continue;
+      }
+      cut(a, z, bar, chord, pitches);
+    }
+    if (!chord || out_.size() == first) return;
+    out_[first].articulations = chord->articulations;
+    for (Head& h : out_.back().heads) h.tieToNext = false;
+  }
+
+  bool allowed(const ValueRow& row, double offset, Tick pos, Tick e, const NotationBar& bar, bool rest) const {
+    const double ppq = grid_.ppq;
+    if (row.dots == 0) {
+      if (wholeMultiple(offset, row.value * ppq)) return true;
+      if (row.value == 2 && wholeMultiple(offset, ppq)) {
+        double pieceEnd = static_cast<double>(pos) + std::min(2 * ppq, static_cast<double>(e - pos));
+        return std::fabs(static_cast<double>(bar.end) - pieceEnd) <= grid_.q / 2;
+      }
+      return false;
+    }
+    if (rest) return false;
+    return wholeMultiple(offset, 2 * row.value * ppq) || wholeMultiple(offset, 1.5 * row.value * ppq);
+  }
+
+  void cut(Tick pos, Tick e, const NotationBar& bar, const Chord* chord, std::span<const ChordPitch> pitches) {
+    const double ppq = grid_.ppq;
+    while (static_cast<double>(e - pos) >= grid_.q / 2) {
+      double offset = static_cast<double>(pos - bar.tick);
+      const ValueRow* row = &VALUE_TABLE[std::size(VALUE_TABLE) - 1];
+      for (const ValueRow& r : VALUE_TABLE)
+        if (r.length * ppq <= static_cast<double>(e - pos) + grid_.q / 2 && allowed(r, offset, pos, e, bar, !chord)) {
+          row = &r;
+          break;
+        }
+      Tick piece = std::min(static_cast<Tick>(std::llround(row->length * ppq)), e - pos);
+      Segment s;
+      s.hand = hand_;
+      s.tick = pos;
+      s.len = piece;
+      s.value = row->value;
+      s.dots = row->dots;
+      s.rest = !chord;
+      if (chord) {
+        s.heads.reserve(pitches.size());
+        for (const ChordPitch& p : pitches) s.heads.push_back(Head{p.pitch, 0, 0, std::nullopt, p.event, true});
+      }
+      out_.push_back(std::move(s));
+      pos += piece;
+    }
+  }
+
+  const Grid& grid_;
+  const std::vector<NotationBar>& bars_;
+  char hand_;
+  std::vector<Segment>& out_;
+};
+
+std::vector<Segment> makeSegments(const Grid& grid, const std::vector<NotationBar>& bars, char hand, const HandChords& hc) {
+  std::vector<Segment> out;
+  const std::vector<Chord>& chords = hc.chords;
+  if (chords.empty()) return out;
+  out.reserve(chords.size() * 2);
+  SegmentFiller filler(grid, bars, hand, out);
+  Tick pos = bars.front().tick;
+  for (size_t i = 0; i < chords.size(); ++i) {
+    const Chord& c = chords[i];
+    if (c.tick > pos) filler.rests(pos, c.tick);
+    Tick until = i + 1 < chords.size() ? std::min(c.end, chords[i + 1].tick) : c.end;
+    filler.notes(c.tick, until, c, hc.pitches(c));
+    pos = std::max(pos, until);
+  }
+  filler.rests(pos, bars[barIndexIn(bars, pos - 1)].end);
+  return out;
+}
+
+// ------------------------------------------------------------ spelling, beams, stems
+
+// The alterations written so far in the bar, by step; emptied at each bar line.
+class BarMemory {
+ public:
+  void clear() { ++bar_; }
+  const int* find(int step) const {
+    const Slot* s = slot(step);
+    return s && s->bar == bar_ ? &s->alter : nullptr;
+  }
+  void set(int step, int alter) {
+    if (Slot* s = slot(step)) *s = Slot{bar_, alter};
+  }
+
+ private:
+  struct Slot {
+    uint32_t bar = 0;
+    int alter = 0;
+  };
+  // Steps of MIDI pitches lie between -8 and 75.
+  static constexpr int kLowest = -16, kCount = 112;
+  Slot* slot(int step) { return step >= kLowest && step < kLowest + kCount ? &slots_[step - kLowest] : nullptr; }
+  const Slot* slot(int step) const { return step >= kLowest && step < kLowest + kCount ? &slots_[step - kLowest] : nullptr; }
+  std::array<Slot, kCount> slots_{};
+  uint32_t bar_ = 1;
+};
+
+void spellSegments(std::vector<Segment>& segments, const Notation& n) {
+  BarMemory memory;
+  size_t bar = SIZE_MAX;
+  int fifths = 0;
+  const Segment* previous = nullptr;
+  for (Segment& s : segments) {
+    size_t b = barIndexIn(n.bars, s.tick);
+    if (b != bar) {
+      bar = b;
+      memory.clear();
+      fifths = keyAt(n.keys, n.bars[b].tick);
+    }
+    for (Head& h : s.heads) {
+      SpelledPitch sp = spellPitch(h.pitch, fifths, n.events[h.event].alter);
+      h.step = sp.step;
+      h.alter = sp.alter;
+      bool tiedIn = previous && std::any_of(previous->heads.begin(), previous->heads.end(),
+                                           [&](const Head& p) { return p.tieToNext && p.pitch == h.pitch; });
+      const int* known = memory.find(sp.step);
+      int expected = known ? *known : keyAlteration(fifths, sp.letter);
+      h.accidental = expected == sp.alter || tiedIn ? std::nullopt : std::optional<int>(sp.alter);
+      memory.set(sp.step, sp.alter);
+    }
+    if (s.heads.size() > 1)
+      std::stable_sort(s.heads.begin(), s.heads.end(), [](const Head& a, const Head& b) { return a.step < b.step; });
+    previous = &s;
+  }
+}
+
+void spellGraces(std::vector<GraceChord>& graces, const Notation& n) {
+  for (GraceChord& g : graces) {
+    int fifths = keyAt(n.keys, g.tick);
+    for (Head& h : g.heads) {
+      SpelledPitch sp = spellPitch(h.pitch, fifths);
+      h.step = sp.step;
+      h.alter = sp.alter;
+      h.accidental = sp.alter == keyAlteration(fifths, sp.letter) ? std::nullopt : std::optional<int>(sp.alter);
+    }
+    std::stable_sort(g.heads.begin(), g.heads.end(), [](const Head& a, const Head& b) { return a.step < b.step; });
+  }
+}
+
+Tick beatLength(int ppq, const NotationBar& bar) {
+  if (bar.den == 8 && bar.num % 3 == 0) return ppq * 3 / 2;
+  return std::max<Tick>(1, ppq * 4 / bar.den);
+}
+
+void beamAndStem(std::vector<Segment>& segments, const std::vector<NotationBar>& bars, int ppq, int middle) {
+  int next = 1;
+  std::vector<size_t> group;
+  size_t groupBar = 0;
+  Tick groupBeat = 0;
+  auto closeGroup = [&] {
+    if (group.size() >= 2) {
+      int lowest = INT32_MAX, highest = INT32_MIN;
+      for (size_t i : group)
+        for (const Head& h : segments[i].heads) {
+          lowest = std::min(lowest, h.step);
+          highest = std::max(highest, h.step);
+        }
+      bool up = (lowest + highest) / 2.0 < middle;
+      for (size_t i : group) {
+        segments[i].beam = next;
+        segments[i].stemUp = up;
+      }
+      ++next;
+    }
+    group.clear();
+  };
+  for (size_t i = 0; i < segments.size(); ++i) {
+    Segment& s = segments[i];
+    if (!s.heads.empty()) s.stemUp = (s.heads.front().step + s.heads.back().step) / 2.0 < middle;
+    bool beamable = !s.rest && s.value < 1;
+    size_t b = barIndexIn(bars, s.tick);
+    Tick beat = (s.tick - bars[b].tick) / beatLength(ppq, bars[b]);
+    if (!group.empty() && (!beamable || b != groupBar || beat != groupBeat)) closeGroup();
+    if (beamable) {
+      group.push_back(i);
+      groupBar = b;
+      groupBeat = beat;
+    }
+  }
+  closeGroup();
+}
+
+// ------------------------------------------------------------ slurs and hints
+
+struct HeadPlace {
+  int staff;
+  size_t segment;
+};
+
+std::vector<NotationSlur> placeSlurs(const Notation& n, const std::vector<Slur>& slurs) {
+  std::vector<NotationSlur> out;
+  if (slurs.empty()) return out;
+  // The first segment holding a head of each event, the right staff first.
+  constexpr HeadPlace none{-1, 0};
+  std::vector<HeadPlace> first(n.events.size(), none);
+  for (int staff = 0; staff < 2; ++staff)
+    for (size_t i = 0; i < n.segments[staff].size(); ++i)
+      for (const Head& h : n.segments[staff][i].heads)
+        if (first[h.event].staff < 0) first[h.event] = HeadPlace{staff, i};
+  std::unordered_map<int, size_t> eventOf;
+  eventOf.reserve(n.events.size());
+  for (size_t e = 0; e < n.events.size(); ++e) eventOf.try_emplace(n.events[e].id, e);
+  auto placeOf = [&](int id) {
+    auto it = eventOf.find(id);
+    return it == eventOf.end() ? none : first[it->second];
+  };
+  for (const Slur& slur : slurs) {
+    HeadPlace a = placeOf(slur.from), b = placeOf(slur.to);
+    if (a.staff < 0 || b.staff < 0 || a.staff != b.staff) continue;
+    const Segment& from = n.segments[a.staff][a.segment];
+    const Segment& to = n.segments[b.staff][b.segment];
+    if (to.tick <= from.tick) continue;
+    bool above = !from.stemUp;
+    auto stepOf = [&](const Segment& s) { return above ? s.heads.back().step : s.heads.front().step; };
+    out.push_back(NotationSlur{from.hand, from.tick, to.tick, stepOf(from), stepOf(to), above});
+  }
+  std::stable_sort(out.begin(), out.end(), [](const NotationSlur& x, const NotationSlur& y) { return x.from < y.from; });
+  return out;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ interface
+
+int keyAt(const Notation& notation, Tick tick) {
+  if (notation.keys.empty()) return notation.fifths;
+  return keyAt(notation.keys, tick);
+}
+
+size_t barIndexAt(const Notation& notation, Tick tick) { return barIndexIn(notation.bars, tick); }
+
+std::optional<KeyTimeChange> keyChangeAt(const Notation& notation, size_t barIndex) {
+  if (barIndex == 0 || barIndex >= notation.bars.size()) return std::nullopt;
+  const NotationBar& before = notation.bars[barIndex - 1];
+  const NotationBar& bar = notation.bars[barIndex];
+  KeyTimeChange c;
+  c.from = keyAt(notation, before.tick);
+  c.to = keyAt(notation, bar.tick);
+  c.num = bar.num;
+  c.den = bar.den;
+  c.keyChanges = c.from != c.to;
+  c.timeChanges = before.num != bar.num || before.den != bar.den;
+  auto sign = [](int v) { return (v > 0) - (v < 0); };
+  if (c.keyChanges) {
+    c.kept = sign(c.from) == sign(c.to) ? std::min(std::abs(c.from), std::abs(c.to)) : 0;
+    c.naturals = std::abs(c.from) - c.kept;
+    c.signs = c.naturals + std::abs(c.to);
+  }
+  if (c.signs == 0 && !c.timeChanges) return std::nullopt;
+  c.width = 1.05 * c.signs + (c.timeChanges ? 2 : 0) + 1;
+  return c;
+}
+
+std::vector<WrittenHead> writtenHeads(const Notation& notation) {
+  std::vector<WrittenHead> out;
+  for (int staff = 0; staff < 2; ++staff) {
+    std::map<int, size_t> open;  // pitch -> the note its tie continues
+    for (const Segment& s : notation.segments[staff]) {
+      std::map<int, size_t> next;
+      for (const Head& h : s.heads) {
+        auto tied = open.find(h.pitch);
+        size_t at;
+        if (tied != open.end()) {
+          at = tied->second;
+          out[at].dur += s.len;
+        } else {
+          at = out.size();
+          out.push_back(WrittenHead{staff, s.tick, s.len, h.pitch});
+        }
+        if (h.tieToNext) next[h.pitch] = at;
+      }
+      open = std::move(next);
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+Notation buildNotation(const NotationInput& input) {
+  Notation n;
+  n.ppq = input.ppq > 0 ? input.ppq : 960;
+  n.tempo = TempoMap(n.ppq, input.tempo);
+  const Grid grid{n.ppq, n.ppq / 8.0};
+
+  // Notes in tick order; ties by pitch, then id, so that the result does not
+  // depend on the order the project keeps its notes in. Pitches are sorted
+  // without repeats into one pool; notes without pitches are left out.
+  std::vector<int> pitchPool;
+  std::vector<std::pair<uint32_t, uint32_t>> ranges(input.notes.size());
+  size_t total = 0;
+  for (const NotationNote& note : input.notes) total += note.pitches.size();
+  pitchPool.reserve(total);
+  for (size_t i = 0; i < input.notes.size(); ++i) {
+    auto first = static_cast<uint32_t>(pitchPool.size());
+    pitchPool.insert(pitchPool.end(), input.notes[i].pitches.begin(), input.notes[i].pitches.end());
+    auto begin = pitchPool.begin() + first;
+    std::sort(begin, pitchPool.end());
+    pitchPool.erase(std::unique(begin, pitchPool.end()), pitchPool.end());
+    ranges[i] = {first, static_cast<uint32_t>(pitchPool.size()) - first};
+  }
+  std::vector<OrderedNote> notes;
+  notes.reserve(input.notes.size());
+  for (size_t i = 0; i < input.notes.size(); ++i)
+    if (ranges[i].second > 0)
+      notes.push_back(OrderedNote{&input.notes[i], {pitchPool.data() + ranges[i].first, ranges[i].second},
+                                  std::max<Tick>(1, input.notes[i].dur)});
+  std::stable_sort(notes.begin(), notes.end(), [](const OrderedNote& a, const OrderedNote& b) {
+    if (a.note->tick != b.note->tick) return a.note->tick < b.note->tick;
+    if (a.pitches.front() != b.pitches.front()) return a.pitches.front() < b.pitches.front();
+    return a.note->id < b.note->id;
+  });
+  n.events.reserve(notes.size());
+  for (const OrderedNote& o : notes) {
+    const NotationNote& note = *o.note;
+    NotationEvent e{note.hand == 'L' ? 'L' : 'R', note.tick, note.tick + o.dur, note.finger, note.id, std::nullopt,
+                    note.articulations};
+    if (o.pitches.size() == 1) e.alter = note.alter;
+    n.events.push_back(e);
+  }
+
+  n.keys = notationKeys(input);
+  n.fifths = n.keys.front().fifths;
+
+  // Chords per hand; the bars cover the notes and the chords' snapped ends.
+  std::array<HandChords, 2> chords;
+  std::array<std::vector<int>, 2> order;
+  for (size_t i = 0; i < n.events.size(); ++i) order[staffOf(n.events[i].hand)].push_back(static_cast<int>(i));
+  Tick musicEnd = 0;
+  for (const NotationEvent& e : n.events) musicEnd = std::max(musicEnd, e.end);
+  for (int staff = 0; staff < 2; ++staff) {
+    collectChords(grid, n.events, notes, order[staff], chords[staff], n.graces[staff]);
+    for (const Chord& c : chords[staff].chords) musicEnd = std::max(musicEnd, c.end);
+    for (const GraceChord& g : n.graces[staff]) musicEnd = std::max(musicEnd, g.tick + 1);
+  }
+  n.bars = makeBars(n.ppq, input.timeSignatures, musicEnd);
+
+  for (int staff = 0; staff < 2; ++staff) {
+    n.segments[staff] = makeSegments(grid, n.bars, handOfStaff(staff), chords[staff]);
+    spellSegments(n.segments[staff], n);
+    spellGraces(n.graces[staff], n);
+    beamAndStem(n.segments[staff], n.bars, n.ppq, middleStepOf(staff));
+    for (const Segment& s : n.segments[staff]) n.maxLen = std::max(n.maxLen, s.len);
+  }
+
+  n.slurs = placeSlurs(n, input.slurs);
+  for (const HintNote& h : input.hints) {
+    SpelledPitch sp = spellPitch(h.pitch, keyAt(n, h.tick), h.alter);
+    n.hints.push_back(NotationHint{h.hand == 'R' ? 'R' : 'L', h.tick, h.pitch, sp.step, sp.alter});
+  }
+  auto byTick = [](const auto& a, const auto& b) { return a.tick < b.tick; };
+  std::stable_sort(n.hints.begin(), n.hints.end(), byTick);
+  n.dynamics = input.dynamics;
+  n.bellows = input.bellows;
+  n.labels = input.labels;
+  n.registers = input.registers;
+  std::stable_sort(n.dynamics.begin(), n.dynamics.end(), byTick);
+  std::stable_sort(n.bellows.begin(), n.bellows.end(), byTick);
+  std::stable_sort(n.labels.begin(), n.labels.end(), byTick);
+  std::stable_sort(n.registers.begin(), n.registers.end(), byTick);
+  return n;
+}
+
+}  // namespace velmora

@@ -1,0 +1,707 @@
+// The staff drawing.
+#include "core/notation/drawing/draw_staff.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/notation/drawing/glyphs.h"
+
+namespace velmora {
+
+namespace {
+
+struct Colours {
+  Color ink, lines, header;
+  std::optional<Color> area;
+};
+
+const Colours DARK{parseColor("rgba(236, 231, 221, 0.92)"), parseColor("rgba(236, 231, 221, 0.42)"),
+                   parseColor("rgba(17, 14, 12, 0.97)"), parseColor("rgba(0, 0, 0, 0.3)")};
+const Colours PRINT{parseColor("#000000"), parseColor("#000000"), parseColor("#ffffff"), std::nullopt};
+const Color SELECTED = parseColor("#4cc2ff");
+const Color PLAYHEAD = parseColor("rgba(229, 72, 77, 0.85)");
+// Finger colours 1..5, and a press without a finger.
+const Color FINGERS[6] = {parseColor("#e5484d"), parseColor("#a374e0"), parseColor("#3d8fe0"),
+                          parseColor("#24b07a"), parseColor("#f0a020"), parseColor("#e5484d")};
+
+constexpr int SHARP_STEPS[7] = {38, 35, 39, 36, 33, 37, 34};  // F5 C5 G5 D5 A4 E5 B4
+constexpr int FLAT_STEPS[7] = {34, 37, 33, 36, 32, 35, 31};   // B4 E5 A4 D5 G4 C5 F4
+constexpr double FADED = 0.45;
+constexpr double CUE = 0.62;
+constexpr double HINT_SIZE = 0.75;
+const char* const BAR_NUMBER_FONT = "system-ui, -apple-system, sans-serif";
+const char* const LABEL_FONT = "Georgia, \"Times New Roman\", serif";
+
+char32_t restGlyph(double value) {
+  if (value >= 4) return glyph::restWhole;
+  if (value >= 2) return glyph::restWhole + 1;
+  if (value >= 1) return glyph::restWhole + 2;
+  if (value >= 0.5) return glyph::restWhole + 3;
+  if (value >= 0.25) return glyph::restWhole + 4;
+  return glyph::restWhole + 5;
+}
+
+int beamLevels(double value) { return value <= 0.125 ? 3 : value <= 0.25 ? 2 : value <= 0.5 ? 1 : 0; }
+
+template <class List>
+size_t firstAtOrAfter(const List& list, double tick) {
+  return static_cast<size_t>(
+      std::lower_bound(list.begin(), list.end(), tick, [](const auto& item, double t) { return static_cast<double>(item.tick) < t; }) -
+      list.begin());
+}
+
+// Where the parts of one segment go, before anything is drawn.
+struct SegmentShape {
+  double hx = 0;  // left edge of the notehead column
+  double nw = 0;
+  std::vector<double> shift;       // per head: moved to the other side of the stem for a second
+  std::vector<double> accidentalX; // per head: x of its accidental (NaN without one)
+  double maxShift = 0;             // the largest shift to the right
+  double leftEdge = 0;             // of the heads and accidentals
+};
+
+struct Stem {
+  double x = 0;
+  double from = 0;  // at the far head
+  double to = 0;    // the free end
+};
+
+class StaffPainter {
+ public:
+  StaffPainter(Surface& surface, const Notation& n, const Rect& r, const StaffOptions& o, const StaffMargins& margins)
+      : s_(surface), n_(n), r_(r), o_(o), colours_(o.palette == Palette::Print ? PRINT : DARK), margins_(margins) {}
+
+  void draw() {
+    a_ = o_.layout ? o_.layout->space : staffSpace(r_.h, margins_);
+    if (!(a_ >= 3) || r_.w < 120) return;
+    place_ = placeStaves(r_, a_, margins_, o_.layout != nullptr);
+    H_ = headerWidth(n_, a_);
+    L_ = r_.x + H_;
+    origin_ = L_ + 2.2 * a_;
+    visFrom_ = o_.from ? static_cast<double>(*o_.from) : tickAt(L_) - n_.ppq;
+    visTo_ = o_.until ? static_cast<double>(*o_.until) : tickAt(r_.right());
+    hits_ = o_.hits ? o_.hits : &ownHits_;
+
+    s_.save();
+    s_.clip(r_);
+    if (o_.music) {
+      if (colours_.area) s_.fillRect(r_, *colours_.area);
+      staffLines(r_.x + 0.4 * a_, r_.right());
+      bars();
+      if (o_.musicFont) {
+        for (int staff = 0; staff < 2; ++staff) {
+          graces(staff);
+          segments(staff);
+        }
+        slurs();
+        hints();
+        bellows();
+        registers();
+        labels();
+        dynamics();
+        ghost();
+      }
+    }
+    if (o_.header) header();
+    if (o_.music) playhead();
+    s_.restore();
+  }
+
+ private:
+  // ---------------------------------------------------------------- geometry
+
+  double x(double tick) const {
+    if (o_.layout) return o_.layout->tickToX(tick);
+    return origin_ + tick * o_.scale - o_.left;
+  }
+  double tickAt(double px) const {
+    if (o_.layout) return o_.layout->xToTick(px);
+    return o_.scale > 0 ? (px - origin_ + o_.left) / o_.scale : 0;
+  }
+  double y(int staff, int step) const { return place_.stepY(staff, step); }
+  double topLine(int staff) const { return staff == 0 ? place_.y0 : place_.yL - 4 * a_; }
+
+  bool sounding(const NotationEvent& e) const {
+    return o_.playhead && static_cast<double>(e.tick) <= *o_.playhead && *o_.playhead < static_cast<double>(e.end);
+  }
+  bool passed(double tick) const { return o_.playhead && tick <= *o_.playhead; }
+  bool longPassed(double tick) const { return o_.playhead && tick < *o_.playhead - n_.ppq; }
+  bool selected(int id) const { return o_.selected && o_.selected->count(id); }
+
+  Color headColour(const Head& h) const {
+    const NotationEvent& e = n_.events[h.event];
+    if (selected(e.id)) return SELECTED;
+    if (sounding(e)) return FINGERS[e.finger && *e.finger >= 1 && *e.finger <= 5 ? *e.finger : 0];
+    return colours_.ink;
+  }
+
+  void glyphAt(char32_t g, double gx, double gy, double size, const Color& c) { s_.drawGlyph(g, gx, gy, size, c); }
+  void music(char32_t g, double gx, double gy, const Color& c) { glyphAt(g, gx, gy, 4 * a_, c); }
+
+  void hline(double x1, double x2, double cy, double thickness, const Color& c) {
+    if (x2 > x1) s_.fillRect(Rect{x1, cy - thickness / 2, x2 - x1, thickness}, c);
+  }
+
+  // ---------------------------------------------------------------- staves and bars
+
+  void staffLines(double from, double to) {
+    double w = std::max(1.0, 0.11 * a_);
+    for (int i = 0; i < 5; ++i) {
+      hline(from, to, place_.y0 + i * a_, w, colours_.lines);
+      hline(from, to, place_.yL - i * a_, w, colours_.lines);
+    }
+  }
+
+  double changeWidth(size_t bar) const {
+    auto c = keyChangeAt(n_, bar);
+    return c ? c->width : 0;
+  }
+
+  double barLineX(size_t bar) const {
+    if (bar == 0) return x(static_cast<double>(n_.bars[0].tick)) - 2.1 * a_;
+    return x(static_cast<double>(n_.bars[bar].tick)) - a_ * (2.1 + changeWidth(bar));
+  }
+
+  void keySignature(double from, const std::vector<int>& positions, char32_t sign) {
+    for (size_t i = 0; i < positions.size(); ++i) {
+      int step = positions[i];
+      music(sign, from + 1.05 * a_ * static_cast<double>(i), y(0, step), colours_.ink);
+      music(sign, from + 1.05 * a_ * static_cast<double>(i), y(1, step - 14), colours_.ink);
+    }
+  }
+
+  static std::vector<int> keyPositions(int fifths, int first, int count) {
+    std::vector<int> out;
+    const int* order = fifths > 0 ? SHARP_STEPS : FLAT_STEPS;
+    for (int i = first; i < first + count && i < 7; ++i) out.push_back(order[i]);
+    return out;
+  }
+
+  void key(int fifths, double from) {
+    int count = std::min(7, std::abs(fifths));
+    keySignature(from, keyPositions(fifths, 0, count), fifths > 0 ? glyph::accidentalSharp : glyph::accidentalFlat);
+  }
+
+  void timeSignature(int num, int den, double from) {
+    std::string top = std::to_string(num), bottom = std::to_string(den);
+    auto width = [](const std::string& digits) {
+      double w = 0;
+      for (char c : digits) w += glyph::TIME_DIGIT_WIDTH[c - '0'];
+      return w;
+    };
+    double wide = std::max(width(top), width(bottom));
+    for (int staff = 0; staff < 2; ++staff) {
+      int middle = middleStepOf(staff);
+      for (const auto& [digits, step] : {std::pair{top, middle + 2}, std::pair{bottom, middle - 2}}) {
+        double dx = from + (wide - width(digits)) / 2 * a_;
+        for (char c : digits) {
+          music(glyph::timeSig0 + static_cast<char32_t>(c - '0'), dx, y(staff, step), colours_.ink);
+          dx += glyph::TIME_DIGIT_WIDTH[c - '0'] * a_;
+        }
+      }
+    }
+  }
+
+  void bars() {
+    Font numbers{BAR_NUMBER_FONT, std::max(9.0, 0.95 * a_), 400};
+    size_t first = barIndexAt(n_, static_cast<Tick>(std::floor(std::max(visFrom_, -1e15))));
+    for (size_t i = std::max<size_t>(1, first); i < n_.bars.size(); ++i) {
+      auto change = keyChangeAt(n_, i);
+      double w = change ? change->width : 0;
+      double bx = x(static_cast<double>(n_.bars[i].tick)) - a_ * (2.1 + w);
+      if (bx > r_.right()) break;
+      if (bx < L_ - a_ * (1 + w)) continue;
+      s_.fillRect(Rect{bx - 0.09 * a_, place_.y0, 0.18 * a_, place_.yL - place_.y0}, colours_.lines);
+      s_.fillText(std::to_string(i + 1), bx + 0.4 * a_, place_.yR - 4.6 * a_, numbers, colours_.lines, TextAlign::Left);
+      if (!change || !o_.musicFont) continue;
+      double cx = bx + 0.45 * a_;
+      if (change->naturals > 0) {
+        keySignature(cx, keyPositions(change->from, change->kept, change->naturals), glyph::accidentalNatural);
+        cx += 1.05 * a_ * change->naturals;
+      }
+      if (change->keyChanges && change->to != 0) {
+        key(change->to, cx);
+        cx += 1.05 * a_ * std::min(7, std::abs(change->to));
+      }
+      if (change->timeChanges) timeSignature(change->num, change->den, cx + 0.2 * a_);
+    }
+  }
+
+  // ---------------------------------------------------------------- segments
+
+  SegmentShape shape(const Segment& seg) const {
+    SegmentShape sh;
+    sh.nw = (seg.value >= 4 ? glyph::WHOLE_NOTEHEAD_WIDTH : glyph::NOTEHEAD_WIDTH) * a_;
+    sh.hx = x(static_cast<double>(seg.tick)) - sh.nw / 2;
+    size_t count = seg.heads.size();
+    sh.shift.assign(count, 0);
+    sh.accidentalX.assign(count, std::numeric_limits<double>::quiet_NaN());
+    // Seconds: walking from the stem's far end, a head a second from an unmoved one moves across the stem.
+    double move = (sh.nw - 0.1 * a_) * (seg.stemUp ? 1 : -1);
+    bool previousMoved = false;
+    for (size_t k = 0; k < count; ++k) {
+      size_t i = seg.stemUp ? k : count - 1 - k;
+      bool moved = false;
+      if (k > 0) {
+        size_t prev = seg.stemUp ? i - 1 : i + 1;
+        moved = std::abs(seg.heads[i].step - seg.heads[prev].step) == 1 && !previousMoved;
+      }
+      if (moved) sh.shift[i] = move;
+      previousMoved = moved;
+      sh.maxShift = std::max(sh.maxShift, sh.shift[i]);
+    }
+    double leftmost = sh.hx;
+    for (double d : sh.shift) leftmost = std::min(leftmost, sh.hx + d);
+    sh.leftEdge = leftmost;
+    // Accidentals from the top down, in columns while they lie close.
+    int column = 0;
+    std::optional<int> previousStep;
+    for (size_t k = count; k-- > 0;) {
+      const Head& h = seg.heads[k];
+      if (!h.accidental) continue;
+      column = previousStep && *previousStep - h.step < 6 ? column + 1 : 0;
+      previousStep = h.step;
+      sh.accidentalX[k] = leftmost - a_ * (0.25 + glyph::accidentalWidth(*h.accidental)) - column * 1.1 * a_;
+      sh.leftEdge = std::min(sh.leftEdge, sh.accidentalX[k]);
+    }
+    return sh;
+  }
+
+  Stem stem(const Segment& seg, int staff, const SegmentShape& sh) const {
+    Stem st;
+    double low = y(staff, seg.heads.front().step), high = y(staff, seg.heads.back().step);
+    double middle = y(staff, middleStepOf(staff));
+    if (seg.stemUp) {
+      st.x = sh.hx + sh.nw - 0.05 * a_;
+      st.from = low - 0.16 * a_;
+      st.to = std::min(high - 3.5 * a_, middle);
+    } else {
+      st.x = sh.hx + 0.05 * a_;
+      st.from = high + 0.17 * a_;
+      st.to = std::max(low + 3.5 * a_, middle);
+    }
+    return st;
+  }
+
+  void ledgerLines(int staff, int step, double from, double width, double thickness) {
+    int bottom = staff == 0 ? TREBLE_BOTTOM_STEP : BASS_BOTTOM_STEP;
+    for (int s = bottom - 2; s >= step; s -= 2) hline(from, from + width, y(staff, s), thickness, colours_.lines);
+    for (int s = bottom + 10; s <= step; s += 2) hline(from, from + width, y(staff, s), thickness, colours_.lines);
+  }
+
+  void rest(const Segment& seg, int staff) {
+    int middle = middleStepOf(staff);
+    double rx;
+    if (seg.wholeBar) {
+      size_t b = barIndexAt(n_, seg.tick);
+      double right = b + 1 < n_.bars.size() ? barLineX(b + 1) : x(static_cast<double>(n_.bars[b].end)) - 2.1 * a_;
+      rx = (barLineX(b) + right) / 2 - 0.65 * a_;
+    } else {
+      rx = x(static_cast<double>(seg.tick)) - 0.5 * a_;
+    }
+    music(restGlyph(seg.value), rx, y(staff, seg.value >= 4 ? middle + 2 : middle), colours_.ink);
+  }
+
+  void tie(const Segment& seg, double hx, double hy, const Color& c) {
+    double x1 = hx, x2 = x(static_cast<double>(seg.end())) - 0.65 * a_;
+    double length = x2 - x1;
+    if (length < 0.5 * a_) return;
+    double dir = seg.stemUp ? 1 : -1;
+    double bulge = std::min(1.2 * a_, 0.18 * length + 0.3 * a_);
+    double yb = hy + dir * 0.55 * a_, mid = (x1 + x2) / 2;
+    Path p;
+    p.moveTo(x1, yb).quadTo(mid, yb + dir * 2 * bulge, x2, yb).quadTo(mid, yb + dir * 2 * (bulge - 0.21 * a_), x1, yb).close();
+    s_.fillPath(p, c);
+  }
+
+  // Heads with their ledger lines, accidentals, dots, ties and articulations.
+  void heads(const Segment& seg, int staff, const SegmentShape& sh) {
+    char32_t head = seg.value >= 4 ? glyph::noteheadWhole : seg.value >= 2 ? glyph::noteheadHalf : glyph::noteheadBlack;
+    double ledger = std::max(1.0, 0.16 * a_);
+    for (size_t i = 0; i < seg.heads.size(); ++i)
+      ledgerLines(staff, seg.heads[i].step, sh.hx + sh.shift[i] - 0.33 * a_, sh.nw + 0.66 * a_, ledger);
+    for (size_t k = seg.heads.size(); k-- > 0;) {
+      const Head& h = seg.heads[k];
+      Color c = headColour(h);
+      double hx = sh.hx + sh.shift[k], hy = y(staff, h.step);
+      music(head, hx, hy, c);
+      hits_->push_back(StaffHit{hx, hy - 0.55 * a_, sh.nw, 1.1 * a_, n_.events[h.event].id});
+      if (h.accidental) music(glyph::accidental(*h.accidental), sh.accidentalX[k], hy, c);
+      double dotY = y(staff, h.step % 2 == 0 ? h.step + 1 : h.step);
+      for (int d = 0; d < seg.dots; ++d)
+        music(glyph::augmentationDot, sh.hx + sh.nw + a_ * (0.3 + 0.5 * d) + sh.maxShift, dotY, c);
+      if (h.tieToNext) tie(seg, hx + sh.nw, hy, c);
+    }
+    if (!seg.articulations) return;
+    double cx = sh.hx + sh.nw / 2;
+    double outer = seg.stemUp ? y(staff, seg.heads.front().step) : y(staff, seg.heads.back().step);
+    int k = 0;
+    for (uint8_t bit : {uint8_t(kStaccato), uint8_t(kAccent)}) {
+      if (!(seg.articulations & bit)) continue;
+      double w = (bit == kStaccato ? glyph::STACCATO_WIDTH : glyph::ACCENT_WIDTH) * a_;
+      double distance = (1.3 + 1.1 * k) * a_;
+      char32_t g = bit == kStaccato ? (seg.stemUp ? glyph::articStaccatoBelow : glyph::articStaccatoAbove)
+                                    : (seg.stemUp ? glyph::articAccentBelow : glyph::articAccentAbove);
+      double gy = seg.stemUp ? outer + distance + 0.25 * a_ : outer - distance + 0.15 * a_;
+      music(g, cx - w / 2, gy, colours_.ink);
+      ++k;
+    }
+  }
+
+  void flag(const Segment& seg, const Stem& st, double stemWidth) {
+    int levels = beamLevels(seg.value);
+    if (levels == 0) return;
+    char32_t up[] = {glyph::flag8thUp, glyph::flag16thUp, glyph::flag32ndUp};
+    char32_t down[] = {glyph::flag8thDown, glyph::flag16thDown, glyph::flag32ndDown};
+    music(seg.stemUp ? up[levels - 1] : down[levels - 1], st.x - stemWidth / 2, st.to, colours_.ink);
+  }
+
+  void stemLine(const Stem& st, double width) {
+    double top = std::min(st.from, st.to), bottom = std::max(st.from, st.to);
+    s_.fillRect(Rect{st.x - width / 2, top, width, bottom - top}, colours_.ink);
+  }
+
+  // One segment, or a beam group of several.
+  void group(const std::vector<const Segment*>& members, int staff) {
+    double stemWidth = std::max(1.0, 0.1 * a_);
+    std::vector<SegmentShape> shapes;
+    std::vector<Stem> stems;
+    bool allStems = true;
+    for (const Segment* seg : members) {
+      shapes.push_back(seg->heads.empty() ? SegmentShape{} : shape(*seg));
+      if (seg->heads.empty() || seg->value >= 4) {
+        allStems = false;
+        stems.push_back(Stem{});
+      } else {
+        stems.push_back(stem(*seg, staff, shapes.back()));
+      }
+    }
+    bool beamed = members.size() >= 2 && allStems;
+    if (beamed) {
+      bool up = members.front()->stemUp;
+      double end = stems.front().to;
+      for (const Stem& st : stems) end = up ? std::min(end, st.to) : std::max(end, st.to);
+      for (Stem& st : stems) st.to = end;
+    }
+    for (size_t i = 0; i < members.size(); ++i) {
+      const Segment& seg = *members[i];
+      bool faded = passed(static_cast<double>(seg.end()));
+      if (faded) {
+        s_.save();
+        s_.setAlpha(FADED);
+      }
+      if (seg.rest) {
+        rest(seg, staff);
+      } else if (!seg.heads.empty()) {
+        heads(seg, staff, shapes[i]);
+        if (seg.value < 4) {
+          stemLine(stems[i], stemWidth);
+          if (!beamed && seg.value < 1) flag(seg, stems[i], stemWidth);
+        }
+      }
+      if (faded) s_.restore();
+    }
+    if (beamed) beams(members, stems);
+  }
+
+  void beams(const std::vector<const Segment*>& members, const std::vector<Stem>& stems) {
+    bool up = members.front()->stemUp;
+    bool faded = passed(static_cast<double>(members.back()->end()));
+    if (faded) {
+      s_.save();
+      s_.setAlpha(FADED);
+    }
+    double thick = 0.5 * a_, end = stems.front().to;
+    auto levelTop = [&](int level) { return up ? end + 0.75 * a_ * level : end - 0.5 * a_ - 0.75 * a_ * level; };
+    auto bar = [&](double x1, double x2, int level) { s_.fillRect(Rect{x1, levelTop(level), x2 - x1, thick}, colours_.ink); };
+    bar(stems.front().x - 0.05 * a_, stems.back().x + 0.05 * a_, 0);
+    for (int level = 2; level <= 3; ++level) {
+      auto needs = [&](size_t i) { return beamLevels(members[i]->value) >= level; };
+      for (size_t i = 0; i < members.size(); ++i) {
+        if (!needs(i)) continue;
+        bool withNext = i + 1 < members.size() && needs(i + 1);
+        bool withPrevious = i > 0 && needs(i - 1);
+        if (withNext) bar(stems[i].x - 0.05 * a_, stems[i + 1].x + 0.05 * a_, level - 1);
+        if (withNext || withPrevious) continue;
+        if (i + 1 < members.size()) bar(stems[i].x, stems[i].x + 1.1 * a_, level - 1);
+        else bar(stems[i].x - 1.1 * a_, stems[i].x, level - 1);
+      }
+    }
+    if (faded) s_.restore();
+  }
+
+  void segments(int staff) {
+    const auto& list = n_.segments[staff];
+    size_t i = firstAtOrAfter(list, visFrom_ - static_cast<double>(n_.maxLen));
+    if (o_.from) i = firstAtOrAfter(list, static_cast<double>(*o_.from));
+    // Begin with the whole beam group the first visible segment belongs to.
+    while (i > 0 && i < list.size() && list[i].beam && list[i - 1].beam == list[i].beam) --i;
+    std::vector<const Segment*> members;
+    while (i < list.size() && static_cast<double>(list[i].tick) <= visTo_) {
+      members.clear();
+      members.push_back(&list[i]);
+      while (list[i].beam && i + 1 < list.size() && list[i + 1].beam == list[i].beam) members.push_back(&list[++i]);
+      group(members, staff);
+      ++i;
+    }
+  }
+
+  // ---------------------------------------------------------------- graces, slurs, hints
+
+  void graces(int staff) {
+    const auto& list = n_.graces[staff];
+    double size = CUE * 4 * a_, gw = glyph::NOTEHEAD_WIDTH * CUE * a_;
+    double ledger = std::max(1.0, 0.12 * a_);
+    for (size_t i = firstAtOrAfter(list, visFrom_); i < list.size() && static_cast<double>(list[i].tick) <= visTo_; ++i) {
+      const GraceChord& g = list[i];
+      if (g.heads.empty()) continue;
+      bool faded = longPassed(static_cast<double>(g.tick));
+      if (faded) {
+        s_.save();
+        s_.setAlpha(FADED);
+      }
+      double gx = x(static_cast<double>(g.tick)) - 1.4 * a_ - gw;
+      for (const Head& h : g.heads) ledgerLines(staff, h.step, gx - 0.2 * a_, gw + 0.4 * a_, ledger);
+      for (size_t k = g.heads.size(); k-- > 0;) {
+        const Head& h = g.heads[k];
+        Color c = headColour(h);
+        double hy = y(staff, h.step);
+        glyphAt(glyph::noteheadBlack, gx, hy, size, c);
+        hits_->push_back(StaffHit{gx, hy - 0.4 * a_, gw, 0.8 * a_, n_.events[h.event].id});
+        if (h.accidental) glyphAt(glyph::accidental(*h.accidental), gx - 0.9 * a_, hy, size, c);
+      }
+      double sx = gx + gw - 0.05 * a_, sw = std::max(1.0, 0.09 * a_);
+      double top = y(staff, g.heads.back().step) - 2.6 * a_, bottom = y(staff, g.heads.front().step) - 0.1 * a_;
+      s_.fillRect(Rect{sx - sw / 2, top, sw, bottom - top}, colours_.ink);
+      glyphAt(glyph::flag8thUp, sx - sw / 2, top, size, colours_.ink);
+      Path slash;
+      slash.moveTo(sx - 0.55 * a_, top + 1.5 * a_).lineTo(sx + 0.75 * a_, top + 0.4 * a_);
+      s_.strokePath(slash, colours_.ink, std::max(1.0, 0.1 * a_));
+      if (faded) s_.restore();
+    }
+  }
+
+  void crescent(double x1, double y1, double x2, double y2, double cy, double thickness, const Color& c) {
+    double mid = (x1 + x2) / 2, dir = cy < (y1 + y2) / 2 ? 1 : -1;
+    Path p;
+    p.moveTo(x1, y1).quadTo(mid, cy, x2, y2).quadTo(mid, cy + dir * 2 * thickness, x1, y1).close();
+    s_.fillPath(p, c);
+  }
+
+  void slurs() {
+    for (const NotationSlur& sl : n_.slurs) {
+      if (static_cast<double>(sl.from) > visTo_ || static_cast<double>(sl.to) < visFrom_) continue;
+      if (o_.from && sl.from < *o_.from) continue;  // a page draws the slurs that start in its system
+      int staff = staffOf(sl.hand);
+      double x1 = x(static_cast<double>(sl.from)) + 0.2 * a_, x2 = x(static_cast<double>(sl.to)) - 0.2 * a_;
+      double dir = sl.above ? -1 : 1;
+      double y1 = y(staff, sl.fromStep) + dir * 1.1 * a_, y2 = y(staff, sl.toStep) + dir * 1.1 * a_;
+      double outer = sl.above ? std::min(y1, y2) : std::max(y1, y2);
+      double lift = std::min(3 * a_, 1.2 * a_ + 0.04 * (x2 - x1));
+      bool faded = passed(static_cast<double>(sl.to));
+      if (faded) {
+        s_.save();
+        s_.setAlpha(FADED);
+      }
+      crescent(x1, y1, x2, y2, outer + dir * lift, 0.24 * a_, colours_.ink);
+      if (faded) s_.restore();
+    }
+  }
+
+  const Segment* segmentAt(int staff, Tick tick, bool exact) const {
+    const auto& list = n_.segments[staff];
+    size_t i = firstAtOrAfter(list, static_cast<double>(tick) + 0.5);
+    if (i == 0) return nullptr;
+    const Segment& s = list[i - 1];
+    if (s.heads.empty() || (exact ? s.tick != tick : s.end() <= tick)) return nullptr;
+    return &s;
+  }
+
+  void hints() {
+    double size = HINT_SIZE * 4 * a_, hw = glyph::NOTEHEAD_WIDTH * HINT_SIZE * a_;
+    double ledger = std::max(1.0, 0.12 * a_);
+    for (size_t i = firstAtOrAfter(n_.hints, visFrom_); i < n_.hints.size() && static_cast<double>(n_.hints[i].tick) <= visTo_; ++i) {
+      const NotationHint& h = n_.hints[i];
+      int staff = staffOf(h.hand);
+      double bx;
+      if (const Segment* chord = segmentAt(staff, h.tick, true))
+        bx = shape(*chord).leftEdge - 0.3 * a_ - 2.15 * a_ * HINT_SIZE;
+      else
+        bx = x(static_cast<double>(h.tick)) - 0.65 * a_ - 0.3 * a_ - 1.6125 * a_;
+      bool faded = longPassed(static_cast<double>(h.tick));
+      if (faded) {
+        s_.save();
+        s_.setAlpha(FADED);
+      }
+      double hy = y(staff, h.step), headX = bx + 0.3 * a_;
+      ledgerLines(staff, h.step, headX - 0.2 * a_, hw + 0.4 * a_, ledger);
+      glyphAt(glyph::parenthesisLeft, bx, hy, size, colours_.ink);
+      glyphAt(glyph::noteheadBlack, headX, hy, size, colours_.ink);
+      glyphAt(glyph::parenthesisRight, bx + 1.3125 * a_, hy, size, colours_.ink);
+      if (faded) s_.restore();
+    }
+  }
+
+  // ---------------------------------------------------------------- marks
+
+  void bellows() {
+    double w = std::max(1.2, 0.16 * a_);
+    for (size_t i = firstAtOrAfter(n_.bellows, visFrom_); i < n_.bellows.size() && static_cast<double>(n_.bellows[i].tick) <= visTo_; ++i) {
+      const BellowsMark& b = n_.bellows[i];
+      double cx = x(static_cast<double>(b.tick)), cy = place_.yR - 5.8 * a_;
+      Path p;
+      if (b.dir == "push")
+        p.moveTo(cx - 0.35 * a_, cy - 0.65 * a_).lineTo(cx + 0.35 * a_, cy).lineTo(cx - 0.35 * a_, cy + 0.65 * a_);
+      else
+        p.moveTo(cx - 0.55 * a_, cy - 0.6 * a_).lineTo(cx + 0.35 * a_, cy - 0.6 * a_).lineTo(cx + 0.35 * a_, cy + 0.7 * a_);
+      s_.strokePath(p, colours_.ink, w);
+    }
+  }
+
+  void registers() {
+    double lw = std::max(1.0, 0.12 * a_), r = 1.15 * a_, dot = 0.17 * a_;
+    for (size_t i = firstAtOrAfter(n_.registers, visFrom_ - 2 * n_.ppq);
+         i < n_.registers.size() && static_cast<double>(n_.registers[i].tick) <= visTo_; ++i) {
+      const RegisterMark& m = n_.registers[i];
+      double cx = x(static_cast<double>(m.tick)) + 2.2 * a_;
+      double cy = m.hand == 'L' ? place_.yL + 3.2 * a_ : place_.yR - 6.4 * a_;
+      Path circle;
+      circle.arc(cx, cy, r, 0, 2 * M_PI).close();
+      s_.strokePath(circle, colours_.ink, lw);
+      if (m.hand != 'L') {
+        double half = r * std::sqrt(1 - 0.29 * 0.29);
+        for (double d : {-0.29 * r, 0.29 * r}) {
+          Path chord;
+          chord.moveTo(cx - half, cy + d).lineTo(cx + half, cy + d);
+          s_.strokePath(chord, colours_.ink, lw);
+        }
+      }
+      auto row = [&](int count, double dy) {
+        for (int k = 0; k < count; ++k) {
+          double dx = (k - (count - 1) / 2.0) * 0.5 * r;
+          Path p;
+          p.arc(cx + dx, cy + dy, dot, 0, 2 * M_PI).close();
+          s_.fillPath(p, colours_.ink);
+        }
+      };
+      if (m.profile.high) row(1, -0.55 * r);
+      row(std::min(3, m.profile.middle), 0);
+      if (m.profile.low) row(1, 0.55 * r);
+    }
+  }
+
+  bool bellowsAt(Tick tick) const {
+    size_t i = firstAtOrAfter(n_.bellows, static_cast<double>(tick));
+    return i < n_.bellows.size() && n_.bellows[i].tick == tick;
+  }
+
+  void labels() {
+    Font font{LABEL_FONT, 1.7 * a_, 400};
+    for (size_t i = firstAtOrAfter(n_.labels, visFrom_); i < n_.labels.size() && static_cast<double>(n_.labels[i].tick) <= visTo_; ++i) {
+      const ChordLabel& l = n_.labels[i];
+      int staff = staffOf(l.hand);
+      double baseline = topLine(staff) - a_;
+      if (const Segment* s = segmentAt(staff, l.tick, false))
+        baseline = std::min(baseline, y(staff, s->heads.back().step) - (s->stemUp ? 4.3 : 1.4) * a_);
+      if (staff == 0 && bellowsAt(l.tick)) baseline = std::min(baseline, place_.yR - 7.2 * a_);
+      bool faded = longPassed(static_cast<double>(l.tick));
+      if (faded) {
+        s_.save();
+        s_.setAlpha(FADED);
+      }
+      s_.fillText(l.text, x(static_cast<double>(l.tick)) + 0.6 * a_, baseline, font, colours_.ink, TextAlign::Center);
+      if (faded) s_.restore();
+    }
+  }
+
+  void dynamics() {
+    double line = place_.yR + margins_.dynamics * a_;
+    double lw = std::max(1.0, 0.12 * a_);
+    for (const DynamicMark& d : n_.dynamics) {
+      double start = static_cast<double>(d.tick), end = d.end ? static_cast<double>(*d.end) : start;
+      if (start > visTo_) break;
+      if (end < visFrom_) continue;
+      bool faded = passed(end);
+      if (faded) {
+        s_.save();
+        s_.setAlpha(FADED);
+      }
+      if (d.isHairpin()) {
+        double x1 = x(start), x2 = std::max(x1 + a_, x(end) - 0.8 * a_), cy = line - 0.3 * a_, h = 0.65 * a_;
+        Path p;
+        if (d.mark == "cresc")
+          p.moveTo(x2, cy - h).lineTo(x1, cy).lineTo(x2, cy + h);
+        else
+          p.moveTo(x1, cy - h).lineTo(x2, cy).lineTo(x1, cy + h);
+        s_.strokePath(p, colours_.ink, lw);
+      } else {
+        double gx = x(start) - 0.8 * a_;
+        for (char c : d.mark) {
+          char32_t g = glyph::dynamicLetter(c);
+          if (!g) continue;
+          music(g, gx, line, colours_.ink);
+          gx += glyph::dynamicAdvance(c) * a_;
+        }
+      }
+      if (faded) s_.restore();
+    }
+  }
+
+  void ghost() {
+    if (!o_.ghost || o_.ghost->ids.empty()) return;
+    std::unordered_set<int> ids(o_.ghost->ids.begin(), o_.ghost->ids.end());
+    std::vector<StaffHit> drawn = *hits_;
+    s_.save();
+    s_.setAlpha(0.6);
+    for (const StaffHit& h : drawn)
+      if (ids.count(h.id)) music(glyph::noteheadBlack, h.x + o_.ghost->dx, h.y + h.h / 2 - o_.ghost->dSteps * a_ / 2, SELECTED);
+    s_.restore();
+  }
+
+  // ---------------------------------------------------------------- header and playhead
+
+  void header() {
+    s_.fillRect(Rect{r_.x, r_.y, H_, r_.h}, colours_.header);
+    staffLines(r_.x + 0.4 * a_, L_);
+    s_.fillRect(Rect{r_.x + 0.4 * a_, place_.y0, 0.18 * a_, place_.yL - place_.y0}, colours_.lines);
+    if (!o_.musicFont) return;
+    music(glyph::gClef, r_.x + 0.9 * a_, y(0, 32), colours_.ink);
+    music(glyph::fClef, r_.x + 0.9 * a_, y(1, 24), colours_.ink);
+    double at = o_.from ? static_cast<double>(*o_.from) : tickAt(L_);
+    const NotationBar& bar = n_.bars[barIndexAt(n_, static_cast<Tick>(std::floor(std::max(at, 0.0))))];
+    int fifths = keyAt(n_, bar.tick);
+    key(fifths, r_.x + 3.6 * a_);
+    timeSignature(bar.num, bar.den, r_.x + 3.6 * a_ + 1.05 * a_ * std::min(7, std::abs(fifths)) + 0.2 * a_);
+  }
+
+  void playhead() {
+    if (!o_.playhead) return;
+    double px = x(*o_.playhead);
+    if (px < L_ || px > r_.right()) return;
+    double w = std::max(1.5, 0.16 * a_);
+    double top = place_.yR - 6 * a_, bottom = place_.yL + 2 * a_;
+    s_.fillRect(Rect{px - w / 2, top, w, bottom - top}, PLAYHEAD);
+  }
+
+ private:
+  Surface& s_;
+  const Notation& n_;
+  Rect r_;
+  const StaffOptions& o_;
+  Colours colours_;
+  StaffMargins margins_;
+  double a_ = 0, H_ = 0, L_ = 0, origin_ = 0, visFrom_ = 0, visTo_ = 0;
+  StaffPlacement place_;
+  std::vector<StaffHit>* hits_ = nullptr;
+  std::vector<StaffHit> ownHits_;
+};
+
+}  // namespace
+
+void drawStaff(Surface& surface, const Notation& notation, const Rect& rect, const StaffOptions& options) {
+  StaffMargins margins = options.layout ? options.layout->margins : options.margins ? *options.margins : pieceMargins(notation);
+  StaffPainter(surface, notation, rect, options, margins).draw();
+}
+
+}  // namespace velmora

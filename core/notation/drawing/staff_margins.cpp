@@ -1,0 +1,108 @@
+// The room the staves need above, between and below them.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/notation/drawing/draw_staff.h"
+
+namespace velmora {
+
+namespace {
+
+template <class List>
+auto fromTick(const List& list, Tick from) {
+  return std::lower_bound(list.begin(), list.end(), from, [](const auto& item, Tick t) { return item.tick < t; });
+}
+
+}  // namespace
+
+StaffMargins staffMargins(const Notation& n, Tick from, Tick to, const MinimumMargins& minimum) {
+  int high[2] = {TREBLE_TOP_STEP, BASS_TOP_STEP};
+  int low[2] = {TREBLE_BOTTOM_STEP, BASS_BOTTOM_STEP};
+  auto widen = [&](int staff, int hi, int lo) {
+    high[staff] = std::max(high[staff], hi);
+    low[staff] = std::min(low[staff], lo);
+  };
+  for (int staff = 0; staff < 2; ++staff) {
+    const auto& segments = n.segments[staff];
+    for (auto it = fromTick(segments, from); it != segments.end() && it->tick < to; ++it) {
+      if (it->heads.empty()) continue;
+      int hi = it->heads.back().step + 1, lo = it->heads.front().step - 1;
+      if (it->value < 4) {
+        if (it->stemUp) hi += 7;
+        else lo -= 7;
+      }
+      widen(staff, hi, lo);
+    }
+    const auto& graces = n.graces[staff];
+    for (auto it = fromTick(graces, from); it != graces.end() && it->tick < to; ++it)
+      if (!it->heads.empty()) widen(staff, it->heads.back().step + 6, it->heads.front().step - 1);
+  }
+  for (auto it = fromTick(n.hints, from); it != n.hints.end() && it->tick < to; ++it)
+    widen(staffOf(it->hand), it->step + 2, it->step - 2);
+  bool labels[2] = {false, false};
+  for (auto it = fromTick(n.labels, from); it != n.labels.end() && it->tick < to; ++it) labels[staffOf(it->hand)] = true;
+  bool registers[2] = {false, false};
+  for (auto it = fromTick(n.registers, from); it != n.registers.end() && it->tick < to; ++it) registers[staffOf(it->hand)] = true;
+  bool bellows = fromTick(n.bellows, from) != n.bellows.end() && fromTick(n.bellows, from)->tick < to;
+  bool dynamics = false;
+  for (const DynamicMark& d : n.dynamics)
+    if ((d.tick >= from && d.tick < to) || (d.end && *d.end >= from && *d.end < to)) {
+      dynamics = true;
+      break;
+    }
+
+  double d = std::max(0.0, (TREBLE_BOTTOM_STEP - low[0]) / 2.0);
+  double f = std::max(0.0, (high[1] - BASS_TOP_STEP) / 2.0) + (labels[1] ? 2.4 : 0);
+  double m = dynamics ? 2.6 : 0;
+  StaffMargins out;
+  out.above = std::max({minimum.above, (high[0] - TREBLE_TOP_STEP) / 2.0 + 1 + (labels[0] ? 2.4 : 0), bellows ? 3.4 : 0.0,
+                        registers[0] ? 4.6 : 0.0});
+  out.below = std::max({minimum.below, (BASS_BOTTOM_STEP - low[1]) / 2.0 + 1, registers[1] ? 4.6 : 0.0});
+  out.gap = std::max(minimum.gap, d + m + f + 1.2);
+  out.dynamics = std::min(std::max(d + 2, out.gap / 2 + 0.6), out.gap - f - 0.4);
+  return out;
+}
+
+StaffMargins pieceMargins(const Notation& n) {
+  return staffMargins(n, std::numeric_limits<Tick>::min(), std::numeric_limits<Tick>::max());
+}
+
+double staffSpace(double height, const StaffMargins& m) {
+  return std::min(height / (m.above + 8 + m.gap + m.below), 12.0);
+}
+
+double staffSpace(double height, const Notation& n) { return staffSpace(height, pieceMargins(n)); }
+
+double headerWidth(const Notation& n, double a) {
+  int widest = 0;
+  for (const KeySignature& k : n.keys) widest = std::max(widest, std::abs(k.fifths));
+  return a * (3.4 + 1.05 * widest + 2.6);
+}
+
+double staffGutter(const Notation& n, double a) { return headerWidth(n, a) + 2.2 * a; }
+
+double StaffPlacement::stepY(int staff, int step) const {
+  return staff == 0 ? yR - (step - TREBLE_BOTTOM_STEP) * space / 2 : yL - (step - BASS_BOTTOM_STEP) * space / 2;
+}
+
+StaffPlacement placeStaves(const Rect& r, double a, const StaffMargins& m, bool page) {
+  double block = (m.above + 4 + m.gap + 4 + m.below) * a;
+  double top = page ? r.y : r.y + (r.h - block) / 2;
+  StaffPlacement p;
+  p.space = a;
+  p.y0 = top + m.above * a;
+  p.yR = p.y0 + 4 * a;
+  p.yL = p.y0 + (8 + m.gap) * a;
+  return p;
+}
+
+StaffStep stepAt(const StaffPlacement& p, double y) {
+  double bassTop = p.yL - 4 * p.space;
+  bool treble = y < (p.yR + bassTop) / 2;
+  double bottom = treble ? p.yR : p.yL;
+  int bottomStep = treble ? TREBLE_BOTTOM_STEP : BASS_BOTTOM_STEP;
+  return StaffStep{treble ? 'R' : 'L', bottomStep + static_cast<int>(std::floor((bottom - y) / (p.space / 2) + 0.5))};
+}
+
+}  // namespace velmora

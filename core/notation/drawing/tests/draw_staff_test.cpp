@@ -1,0 +1,365 @@
+// The staff drawing, checked through a surface that records where things go.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/notation/drawing/command_list.h"
+#include "core/notation/drawing/draw_staff.h"
+#include "core/notation/drawing/glyphs.h"
+#include "core/notation/tests/notation_fixture.h"
+
+namespace velmora {
+namespace {
+
+using testing::staffInput;
+using testing::staffNote;
+constexpr Tick Q = 960;
+
+struct Drawn {
+  enum Kind { Glyph, Rect_, Fill, Stroke, Text } kind;
+  char32_t glyph = 0;
+  double x = 0, y = 0, w = 0, h = 0, size = 0;
+  Color colour;
+  double alpha = 1;
+  std::string text;
+};
+
+// Records what is drawn, with the alpha in force.
+class Recorder : public Surface {
+ public:
+  std::vector<Drawn> items;
+  void save() override { alphas_.push_back(alphas_.back()); }
+  void restore() override { alphas_.pop_back(); }
+  void translate(double, double) override {}
+  void scale(double, double) override {}
+  void clip(const Rect&) override {}
+  void setAlpha(double a) override { alphas_.back() *= a; }
+  void fillRect(const Rect& r, const Color& c) override { items.push_back({Drawn::Rect_, 0, r.x, r.y, r.w, r.h, 0, c, alphas_.back(), ""}); }
+  void fillPath(const Path& p, const Color& c) override { items.push_back({Drawn::Fill, 0, p.points()[0], p.points()[1], 0, 0, 0, c, alphas_.back(), ""}); }
+  void strokePath(const Path& p, const Color& c, double w) override { items.push_back({Drawn::Stroke, 0, p.points()[0], p.points()[1], w, 0, 0, c, alphas_.back(), ""}); }
+  void fillText(std::string_view t, double x, double y, const Font& f, const Color& c, TextAlign) override {
+    items.push_back({Drawn::Text, 0, x, y, 0, 0, f.size, c, alphas_.back(), std::string(t)});
+  }
+  double measureText(std::string_view t, const Font& f) override { return t.size() * f.size * 0.5; }
+  void drawGlyph(char32_t g, double x, double y, double size, const Color& c) override {
+    items.push_back({Drawn::Glyph, g, x, y, 0, 0, size, c, alphas_.back(), ""});
+  }
+  std::vector<Drawn> glyphs(char32_t g) const {
+    std::vector<Drawn> out;
+    for (const Drawn& d : items)
+      if (d.kind == Drawn::Glyph && d.glyph == g) out.push_back(d);
+    return out;
+  }
+  size_t count(Drawn::Kind k) const {
+    return std::count_if(items.begin(), items.end(), [&](const Drawn& d) { return d.kind == k; });
+  }
+
+ private:
+  std::vector<double> alphas_{1};
+};
+
+Notation notation(std::vector<NotationNote> notes, int fifths = 0) {
+  return buildNotation(testing::staffInput(std::move(notes), {{0, 4, 4}}, fifths));
+}
+
+const Rect STRIP{0, 0, 1200, 180};
+
+struct Drawing {
+  Recorder rec;
+  std::vector<StaffHit> hits;
+  double a = 0;
+  StaffPlacement place;
+};
+
+Drawing draw(const Notation& n, StaffOptions o = {}, Rect r = STRIP) {
+  Drawing d;
+  o.hits = &d.hits;
+  if (o.scale == 0.05) o.scale = 0.05;
+  drawStaff(d.rec, n, r, o);
+  d.a = staffSpace(r.h, n);
+  d.place = placeStaves(r, d.a, pieceMargins(n));
+  return d;
+}
+
+TEST(StaffDrawing, EmptyNotationShowsStavesAndClefs) {
+  Drawing d = draw(notation({}));
+  EXPECT_EQ(d.rec.glyphs(glyph::gClef).size(), 1u);
+  EXPECT_EQ(d.rec.glyphs(glyph::fClef).size(), 1u);
+  EXPECT_EQ(d.rec.glyphs(glyph::timeSig0 + 4).size(), 4u);  // 4/4 on both staves
+  EXPECT_TRUE(d.hits.empty());
+  EXPECT_TRUE(d.rec.glyphs(glyph::noteheadBlack).empty());
+  // The clefs sit on their lines: G4 and F3.
+  EXPECT_NEAR(d.rec.glyphs(glyph::gClef)[0].y, d.place.stepY(0, 32), 1e-9);
+  EXPECT_NEAR(d.rec.glyphs(glyph::fClef)[0].y, d.place.stepY(1, 24), 1e-9);
+}
+
+TEST(StaffDrawing, NothingWhenTooSmall) {
+  Notation n = notation({staffNote(1, 0, Q, {60})});
+  EXPECT_TRUE(draw(n, {}, Rect{0, 0, 119, 180}).rec.items.empty());
+  EXPECT_TRUE(draw(n, {}, Rect{0, 0, 600, 50}).rec.items.empty());  // staff space below 3 px
+}
+
+TEST(StaffDrawing, HitRectanglesAreTheNoteheads) {
+  Notation n = notation({staffNote(1, 0, Q, {60}), staffNote(2, Q, Q, {67}), staffNote(3, 2 * Q, 2 * Q, {48}, 'L')});
+  Drawing d = draw(n);
+  ASSERT_EQ(d.hits.size(), 3u);
+  double a = d.a;
+  double origin = headerWidth(n, a) + 2.2 * a;
+  for (const StaffHit& h : d.hits) {
+    const NotationEvent* e = nullptr;
+    for (const NotationEvent& ev : n.events)
+      if (ev.id == h.id) e = &ev;
+    ASSERT_TRUE(e);
+    EXPECT_NEAR(h.x + h.w / 2, origin + e->tick * 0.05, 1e-9) << h.id;  // centred on the tick's x
+    EXPECT_NEAR(h.h, 1.1 * a, 1e-9);
+  }
+  // Each hit has its notehead glyph at its left edge, on its middle.
+  auto heads = d.rec.glyphs(glyph::noteheadBlack);
+  auto halves = d.rec.glyphs(glyph::noteheadHalf);
+  heads.insert(heads.end(), halves.begin(), halves.end());
+  for (const StaffHit& h : d.hits)
+    EXPECT_TRUE(std::any_of(heads.begin(), heads.end(), [&](const Drawn& g) {
+      return std::abs(g.x - h.x) < 1e-9 && std::abs(g.y - (h.y + h.h / 2)) < 1e-9;
+    })) << h.id;
+  // C4 has one ledger line below the treble staff.
+  EXPECT_NEAR(d.hits[0].y + d.hits[0].h / 2, d.place.stepY(0, 28), 1e-9);
+}
+
+TEST(StaffDrawing, SecondsMoveAcrossTheStem) {
+  // C4-D4 with the stem up: D4 to the right. A high chord with the stem down: the lower head to the left.
+  double a = 0;
+  for (bool up : {true, false}) {
+    Notation n = notation({up ? staffNote(1, 0, Q, {60, 62}) : staffNote(1, 0, Q, {84, 86})});
+    Drawing d = draw(n);
+    a = d.a;
+    ASSERT_EQ(d.hits.size(), 2u);
+    const StaffHit& top = d.hits[0];  // drawn from the top down
+    const StaffHit& bottom = d.hits[1];
+    double nw = 1.3 * a;
+    if (up) EXPECT_NEAR(top.x - bottom.x, nw - 0.1 * a, 1e-9);
+    else EXPECT_NEAR(top.x - bottom.x, nw - 0.1 * a, 1e-9);  // the lower one moved left
+    double column = headerWidth(n, a) + 2.2 * a - nw / 2;
+    EXPECT_NEAR(up ? bottom.x : top.x, column, 1e-9) << "the other head stays in the column";
+  }
+}
+
+TEST(StaffDrawing, DoubleAccidentalsKeepTheirColumns) {
+  // C## and Ebb close together: two columns, each glyph at its own width.
+  Notation n = notation({staffNote(1, 0, Q, {62}, 'R', 2), staffNote(2, 0, Q, {62}, 'R', -2)});
+  ASSERT_EQ(n.segments[0][0].heads.size(), 1u);  // the same pitch joins once
+  Notation chord = notation({staffNote(1, 0, Q, {62, 66}), staffNote(2, Q, Q, {74}, 'R', 2)});
+  Drawing d = draw(chord);
+  auto doubleSharp = d.rec.glyphs(glyph::accidentalDoubleSharp);
+  ASSERT_EQ(doubleSharp.size(), 1u);
+  double a = d.a;
+  double hx = headerWidth(chord, a) + 2.2 * a + Q * 0.05 - 1.3 * a / 2;
+  EXPECT_NEAR(doubleSharp[0].x, hx - a * (0.25 + 1.1), 1e-9);
+  // D4 and F#4: one sharp only (on F#), in the first column.
+  auto sharps = d.rec.glyphs(glyph::accidentalSharp);
+  ASSERT_EQ(sharps.size(), 1u);
+  EXPECT_NEAR(sharps[0].x, headerWidth(chord, a) + 2.2 * a - 1.3 * a / 2 - a * (0.25 + 0.976), 1e-9);
+
+  Notation close = notation({staffNote(1, 0, Q, {61, 63, 66})});  // C#4, D#4, F#4: three sharps 
+  Drawing c = draw(close);
+  auto three = c.rec.glyphs(glyph::accidentalSharp);
+  ASSERT_EQ(three.size(), 3u);
+  // From the top down: F# column 0, D# column 1, C# column 2 (each under 6 steps below the last).
+  EXPECT_GT(three[0].x, three[1].x);
+  EXPECT_NEAR(three[0].x - three[1].x, 1.1 * c.a, 1e-9);
+  EXPECT_NEAR(three[1].x - three[2].x, 1.1 * c.a, 1e-9);
+}
+
+TEST(StaffDrawing, BeamsAndFlags) {
+  // An eighth and two sixteenths: one full beam and a second between the sixteenths, no stub.
+  Notation n = notation({staffNote(1, 0, Q / 2, {72}), staffNote(2, Q / 2, Q / 4, {74}), staffNote(3, 3 * Q / 4, Q / 4, {76}), staffNote(4, Q, Q, {77})});
+  ASSERT_EQ(n.segments[0][0].beam, n.segments[0][2].beam);
+  Drawing d = draw(n);
+  double a = d.a;
+  std::vector<Drawn> beams;
+  for (const Drawn& x : d.rec.items)
+    if (x.kind == Drawn::Rect_ && std::abs(x.h - 0.5 * a) < 1e-9) beams.push_back(x);
+  ASSERT_EQ(beams.size(), 2u);
+  EXPECT_GT(beams[0].w, beams[1].w);
+  EXPECT_NEAR(std::abs(beams[1].y - beams[0].y), 0.75 * a, 1e-9);
+  // The second beam joins the two sixteenths' stems (a sixteenth apart).
+  EXPECT_NEAR(beams[1].w, Q / 4 * 0.05 + 0.1 * a, 1e-6);
+  EXPECT_TRUE(d.rec.glyphs(glyph::flag8thUp).empty());
+  EXPECT_TRUE(d.rec.glyphs(glyph::flag8thDown).empty());
+
+  // An offbeat eighth followed by a quarter is not beamed: it has a flag.
+  Drawing f = draw(notation({staffNote(1, Q / 2, Q / 2, {72}), staffNote(2, Q, Q, {74})}));
+  EXPECT_EQ(f.rec.glyphs(glyph::flag8thUp).size() + f.rec.glyphs(glyph::flag8thDown).size(), 1u);
+}
+
+TEST(StaffDrawing, LedgerLinesFarOutsideTheStaves) {
+  // Pitches at both ends of MIDI on both staves: in 180 px the staff space
+  // would fall below 3 px, so nothing is drawn; taller, they get their ledger lines.
+  Notation n = notation({staffNote(1, 0, Q, {127}), staffNote(2, Q, Q, {0}), staffNote(3, 0, Q, {0}, 'L'), staffNote(4, Q, Q, {127}, 'L')});
+  EXPECT_TRUE(draw(n).rec.items.empty());
+  Drawing d = draw(n, {}, Rect{0, 0, 1200, 900});
+  EXPECT_EQ(d.hits.size(), 4u);
+  double a = d.a;
+  size_t ledgers = 0;
+  for (const Drawn& x : d.rec.items)
+    if (x.kind == Drawn::Rect_ && std::abs(x.w - (1.3 * a + 0.66 * a)) < 1e-9) ++ledgers;
+  // G9 is step 67: (67 - 40) / 2 + 1 = 14 lines above the treble staff; C-1 step -7 below it: (28 + 7) / 2 + 1 = 18.
+  EXPECT_EQ(ledgers, 14u + 18u + (16 + 7) / 2 + 1 + (67 - 28) / 2 + 1);
+}
+
+TEST(StaffDrawing, PlayheadColoursAndFades) {
+  NotationInput in;
+  in.tempo = {{0, 120}};
+  in.timeSignatures = {{0, 4, 4}};
+  in.keySignatures = std::vector<KeySignature>{{0, 0}};
+  in.notes = {staffNote(1, 0, Q, {72}), staffNote(2, Q, Q, {74}), staffNote(3, 2 * Q, Q, {76})};
+  in.notes[1].finger = 3;
+  Notation n = buildNotation(in);
+  StaffOptions o;
+  o.playhead = Q + 10;
+  std::unordered_set<int> selected{3};
+  o.selected = &selected;
+  Drawing d = draw(n, o);
+  auto heads = d.rec.glyphs(glyph::noteheadBlack);
+  ASSERT_EQ(heads.size(), 3u);
+  EXPECT_DOUBLE_EQ(heads[0].alpha, 0.45);                 // played
+  EXPECT_EQ(heads[0].colour, parseColor("rgba(236, 231, 221, 0.92)"));
+  EXPECT_EQ(heads[1].colour, parseColor("#24b07a"));      // sounding with finger 3
+  EXPECT_DOUBLE_EQ(heads[1].alpha, 1);
+  EXPECT_EQ(heads[2].colour, parseColor("#4cc2ff"));      // selected
+  // The playhead bar.
+  double a = d.a;
+  bool bar = std::any_of(d.rec.items.begin(), d.rec.items.end(), [&](const Drawn& x) {
+    return x.kind == Drawn::Rect_ && x.colour == parseColor("rgba(229, 72, 77, 0.85)") && std::abs(x.w - std::max(1.5, 0.16 * a)) < 1e-9;
+  });
+  EXPECT_TRUE(bar);
+}
+
+TEST(StaffDrawing, BeforeTheFontOnlyLinesBarsAndNumbers) {
+  Notation n = notation({staffNote(1, 0, 8 * Q, {72})});
+  StaffOptions o;
+  o.musicFont = false;
+  Drawing d = draw(n, o);
+  EXPECT_EQ(d.rec.count(Drawn::Glyph), 0u);
+  EXPECT_EQ(d.rec.count(Drawn::Fill), 0u);
+  EXPECT_TRUE(d.hits.empty());
+  EXPECT_GE(d.rec.count(Drawn::Text), 1u);  // the second bar's number
+  EXPECT_GE(d.rec.count(Drawn::Rect_), 20u);
+}
+
+TEST(StaffDrawing, GhostFollowsTheDraggedHeads) {
+  Notation n = notation({staffNote(1, 0, Q, {72}), staffNote(2, Q, Q, {74})});
+  StaffOptions o;
+  o.ghost = StaffGhost{{2}, 30, 2};
+  Drawing d = draw(n, o);
+  auto heads = d.rec.glyphs(glyph::noteheadBlack);
+  ASSERT_EQ(heads.size(), 3u);
+  const Drawn& ghost = heads.back();
+  const StaffHit& hit = d.hits[1];
+  EXPECT_NEAR(ghost.x, hit.x + 30, 1e-9);
+  EXPECT_NEAR(ghost.y, hit.y + hit.h / 2 - d.a, 1e-9);
+  EXPECT_DOUBLE_EQ(ghost.alpha, 0.6);
+}
+
+TEST(StaffDrawing, OnlyTheVisiblePartOfALongPiece) {
+  std::vector<NotationNote> notes;
+  for (int i = 0; i < 100000; ++i) notes.push_back(staffNote(i + 1, i * Q / 2, Q / 2, {60 + i % 24}, i % 3 ? 'R' : 'L'));
+  Notation n = notation(std::move(notes));
+  StaffOptions o;
+  o.left = 2000000;  // far into the piece
+  Drawing d = draw(n, o, Rect{0, 0, 800, 180});
+  EXPECT_FALSE(d.hits.empty());
+  EXPECT_LT(d.hits.size(), 200u);
+  for (const StaffHit& h : d.hits) EXPECT_GT(h.x, -300);
+}
+
+TEST(MarginsAndSpace, GrowWithWhatTheStavesHold) {
+  Notation empty = notation({});
+  StaffMargins m = pieceMargins(empty);
+  EXPECT_EQ(m, (StaffMargins{4, 4, 3, std::min(std::max(2.0, 4 / 2.0 + 0.6), 4 - 0.4)}));
+  EXPECT_DOUBLE_EQ(staffSpace(180, empty), std::min(180 / 19.0, 12.0));
+  EXPECT_DOUBLE_EQ(headerWidth(empty, 10), 60);
+  EXPECT_DOUBLE_EQ(staffGutter(empty, 10), 82);
+
+  // A high note with the stem down... and a low treble note push the margins.
+  Notation high = notation({staffNote(1, 0, Q, {96}), staffNote(2, Q, Q, {48})});
+  StaffMargins h = pieceMargins(high);
+  EXPECT_DOUBLE_EQ(h.above, (49 + 1 - 38) / 2.0 + 1);  // C7 is step 49, stem down: one step above it
+  EXPECT_DOUBLE_EQ(h.gap, (30 - (21 - 1)) / 2.0 + 1.2);  // C3 on the treble staff, stem up
+  // Only what lies in the range counts.
+  EXPECT_EQ(staffMargins(high, 2 * Q, 4 * Q), (StaffMargins{4, 4, 3, m.dynamics}));
+}
+
+TEST(StaffPlacement, StepAtAPoint) {
+  StaffPlacement p = placeStaves(STRIP, 8, StaffMargins{});
+  EXPECT_EQ(stepAt(p, p.stepY(0, 30)).step, 30);
+  EXPECT_EQ(stepAt(p, p.stepY(0, 30)).hand, 'R');
+  EXPECT_EQ(stepAt(p, p.stepY(0, 27)).step, 27);
+  EXPECT_EQ(stepAt(p, p.stepY(0, 27)).hand, 'R');
+  EXPECT_EQ(stepAt(p, p.stepY(0, 25)).hand, 'L');  // below the middle of the gap
+  EXPECT_EQ(stepAt(p, p.stepY(1, 26)).hand, 'L');
+  EXPECT_EQ(stepAt(p, p.stepY(1, 26) - 1).step, 26);
+  EXPECT_EQ(stepAt(p, p.stepY(1, 10)).step, 10);
+}
+
+TEST(CommandList, ReplaysWhatWasRecorded) {
+  NotationInput in;
+  in.tempo = {{0, 120}};
+  in.timeSignatures = {{0, 3, 4}, {3 * Q, 6, 8}};
+  in.keySignatures = std::vector<KeySignature>{{0, -3}, {3 * Q, 2}};
+  in.notes = {staffNote(1, 0, Q, {60, 62, 63}), staffNote(2, Q, Q / 2, {65}), staffNote(3, 3 * Q / 2, Q / 4, {67}), staffNote(4, 7 * Q / 4, Q / 4, {68}),
+              staffNote(5, 3 * Q, 3 * Q, {40}, 'L'), staffNote(6, 3 * Q - 30, 30, {70})};
+  in.notes[0].articulations = kStaccato | kAccent;
+  in.slurs = {{2, 4}};
+  in.dynamics = {{0, "mf", {}}, {Q, "cresc", 3 * Q}};
+  in.bellows = {{0, "push"}};
+  in.labels = {{3 * Q, 'L', "M"}};
+  in.registers = {{'R', 0, ReedProfile{true, 2, true}}, {'L', 0, ReedProfile{false, 4, false}}};
+  in.hints = {{'L', 3 * Q, 43, std::nullopt}};
+  Notation n = buildNotation(in);
+  StaffOptions o;
+  o.playhead = Q;
+  CommandRecorder commands;
+  drawStaff(commands, n, STRIP, o);
+  DrawingCommands list = commands.take();
+  ASSERT_FALSE(list.numbers.empty());
+
+  // Through bytes and back, the replay draws exactly what a direct drawing draws.
+  DrawingCommands back = commandsFromBytes(commandBytes(list), list.strings);
+  Recorder replayed, direct;
+  ASSERT_TRUE(replayCommands(back, replayed));
+  drawStaff(direct, n, STRIP, o);
+  ASSERT_EQ(replayed.items.size(), direct.items.size());
+  for (size_t i = 0; i < direct.items.size(); ++i) {
+    const Drawn &p = replayed.items[i], &q = direct.items[i];
+    EXPECT_EQ(p.kind, q.kind) << i;
+    EXPECT_EQ(p.glyph, q.glyph) << i;
+    EXPECT_NEAR(p.x, q.x, 1e-3) << i;
+    EXPECT_NEAR(p.y, q.y, 1e-3) << i;
+    EXPECT_EQ(p.colour.r, q.colour.r) << i;
+    EXPECT_NEAR(p.colour.a, q.colour.a, 1e-3) << i;
+    EXPECT_NEAR(p.alpha, q.alpha, 1e-6) << i;
+    EXPECT_EQ(p.text, q.text) << i;
+  }
+  // Cut short, or pointing at strings it does not have: refused.
+  DrawingCommands cut = list;
+  cut.numbers.resize(cut.numbers.size() - 3);  // into the playhead's rectangle
+  Recorder ignored;
+  EXPECT_FALSE(replayCommands(cut, ignored));
+  DrawingCommands noStrings{list.numbers, {}};
+  EXPECT_FALSE(replayCommands(noStrings, ignored));
+}
+
+TEST(Colours, ParseAndWrite) {
+  EXPECT_EQ(parseColor("rgba(236, 231, 221, 0.92)"), (Color{236, 231, 221, 0.92}));
+  EXPECT_EQ(parseColor("#4cc2ff"), (Color{0x4c, 0xc2, 0xff, 1}));
+  EXPECT_EQ(cssColor(Color{1, 2, 3, 0.5}), "rgba(1, 2, 3, 0.5)");
+  EXPECT_EQ(cssColor(Color{255, 0, 16, 1}), "#ff0010");
+  EXPECT_EQ(parseColor("nonsense"), Color{});
+  Font f{"Georgia, \"Times New Roman\", serif", 20.4, 600};
+  EXPECT_EQ(cssFont(f), "600 20.4px Georgia, \"Times New Roman\", serif");
+  EXPECT_EQ(parseCssFont(cssFont(f)), f);
+  EXPECT_EQ(parseCssFont("12px system-ui"), (Font{"system-ui", 12, 400}));
+}
+
+}  // namespace
+}  // namespace velmora

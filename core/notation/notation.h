@@ -1,0 +1,219 @@
+#pragma once
+// Staff notation: the notes of an arrangement as a two-staff score, the right
+// hand on a treble staff and the left hand on a bass staff, one voice each.
+// It settles the key, the spelling of every pitch, note values with dots,
+// rests, ties, accidentals, grace notes, beams, stems and slurs, and carries
+// the marks of the project through. The staff drawing, the page layout and
+// the MusicXML writer all read this one value.
+#include <array>
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/model/document/records.h"
+#include "core/model/document/timebase.h"
+#include "core/model/instrument/instrument.h"
+
+namespace velmora {
+
+// Diatonic steps: 7 x octave + letter (0..6 for C..B, scientific octaves), so
+// MIDI 60 (C4) is step 28. Lines of a staff are even steps.
+constexpr int TREBLE_BOTTOM_STEP = 30;  // E4
+constexpr int TREBLE_TOP_STEP = 38;     // F5
+constexpr int BASS_BOTTOM_STEP = 18;    // G2
+constexpr int BASS_TOP_STEP = 26;       // A3
+constexpr int TREBLE_MIDDLE_STEP = 34;
+constexpr int BASS_MIDDLE_STEP = 22;
+
+// Staves are indexed 0 (right hand, treble) and 1 (left hand, bass).
+inline int staffOf(char hand) { return hand == 'L' ? 1 : 0; }
+inline char handOfStaff(int staff) { return staff == 1 ? 'L' : 'R'; }
+inline int middleStepOf(int staff) { return staff == 1 ? BASS_MIDDLE_STEP : TREBLE_MIDDLE_STEP; }
+
+// ---------------------------------------------------------------- input
+
+struct NotationNote {
+  int id = 0;
+  char hand = 'R';
+  Tick tick = 0;
+  Tick dur = 1;
+  std::vector<int> pitches;  // what the staff shows for the note
+  std::optional<int> finger;
+  std::optional<int> alter;  // written alteration -2..2
+  uint8_t articulations = 0;  // Articulation bits
+};
+
+struct HintNote {
+  char hand = 'L';
+  Tick tick = 0;
+  int pitch = 60;
+  std::optional<int> alter;
+};
+
+struct RegisterMark {
+  char hand = 'R';
+  Tick tick = 0;
+  ReedProfile profile;
+};
+
+struct NotationInput {
+  int ppq = 960;
+  std::vector<TempoPoint> tempo;
+  std::vector<TimeSignature> timeSignatures;
+  std::optional<std::vector<KeySignature>> keySignatures;
+  std::vector<NotationNote> notes;
+  std::vector<HintNote> hints;
+  std::vector<Slur> slurs;
+  std::vector<DynamicMark> dynamics;
+  std::vector<BellowsMark> bellows;
+  std::vector<ChordLabel> labels;
+  std::vector<RegisterMark> registers;
+};
+
+// ---------------------------------------------------------------- result
+
+struct NotationBar {
+  Tick tick = 0;
+  Tick end = 0;
+  int num = 4;
+  int den = 4;
+  bool operator==(const NotationBar&) const = default;
+};
+
+struct NotationEvent {
+  char hand = 'R';
+  Tick tick = 0;
+  Tick end = 0;
+  std::optional<int> finger;
+  int id = 0;
+  std::optional<int> alter;  // only for notes of one pitch
+  uint8_t articulations = 0;
+};
+
+struct Head {
+  int pitch = 60;
+  int step = 28;
+  int alter = 0;                  // of the spelled note
+  std::optional<int> accidental;  // the alteration printed, if any
+  int event = 0;                  // index into Notation::events
+  bool tieToNext = false;
+  bool operator==(const Head&) const = default;
+};
+
+struct Segment {
+  char hand = 'R';
+  Tick tick = 0;
+  Tick len = 0;
+  double value = 1;  // in quarter notes: 4 whole ... 0.125 thirty-second
+  int dots = 0;
+  bool rest = false;
+  bool wholeBar = false;
+  std::vector<Head> heads;  // ascending by step
+  std::optional<int> beam;  // group number, from 1 per hand
+  bool stemUp = false;
+  uint8_t articulations = 0;
+  Tick end() const { return tick + len; }
+};
+
+struct GraceChord {
+  char hand = 'R';
+  Tick tick = 0;
+  std::vector<Head> heads;  // ascending by step
+};
+
+struct NotationSlur {
+  char hand = 'R';
+  Tick from = 0;
+  Tick to = 0;
+  int fromStep = 0;
+  int toStep = 0;
+  bool above = false;
+  bool operator==(const NotationSlur&) const = default;
+};
+
+struct NotationHint {
+  char hand = 'L';
+  Tick tick = 0;
+  int pitch = 60;
+  int step = 28;
+  int alter = 0;
+};
+
+struct Notation {
+  int ppq = 960;
+  TempoMap tempo{960, {}};
+  int fifths = 0;
+  std::vector<KeySignature> keys;  // sorted by tick, never empty
+  std::vector<NotationBar> bars;   // never empty
+  std::vector<NotationEvent> events;
+  std::array<std::vector<Segment>, 2> segments;  // by staff
+  std::array<std::vector<GraceChord>, 2> graces;
+  std::vector<NotationSlur> slurs;
+  std::vector<DynamicMark> dynamics;
+  std::vector<BellowsMark> bellows;
+  std::vector<ChordLabel> labels;  // sorted by tick
+  std::vector<RegisterMark> registers;
+  std::vector<NotationHint> hints;
+  Tick maxLen = 1;
+};
+
+// ---------------------------------------------------------------- interfaces
+
+struct SpelledPitch {
+  int letter = 0;  // 0..6 for C..B
+  int alter = 0;
+  int step = 28;
+  bool operator==(const SpelledPitch&) const = default;
+};
+
+// The letter (0..6 for C..B) whose natural pitch class this is, or -1 for a black key.
+int naturalLetter(int pitchClass);
+// The alteration a key gives a letter (sharps F C G D A E B, flats B E A D G C F).
+int keyAlteration(int fifths, int letter);
+SpelledPitch spellPitch(int pitch, int fifths, std::optional<int> writtenAlter = std::nullopt);
+int stepToPitch(int step, int fifths);
+// The key most like the notes' pitch classes weighted by duration (Krumhansl–Kessler).
+int estimateKey(const std::vector<NotationNote>& notes);
+// The keys the score of this input shows, in tick order, each of -7..7: its
+// key signatures, or one key estimated from its notes at tick 0.
+std::vector<KeySignature> notationKeys(const NotationInput& input);
+// Fifths of the last key at or before the tick, else the first key's (0 without keys).
+int keyAt(const std::vector<KeySignature>& keys, Tick tick);
+
+Notation buildNotation(const NotationInput& input);
+
+// Fifths of the last key at or before the tick, else the first key's.
+int keyAt(const Notation& notation, Tick tick);
+
+struct KeyTimeChange {
+  int from = 0;  // fifths before the bar
+  int to = 0;    // fifths at the bar
+  bool keyChanges = false;
+  bool timeChanges = false;
+  int kept = 0;      // accidentals both keys share
+  int naturals = 0;  // accidentals of the old key cancelled
+  int signs = 0;     // naturals + the new key's accidentals (0 when the key stays)
+  int num = 4;
+  int den = 4;
+  double width = 0;  // in staff spaces
+};
+// The key and time change at the start of bar `barIndex` (1 or more), or none.
+std::optional<KeyTimeChange> keyChangeAt(const Notation& notation, size_t barIndex);
+
+// The bar holding the tick: the last that starts at or before it (0 before the first).
+size_t barIndexAt(const Notation& notation, Tick tick);
+
+// A note as the score writes it: tied pieces joined, graces and hints left out.
+struct WrittenHead {
+  int staff = 0;
+  Tick tick = 0;
+  Tick dur = 0;
+  int pitch = 60;
+  auto operator<=>(const WrittenHead&) const = default;
+};
+// Sorted by staff, tick and pitch.
+std::vector<WrittenHead> writtenHeads(const Notation& notation);
+
+}  // namespace velmora

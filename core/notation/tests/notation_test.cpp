@@ -1,0 +1,407 @@
+// Staff notation: spelling, keys, values, ties, rests, accidentals, beams,
+// stems, graces, slurs and the input a project gives.
+#include <gtest/gtest.h>
+
+#include "core/model/checker/tests/project_fixture.h"
+#include "core/model/instrument/catalogue.h"
+#include "core/notation/notation.h"
+#include "core/notation/staff_input.h"
+#include "core/notation/tests/notation_fixture.h"
+
+namespace velmora {
+namespace {
+
+using testing::staffInput;
+using testing::staffNote;
+constexpr Tick Q = 960;  // one quarter
+
+std::vector<const Segment*> notesOf(const Notation& n, int staff = 0) {
+  std::vector<const Segment*> out;
+  for (const Segment& s : n.segments[staff])
+    if (!s.rest) out.push_back(&s);
+  return out;
+}
+
+// ------------------------------------------------------------ spelling and keys
+
+TEST(Spelling, PitchesInKeys) {
+  struct Case {
+    int pitch, fifths;
+    std::optional<int> written;
+    int letter, alter, step;
+  } cases[] = {
+      {60, 0, {}, 0, 0, 28},    // C4
+      {61, 0, {}, 0, 1, 28},    // C#4 in C
+      {61, -1, {}, 1, -1, 29},  // Db4 in F
+      {66, 1, {}, 3, 1, 31},    // F#4 in G
+      {60, 7, {}, 6, 1, 27},    // B#3 in C# major
+      {65, 6, {}, 2, 1, 30},    // E#4 in F# major
+      {59, -7, {}, 0, -1, 28},  // Cb4 in Cb major
+      {61, 0, -1, 1, -1, 29},   // written flat: Db
+      {62, 0, 2, 0, 2, 28},     // written double sharp: C##
+      {62, 0, -2, 2, -2, 30},   // written double flat: Ebb
+      {62, 0, 1, 1, 0, 29},     // a sharp that cannot be: D
+      {21, 0, {}, 5, 0, 5},     // A0
+      {0, 0, {}, 0, 0, -7},     // C-1
+  };
+  for (const Case& c : cases) {
+    SpelledPitch s = spellPitch(c.pitch, c.fifths, c.written);
+    EXPECT_EQ(s, (SpelledPitch{c.letter, c.alter, c.step})) << c.pitch << " in " << c.fifths;
+  }
+}
+
+TEST(Spelling, StepToPitchRoundTrips) {
+  for (int fifths = -7; fifths <= 7; ++fifths)
+    for (int step = 0; step < 70; ++step) {
+      int pitch = stepToPitch(step, fifths);
+      EXPECT_EQ(spellPitch(pitch, fifths).step, step) << step << " " << fifths;
+    }
+  EXPECT_EQ(stepToPitch(31, 1), 66);   // F in G major is F#
+  EXPECT_EQ(stepToPitch(34, -1), 70);  // B in F major is Bb
+  EXPECT_EQ(stepToPitch(-1, 0), 11);   // B-1
+}
+
+TEST(Keys, EstimatedFromNotes) {
+  std::vector<NotationNote> gMajor;
+  int id = 1;
+  for (int p : {67, 69, 71, 72, 74, 76, 78, 79}) gMajor.push_back(staffNote(id, (id - 1) * Q, Q, {p})), ++id;
+  EXPECT_EQ(estimateKey(gMajor), 1);
+  EXPECT_EQ(estimateKey({}), 0);
+  std::vector<NotationNote> aMinor;
+  for (int p : {57, 59, 60, 62, 64, 65, 68, 69, 64, 57}) aMinor.push_back(staffNote(1, 0, Q, {p}));
+  EXPECT_EQ(estimateKey(aMinor), 0);  // A minor: the fifths of C major
+
+  NotationInput in = staffInput(gMajor);
+  in.keySignatures.reset();
+  Notation n = buildNotation(in);
+  EXPECT_EQ(n.fifths, 1);
+  ASSERT_EQ(n.keys.size(), 1u);
+  EXPECT_EQ(n.keys[0].tick, 0);
+}
+
+TEST(Keys, OfAnInputSortedAndWithinSevenFifths) {
+  // The piano roll spells by these keys too, so they must be the staff's.
+  NotationInput in = staffInput({staffNote(1, 0, Q, {66})});
+  in.keySignatures = std::vector<KeySignature>{{4 * Q, -9}, {0, 2}};
+  std::vector<KeySignature> keys = notationKeys(in);
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[0], (KeySignature{0, 2}));
+  EXPECT_EQ(keys[1], (KeySignature{4 * Q, -7}));
+  EXPECT_EQ(keys, buildNotation(in).keys);
+  EXPECT_EQ(keyAt(keys, 4 * Q - 1), 2);
+  EXPECT_EQ(keyAt(keys, 4 * Q), -7);
+  EXPECT_EQ(keyAt(std::vector<KeySignature>{}, 0), 0);
+
+  // An empty list of signatures is no key: one is estimated at tick 0.
+  std::vector<NotationNote> bFlatMajor;
+  int id = 1;
+  for (int p : {70, 72, 74, 75, 77, 79, 81, 82}) bFlatMajor.push_back(staffNote(id, (id - 1) * Q, Q, {p})), ++id;
+  in = staffInput(bFlatMajor);
+  in.keySignatures = std::vector<KeySignature>{};
+  EXPECT_EQ(notationKeys(in), (std::vector<KeySignature>{{0, -2}}));
+  EXPECT_EQ(keyAt(notationKeys(in), 10 * Q), -2);
+}
+
+TEST(Keys, ChangesAtBars) {
+  NotationInput in = staffInput({staffNote(1, 0, 16 * Q, {60})}, {{0, 4, 4}, {8 * Q, 3, 4}});
+  in.keySignatures = std::vector<KeySignature>{{0, 3}, {4 * Q, -2}, {8 * Q, -2}};
+  Notation n = buildNotation(in);
+  EXPECT_EQ(keyAt(n, 0), 3);
+  EXPECT_EQ(keyAt(n, 4 * Q + 1), -2);
+  EXPECT_FALSE(keyChangeAt(n, 0));
+  auto c = keyChangeAt(n, 1);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->kept, 0);
+  EXPECT_EQ(c->naturals, 3);
+  EXPECT_EQ(c->signs, 5);
+  EXPECT_FALSE(c->timeChanges);
+  EXPECT_DOUBLE_EQ(c->width, 1.05 * 5 + 1);
+  auto t = keyChangeAt(n, 2);  // 3/4 from here, same key
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->signs, 0);
+  EXPECT_TRUE(t->timeChanges);
+  EXPECT_DOUBLE_EQ(t->width, 3);
+  EXPECT_FALSE(keyChangeAt(n, 3));
+
+  in.keySignatures = std::vector<KeySignature>{{0, 4}, {4 * Q, 2}};
+  auto fewer = keyChangeAt(buildNotation(in), 1);
+  ASSERT_TRUE(fewer);
+  EXPECT_EQ(fewer->kept, 2);
+  EXPECT_EQ(fewer->naturals, 2);
+  EXPECT_EQ(fewer->signs, 4);
+}
+
+// ------------------------------------------------------------ bars
+
+TEST(Bars, FollowSignaturesAndTheMusic) {
+  Notation n = buildNotation(staffInput({staffNote(1, 0, 5 * Q, {60})}, {{0, 3, 4}, {6 * Q, 6, 8}}));
+  ASSERT_EQ(n.bars.size(), 3u);
+  EXPECT_EQ(n.bars[0], (NotationBar{0, 3 * Q, 3, 4}));
+  EXPECT_EQ(n.bars[1], (NotationBar{3 * Q, 6 * Q, 3, 4}));
+  EXPECT_EQ(n.bars[2], (NotationBar{6 * Q, 9 * Q, 6, 8}));  // the last signature gives at least one bar
+
+  Notation cut = buildNotation(staffInput({staffNote(1, 0, 10 * Q, {60})}, {{0, 4, 4}, {6 * Q, 2, 4}}));
+  ASSERT_GE(cut.bars.size(), 3u);
+  EXPECT_EQ(cut.bars[1], (NotationBar{4 * Q, 6 * Q, 4, 4}));  // cut at the next signature
+  EXPECT_EQ(cut.bars[2], (NotationBar{6 * Q, 8 * Q, 2, 4}));
+
+  Notation empty = buildNotation(staffInput({}));
+  ASSERT_EQ(empty.bars.size(), 1u);
+  EXPECT_TRUE(empty.segments[0].empty());
+  EXPECT_TRUE(empty.segments[1].empty());
+  EXPECT_EQ(empty.maxLen, 1);
+}
+
+TEST(Bars, OffGridSignatureStillEnds) {
+  // A 3/8 bar after an odd tick: snapped ends can lie beyond the last bar.
+  Notation n = buildNotation(staffInput({staffNote(1, 1, 1850, {60}), staffNote(2, 1900, 45, {62})}, {{0, 4, 4}, {1, 3, 8}}));
+  Tick covered = 0;
+  for (const Segment& s : n.segments[0]) covered = std::max(covered, s.end());
+  EXPECT_LE(covered, n.bars.back().end);
+}
+
+// ------------------------------------------------------------ values, ties, rests
+
+TEST(Values, ChordTiedOverTheBarLine) {
+  // A-C#-E from beat 4 of a bar to beat 2 of the next, in C major.
+  Notation n = buildNotation(staffInput({staffNote(1, 3 * Q, 2 * Q, {57, 61, 64})}));
+  auto notes = notesOf(n);
+  ASSERT_EQ(notes.size(), 2u);
+  for (const Segment* s : notes) {
+    EXPECT_EQ(s->value, 1);
+    EXPECT_EQ(s->dots, 0);
+  }
+  EXPECT_EQ(notes[0]->tick, 3 * Q);
+  EXPECT_EQ(notes[1]->tick, 4 * Q);
+  for (const Head& h : notes[0]->heads) EXPECT_TRUE(h.tieToNext);
+  for (const Head& h : notes[1]->heads) EXPECT_FALSE(h.tieToNext);
+  auto sharp = [](const Segment* s) { return s->heads[1].accidental; };
+  EXPECT_EQ(notes[0]->heads[1].pitch, 61);
+  EXPECT_EQ(sharp(notes[0]), 1);
+  EXPECT_EQ(sharp(notes[1]), std::nullopt);
+}
+
+TEST(Values, RestsAreNeverDotted) {
+  // 3/4: an empty bar is one whole-bar rest; beats 2 and 3 free are one half rest.
+  Notation n = buildNotation(staffInput({staffNote(1, 3 * Q, Q, {60})}, {{0, 3, 4}}));
+  const auto& s = n.segments[0];
+  ASSERT_EQ(s.size(), 3u);
+  EXPECT_TRUE(s[0].rest && s[0].wholeBar);
+  EXPECT_EQ(s[0].value, 4);
+  EXPECT_EQ(s[0].len, 3 * Q);
+  EXPECT_FALSE(s[1].rest);
+  EXPECT_TRUE(s[2].rest);
+  EXPECT_FALSE(s[2].wholeBar);
+  EXPECT_EQ(s[2].value, 2);
+  EXPECT_EQ(s[2].dots, 0);
+  EXPECT_EQ(s[2].len, 2 * Q);
+}
+
+TEST(Values, CutByTheValueTable) {
+  struct Case {
+    Tick tick, dur;
+    std::vector<std::pair<double, int>> values;  // value, dots of the note pieces
+  } cases[] = {
+      {0, 3 * Q, {{2, 1}}},                // dotted half on the downbeat
+      {0, 4 * Q, {{4, 0}}},                // whole
+      {Q, 3 * Q, {{1, 0}, {2, 0}}},        // beat 2 to the end: quarter, then a half at beat 3
+      {0, Q * 3 / 2, {{1, 1}}},            // dotted quarter on the downbeat
+      {Q, Q * 3 / 2, {{1, 0}, {0.5, 0}}},  // not at beat 2: quarter tied to an eighth
+      {Q * 3 / 2, Q * 3 / 2, {{1, 1}}},    // but after a dotted quarter
+      {0, Q * 3 / 4, {{0.5, 1}}},          // dotted eighth
+      {Q / 2, Q / 2, {{0.5, 0}}},          // an offbeat eighth
+      {0, Q / 8, {{0.125, 0}}},            // a thirty-second
+      {2 * Q, 2 * Q, {{2, 0}}},            // half on beat 3
+  };
+  for (const Case& c : cases) {
+    Notation n = buildNotation(staffInput({staffNote(1, c.tick, c.dur, {72})}));
+    auto notes = notesOf(n);
+    std::vector<std::pair<double, int>> got;
+    for (const Segment* s : notes) got.emplace_back(s->value, s->dots);
+    EXPECT_EQ(got, c.values) << c.tick << " + " << c.dur;
+  }
+}
+
+TEST(Values, GraceNotesAndShortNotes) {
+  Notation n = buildNotation(staffInput({staffNote(1, Q - Q / 16, Q / 16, {74}), staffNote(2, Q, Q / 8, {72}), staffNote(3, 2 * Q, 2 * Q, {71})}));
+  ASSERT_EQ(n.graces[0].size(), 1u);
+  EXPECT_EQ(n.graces[0][0].tick, Q);  // snapped to the grid
+  EXPECT_EQ(n.graces[0][0].heads[0].pitch, 74);
+  auto notes = notesOf(n);
+  ASSERT_GE(notes.size(), 1u);
+  EXPECT_EQ(notes[0]->heads[0].pitch, 72);
+  EXPECT_EQ(notes[0]->value, 0.125);
+}
+
+TEST(Values, LegatoOrRest) {
+  // A quarter whose next note comes a sixteenth after its end is held up to it.
+  Notation legato = buildNotation(staffInput({staffNote(1, 0, Q, {72}), staffNote(2, Q + Q / 4, Q, {74})}));
+  const auto& s = legato.segments[0];
+  ASSERT_GE(s.size(), 2u);
+  EXPECT_FALSE(s[0].rest);
+  EXPECT_FALSE(s[1].rest);
+  EXPECT_EQ(s[0].value, 1);
+  EXPECT_TRUE(s[0].heads[0].tieToNext);
+  EXPECT_EQ(s[1].value, 0.25);
+  EXPECT_EQ(s[1].heads[0].pitch, 72);
+  EXPECT_EQ(s[2].heads[0].pitch, 74);
+  // Three sixteenths of silence after a quarter: a rest is written.
+  Notation apart = buildNotation(staffInput({staffNote(1, 0, Q, {72}), staffNote(2, Q + 3 * Q / 4, Q, {74})}));
+  bool rest = false;
+  for (const Segment& x : apart.segments[0]) rest |= x.rest && x.tick == Q;
+  EXPECT_TRUE(rest);
+}
+
+TEST(Values, ChordsJoinAtTheSameSnappedTick) {
+  Notation n = buildNotation(staffInput({staffNote(1, 0, Q, {60}), staffNote(2, 30, Q, {64}), staffNote(3, 10, 2 * Q, {60})}));
+  auto notes = notesOf(n);
+  ASSERT_EQ(notes.size(), 1u);
+  ASSERT_EQ(notes[0]->heads.size(), 2u);  // C once, E
+  EXPECT_EQ(notes[0]->len, 2 * Q);        // the later end
+}
+
+// ------------------------------------------------------------ accidentals
+
+TEST(Accidentals, MemoryOfTheBar) {
+  // F#, F in one bar; F# in the next.
+  Notation n = buildNotation(staffInput({staffNote(1, 0, Q, {66}), staffNote(2, Q, Q, {65}), staffNote(3, 4 * Q, Q, {66})}));
+  auto notes = notesOf(n);
+  ASSERT_EQ(notes.size(), 3u);
+  EXPECT_EQ(notes[0]->heads[0].accidental, 1);
+  EXPECT_EQ(notes[1]->heads[0].accidental, 0);
+  EXPECT_EQ(notes[2]->heads[0].accidental, 1);
+}
+
+TEST(Accidentals, KeyAndWrittenAlteration) {
+  // In D major, F# and C# print nothing, C natural prints a natural; a written Gb stays Gb.
+  Notation n = buildNotation(staffInput({staffNote(1, 0, Q, {66}), staffNote(2, Q, Q, {73}), staffNote(3, 2 * Q, Q, {72}), staffNote(4, 3 * Q, Q, {66}, 'R', -1)}, {{0, 4, 4}}, 2));
+  auto notes = notesOf(n);
+  ASSERT_EQ(notes.size(), 4u);
+  EXPECT_EQ(notes[0]->heads[0].accidental, std::nullopt);
+  EXPECT_EQ(notes[1]->heads[0].accidental, std::nullopt);
+  EXPECT_EQ(notes[2]->heads[0].accidental, 0);
+  EXPECT_EQ(notes[3]->heads[0].step, 32);  // G
+  EXPECT_EQ(notes[3]->heads[0].accidental, -1);
+}
+
+TEST(Accidentals, GraceNotesNeitherReadNorChangeTheMemory) {
+  Notation n = buildNotation(staffInput({staffNote(1, 0, Q, {66}), staffNote(2, Q - 40, 40, {66}), staffNote(3, Q, Q, {66})}));
+  ASSERT_EQ(n.graces[0].size(), 1u);
+  EXPECT_EQ(n.graces[0][0].heads[0].accidental, 1);
+  auto notes = notesOf(n);
+  EXPECT_EQ(notes[1]->heads[0].accidental, std::nullopt);
+}
+
+// ------------------------------------------------------------ beams and stems
+
+std::vector<std::optional<int>> beams(const Notation& n) {
+  std::vector<std::optional<int>> out;
+  for (const Segment* s : notesOf(n)) out.push_back(s->beam);
+  return out;
+}
+
+TEST(Beams, GroupedByBeat) {
+  std::vector<NotationNote> sixEighths, eightEighths;
+  for (int i = 0; i < 6; ++i) sixEighths.push_back(staffNote(i + 1, i * Q / 2, Q / 2, {72}));
+  for (int i = 0; i < 8; ++i) eightEighths.push_back(staffNote(i + 1, i * Q / 2, Q / 2, {72}));
+  using B = std::vector<std::optional<int>>;
+  EXPECT_EQ(beams(buildNotation(staffInput(sixEighths, {{0, 6, 8}}))), (B{1, 1, 1, 2, 2, 2}));
+  EXPECT_EQ(beams(buildNotation(staffInput(eightEighths))), (B{1, 1, 2, 2, 3, 3, 4, 4}));
+  // An offbeat eighth then a quarter: no beam.
+  EXPECT_EQ(beams(buildNotation(staffInput({staffNote(1, Q / 2, Q / 2, {72}), staffNote(2, Q, Q, {74})}))), (B{std::nullopt, std::nullopt}));
+}
+
+TEST(Stems, DirectionBySteps) {
+  Notation n = buildNotation(staffInput({staffNote(1, 0, Q, {60}), staffNote(2, Q, Q, {84}), staffNote(3, 2 * Q, Q / 2, {60}), staffNote(4, 2 * Q + Q / 2, Q / 2, {84}),
+                                    staffNote(5, 0, Q, {48}, 'L'), staffNote(6, Q, Q, {40}, 'L')}));
+  auto r = notesOf(n, 0);
+  EXPECT_TRUE(r[0]->stemUp);
+  EXPECT_FALSE(r[1]->stemUp);
+  // A beam group takes one direction from its lowest and highest steps (28 and 42: middle 35 > 34).
+  EXPECT_EQ(r[2]->beam, r[3]->beam);
+  EXPECT_FALSE(r[2]->stemUp);
+  EXPECT_FALSE(r[3]->stemUp);
+  auto l = notesOf(n, 1);
+  EXPECT_TRUE(l[0]->stemUp);   // C3, step 21, below the middle line
+  EXPECT_TRUE(l[1]->stemUp);
+}
+
+// ------------------------------------------------------------ slurs
+
+TEST(Slurs, PlacedOnTheSegments) {
+  NotationInput in = staffInput({staffNote(1, 0, Q, {72}), staffNote(2, Q, Q, {76}), staffNote(3, 2 * Q, Q, {48}, 'L'), staffNote(4, 0, Q, {60})});
+  in.slurs = {{1, 2}, {2, 1}, {1, 3}, {1, 99}};
+  Notation n = buildNotation(in);
+  ASSERT_EQ(n.slurs.size(), 1u);
+  const NotationSlur& s = n.slurs[0];
+  EXPECT_EQ(s.from, 0);
+  EXPECT_EQ(s.to, Q);
+  // C4+C5 chord: stem up (28+35)/2 < 34... the start segment's stem decides.
+  EXPECT_EQ(s.above, !notesOf(n)[0]->stemUp);
+}
+
+// ------------------------------------------------------------ from a project
+
+TEST(StaffInput, GhostsSkippedAndHands) {
+  Project p = testing::emptyProject();
+  p.notes = {testing::note(1, 0, Q, 64), testing::note(2, 0, Q, 50),
+             testing::changed(testing::note(3, Q, Q, 43, 'L'), [](ProjectNote& n) { n.ghost = true; n.alter = -1; }),
+             testing::changed(testing::note(4, Q, Q, 45, 'L'), [](ProjectNote& n) { n.ghost = true; n.skipped = true; }),
+             testing::changed(testing::note(5, 2 * Q, Q, 67, 'R'), [](ProjectNote& n) { n.skipped = true; })};
+  NotationInput in = notationInput(p);
+  ASSERT_EQ(in.notes.size(), 2u);
+  ASSERT_EQ(in.hints.size(), 1u);
+  EXPECT_EQ(in.hints[0].pitch, 43);
+  EXPECT_EQ(in.hints[0].alter, -1);
+  for (const NotationNote& n : in.notes) EXPECT_EQ(n.hand, n.id == 1 ? 'R' : 'L');
+}
+
+Project chordProject(std::optional<std::string> chordNotes, bool singleNoteChords) {
+  Project p = testing::emptyProject();
+  const HandLayout& left = p.instrument->leftHand;
+  const std::string& mode = left.modes.front().id;
+  ButtonId cMajor = *chordButton(left, mode, Role::Major, 0);
+  ButtonId gMinor = *chordButton(left, mode, Role::Minor, 7);
+  // C major pressed twice, then G minor, in one bar labelled "M".
+  p.notes = {testing::note(1, 0, Q, 48, 'L', testing::on(cMajor)), testing::note(2, Q, Q, 52, 'L', testing::on(cMajor)),
+             testing::note(3, 2 * Q, Q, 67, 'L', testing::on(gMinor)), testing::note(4, 0, Q, 72, 'R')};
+  p.labels = {{0, 'L', "M"}};
+  p.chordNotes = std::move(chordNotes);
+  p.singleNoteChords = singleNoteChords;
+  return p;
+}
+
+TEST(StaffInput, ChordButtonsOnTheStaff) {
+  auto pitchesOf = [](const NotationInput& in, int id) {
+    for (const NotationNote& n : in.notes)
+      if (n.id == id) return n.pitches;
+    return std::vector<int>{};
+  };
+  // One note per chord: the label "M" covers the C major presses; G minor gets "m".
+  NotationInput single = notationInput(chordProject("single", false));
+  EXPECT_EQ(pitchesOf(single, 1), (std::vector<int>{60}));  // the root, lifted
+  EXPECT_EQ(pitchesOf(single, 3), (std::vector<int>{55}));
+  ASSERT_EQ(single.labels.size(), 2u);
+  EXPECT_EQ(single.labels[1], (ChordLabel{2 * Q, 'L', "m"}));
+  // A file that writes chords as one note keeps its own note when alone on the button.
+  EXPECT_EQ(pitchesOf(notationInput(chordProject("single", true)), 2), (std::vector<int>{52}));
+  // All notes of the chord, lifted.
+  EXPECT_EQ(pitchesOf(notationInput(chordProject("full", true)), 1), (std::vector<int>{55, 60, 64}));
+  // As written: unchanged when the file writes one note, else the pitch class lifted.
+  EXPECT_EQ(pitchesOf(notationInput(chordProject(std::nullopt, true)), 2), (std::vector<int>{52}));
+  EXPECT_EQ(pitchesOf(notationInput(chordProject(std::nullopt, false)), 2), (std::vector<int>{64}));
+  EXPECT_EQ(pitchesOf(notationInput(chordProject("full", false)), 1), (std::vector<int>{60}));
+}
+
+TEST(StaffInput, RegistersOfTheInstrument) {
+  Project p = testing::emptyProject();
+  const std::vector<Register>& right = registersOf(*p.instrument, 'R');
+  ASSERT_FALSE(right.empty());
+  p.registers.right = {{0, right.front().id}, {Q, "no-such-register"}};
+  NotationInput in = notationInput(p);
+  ASSERT_EQ(in.registers.size(), 1u);
+  EXPECT_EQ(in.registers[0].profile, reedProfile(right.front()));
+}
+
+}  // namespace
+}  // namespace velmora

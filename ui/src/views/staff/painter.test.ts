@@ -1,0 +1,67 @@
+import { describe, expect, it } from "vitest";
+import { paintCommands, type PaintTarget } from "./painter";
+
+function recorder() {
+  const calls: string[] = [];
+  const target = new Proxy(
+    { globalAlpha: 1, fillStyle: "", strokeStyle: "", lineWidth: 1, font: "", textAlign: "left" } as Record<string, unknown>,
+    {
+      get(obj, key: string) {
+        if (key in obj) return obj[key];
+        return (...args: unknown[]) => calls.push(`${key}(${args.map((a) => (typeof a === "number" ? Math.round(a * 100) / 100 : a)).join(",")})`);
+      },
+      set(obj, key: string, value) {
+        obj[key] = value;
+        calls.push(`${key}=${value}`);
+        return true;
+      },
+    },
+  );
+  return { calls, target: target as unknown as PaintTarget };
+}
+
+describe("painter", () => {
+  it("replays every operation with its strings", () => {
+    const { calls, target } = recorder();
+    const n = new Float32Array([1, 5, 0, 0, 100, 50, 6, 0.5, 7, 0, 1, 2, 3, 4, 8, 9, 0, 0, 10, 5, 5, 11, 1, 1, 2, 2, 12, 1, 2, 3, 4, 5, 6, 13, 0, 0, 3, 0, 1, 14, 15, 0, 8, 16, 0, 1.5, 17, 1, 2, 0, 1, 10, 20, 18, 0xe0a4, 32, 0, 5, 6, 2]);
+    paintCommands(target, n, ["#ff0000", "12", "600 12px Georgia, serif"]);
+    expect(calls).toEqual([
+      "save()",
+      "beginPath()",
+      "rect(0,0,100,50)",
+      "clip()",
+      "globalAlpha=0.5",
+      "fillStyle=#ff0000",
+      "fillRect(1,2,3,4)",
+      "beginPath()",
+      "moveTo(0,0)",
+      "lineTo(5,5)",
+      "quadraticCurveTo(1,1,2,2)",
+      "bezierCurveTo(1,2,3,4,5,6)",
+      "arc(0,0,3,0,1)",
+      "closePath()",
+      "fillStyle=#ff0000",
+      "fill()",
+      "beginPath()",
+      "strokeStyle=#ff0000",
+      "lineWidth=1.5",
+      "stroke()",
+      "font=600 12px Georgia, serif",
+      "fillStyle=#ff0000",
+      "textAlign=center",
+      "fillText(12,10,20)",
+      "font=32px Leland",
+      "fillStyle=#ff0000",
+      "textAlign=left",
+      `fillText(${String.fromCodePoint(0xe0a4)},5,6)`,
+      "restore()",
+    ]);
+  });
+
+  it("refuses a list cut short or naming what is not there", () => {
+    const { target } = recorder();
+    expect(() => paintCommands(target, new Float32Array([7, 0, 1, 2]), ["#000000"])).toThrow(/cut short/);
+    expect(() => paintCommands(target, new Float32Array([15, 3]), ["#000000"])).toThrow(/string 3/);
+    expect(() => paintCommands(target, new Float32Array([99]), [])).toThrow(/unknown/);
+  });
+});

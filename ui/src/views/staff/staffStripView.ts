@@ -1,0 +1,381 @@
+// The staff strip: the notation drawn on tiles 512 px wide along the strip,
+// a header held at the left edge with clefs, key and time, the playhead,
+// the selection, dragging notes by grid steps and steps of the scale, double
+// click to add a note, and a click in the music to move the playhead. The
+// engine draws; this class decides what to draw again and when.
+import type { Hand, StaffDrawing, StaffDrawRequest, StaffLayout } from "../../engine/types";
+import { loadMusicFont, musicFontReady } from "./musicFont";
+import { paintCommands } from "./painter";
+import {
+  dragDelta,
+  draggedNotes,
+  hitAt,
+  hitsFrom,
+  signatureAt,
+  snappedTick,
+  tilePlayhead,
+  tileRequest,
+  tilesToKeep,
+  type Hit,
+  type StripAxis,
+  type Tile,
+} from "./tiles";
+
+/** What the strip asks of the engine about the version it shows. */
+export interface StaffSource {
+  draw(request: StaffDrawRequest): StaffDrawing;
+  pitchAt(height: number, y: number, tick: number): { hand: Hand; pitch: number };
+  stepPitch(note: number, steps: number): number;
+}
+
+export interface StaffCallbacks {
+  select(ids: number[], mode: "toggle" | "replace"): void;
+  seek(tick: number): void;
+  move(ids: number[], tickDelta: number, pitchDelta: number): void;
+  add(note: { tick: number; pitch: number; hand: Hand }): void;
+}
+
+export interface StaffStripState {
+  source: StaffSource;
+  /** Changes with the notation (the project's handle). */
+  version: number;
+  layout: StaffLayout;
+  /** Pixels per tick. */
+  scale: number;
+  height: number;
+  selection: ReadonlySet<number>;
+  playhead: number | null;
+  grid: number;
+}
+
+interface TileCanvas {
+  canvas: HTMLCanvasElement;
+  key: string;
+  hits: Hit[];
+}
+
+interface Drag {
+  id: number;
+  ids: number[];
+  x0: number;
+  y0: number;
+  ticks: number;
+  steps: number;
+}
+
+/** Milliseconds each tile took, engine and canvas together, for measurements. */
+export interface StaffStats {
+  tiles: number[];
+  headers: number[];
+}
+
+export class StaffStripView {
+  private state: StaffStripState | null = null;
+  private readonly header: HTMLCanvasElement;
+  private readonly tileLayer: HTMLDivElement;
+  private readonly tiles = new Map<number, TileCanvas>();
+  private headerKey = "";
+  private scroller: HTMLElement | null = null;
+  private drag: Drag | null = null;
+  private selectionSeen: ReadonlySet<number> | null = null;
+  private selectionVersion = 0;
+  private frame = 0;
+  private readonly resize: ResizeObserver | null;
+  readonly stats: StaffStats = { tiles: [], headers: [] };
+
+  constructor(
+    private readonly root: HTMLElement,
+    private readonly callbacks: StaffCallbacks,
+  ) {
+    this.header = document.createElement("canvas");
+    this.header.className = "staff-head";
+    this.tileLayer = document.createElement("div");
+    this.tileLayer.className = "staff-tiles";
+    root.append(this.header, this.tileLayer);
+    root.addEventListener("pointerdown", this.onPointerDown);
+    root.addEventListener("pointermove", this.onPointerMove);
+    root.addEventListener("pointerup", this.onPointerUp);
+    root.addEventListener("pointerleave", this.onPointerLeave);
+    root.addEventListener("dblclick", this.onDoubleClick);
+    this.scroller = findScroller(root);
+    (this.scroller ?? window).addEventListener("scroll", this.schedule, { passive: true });
+    this.resize = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(this.schedule);
+    this.resize?.observe(root);
+    if (this.scroller) this.resize?.observe(this.scroller);
+    if (!musicFontReady()) void loadMusicFont().then((ok) => ok && this.schedule());
+  }
+
+  destroy(): void {
+    cancelAnimationFrame(this.frame);
+    (this.scroller ?? window).removeEventListener("scroll", this.schedule);
+    this.resize?.disconnect();
+    this.root.removeEventListener("pointerdown", this.onPointerDown);
+    this.root.removeEventListener("pointermove", this.onPointerMove);
+    this.root.removeEventListener("pointerup", this.onPointerUp);
+    this.root.removeEventListener("pointerleave", this.onPointerLeave);
+    this.root.removeEventListener("dblclick", this.onDoubleClick);
+    this.header.remove();
+    this.tileLayer.remove();
+  }
+
+  /** Takes what the editor shows now and draws what changed, at once. */
+  update(state: StaffStripState): void {
+    if (state.selection !== this.selectionSeen) {
+      this.selectionSeen = state.selection;
+      this.selectionVersion++;
+    }
+    if (this.drag && this.state && state.version !== this.state.version) this.drag = null;
+    this.state = state;
+    this.draw();
+  }
+
+  private readonly schedule = (): void => {
+    if (this.frame) return;
+    this.frame = requestAnimationFrame(() => {
+      this.frame = 0;
+      this.draw();
+    });
+  };
+
+  // ---- geometry -----------------------------------------------------------------
+
+  private axis(): StripAxis | null {
+    const s = this.state;
+    if (!s) return null;
+    const { headerWidth, gutter, ppq, maxLen } = s.layout;
+    return { headerWidth, gutter, scale: s.scale, ppq, maxLen };
+  }
+
+  /** The visible part of the strip, in its own coordinates. */
+  private view(): { left: number; width: number } {
+    const scroller = this.scroller;
+    if (!scroller) return { left: 0, width: this.root.clientWidth };
+    const offset = this.root.getBoundingClientRect().left - scroller.getBoundingClientRect().left + scroller.scrollLeft - scroller.clientLeft;
+    return { left: Math.max(0, scroller.scrollLeft - offset), width: scroller.clientWidth };
+  }
+
+  private point(e: MouseEvent): { x: number; y: number; seen: number } {
+    const r = this.root.getBoundingClientRect();
+    const x = e.clientX - r.left;
+    return { x, y: e.clientY - r.top, seen: x - this.view().left };
+  }
+
+  // ---- drawing ------------------------------------------------------------------
+
+  private draw(): void {
+    const s = this.state;
+    const axis = this.axis();
+    if (!s || !axis) return;
+    const view = this.view();
+    const contentWidth = this.root.clientWidth;
+    const dpr = window.devicePixelRatio || 1;
+    const font = musicFontReady();
+    const ghost = this.drag && (this.drag.ticks !== 0 || this.drag.steps !== 0) ? { ids: this.drag.ids, dx: this.drag.ticks * s.scale, dSteps: this.drag.steps } : null;
+    const shared = `${s.version}|${s.scale}|${s.height}|${contentWidth}|${font}|${this.selectionVersion}|${ghost ? `${ghost.ids.join(",")}:${ghost.dx}:${ghost.dSteps}` : ""}|${dpr}`;
+    const keep = tilesToKeep(axis, contentWidth, view.left, view.width);
+    const wanted = new Set(keep.map((t) => t.index));
+    for (const [index, tile] of this.tiles)
+      if (!wanted.has(index)) {
+        tile.canvas.remove();
+        this.tiles.delete(index);
+      }
+    const selected = s.selection.size ? [...s.selection] : undefined;
+    for (const tile of keep) {
+      const playhead = tilePlayhead(axis, tile, s.playhead);
+      const key = `${shared}|${tile.left}|${tile.width}|${playhead}`;
+      let held = this.tiles.get(tile.index);
+      if (held && held.key === key) continue;
+      if (!held) {
+        const canvas = document.createElement("canvas");
+        this.tileLayer.append(canvas);
+        held = { canvas, key: "", hits: [] };
+        this.tiles.set(tile.index, held);
+      }
+      held.key = key;
+      held.hits = this.paintTile(held.canvas, s, axis, tile, { playhead, selected, ghost, musicFont: font }, dpr);
+    }
+    this.paintHeader(s, axis, view, font, dpr);
+  }
+
+  private paintTile(
+    canvas: HTMLCanvasElement,
+    s: StaffStripState,
+    axis: StripAxis,
+    tile: Tile,
+    extra: Pick<StaffDrawRequest, "playhead" | "selected" | "ghost" | "musicFont">,
+    dpr: number,
+  ): Hit[] {
+    const started = performance.now();
+    size(canvas, tile.width, s.height, dpr);
+    canvas.style.left = `${tile.left}px`;
+    const ctx = canvas.getContext("2d");
+    let hits: Hit[] = [];
+    try {
+      const drawing = s.source.draw({ ...tileRequest(axis, tile, s.height), ...extra });
+      if (ctx) {
+        ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
+        ctx.clearRect(0, 0, tile.width, s.height);
+        paintCommands(ctx, drawing.numbers, drawing.strings);
+      }
+      hits = hitsFrom(drawing.hits, tile.left);
+    } catch {
+      // a tile the engine cannot draw stays empty; the next change draws it again
+    }
+    record(this.stats.tiles, performance.now() - started);
+    return hits;
+  }
+
+  private paintHeader(s: StaffStripState, axis: StripAxis, view: { left: number; width: number }, font: boolean, dpr: number): void {
+    const at = (view.left + axis.headerWidth - axis.gutter) / axis.scale;
+    const signature = signatureAt(s.layout.signatures, at);
+    const key = `${s.version}|${s.scale}|${s.height}|${font}|${signature}|${dpr}|${axis.headerWidth}`;
+    if (key === this.headerKey) return;
+    this.headerKey = key;
+    const started = performance.now();
+    const width = axis.headerWidth;
+    size(this.header, width, s.height, dpr);
+    const ctx = this.header.getContext("2d");
+    try {
+      const drawing = s.source.draw({
+        width: Math.max(120, view.width, width),
+        height: s.height,
+        scale: s.scale,
+        left: view.left,
+        music: false,
+        header: true,
+        musicFont: font,
+      });
+      if (ctx) {
+        ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
+        ctx.clearRect(0, 0, width, s.height);
+        paintCommands(ctx, drawing.numbers, drawing.strings);
+      }
+    } catch {
+      this.headerKey = "";
+    }
+    record(this.stats.headers, performance.now() - started);
+  }
+
+  /** Draws every tile and the header anew (measurements). */
+  redraw(): void {
+    for (const tile of this.tiles.values()) tile.key = "";
+    this.headerKey = "";
+    this.draw();
+  }
+
+  /** Moves the playhead without the editor and draws what that changes (measurements of playback following). */
+  showPlayhead(tick: number | null): void {
+    if (!this.state) return;
+    this.state = { ...this.state, playhead: tick };
+    this.draw();
+  }
+
+  /** Every drawn notehead, in the order drawn, in the strip's coordinates. */
+  hitList(): Hit[] {
+    return this.allHits();
+  }
+
+  private allHits(): Hit[] {
+    const out: Hit[] = [];
+    for (const index of [...this.tiles.keys()].sort((a, b) => a - b)) out.push(...(this.tiles.get(index)?.hits ?? []));
+    return out;
+  }
+
+  // ---- pointer ------------------------------------------------------------------
+
+  private readonly onPointerDown = (e: PointerEvent): void => {
+    const s = this.state;
+    const axis = this.axis();
+    if (!s || !axis || e.button !== 0) return;
+    const p = this.point(e);
+    if (p.seen < axis.headerWidth) return;
+    const hit = hitAt(this.allHits(), p.x, p.y);
+    if (hit) {
+      const toggle = e.shiftKey || e.metaKey || e.ctrlKey;
+      const ids = draggedNotes(s.selection, hit.id, toggle);
+      if (toggle) this.callbacks.select([hit.id], "toggle");
+      else if (!s.selection.has(hit.id)) this.callbacks.select([hit.id], "replace");
+      this.drag = { id: hit.id, ids, x0: p.x, y0: p.y, ticks: 0, steps: 0 };
+      return;
+    }
+    if (p.seen >= axis.gutter) {
+      this.callbacks.select([], "replace");
+      this.callbacks.seek(Math.max(0, (p.x - axis.gutter) / axis.scale));
+    }
+  };
+
+  private readonly onPointerMove = (e: PointerEvent): void => {
+    const drag = this.drag;
+    const s = this.state;
+    const axis = this.axis();
+    if (!drag || !s || !axis) return;
+    const p = this.point(e);
+    const { ticks, steps } = dragDelta(axis, p.x - drag.x0, p.y - drag.y0, s.grid, s.layout.staffSpace);
+    if (ticks === drag.ticks && steps === drag.steps) return;
+    drag.ticks = ticks;
+    drag.steps = steps;
+    this.schedule();
+  };
+
+  private readonly onPointerUp = (): void => {
+    const drag = this.drag;
+    const s = this.state;
+    this.drag = null;
+    if (!drag || !s) return;
+    if (drag.ticks === 0 && drag.steps === 0) return;
+    this.schedule();
+    let pitchDelta = 0;
+    try {
+      if (drag.steps !== 0) pitchDelta = s.source.stepPitch(drag.id, drag.steps);
+    } catch {
+      return;
+    }
+    this.callbacks.move(drag.ids, drag.ticks, pitchDelta);
+  };
+
+  private readonly onPointerLeave = (): void => {
+    if (!this.drag) return;
+    this.drag = null;
+    this.schedule();
+  };
+
+  private readonly onDoubleClick = (e: MouseEvent): void => {
+    const s = this.state;
+    const axis = this.axis();
+    if (!s || !axis) return;
+    const p = this.point(e);
+    if (p.seen < axis.gutter || hitAt(this.allHits(), p.x, p.y)) return;
+    const tick = snappedTick(axis, p.x, s.grid);
+    try {
+      const { hand, pitch } = s.source.pitchAt(s.height, p.y, tick);
+      this.callbacks.add({ tick, pitch, hand });
+    } catch {
+      // nothing to add where the engine finds no pitch
+    }
+  };
+}
+
+/** Sizes a canvas to its displayed size times the device pixel ratio. */
+function size(canvas: HTMLCanvasElement, width: number, height: number, dpr: number): void {
+  const w = Math.max(1, Math.round(width * dpr));
+  const h = Math.max(1, Math.round(height * dpr));
+  if (canvas.width !== w) canvas.width = w;
+  if (canvas.height !== h) canvas.height = h;
+  canvas.style.width = `${width}px`;
+  canvas.style.height = `${height}px`;
+}
+
+const KEPT_TIMES = 2000;
+function record(list: number[], ms: number): void {
+  list.push(ms);
+  if (list.length > KEPT_TIMES) list.splice(0, list.length - KEPT_TIMES);
+}
+
+/** The nearest ancestor that scrolls sideways. */
+function findScroller(el: HTMLElement): HTMLElement | null {
+  for (let p = el.parentElement; p; p = p.parentElement) {
+    const overflow = getComputedStyle(p).overflowX;
+    if (overflow === "auto" || overflow === "scroll") return p;
+  }
+  return null;
+}
