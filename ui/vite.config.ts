@@ -32,6 +32,8 @@ export default defineConfig({
     emptyOutDir: true,
     cssCodeSplit: false,
     target: "es2022",
+    // Licence texts stay files of their own: they open in a window, which a data URL cannot.
+    assetsInlineLimit: (file: string) => (/\.(md|txt)$/.test(file) ? false : undefined),
   },
   test: {
     environment: "node",

@@ -20,10 +20,21 @@ std::string programFolder() {
   return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
+// The window module: beside the program in the build, in its library folder
+// once installed.
+std::string moduleFile() {
+  const std::string folder = programFolder();
+  std::string beside = folder + "/libvelmora-desktop.so";
+#ifdef VELMORA_MODULE_FROM_PROGRAM
+  if (::access(beside.c_str(), F_OK) != 0) return folder + "/" VELMORA_MODULE_FROM_PROGRAM "/libvelmora-desktop.so";
+#endif
+  return beside;
+}
+
 }  // namespace
 
 int startDesktop(int argc, char** argv, const std::optional<std::string>& file) {
-  std::string module = programFolder() + "/libvelmora-desktop.so";
+  std::string module = moduleFile();
   void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     std::fprintf(stderr, "error while running velmora: the desktop window cannot be loaded (%s)\n", dlerror());

@@ -24,6 +24,7 @@ std::string mimeTypeOf(std::string_view path) {
       {".ttf", "font/ttf"},
       {".flac", "audio/flac"},
       {".txt", "text/plain; charset=utf-8"},
+      {".md", "text/plain; charset=utf-8"},
       {".map", "application/json"},
   };
   std::string lower = toLower(path);

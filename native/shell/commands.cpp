@@ -4,6 +4,7 @@
 
 #include "native/account/account.h"
 #include "native/lilypond/runner.h"
+#include "native/shell/autosave.h"
 #include "native/shell/file_commands.h"
 
 namespace velmora::shell {
@@ -76,6 +77,37 @@ CommandResult librarySubmitCommand(const BridgeMessage& message) {
                                               textArg(message, "data"), stringArg(message, "note")));
 }
 
+// Unsaved work kept beside the user's data (autosave.h).
+CommandResult autosaveWriteCommand(const BridgeMessage& message) {
+  Result<AutosaveFolder*> folder = applicationAutosave();
+  if (!folder.ok()) return folder.failure();
+  Result<bool> written = (*folder)->write(bytesArg(message, "bytes"), stringArg(message, "meta"));
+  if (!written.ok()) return written.failure();
+  return CommandOutput{};
+}
+
+CommandResult autosaveListCommand(const BridgeMessage&) {
+  Result<AutosaveFolder*> folder = applicationAutosave();
+  if (!folder.ok()) return folder.failure();
+  return accountOutput((*folder)->orphans());
+}
+
+CommandResult autosaveReadCommand(const BridgeMessage& message) {
+  Result<AutosaveFolder*> folder = applicationAutosave();
+  if (!folder.ok()) return folder.failure();
+  Result<Bytes> bytes = (*folder)->read(stringArg(message, "id"));
+  if (!bytes.ok()) return bytes.failure();
+  return CommandOutput{"", std::move(*bytes)};
+}
+
+CommandResult autosaveRemoveCommand(const BridgeMessage& message) {
+  Result<AutosaveFolder*> folder = applicationAutosave();
+  if (!folder.ok()) return folder.failure();
+  Result<bool> removed = (*folder)->remove(stringArg(message, "id"));
+  if (!removed.ok()) return removed.failure();
+  return CommandOutput{};
+}
+
 }  // namespace
 
 const std::vector<Command>& commandTable() {
@@ -92,6 +124,10 @@ const std::vector<Command>& commandTable() {
        {{"base", ArgType::String}, {"name", ArgType::String}, {"data", ArgType::Text}, {"note", ArgType::String}},
        RunMode::Task,
        librarySubmitCommand},
+      {"autosave_write", {{"bytes", ArgType::Bytes}, {"meta", ArgType::String}}, RunMode::AtOnce, autosaveWriteCommand},
+      {"autosave_list", {}, RunMode::AtOnce, autosaveListCommand},
+      {"autosave_read", {{"id", ArgType::String}}, RunMode::AtOnce, autosaveReadCommand},
+      {"autosave_remove", {{"id", ArgType::String}}, RunMode::AtOnce, autosaveRemoveCommand},
   };
   return kTable;
 }

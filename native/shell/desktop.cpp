@@ -26,6 +26,7 @@
 #include "native/lilypond/sandbox.h"
 #include "native/shell/navigation.h"
 #include "native/shell/page/page_messages.h"
+#include "native/shell/window_behaviour.h"
 #include "native/shell/wire.h"
 
 namespace velmora::shell {
@@ -40,6 +41,8 @@ struct BridgeState : std::enable_shared_from_this<BridgeState> {
   WebKitWebView* view = nullptr;
   BlobStore downloads{kBlobLifetime};  // results of bytes, for the page to fetch
   BlobStore uploads{kBlobLifetime};    // bytes the page sent, for a command to take
+  CloseGuard close;                    // whether closing asks the page first
+  ChildWindows children;               // the licence texts' windows
   // Tasks the page named when it started them, so that it can cancel them.
   std::map<std::string, std::shared_ptr<lilypond::Cancellation>> tasks;
 
@@ -237,7 +240,10 @@ void showDialog(GtkWindow* window, bool save, const Json& options, std::unique_p
   if (save) gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
   addFilters(fc, options);
   std::string defaultPath = optionText(options, "defaultPath");
-  if (!defaultPath.empty()) {
+  std::error_code noFolder;
+  if (!save && !defaultPath.empty() && std::filesystem::is_directory(defaultPath, noFolder)) {
+    gtk_file_chooser_set_current_folder(fc, defaultPath.c_str());  // the project's folder
+  } else if (!defaultPath.empty()) {
     std::filesystem::path p(defaultPath);
     if (p.has_parent_path() && std::filesystem::is_directory(p.parent_path()))
       gtk_file_chooser_set_current_folder(fc, p.parent_path().c_str());
@@ -364,6 +370,9 @@ gboolean decidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKi
     case NavigationVerdict::Kind::OpenInBrowser:
       showInBrowser(bridge.window, verdict.target);
       break;
+    case NavigationVerdict::Kind::OpenTextWindow:
+      webkit_policy_decision_use(decision);  // the view's "create" gives it a window (window_behaviour.h)
+      return TRUE;
     case NavigationVerdict::Kind::Refuse:
       break;
   }
@@ -392,6 +401,14 @@ void handleMessage(BridgeState& bridge, std::string_view text, std::unique_ptr<R
     auto options = message->fields.find("options");
     showDialog(bridge.window, op == "dialog.save",
                options != message->fields.end() && options->is_object() ? *options : Json::object(), std::move(reply));
+  } else if (op == "window.edited") {
+    // While the page has unsaved changes, closing the window asks it first.
+    auto edited = message->fields.find("edited");
+    bridge.close.edited = edited != message->fields.end() && edited->is_boolean() && edited->get<bool>();
+    reply->ok("null");
+  } else if (op == "window.close") {
+    reply->ok("null");
+    closeWindow(bridge.window);
   } else if (op == "opener.openUrl") {
     auto url = message->fields.find("url");
     if (url == message->fields.end() || !url->is_string()) reply->fail("bad-url");
@@ -691,6 +708,7 @@ DesktopWindow::DesktopWindow(const DesktopOptions& options) {
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
 
+  preferDarkTheme();
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   bridge_->window = window_;
   gtk_window_set_title(window_, kTitle);
@@ -728,6 +746,14 @@ DesktopWindow::DesktopWindow(const DesktopOptions& options) {
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
   g_signal_connect_swapped(view_, "close", G_CALLBACK(gtk_widget_destroy), window_);
+  GdkRGBA background;
+  if (gdk_rgba_parse(&background, kPageBackground)) webkit_web_view_set_background_color(view_, &background);
+  followPageTitle(window_, view_);
+  bridge_->close.window = window_;
+  bridge_->close.view = view_;
+  guardClose(bridge_->close);
+  bridge_->children = {window_, G_CALLBACK(decidePolicy), bridge_.get()};
+  openChildWindows(view_, bridge_->children);
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      static_cast<DesktopWindow*>(self)->closed_ = true;
                      if (gtk_main_level() > 0) gtk_main_quit();
@@ -764,6 +790,7 @@ int runDesktop(int argc, char** argv, const std::optional<std::string>& file) {
     std::fputs("error while running velmora: cannot open the display\n", stderr);
     return 1;
   }
+  gtk_window_set_default_icon_name(kIdentifier);
   DesktopOptions options;
   if (file) {
     std::error_code ec;

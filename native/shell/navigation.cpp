@@ -13,6 +13,14 @@ int hexValue(char c) {
   return -1;
 }
 
+// A text the app carries (a licence): plain text or Markdown among its assets.
+bool isAppText(std::string_view uri) {
+  if (!startsWith(uri, "velmora://app/assets/")) return false;
+  const std::string_view path = uri.substr(0, uri.find_first_of("?#"));
+  const std::string lower = toLower(path);
+  return lower.ends_with(".txt") || lower.ends_with(".md");
+}
+
 }  // namespace
 
 bool isAppUri(std::string_view uri) { return startsWith(uri, kAppPrefix); }
@@ -49,10 +57,12 @@ std::optional<std::string> localPathOfFileUri(std::string_view uri) {
 NavigationVerdict judgeNavigation(const NavigationRequest& request) {
   using Kind = NavigationVerdict::Kind;
   if (isAppUri(request.uri) && !request.newWindow) return {Kind::Allow, ""};
-  // Only what the user asked for leaves for the browser: a page cannot send
-  // the user anywhere on its own, and a dropped address is not followed.
-  if (isBrowserUri(request.uri) && request.userGesture && (request.linkClicked || request.newWindow))
-    return {Kind::OpenInBrowser, std::string(request.uri)};
+  // Only what the user asked for leaves for the browser or a new window: a
+  // page cannot send the user anywhere on its own, and a dropped address is
+  // not followed. The app itself never opens a second time.
+  const bool asked = request.userGesture && (request.linkClicked || request.newWindow);
+  if (isBrowserUri(request.uri) && asked) return {Kind::OpenInBrowser, std::string(request.uri)};
+  if (isAppText(request.uri) && request.newWindow && asked) return {Kind::OpenTextWindow, std::string(request.uri)};
   return {Kind::Refuse, ""};
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Where the web view may go. It shows the app's own page and nothing else:
 // a link the user follows to the web or to a mail address opens in the
-// system's browser; every other navigation or new window is refused. What is
+// system's browser, one to a text of the app's own (a licence) in a window of
+// its own; every other navigation or new window is refused. What is
 // dropped on the window never reaches the view: a dropped file becomes a
 // request to open it.
 #include <optional>
@@ -22,9 +23,9 @@ struct NavigationRequest {
 };
 
 struct NavigationVerdict {
-  enum class Kind { Allow, OpenInBrowser, Refuse };
+  enum class Kind { Allow, OpenInBrowser, OpenTextWindow, Refuse };
   Kind kind = Kind::Refuse;
-  std::string target;  // the address for the browser
+  std::string target;  // the address for the browser or the text's window
 };
 
 NavigationVerdict judgeNavigation(const NavigationRequest& request);

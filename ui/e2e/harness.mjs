@@ -15,7 +15,7 @@ const here = fileURLToPath(new URL(".", import.meta.url));
 const uiRoot = resolve(here, "..");
 const dist = join(uiRoot, "dist");
 
-const TYPES = { ".html": "text/html", ".js": "text/javascript", ".mjs": "text/javascript", ".css": "text/css", ".wasm": "application/wasm", ".txt": "text/plain", ".json": "application/json", ".otf": "font/otf", ".flac": "audio/flac" };
+const TYPES = { ".html": "text/html", ".js": "text/javascript", ".mjs": "text/javascript", ".css": "text/css", ".wasm": "application/wasm", ".txt": "text/plain", ".md": "text/plain; charset=utf-8", ".json": "application/json", ".otf": "font/otf", ".flac": "audio/flac" };
 const CSP = "default-src 'self'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; media-src 'self' blob:; script-src 'self' 'wasm-unsafe-eval'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 
 /**

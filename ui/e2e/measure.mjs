@@ -87,7 +87,7 @@ console.log(
 // ---- memory with the history full ------------------------------------------------------
 for (let i = TIMED_EDITS; i < EDITS; i++) await rearrangeOnce();
 const after = await memory();
-const undoable = await page.evaluate(() => !document.querySelector('button[aria-label="Undo (⌘Z)"]')?.hasAttribute("disabled"));
+const undoable = await page.evaluate(() => !document.querySelector('button[aria-label="Undo (Ctrl+Z)"]')?.hasAttribute("disabled"));
 console.log(
   `memory after ${EDITS} edits kept in the history: +${((after.total - before.total) / MB).toFixed(1)} MB ` +
     `(JS heap ${(before.js / MB).toFixed(1)} → ${(after.js / MB).toFixed(1)} MB, engine memory ${(before.wasm / MB).toFixed(1)} → ${(after.wasm / MB).toFixed(1)} MB; undo ${undoable ? "possible" : "impossible"}) (budget ${BUDGET.memoryMB} MB)`,

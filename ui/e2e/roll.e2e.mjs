@@ -66,10 +66,17 @@ const roll = (method, ...args) => page.evaluate(([m, a]) => document.querySelect
 const frame = () => roll("frame");
 const noteBox = (id) => roll("noteBox", id);
 
+/** "Open/import"; work that earlier steps left unsaved is let go when the editor asks. */
+async function clickOpen(options) {
+  const unsaved = (await page.title()).startsWith("*");
+  await button("Open/import").click(options);
+  if (unsaved) await page.getByRole("dialog", { name: "Save the changes?" }).getByRole("button", { name: "Don't save" }).click(options);
+}
+
 async function open(name, bytes) {
   const before = await page.evaluate(() => document.querySelector(".transport .summary")?.dataset.project ?? null);
   await pick(`/music/${name}`, bytes);
-  await button("Open/import").click({ timeout: 120000 });
+  await clickOpen({ timeout: 120000 });
   await page.waitForFunction((b) => {
     const s = document.querySelector(".transport .summary");
     return s && s.dataset.project !== b;
@@ -425,7 +432,7 @@ const FUGUE = "/usr/share/mscore3-3.2/demos/Fugue_1.mscx";
 await test("a real score: a box over its first two bars selects the notes sounding there", async () => {
   check(existsSync(FUGUE), `${FUGUE} (Debian's musescore3-common) is missing`);
   await pick("/music/Fugue_1.mscx", readFileSync(FUGUE));
-  await button("Open/import").click();
+  await clickOpen();
   const dialog = page.getByRole("dialog", { name: "Import: staves and hands" });
   await dialog.waitFor({ timeout: 60000 });
   await edit(() => dialog.getByRole("button", { name: "Import" }).click());

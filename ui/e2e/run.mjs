@@ -72,11 +72,11 @@ await test("a two-track MIDI file imports through the staves-and-hands dialog", 
 });
 
 await test("undo and redo step through an instrument change", async () => {
-  check(await page.getByRole("button", { name: "Undo (⌘Z)" }).isDisabled(), "nothing to undo after opening");
+  check(await page.getByRole("button", { name: "Undo (Ctrl+Z)" }).isDisabled(), "nothing to undo after opening");
   await page.selectOption("select[name=instrument]", "piano-accordion");
-  await page.getByRole("button", { name: "Undo (⌘Z)" }).click();
+  await page.getByRole("button", { name: "Undo (Ctrl+Z)" }).click();
   check((await page.inputValue("select[name=instrument]")) === "button-accordion-b", "undone");
-  await page.getByRole("button", { name: "Redo (⇧⌘Z)" }).click();
+  await page.getByRole("button", { name: "Redo (Ctrl+Shift+Z)" }).click();
   check((await page.inputValue("select[name=instrument]")) === "piano-accordion", "redone");
   await page.keyboard.press("Control+z");
   check((await page.inputValue("select[name=instrument]")) === "button-accordion-b", "undone by the shortcut");
@@ -96,7 +96,7 @@ await test("the export asks for the score info, then writes the player file", as
   await exportFile();
   const dialog = page.getByRole("dialog", { name: "Score info" });
   await dialog.waitFor();
-  check((await dialog.locator("input[name=title]").inputValue()) === "Accordion", "title starts as the word for accordion");
+  check((await dialog.locator("input[name=title]").inputValue()) === "two-tracks", "the title keeps the piece's own title");
   check(await dialog.getByRole("button", { name: "Apply" }).isDisabled(), "composer required");
   check((await dialog.locator("p.muted").innerText()) === "A title and an author are needed to export.", "required hint");
   await dialog.locator("input[name=title]").fill("Little Tune");
@@ -159,9 +159,9 @@ await test("the staves dialog and the chord notes list each commit one step", as
   await dialog.getByRole("button", { name: "Cancel" }).click();
   await page.selectOption("select[name=chordNotes]", "single");
   check((await page.inputValue("select[name=chordNotes]")) === "single", "chord notes set");
-  await page.getByRole("button", { name: "Undo (⌘Z)" }).click();
+  await page.getByRole("button", { name: "Undo (Ctrl+Z)" }).click();
   check((await page.inputValue("select[name=chordNotes]")) === "", "chord notes back to as written");
-  await page.getByRole("button", { name: "Undo (⌘Z)" }).click();
+  await page.getByRole("button", { name: "Undo (Ctrl+Z)" }).click();
   await button("Staves…").click();
   check((await dialog.locator("input[name=singleNoteChords]").isChecked()) === was, "the tick box undone");
   await dialog.getByRole("button", { name: "Cancel" }).click();

@@ -89,7 +89,7 @@ await test("a stopped engine is replaced and the project comes back as it was sh
   await messageIs(/^Opened: 300 notes$/);
   const before = await page.evaluate(() => document.querySelector(".transport .summary").textContent);
   await button("Re-arrange").click();
-  check(await page.getByRole("button", { name: "Undo (⌘Z)" }).isEnabled(), "an edit to undo");
+  check(await page.getByRole("button", { name: "Undo (Ctrl+Z)" }).isEnabled(), "an edit to undo");
 
   await page.evaluate(() => (window.stopEngineOn = "arrangeProject"));
   await button("Re-arrange").click();
@@ -97,11 +97,11 @@ await test("a stopped engine is replaced and the project comes back as it was sh
   check((await page.evaluate(() => [window.stoppedModules, window.engineModules])).join() === "1,2", "a second module");
   check((await page.evaluate(() => document.querySelector(".transport .summary").textContent)) === before, "the same notes and errors");
   check((await text(".project-name")) === "tune", "the project's name");
-  check(await page.getByRole("button", { name: "Undo (⌘Z)" }).isDisabled(), "the history starts anew");
+  check(await page.getByRole("button", { name: "Undo (Ctrl+Z)" }).isDisabled(), "the history starts anew");
 
   // The new engine works: an edit, and the save the user came for.
   await button("Re-arrange").click();
-  check(await page.getByRole("button", { name: "Undo (⌘Z)" }).isEnabled(), "an edit on the new engine");
+  check(await page.getByRole("button", { name: "Undo (Ctrl+Z)" }).isEnabled(), "an edit on the new engine");
   await button("Save").click();
   await messageIs("Project saved");
   const saved = await page.evaluate(() => window.standIn.writes.at(-1));

@@ -150,7 +150,7 @@ await test("a drag moves a note up by steps of the key", async () => {
   await page.mouse.down();
   await page.mouse.move(target.x, target.y - before.space, { steps: 4 });
   await page.mouse.up();
-  await page.waitForFunction(() => !document.querySelector('[aria-label="Undo (⌘Z)"]').disabled, null, { timeout: 5000 });
+  await page.waitForFunction(() => !document.querySelector('[aria-label="Undo (Ctrl+Z)"]').disabled, null, { timeout: 5000 });
   const after = await staffPlace();
   const moved = (await heads()).find((h) => h.id === target.id);
   const spaces = (place, y) => (place.bottom - y) / place.space;

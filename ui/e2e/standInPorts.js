@@ -7,6 +7,7 @@ export function installStandInPorts() {
     picks: [], // paths the open dialog returns, in order
     saveDialogs: [], // default names the save dialog was opened with
     writes: [], // { path, size }
+    importDelayMs: 0, // how long an import takes on top of the engine's work (a slow LilyPond)
     put(path, bytes) {
       files.set(path, Uint8Array.from(bytes));
     },
@@ -71,6 +72,7 @@ export function installStandInPorts() {
       }
     },
     async importFile(engine, file, settings) {
+      if (standIn.importDelayMs) await new Promise((resolve) => setTimeout(resolve, standIn.importDelayMs));
       return engine.importScore(file.name, file.bytes, settings);
     },
   };

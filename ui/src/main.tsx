@@ -35,23 +35,19 @@ const editor: Editor = new Editor({
   transport: handedInTransport ?? (() => new Transport()),
 });
 
-// The empty page needs no engine: it loads once the page is on screen.
-let engineStarted = false;
-function startEngine() {
-  if (engineStarted) return;
-  engineStarted = true;
-  loadEngine().then(
-    (engine) => editor.attachEngine(engine),
-    (error) => editor.showMessage("error", "engine", undefined, `The engine could not be loaded: ${String(error)}`),
-  );
-}
+// The engine loads while the first page is drawn: its files are fetched and
+// its WebAssembly compiled off the main thread, so the drawing does not wait.
+loadEngine().then(
+  (engine) => editor.attachEngine(engine),
+  (error) => editor.showMessage("error", "engine", undefined, `The engine could not be loaded: ${String(error)}`),
+);
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
     <I18nextProvider i18n={i18n}>
       <EditorContext.Provider value={editor}>
         <AccountContext.Provider value={account}>
-          <App recentAuthors={ports.recentAuthors} onReady={startEngine} />
+          <App recentAuthors={ports.recentAuthors} />
         </AccountContext.Provider>
       </EditorContext.Provider>
     </I18nextProvider>

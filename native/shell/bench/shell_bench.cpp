@@ -3,6 +3,7 @@
 // window's start to its first page script and a 20 MB read_file and
 // write_file as the page sees them (medians of the runs).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,9 +11,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <vector>
 
+#include "core/base/json.h"
 #include "native/shell/blobs.h"
 #include "native/shell/file_commands.h"
 #include "native/shell/tests/host/run_host.h"
@@ -84,34 +87,101 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+// Runs the window once per iteration under a display; each counter is the
+// median of its runs. `run` answers the named times of one run, or the
+// reason it failed.
+using WindowRun = std::function<std::map<std::string, double>(const fs::path& dir, std::string& failure)>;
+void medianOfWindowRuns(benchmark::State& state, const char* name, const WindowRun& run) {
+  if (!std::getenv("DISPLAY")) {
+    state.SkipWithError("no display: run under xvfb-run");
+    return;
+  }
+  fs::path dir = fs::temp_directory_path() / (std::string(name) + "-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::map<std::string, std::vector<double>> runs;
+  for (auto _ : state) {
+    std::string failure;
+    auto times = run(dir, failure);
+    if (times.empty()) {
+      state.SkipWithError(failure.c_str());
+      break;
+    }
+    for (const auto& [counter, ms] : times) runs[counter].push_back(ms);
+  }
+  for (const auto& [counter, values] : runs) state.counters[counter] = median(values);
+  fs::remove_all(dir);
+}
+
 // startToFirstScriptMs: from starting the program to the first line of the
 // page's script; pageReadFile20MBMs: a read_file of 20 MB as the page sees
 // it, from the call to the bytes in its hands; pageWriteFile20MBMs: a
 // write_file of those bytes, from the call to its answer.
 void WindowStartAndPageRead(benchmark::State& state) {
-  if (!std::getenv("DISPLAY")) {
-    state.SkipWithError("no display: run under xvfb-run");
-    return;
-  }
-  fs::path dir = fs::temp_directory_path() / ("vm-shell-bench-dir-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  std::map<std::string, std::vector<double>> runs;
-  for (auto _ : state) {
+  medianOfWindowRuns(state, "vm-shell-bench-dir", [](const fs::path& dir, std::string& failure) {
     auto [out, total] = runWindow(dir);
     if (out.is_null() || out.contains("error")) {
-      state.SkipWithError(out.is_null() ? "the window did not report" : out["error"].get<std::string>().c_str());
-      break;
+      failure = out.is_null() ? "the window did not report" : out["error"].get<std::string>();
+      return std::map<std::string, double>{};
     }
-    runs["startToFirstScriptMs"].push_back(out["startToFirstScriptMs"].get<double>());
-    runs["pageReadFile20MBMs"].push_back(out["readMs"].get<double>());
-    runs["pageWriteFile20MBMs"].push_back(out["writeMs"].get<double>());
-    runs["processWallMs"].push_back(total);
-  }
-  for (const auto& [name, values] : runs) state.counters[name] = median(values);
+    return std::map<std::string, double>{
+        {"startToFirstScriptMs", out["startToFirstScriptMs"].get<double>()},
+        {"pageReadFile20MBMs", out["readMs"].get<double>()},
+        {"pageWriteFile20MBMs", out["writeMs"].get<double>()},
+        {"processWallMs", total},
+    };
+  });
   fs::remove(bigFile().string() + ".copy");
-  fs::remove_all(dir);
 }
 BENCHMARK(WindowStartAndPageRead)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// From starting the desktop (the test host, which runs it as `velmora` does)
+// to the editor being usable: "Open/import" enabled and the page drawn after
+// it. The parts: the process until the page's
+// navigation begins (GTK, the web processes), the page until the interface
+// has rendered, the engine's script module (fetched and run), its
+// WebAssembly (fetched, compiled, instantiated), and the rest (the
+// catalogue, the first drawing). cpuMs: the processor time of the program
+// and its web processes over the whole run, to its exit.
+std::map<std::string, double> startToUsable(const fs::path& dir) {
+  const fs::path result = dir / "usable.json", script = dir / "usable.js";
+  fs::remove(result);
+  std::ofstream(script) << "const velmoraBenchResult = " << Json(result.string()).dump() << ";\n"
+                        << testing::readText(fs::path(VELMORA_SOURCE_DIR) / "native/shell/bench/startup_script.js");
+  const auto childCpuMs = [] {
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+  };
+  const double cpuBefore = childCpuMs();
+  const double startedAt =
+      std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+  if (testing::runHost(dir, "", script.string(), {}, std::chrono::seconds(120)) != 0 ||
+      !fs::exists(result))
+    return {};
+  const double cpu = childCpuMs() - cpuBefore;
+  const Json out = Json::parse(testing::readText(result));
+  const Json& marks = out["marks"];
+  const auto mark = [&](const char* name) { return marks.value(name, 0.0); };
+  return {
+      {"startToUsableMs", out["usableAt"].get<double>() - startedAt},
+      {"processToPageMs", out["timeOrigin"].get<double>() - startedAt},
+      {"pageToInterfaceMs", mark("velmora-ready")},
+      {"engineModuleMs", mark("velmora-engine-module") - mark("velmora-engine-start")},
+      {"engineWasmMs", mark("velmora-engine-ready") - mark("velmora-engine-module")},
+      {"engineReadyToUsableMs", out["usableMs"].get<double>() - mark("velmora-engine-ready")},
+      {"cpuMs", cpu},
+  };
+}
+
+void StartToUsable(benchmark::State& state) {
+  medianOfWindowRuns(state, "vm-shell-bench-usable", [](const fs::path& dir, std::string& failure) {
+    auto times = startToUsable(dir);
+    if (times.empty()) failure = "the editor did not report";
+    return times;
+  });
+}
+BENCHMARK(StartToUsable)->Unit(benchmark::kMillisecond)->Iterations(7);
 
 }  // namespace
 

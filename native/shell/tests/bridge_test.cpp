@@ -202,13 +202,15 @@ TEST(CommandTable, RefusesUnknownCommandsAndBadArgumentsWithoutRunning) {
   for (const Case& c : cases) EXPECT_EQ(invoke(c.cmd, c.args), failureAnswer(c.error)) << c.cmd << " " << c.args;
 }
 
-TEST(CommandTable, HoldsTheNineCommands) {
+TEST(CommandTable, HoldsTheNineCommandsAndTheAutosave) {
   std::vector<std::pair<std::string, RunMode>> names;
   for (const Command& c : commandTable()) names.emplace_back(c.name, c.mode);
   const std::vector<std::pair<std::string, RunMode>> expected = {
       {"read_file", RunMode::AtOnce},       {"write_file", RunMode::AtOnce},   {"lilypond_events", RunMode::Task},
       {"access_state", RunMode::AtOnce},    {"access_refresh", RunMode::Task}, {"sign_in_start", RunMode::Task},
-      {"sign_in_poll", RunMode::Task},      {"sign_out", RunMode::Task},       {"library_submit", RunMode::Task}};
+      {"sign_in_poll", RunMode::Task},      {"sign_out", RunMode::Task},       {"library_submit", RunMode::Task},
+      {"autosave_write", RunMode::AtOnce},  {"autosave_list", RunMode::AtOnce}, {"autosave_read", RunMode::AtOnce},
+      {"autosave_remove", RunMode::AtOnce}};
   EXPECT_EQ(names, expected);
   // The account commands keep their session in the data folder given here.
   const fs::path data = fs::temp_directory_path() / ("vm-bridge-account-" + std::to_string(::getpid()));
@@ -312,6 +314,16 @@ TEST(Navigation, TheViewShowsOnlyTheAppsOwnPage) {
       {{"velmora://app/index.html"}, Kind::Allow, ""},
       {{"velmora://app/index.html", false, true, true}, Kind::Allow, ""},
       {{"velmora://app/index.html", true, true, true}, Kind::Refuse, ""},  // no second window of the app
+      // A licence text the user opens gets a window of its own; nothing else of the app does.
+      {{"velmora://app/assets/LICENSE-abc.txt", true, true, true}, Kind::OpenTextWindow,
+       "velmora://app/assets/LICENSE-abc.txt"},
+      {{"velmora://app/assets/sound-license-1f.MD?x#y", true, true, false}, Kind::OpenTextWindow,
+       "velmora://app/assets/sound-license-1f.MD?x#y"},
+      {{"velmora://app/assets/sound-license.md", true, false, false}, Kind::Refuse, ""},  // window.open without a click
+      {{"velmora://app/assets/index-1f.js", true, true, true}, Kind::Refuse, ""},
+      {{"velmora://app/assets/page.html?.md", true, true, true}, Kind::Refuse, ""},
+      {{"velmora://app/LICENSE.txt", true, true, true}, Kind::Refuse, ""},
+      {{"velmora://app.evil/assets/x.md", true, true, true}, Kind::Refuse, ""},
       {{"velmora://app.evil/index.html"}, Kind::Refuse, ""},
       {{"velmora://other/index.html"}, Kind::Refuse, ""},
       // Links the user follows go to the browser; a page cannot send them there itself.

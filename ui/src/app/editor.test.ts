@@ -4,7 +4,9 @@ import createModule from "../engine/testing/standInCore.js";
 import { oneTrackMidi, twoTrackMidi } from "../../e2e/fixtures.mjs";
 import { Engine, type RawEngine } from "../engine/engine";
 import { createTranslator } from "../i18n/i18n";
-import { Editor, type EditorOptions } from "./editor";
+import { Editor, type EditorOptions, type PromptAnswer } from "./editor";
+import { AUTOSAVE_FIRST_DELAY_MS } from "./autosave";
+import { fingeringChoices, fingeringDefaults } from "./fingering";
 import type { NativePorts, PickedFile } from "./ports";
 import { baseNameOf } from "./nativePorts";
 
@@ -21,7 +23,7 @@ interface Disk {
   startup?: string | null;
 }
 
-async function rig(disk: Disk = {}, extra: Partial<EditorOptions> = {}): Promise<Rig> {
+async function rig(disk: Disk = {}, extra: Partial<EditorOptions> = {}, morePorts: Partial<NativePorts> = {}): Promise<Rig> {
   const module = (await createModule({ fflate })) as unknown as { Engine: new () => Rig["raw"] };
   const raw = new module.Engine();
   const language = { code: "en" };
@@ -47,6 +49,7 @@ async function rig(disk: Disk = {}, extra: Partial<EditorOptions> = {}): Promise
       if (!bytes) throw `${path}: No such file or directory`;
       return bytes;
     }),
+    ...morePorts,
   };
   const editor = new Editor({ ports, language: () => language.code, ...extra });
   await editor.attachEngine(new Engine(raw));
@@ -59,6 +62,21 @@ async function openMidi(r: Rig, bytes = oneTrackMidi(), name = "tune.mid") {
 }
 
 const message = (r: Rig) => r.editor.getState().message;
+
+/** Awaits `action` while fake timers run on in small steps. */
+async function withTimers<T>(action: Promise<T>): Promise<T> {
+  let done = false;
+  void action.finally(() => (done = true)).catch(() => {});
+  while (!done) await vi.advanceTimersByTimeAsync(10);
+  return action;
+}
+
+/** Runs `action`, giving `answer` to the question it asks (unsaved changes, work to restore). */
+async function answering<T>(r: Rig, answer: PromptAnswer, action: Promise<T>): Promise<T> {
+  await vi.waitFor(() => expect(r.editor.getState().prompt).not.toBeNull());
+  r.editor.answerPrompt(answer);
+  return action;
+}
 
 describe("opening and importing", () => {
   let r: Rig;
@@ -229,7 +247,7 @@ describe("export", () => {
     expect(message(r)).toMatchObject({ kind: "info", key: "exported" });
   });
 
-  it("asks for the title and the composer first, starting from the word for accordion", async () => {
+  it("asks for the title and the composer first, keeping the piece's own title", async () => {
     const r = await rig();
     r.language.code = "pl";
     await openMidi(r);
@@ -237,7 +255,8 @@ describe("export", () => {
     const s = r.editor.getState();
     expect(s.pendingExport).toBe("file");
     expect(s.infoDialog?.required).toEqual(["title", "composer"]);
-    expect(s.infoDialog?.fields.title).toBe("Akordeon");
+    // Only the composer is missing: the title the piece has stays.
+    expect(s.infoDialog?.fields.title).toBe("tune");
     expect(r.ports.saved).toEqual([]);
     await r.editor.confirmInfo({ ...s.infoDialog!.fields, title: "Polka", composer: " Folk " });
     expect(r.ports.rememberAuthor).toHaveBeenCalledWith("Folk");
@@ -371,7 +390,7 @@ describe("edits and history", () => {
     r.editor.select([id], "replace");
     for (let i = 0; i < 210; i++) r.editor.moveSelected(i % 2 ? 240 : -240, 0);
     expect(r.raw.projects.size).toBe(201);
-    await openMidi(r);
+    await answering(r, "discard", openMidi(r));
     expect(r.raw.projects.size).toBe(1);
   });
 
@@ -418,5 +437,234 @@ describe("edits and history", () => {
     r.editor.clickButton("R", `R-p${note.pitch}`);
     expect(r.editor.getState().present).not.toBe(before);
     expect(r.editor.getState().derived!.doc.notes[0].assignment?.locked).toBe(true);
+  });
+});
+
+describe("unsaved work", () => {
+  /** The desktop window and the autosave folder, recorded. */
+  function desktop() {
+    const calls: string[] = [];
+    let onClose: (() => void) | null = null;
+    const kept = new Map<string, { bytes: Uint8Array; meta: unknown }>();
+    const ports: Partial<NativePorts> = {
+      window: {
+        setEdited: async (edited) => void calls.push(`edited ${edited}`),
+        close: async () => void calls.push("close"),
+        onCloseRequest: (handler) => ((onClose = handler), () => (onClose = null)),
+      },
+      autosave: {
+        write: async (bytes, meta) => void (calls.push("autosave write"), kept.set("own", { bytes, meta })),
+        list: async () => [],
+        read: async (id) => kept.get(id)!.bytes,
+        remove: async (id) => void (calls.push(`autosave remove ${id ?? ""}`.trim()), kept.delete(id ?? "own")),
+      },
+    };
+    return { calls, kept, ports, requestClose: () => onClose?.() };
+  }
+
+  it("marks the project as edited until it is saved, also through undo and redo", async () => {
+    const d = desktop();
+    const r = await rig({}, {}, d.ports);
+    await openMidi(r);
+    expect(r.editor.getState().edited).toBe(false);
+    r.editor.rearrange();
+    expect(r.editor.getState().edited).toBe(true);
+    r.editor.undo();
+    expect(r.editor.getState().edited).toBe(false);
+    r.editor.redo();
+    expect(r.editor.getState().edited).toBe(true);
+    expect(await r.editor.saveProject(false)).toBe(true);
+    expect(r.editor.getState().edited).toBe(false);
+    expect(d.calls.filter((c) => c.startsWith("edited"))).toEqual(["edited true", "edited false", "edited true", "edited false"]);
+  });
+
+  it.each([
+    ["cancel", "the edited project stays", 0],
+    ["discard", "the other file opens", 0],
+    ["save", "the project is saved, then the other file opens", 1],
+  ] as const)("opening another file over unsaved changes: %s — %s", async (answer, _what, saves) => {
+    const r = await rig();
+    await openMidi(r);
+    r.editor.rearrange();
+    const edited = r.editor.getState().present;
+    await answering(r, answer, openMidi(r, oneTrackMidi(), "other.mid"));
+    expect(r.ports.saved).toHaveLength(saves);
+    if (answer === "cancel") {
+      expect(r.editor.getState().present).toBe(edited);
+      expect(r.editor.getState().projectName).toBe("tune");
+    } else {
+      expect(r.editor.getState().projectName).toBe("other");
+      expect(r.editor.getState().edited).toBe(false);
+    }
+  });
+
+  it.each([
+    ["cancel", ["close request"], false],
+    ["discard", ["close request", "autosave remove", "close"], false],
+    ["save", ["close request", "autosave remove", "close"], true],
+  ] as const)("closing the window over unsaved changes: %s", async (answer, expected, saved) => {
+    vi.useFakeTimers();
+    try {
+      const d = desktop();
+      const r = await rig({}, {}, d.ports);
+      await withTimers(openMidi(r));
+      r.editor.rearrange();
+      await vi.advanceTimersByTimeAsync(AUTOSAVE_FIRST_DELAY_MS);
+      expect(d.kept.size).toBe(1);
+      d.calls.length = 0;
+      d.calls.push("close request");
+      d.requestClose();
+      await answering(r, answer, withTimers(vi.waitFor(() => expect(r.editor.getState().prompt).toBeNull())));
+      await vi.waitFor(() => expect(d.calls.filter((c) => !c.startsWith("edited"))).toEqual(expected));
+      expect(r.ports.saved.length > 0).toBe(saved);
+      expect(d.kept.size).toBe(answer === "cancel" ? 1 : 0);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("a cancelled save dialog keeps the window open", async () => {
+    const d = desktop();
+    const r = await rig({}, {}, { ...d.ports });
+    r.ports.saveBytes = async () => null;
+    await openMidi(r);
+    r.editor.rearrange();
+    d.requestClose();
+    await answering(r, "save", vi.waitFor(() => expect(r.editor.getState().prompt).toBeNull()));
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(d.calls).not.toContain("close");
+    expect(r.editor.getState().edited).toBe(true);
+  });
+
+  it("keeps a copy a moment after the first change, at most every 30 s, and drops it once saved", async () => {
+    vi.useFakeTimers();
+    try {
+      const d = desktop();
+      const r = await rig({}, {}, d.ports);
+      await withTimers(openMidi(r));
+      r.editor.rearrange();
+      await vi.advanceTimersByTimeAsync(1_999);
+      expect(d.calls).not.toContain("autosave write");
+      await vi.advanceTimersByTimeAsync(1);
+      expect(d.calls.filter((c) => c === "autosave write")).toHaveLength(1);
+      const copy = d.kept.get("own")!;
+      expect(copy.meta).toMatchObject({ name: "tune", path: null });
+      const reopened = new Engine(r.raw).loadProjectFile(copy.bytes);
+      expect(new Engine(r.raw).view(reopened).doc.notes).toHaveLength(8);
+      r.editor.rearrange();
+      await vi.advanceTimersByTimeAsync(29_000);
+      expect(d.calls.filter((c) => c === "autosave write")).toHaveLength(1);
+      await vi.advanceTimersByTimeAsync(1_000);
+      expect(d.calls.filter((c) => c === "autosave write")).toHaveLength(2);
+      await withTimers(r.editor.saveProject(false));
+      await vi.advanceTimersByTimeAsync(0);
+      expect(d.calls.at(-1)).toBe("autosave remove");
+      expect(d.kept.size).toBe(0);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it.each([
+    ["restore", true],
+    ["discard", false],
+    ["cancel", false],
+  ] as const)("offers the work a run left unsaved: %s", async (answer, restored) => {
+    const maker = await rig();
+    await openMidi(maker);
+    maker.editor.setFinger(2);
+    const engine = new Engine(maker.raw);
+    const bytes = engine.saveProjectFile(maker.editor.getState().present!);
+    const d = desktop();
+    const removed: string[] = [];
+    const ports: Partial<NativePorts> = {
+      ...d.ports,
+      autosave: {
+        ...d.ports.autosave!,
+        list: async () => [{ id: "gone", meta: { name: "Evening Song", path: "/music/evening.accproj", savedAt: 1_700_000_000_000 }, modified: 0 }],
+        read: async (id) => (id === "gone" ? bytes : Promise.reject("no such autosave")),
+        remove: async (id) => void removed.push(id ?? "own"),
+      },
+    };
+    const r = await rig({}, {}, ports);
+    await vi.waitFor(() => expect(r.editor.getState().prompt).toMatchObject({ kind: "restore", name: "Evening Song" }));
+    r.editor.answerPrompt(answer);
+    if (restored) {
+      await vi.waitFor(() => expect(removed).toEqual(["gone"]));
+      const s = r.editor.getState();
+      expect(s.projectName).toBe("Evening Song");
+      expect(s.projectPath).toBe("/music/evening.accproj");
+      expect(s.edited).toBe(true);
+      expect(d.calls).toContain("autosave write"); // kept under this run before the old copy went
+      expect(s.message).toMatchObject({ key: "recover.done" });
+    } else {
+      await new Promise((resolve) => setTimeout(resolve, 10));
+      expect(removed).toEqual(answer === "discard" ? ["gone"] : []);
+      expect(r.editor.getState().present).toBeNull();
+    }
+  });
+});
+
+describe("score info before an export", () => {
+  it.each([
+    ["a generic title becomes the word for accordion", "Accordion", "Akordeon"],
+    ["an empty title becomes the word for accordion", "", "Akordeon"],
+    ["a real title stays", "Polka", "Polka"],
+  ])("%s", async (_name, title, shown) => {
+    const r = await rig();
+    r.language.code = "pl";
+    await openMidi(r);
+    await r.editor.confirmInfo({ title, subtitle: "", composer: "", tempo: "", copyright: "" });
+    await r.editor.exportPlayer("file");
+    expect(r.editor.getState().infoDialog?.fields.title).toBe(shown);
+  });
+
+  it("a generic title the user confirmed is not asked for again", async () => {
+    const r = await rig();
+    await openMidi(r);
+    await r.editor.exportPlayer("file");
+    await r.editor.confirmInfo({ ...r.editor.getState().infoDialog!.fields, title: "Accordion", composer: "Folk" });
+    expect(r.ports.saved).toHaveLength(1);
+    await r.editor.exportPlayer("file");
+    expect(r.editor.getState().infoDialog).toBeNull();
+    expect(r.ports.saved).toHaveLength(2);
+  });
+});
+
+describe("display choices between runs", () => {
+  it("remembers the note naming, octaves, view and chord labels; ignores stored values it does not know", async () => {
+    const store = new Map<string, string>([["velmora.octaves", "roman"]]);
+    const storage = { getItem: (k: string) => store.get(k) ?? null, setItem: (k: string, v: string) => void store.set(k, v) };
+    const first = await rig({}, { storage });
+    expect(first.editor.getState().octaves).toBe("ordinal");
+    first.editor.setNames("german");
+    first.editor.setOctaves("scientific");
+    first.editor.setView("player");
+    first.editor.setChords("uk-words");
+    const next = (await rig({}, { storage })).editor.getState();
+    expect([next.names, next.octaves, next.view, next.chords]).toEqual(["german", "scientific", "player", "uk-words"]);
+  });
+});
+
+describe("fingering preferences", () => {
+  it("applying stores the choices in the project as one step and closes the dialog", async () => {
+    const r = await rig();
+    await openMidi(r);
+    r.editor.setFingeringOpen(true);
+    r.editor.applyFingering({ ...fingeringDefaults(), thumb: "free" });
+    const s = r.editor.getState();
+    expect(s.fingeringOpen).toBe(false);
+    expect(s.derived?.doc.fingering).toMatchObject({ thumb: "free" });
+    expect(fingeringChoices(s.derived?.doc.fingering).thumb).toBe("free");
+    r.editor.undo();
+    expect(fingeringChoices(r.editor.getState().derived?.doc.fingering).thumb).toBe("rare");
+  });
+});
+
+describe("files the desktop hands over", () => {
+  it("a player file is named as such and leaves the open project alone", async () => {
+    const r = await rig({ files: { "/music/song.accplay": new Uint8Array([80, 75, 3, 4]) }, startup: "/music/song.accplay" });
+    expect(message(r)).toMatchObject({ kind: "error", key: "error.playerFile" });
+    expect(r.editor.getState().present).toBeNull();
   });
 });

@@ -20,9 +20,19 @@ import type {
   SourceChoice,
   StaffLayout,
 } from "../engine/types";
+import { Autosave, type AutosaveSnapshot } from "./autosave";
 import { EditHistory } from "./history";
-import { needsPieceInfo, tempoSegments, tickToSeconds, type NamingStyle, type OctaveStyle, type TempoSegment } from "./music";
-import { FILTERS, failureCode, fileNameOf, type NativePorts, type PickedFile } from "./ports";
+import {
+  exportInfoFields,
+  needsPieceInfo,
+  tempoSegments,
+  tickToSeconds,
+  type NamingStyle,
+  type OctaveStyle,
+  type TempoSegment,
+} from "./music";
+import { FILTERS, failureCode, fileNameOf, folderOf, type NativePorts, type PickedFile } from "./ports";
+import { defaultStorage, loadPreferences, storePreference, type KeyValueStorage } from "./preferences";
 import { playedNoteCount } from "./shown";
 import { libraryErrorCode } from "../components/account/account";
 import { engraveScorePdf } from "../views/score/scorePdf";
@@ -80,18 +90,27 @@ export interface InfoDialogState {
   required: PieceInfoField[];
 }
 
-/** Long work the window waits for (LilyPond reading a file), which the user can cancel. */
+/** A step the window waits for (shown after half a second); LilyPond reading a file can be cancelled. */
 export interface BusyState {
   key: string;
   values?: Record<string, string | number>;
   /** Date.now() when it started. */
   since: number;
+  /** cancelBusy() stops it. */
+  cancellable?: boolean;
 }
 
 export type ExportKind = "file" | "library";
 export type ScoreKind = "musicxml" | "pdf";
 /** Height of the staff strip in the window, which its layout is derived for. */
 export const STAFF_STRIP_HEIGHT = 180;
+
+/** A question the window waits on: save the unsaved changes first, or bring back the work of a run that ended without saving. */
+export type Prompt =
+  | { kind: "unsaved"; reason: "close" | "open"; name: string }
+  | { kind: "restore"; name: string; savedAt: number };
+/** "cancel" keeps everything as it is (for a restore offer: ask again at the next start). */
+export type PromptAnswer = "save" | "discard" | "restore" | "cancel";
 export type ViewSide = "front" | "player";
 export type ChordStyle = "standard" | "words" | "uk" | "uk-words";
 
@@ -125,6 +144,9 @@ export interface EditorState {
   playing: boolean;
   position: number;
   openCount: number;
+  /** The present project differs from the one last opened or saved. */
+  edited: boolean;
+  prompt: Prompt | null;
 }
 
 /** The transport as the window drives it (made on first use). */
@@ -153,6 +175,8 @@ export interface EditorOptions {
   submitToLibrary?: (project: Handle) => void;
   /** Sends a project file to the library; rejects with the native failure string. */
   submitProject?: (name: string, bytes: Uint8Array, note: string) => Promise<void>;
+  /** Where the display choices are kept between runs (the page's local storage when not given). */
+  storage?: KeyValueStorage | null;
   /** A new engine, when the present one stops. */
   reloadEngine?: () => Promise<Engine>;
 }
@@ -205,7 +229,23 @@ function initialState(): EditorState {
     playing: false,
     position: 0,
     openCount: 0,
+    edited: false,
+    prompt: null,
   };
+}
+
+/** Resolves once the page has had the chance to draw (a busy state before synchronous work), at most 50 ms later. */
+function nextPaint(): Promise<void> {
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, 50);
+    if (typeof requestAnimationFrame === "function")
+      requestAnimationFrame(() =>
+        setTimeout(() => {
+          clearTimeout(timer);
+          resolve();
+        }, 0),
+      );
+  });
 }
 
 export class Editor {
@@ -219,6 +259,14 @@ export class Editor {
   private playedTimeline: PlaybackTimeline | null = null;
   private readonly names = new Map<string, string>();
   private startupTaken = false;
+  private restoreOffered = false;
+  private readonly storage: KeyValueStorage | null;
+  private readonly autosave: Autosave | null;
+  /** The present value when the project was last opened or saved; none for restored work. */
+  private savedPresent: Handle | null = null;
+  /** A generic title the user confirmed in the score info dialog: it is not asked for again. */
+  private acceptedTitle: string | null = null;
+  private promptAnswer: ((answer: PromptAnswer) => void) | null = null;
   private readonly namesByInstrument = new Map<string, RollNames>();
   /** Answers of the engine's queries on a version, by question. */
   private readonly queries = new WeakMap<Derived, Map<string, unknown>>();
@@ -235,6 +283,11 @@ export class Editor {
 
   constructor(private readonly options: EditorOptions) {
     this.history = new EditHistory<Handle>((handle) => this.releaseHandle(handle));
+    this.storage = options.storage === undefined ? defaultStorage() : options.storage;
+    this.current = { ...this.current, ...loadPreferences(this.storage) };
+    const { autosave, window } = options.ports;
+    this.autosave = autosave ? new Autosave(autosave, () => this.autosaveSnapshot()) : null;
+    window?.onCloseRequest(() => void this.requestClose());
   }
 
   // ---- store -------------------------------------------------------------
@@ -247,7 +300,9 @@ export class Editor {
   };
 
   private set(patch: Partial<EditorState>): void {
+    const wasEdited = this.current.edited;
     this.current = { ...this.current, ...patch };
+    if (this.current.edited !== wasEdited) this.options.ports.window?.setEdited(this.current.edited).catch(() => {});
     for (const l of this.listeners) l();
   }
 
@@ -266,6 +321,11 @@ export class Editor {
     const dropped = this.pendingPath;
     this.pendingPath = null;
     if (dropped !== null) await this.openPath(dropped);
+    // The offer of unsaved work (once a run) waits for the user; the engine is ready meanwhile.
+    if (!this.restoreOffered) {
+      this.restoreOffered = true;
+      void this.offerRestore();
+    }
   }
 
   /** The engine once it is loaded: the views ask it for what they draw. */
@@ -363,15 +423,18 @@ export class Editor {
     }
     // The instrument list follows the project, also when undo or redo brings back another instrument.
     const instrumentChoice = derived?.doc.instrumentId || this.current.instrumentChoice;
+    const edited = present !== null && present !== this.savedPresent;
     this.set({
       present,
       derived,
       canUndo: this.history.canUndo,
       canRedo: this.history.canRedo,
       instrumentChoice,
+      edited,
       ...extra,
     });
     this.followTimeline();
+    this.autosave?.changed(edited);
   }
 
   // ---- history -----------------------------------------------------------
@@ -418,11 +481,14 @@ export class Editor {
 
   // ---- documents ---------------------------------------------------------
 
-  openDocument(handle: Handle, name: string, path: string | null = null): void {
+  /** `edited`: the document brings unsaved work with it (a restored copy). */
+  openDocument(handle: Handle, name: string, path: string | null = null, edited = false): void {
     const transport = this.transportInstance;
     transport?.pause();
     transport?.seek(0);
     this.history.reset(handle);
+    this.savedPresent = edited ? null : handle;
+    this.acceptedTitle = null;
     let doc: ProjectDocument | null = null;
     try {
       doc = this.derive(handle).doc;
@@ -449,7 +515,7 @@ export class Editor {
   async openOrImport(): Promise<void> {
     let file;
     try {
-      file = await this.options.ports.pickAndReadFile([FILTERS.openOrImport]);
+      file = await this.options.ports.pickAndReadFile([FILTERS.openOrImport], this.projectFolder());
     } catch {
       this.showMessage("error", "error.open");
       return;
@@ -493,7 +559,21 @@ export class Editor {
     this.importAbort?.abort();
   }
 
-  private async openFile(file: PickedFile): Promise<void> {
+  /** Opens or imports a file in place of the present project, once its unsaved changes are saved or let go. */
+  async openFile(file: PickedFile): Promise<void> {
+    const lower = file.name.toLowerCase();
+    // A player file (the desktop hands them to the program too) is the player's to open.
+    if (lower.endsWith(".accplay")) {
+      this.showMessage("error", "error.playerFile");
+      return;
+    }
+    if (!(await this.settleChanges("open"))) return;
+    // LilyPond shows its own busy state, with the time it runs and a Cancel.
+    if (lower.endsWith(".ly")) await this.readDocument(file);
+    else await this.whileBusy(lower.endsWith(".accproj") ? "busy.opening" : "busy.importing", () => this.readDocument(file));
+  }
+
+  private async readDocument(file: PickedFile): Promise<void> {
     const { ports } = this.options;
     const name = ports.baseName(file.name);
     const made: Handle[] = [];
@@ -514,7 +594,10 @@ export class Editor {
       if (lilyPond) {
         this.importAbort?.abort();
         this.importAbort = lilyPond;
-        this.set({ busy: { key: "lilypond.running", values: { name: file.name }, since: Date.now() } });
+        this.set({
+          busy: { key: "lilypond.running", values: { name: file.name }, since: Date.now(), cancellable: true },
+          message: null,
+        });
       }
       const settings = { instrument, leftSystem: leftSystemChoice };
       const imported = lilyPond
@@ -561,7 +644,7 @@ export class Editor {
     this.recovering = true;
     // The version on screen: its document was derived while the engine still worked.
     const keep = this.current.derived?.doc ?? null;
-    const { projectName, projectPath } = this.current;
+    const { projectName, projectPath, edited } = this.current;
     this.set({ engineReady: false, sourcesDialog: null, busy: null, message: { kind: "error", key: "engine.restarting" } });
     let engine: Engine;
     try {
@@ -584,7 +667,8 @@ export class Editor {
       }
       const bytes = projectFileOf(keep, instrumentDocument(engine, keep.instrumentId, this.openedFile));
       this.current = { ...this.current, derived: null };
-      this.openDocument(engine.loadProjectFile(bytes), projectName, projectPath);
+      // Unsaved changes stay unsaved: closing still asks, and the autosave keeps them.
+      this.openDocument(engine.loadProjectFile(bytes), projectName, projectPath, edited);
       this.showMessage("info", "engine.recovered");
     } catch {
       this.showMessage("error", "engine.lost");
@@ -594,23 +678,132 @@ export class Editor {
     }
   }
 
-  async saveProject(saveAs: boolean): Promise<void> {
+  /** True once the project is written; false when the user cancelled or the write failed. */
+  async saveProject(saveAs: boolean): Promise<boolean> {
     const present = this.history.present;
-    if (present === null) return;
+    if (present === null) return false;
     const { projectName, projectPath } = this.current;
     try {
-      const bytes = this.eng.saveProjectFile(present);
+      const bytes = await this.whileBusy("busy.saving", () => this.eng.saveProjectFile(present));
       const path = await this.options.ports.saveBytes(
         bytes,
         `${projectName || "project"}.accproj`,
         FILTERS.project,
         saveAs ? null : projectPath,
+        this.projectFolder(),
       );
-      if (!path) return;
-      this.set({ projectPath: path, projectName: this.options.ports.baseName(path) });
+      if (!path) return false;
+      this.savedPresent = present;
+      const edited = this.history.present !== present;
+      this.set({ projectPath: path, projectName: this.options.ports.baseName(path), edited });
+      this.autosave?.changed(edited);
       this.showMessage("info", "saved");
+      return true;
     } catch {
       this.showMessage("error", "error.save");
+      return false;
+    }
+  }
+
+  /** The folder of the project's file, where the file dialogs open; none before the first save. */
+  private projectFolder(): string | null {
+    const path = this.current.projectPath;
+    return path ? folderOf(path) || null : null;
+  }
+
+  // ---- unsaved work --------------------------------------------------------
+
+  /** Asks the question and waits for the answer; while another question is open, the new one is answered "cancel". */
+  private ask(prompt: Prompt): Promise<PromptAnswer> {
+    if (this.current.prompt) return Promise.resolve("cancel");
+    return new Promise((resolve) => {
+      this.promptAnswer = resolve;
+      this.set({ prompt });
+    });
+  }
+
+  answerPrompt(answer: PromptAnswer): void {
+    const resolve = this.promptAnswer;
+    this.promptAnswer = null;
+    this.set({ prompt: null });
+    resolve?.(answer);
+  }
+
+  /**
+   * Before the present project is closed or replaced: true when nothing is
+   * unsaved or the user saved or let go of the changes; false to keep it.
+   */
+  async settleChanges(reason: "close" | "open"): Promise<boolean> {
+    if (!this.current.edited) return true;
+    const answer = await this.ask({ kind: "unsaved", reason, name: this.current.projectName });
+    if (answer === "save") return this.saveProject(false);
+    return answer === "discard";
+  }
+
+  /** The window's close button while there are unsaved changes. */
+  async requestClose(): Promise<void> {
+    if (this.current.prompt) return;
+    if (!(await this.settleChanges("close"))) return;
+    await this.autosave?.clear();
+    await this.options.ports.window?.close();
+  }
+
+  private autosaveSnapshot(): AutosaveSnapshot | null {
+    const present = this.history.present;
+    if (present === null || !this.current.edited || !this.engine) return null;
+    const { projectName, projectPath } = this.current;
+    return { bytes: this.engine.saveProjectFile(present), meta: { name: projectName, path: projectPath, savedAt: Date.now() } };
+  }
+
+  /** Offers the work of runs that ended without saving, newest first; stops at the first one restored or put off. */
+  async offerRestore(): Promise<void> {
+    const port = this.options.ports.autosave;
+    if (!port || !this.engine) return;
+    let entries;
+    try {
+      entries = await port.list();
+    } catch {
+      return;
+    }
+    for (const entry of entries) {
+      const name = entry.meta?.name || "";
+      const answer = await this.ask({ kind: "restore", name, savedAt: entry.meta?.savedAt ?? entry.modified });
+      if (answer === "cancel") return;
+      if (answer === "discard") {
+        await port.remove(entry.id).catch(() => {});
+        continue;
+      }
+      if (!(await this.settleChanges("open"))) return;
+      const restored = await this.whileBusy("busy.opening", async () => {
+        try {
+          const handle = this.eng.loadProjectFile(await port.read(entry.id));
+          const path = typeof entry.meta?.path === "string" ? entry.meta.path : null;
+          this.openDocument(handle, name || (path ? this.options.ports.baseName(path) : "project"), path, true);
+          return true;
+        } catch {
+          return false;
+        }
+      });
+      if (!restored) {
+        this.showMessage("error", "recover.failed");
+        continue;
+      }
+      // Kept under this run before the old copy goes: a crash in between loses nothing.
+      await this.autosave?.flush();
+      await port.remove(entry.id).catch(() => {});
+      this.showMessage("info", "recover.done");
+      return;
+    }
+  }
+
+  /** Runs a step that may take a while: stale messages go, and the busy state stays up until it ends. */
+  private async whileBusy<T>(key: string, step: () => Promise<T> | T): Promise<T> {
+    this.set({ busy: { key, since: Date.now() }, message: null });
+    await nextPaint();
+    try {
+      return await step();
+    } finally {
+      this.set({ busy: null });
     }
   }
 
@@ -622,9 +815,9 @@ export class Editor {
     if (target == null || !this.engine) return;
     const engine = this.engine;
     const language = this.options.language();
-    if (project === undefined && this.current.derived && needsPieceInfo(this.current.derived.doc.meta, language)) {
+    if (project === undefined && this.current.derived && needsPieceInfo(this.current.derived.doc.meta, language, this.acceptedTitle)) {
       try {
-        const fields = { ...engine.pieceInfo(target, language), title: this.localized(ACCORDION_WORD, language) };
+        const fields = exportInfoFields(engine.pieceInfo(target, language), this.localized(ACCORDION_WORD, language));
         this.set({ pendingExport: kind, infoDialog: { fields, required: ["title", "composer"] } });
       } catch (e) {
         this.fail(e);
@@ -644,7 +837,7 @@ export class Editor {
         this.showMessage("error", "error.export", { count: errors });
         return;
       }
-      const file = engine.writePlayerFile(target);
+      const file = await this.whileBusy("busy.exporting", () => engine.writePlayerFile(target));
       bytes = file.bytes;
       failedNames = file.failed.map((id) => this.instrumentName(id, language));
     } catch (e) {
@@ -652,7 +845,13 @@ export class Editor {
       return;
     }
     try {
-      const path = await this.options.ports.saveBytes(bytes, `${this.current.projectName || "song"}.accplay`, FILTERS.player);
+      const path = await this.options.ports.saveBytes(
+        bytes,
+        `${this.current.projectName || "song"}.accplay`,
+        FILTERS.player,
+        undefined,
+        this.projectFolder(),
+      );
       if (!path) return;
       // The variants that could not be prepared stay on the line: the file was written without them.
       if (failedNames.length > 0) this.showMessage("error", "variantsError", { names: failedNames.join(", ") });
@@ -760,6 +959,7 @@ export class Editor {
     const kind = this.current.pendingExport;
     const trimmed = { ...fields, composer: fields.composer.trim() };
     const committed = this.edit((engine, present) => engine.setPieceInfo(present, trimmed));
+    if (committed) this.acceptedTitle = trimmed.title.trim();
     this.options.ports.rememberAuthor(trimmed.composer);
     this.set({ infoDialog: null, pendingExport: null });
     if (committed && kind) await this.exportPlayer(kind, this.history.present ?? undefined);
@@ -893,21 +1093,31 @@ export class Editor {
 
   setView(view: ViewSide): void {
     this.set({ view });
+    storePreference(this.storage, "view", view);
   }
   setOctaves(octaves: OctaveStyle): void {
     this.set({ octaves });
+    storePreference(this.storage, "octaves", octaves);
   }
   setNames(names: NamingStyle): void {
     this.set({ names });
+    storePreference(this.storage, "names", names);
   }
   setChords(chords: ChordStyle): void {
     this.set({ chords });
+    storePreference(this.storage, "chords", chords);
   }
   setZoom(pxPerBeat: number): void {
     this.set({ pxPerBeat });
   }
   setFingeringOpen(open: boolean): void {
-    this.set({ fingeringOpen: open });
+    this.set({ fingeringOpen: open && this.history.present !== null });
+  }
+
+  /** The fingering dialog's Apply: the preferences stored in the project, which is fingered again. */
+  applyFingering(options: Record<string, string>): void {
+    this.set({ fingeringOpen: false });
+    this.edit((engine, present) => engine.setFingeringOptions(present, options));
   }
 
   // ---- selection and note edits -------------------------------------------

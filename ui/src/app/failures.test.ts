@@ -55,6 +55,7 @@ describe("an engine whose module stops", () => {
     const before = editor.getState();
     expect(before.derived?.doc.notes.length).toBeGreaterThan(0);
     expect(before.canUndo).toBe(true);
+    expect(before.edited).toBe(true);
 
     first.state.stopped = true;
     editor.rearrange();
@@ -68,11 +69,13 @@ describe("an engine whose module stops", () => {
     expect(after.derived?.doc.instrumentId).toBe(before.derived?.doc.instrumentId);
     expect(after.projectName).toBe("tune");
     expect(after.canUndo).toBe(false);
+    expect(after.edited).toBe(true); // still unsaved: closing asks, the autosave keeps it
     // The new engine works on: edits and saving go on as before.
     editor.rearrange();
     expect(editor.getState().canUndo).toBe(true);
     await editor.saveProject(true);
     expect(editor.getState().message?.key).toBe("saved");
+    expect(editor.getState().edited).toBe(false);
     const calls = first.state.calls;
     await settle();
     expect(first.state.calls).toBe(calls); // nothing more is asked of the stopped module
@@ -109,7 +112,7 @@ describe("a LilyPond import", () => {
     const editor = new Editor({ ports: ports({ "/m/loop.ly": new Uint8Array([1]) }, importFile), language: () => "en" });
     await editor.attachEngine(engine);
     const opening = editor.openPath("/m/loop.ly");
-    await vi.waitFor(() => expect(editor.getState().busy).toMatchObject({ key: "lilypond.running", values: { name: "loop.ly" } }));
+    await vi.waitFor(() => expect(editor.getState().busy).toMatchObject({ key: "lilypond.running", values: { name: "loop.ly" }, cancellable: true }));
     expect(seen?.aborted).toBe(false);
     editor.cancelBusy();
     await opening;

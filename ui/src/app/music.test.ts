@@ -15,6 +15,15 @@ describe("needsPieceInfo", () => {
   ])("%s", (_name, meta, language, expected) => {
     expect(needsPieceInfo(meta, language)).toBe(expected);
   });
+
+  it.each([
+    ["a generic title the user confirmed", "Accordion", "Accordion", "Folk", false],
+    ["confirmed, but the composer is still missing", "Accordion", "Accordion", "", true],
+    ["another generic title than the confirmed one", "Akordeon", "Accordion", "Folk", true],
+    ["an empty title is never confirmed", "", "", "Folk", true],
+  ])("%s", (_name, title, accepted, composer, expected) => {
+    expect(needsPieceInfo({ title: { en: title }, composer }, "en", accepted)).toBe(expected);
+  });
 });
 
 describe("tickToBarBeat", () => {

@@ -88,10 +88,25 @@ export const GENERIC_TITLE_WORDS: readonly string[] = [
   "harmonikka",
 ];
 
-/** True when an export must first ask for the title and the composer. */
-export function needsPieceInfo(meta: PieceMeta, language: string): boolean {
-  const title = titleFor(meta, language).trim().toLowerCase();
-  return title === "" || GENERIC_TITLE_WORDS.includes(title) || (meta.composer ?? "").trim() === "";
+/** A title that says nothing of the piece: empty, or only the word for the instrument. */
+export function isGenericTitle(title: string): boolean {
+  const t = title.trim().toLowerCase();
+  return t === "" || GENERIC_TITLE_WORDS.includes(t);
+}
+
+/**
+ * True when an export must first ask for the title and the composer. A
+ * generic title the user has confirmed (`acceptedTitle`) counts as a title.
+ */
+export function needsPieceInfo(meta: PieceMeta, language: string, acceptedTitle: string | null = null): boolean {
+  const title = titleFor(meta, language).trim();
+  const accepted = acceptedTitle !== null && title !== "" && title === acceptedTitle.trim();
+  return (isGenericTitle(title) && !accepted) || (meta.composer ?? "").trim() === "";
+}
+
+/** The score info dialog's fields before an export: the piece's own title, else the word for the instrument. */
+export function exportInfoFields<T extends { title: string }>(info: T, instrumentWord: string): T {
+  return isGenericTitle(info.title) ? { ...info, title: instrumentWord } : info;
 }
 
 export interface TempoSegment {

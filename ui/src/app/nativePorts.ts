@@ -1,9 +1,9 @@
 // Finds the native side's operations: a set handed in by the host page, else
 // the shell's bridge module, else a set that refuses every file operation.
 import type { Engine, ImportSettings } from "../engine/engine";
-import { fileNameOf, type NativePorts, type PickedFile } from "./ports";
+import { fileNameOf, type AutosavePort, type NativePorts, type PickedFile, type WindowPort } from "./ports";
 
-type BridgeModule = Partial<NativePorts> & Record<string, unknown>;
+type BridgeModule = Partial<NativePorts> & { desktopWindow?: WindowPort } & Record<string, unknown>;
 
 const bridgeModules = import.meta.glob<BridgeModule>("../native/*.ts", { eager: true });
 
@@ -29,6 +29,8 @@ export function resolvePorts(): NativePorts {
   const handedIn = (globalThis as { velmoraPorts?: NativePorts }).velmoraPorts;
   if (handedIn) return handedIn;
   const bridge = findBridge();
+  // The window and the autosave exist only in the desktop program, whose page extension gives the page its bridge.
+  const inShell = Boolean((globalThis as { velmoraBridge?: unknown }).velmoraBridge);
   return {
     pickAndReadFile: bridge?.pickAndReadFile ?? refused,
     saveBytes: bridge?.saveBytes ?? refused,
@@ -38,5 +40,7 @@ export function resolvePorts(): NativePorts {
     importFile: bridge?.importFile ?? importThroughEngine,
     startupFile: bridge?.startupFile ?? (() => null),
     readFile: bridge?.readFile ?? refused,
+    autosave: inShell ? (bridge?.autosave as AutosavePort | undefined) : undefined,
+    window: inShell ? bridge?.desktopWindow : undefined,
   };
 }

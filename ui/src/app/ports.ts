@@ -25,9 +25,16 @@ export const FILTERS = {
 } satisfies Record<string, FileFilter>;
 
 export interface NativePorts {
-  pickAndReadFile(filters: FileFilter[]): Promise<PickedFile | null>;
-  /** The saved path, or null when the user cancelled. */
-  saveBytes(bytes: Uint8Array, defaultName: string, filter: FileFilter, path?: string | null): Promise<string | null>;
+  /** `folder`: where the open dialog starts (the project's folder). */
+  pickAndReadFile(filters: FileFilter[], folder?: string | null): Promise<PickedFile | null>;
+  /** The saved path, or null when the user cancelled; the save dialog starts in `folder` when given. */
+  saveBytes(
+    bytes: Uint8Array,
+    defaultName: string,
+    filter: FileFilter,
+    path?: string | null,
+    folder?: string | null,
+  ): Promise<string | null>;
   baseName(name: string): string;
   recentAuthors(): string[];
   rememberAuthor(name: string): void;
@@ -41,6 +48,51 @@ export interface NativePorts {
   startupFile?(): string | null;
   /** A whole file's bytes. */
   readFile?(path: string): Promise<Uint8Array>;
+  /** Unsaved work kept beside the user's data (the desktop program only). */
+  autosave?: AutosavePort;
+  /** The desktop window: its unsaved mark and closing it (the desktop program only). */
+  window?: WindowPort;
+}
+
+/** What an autosaved copy says about itself. */
+export interface AutosaveMeta {
+  name: string;
+  path: string | null;
+  /** When it was written, in ms since 1970. */
+  savedAt: number;
+}
+
+/** A copy left by an editor that is no longer running. */
+export interface AutosaveEntry {
+  id: string;
+  meta: Partial<AutosaveMeta> | null;
+  /** When its file was last written, in ms since 1970. */
+  modified: number;
+}
+
+export interface AutosavePort {
+  /** Replaces this editor's copy. */
+  write(bytes: Uint8Array, meta: AutosaveMeta): Promise<void>;
+  /** Copies of editors that are gone, newest first; this editor takes them over. */
+  list(): Promise<AutosaveEntry[]>;
+  read(id: string): Promise<Uint8Array>;
+  /** Removes this editor's copy (no id) or a listed one. */
+  remove(id?: string): Promise<void>;
+}
+
+export interface WindowPort {
+  /** While set, closing the window is handed to the page (onCloseRequest) instead. */
+  setEdited(edited: boolean): Promise<void>;
+  /** Closes the window without asking. */
+  close(): Promise<void>;
+  /** Calls `handler` when the user asks to close the window while it is marked as edited; returns the unsubscription. */
+  onCloseRequest(handler: () => void): () => void;
+}
+
+/** The folder of a path ("" for a bare file name). */
+export function folderOf(path: string): string {
+  const slash = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"));
+  return slash < 0 ? "" : slash === 0 ? path[0] : path.slice(0, slash);
 }
 
 /** The file name of a path: everything after its last "/" or "\". */

@@ -1,10 +1,13 @@
 import { useEffect } from "react";
 import { shortcutFor } from "../app/shortcuts";
+import { windowTitle } from "../app/windowTitle";
 import { BusyLine } from "./BusyLine";
 import { EmptyPage } from "./EmptyPage";
 import { AccountFrame } from "./account/AccountFrame";
+import { FingeringDialog } from "./FingeringDialog";
 import { InfoDialog } from "./InfoDialog";
 import { MessageLine } from "./MessageLine";
+import { PromptDialog } from "./PromptDialog";
 import { SourcesDialog } from "./SourcesDialog";
 import { Toolbar } from "./Toolbar";
 import { Workspace } from "./Workspace";
@@ -23,7 +26,7 @@ function useShortcuts() {
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       const s = editor.getState();
-      if (s.sourcesDialog || s.infoDialog || s.libraryOpen || document.querySelector(".backdrop")) return;
+      if (s.sourcesDialog || s.infoDialog || s.fingeringOpen || s.libraryOpen || s.prompt || document.querySelector(".backdrop")) return;
       const found = shortcutFor(
         { key: e.key, code: e.code, ctrlKey: e.ctrlKey, metaKey: e.metaKey, shiftKey: e.shiftKey, altKey: e.altKey, inField: isField(e.target) },
         { hasProject: s.present !== null, hasSelection: editor.selectedIds().length > 0, grid: editor.grid() },
@@ -79,25 +82,35 @@ function usePositionPoll(playing: boolean) {
   }, [editor, playing]);
 }
 
+/** The window's title names the project and marks unsaved changes. */
+function useWindowTitle(projectName: string | null, edited: boolean) {
+  useEffect(() => {
+    document.title = windowTitle(projectName, edited);
+  }, [projectName, edited]);
+}
+
 export function App({ recentAuthors, onReady }: { recentAuthors: () => string[]; onReady?: () => void }) {
   const s = useEditorState();
   useShortcuts();
   useDroppedFiles();
   usePositionPoll(s.playing);
+  useWindowTitle(s.present === null ? null : s.projectName, s.edited);
   useEffect(() => {
     performance.mark("velmora-ready");
     document.documentElement.dataset.ready = "1";
     onReady?.();
   }, [onReady]);
   return (
-    <div className="app">
+    <div className={s.busy ? "app busy" : "app"}>
       <Toolbar />
       <MessageLine />
       <BusyLine />
       {s.present === null ? <EmptyPage /> : <Workspace />}
       <SourcesDialog />
       <InfoDialog recentAuthors={recentAuthors} />
+      <FingeringDialog />
       <AccountFrame />
+      <PromptDialog />
     </div>
   );
 }

@@ -1,7 +1,10 @@
 import { useEffect, useState } from "react";
 import { useEditor, useEditorState, useT } from "./context";
 
-/** Long work the window waits for (LilyPond reading a file): what runs, for how long, and a Cancel. */
+/**
+ * A step the window waits for (shown after half a second, so that quick ones
+ * do not flicker): what runs and, for LilyPond, for how long, with a Cancel.
+ */
 export function BusyLine() {
   const editor = useEditor();
   const { busy } = useEditorState();
@@ -16,10 +19,13 @@ export function BusyLine() {
   const seconds = Math.max(0, Math.floor((now - busy.since) / 1000));
   return (
     <div className="message busy" role="status" aria-busy="true">
+      <span className="spinner" aria-hidden="true" />
       <span className="busy-text">{t(busy.key, { ...busy.values, seconds })}</span>
-      <button type="button" className="btn" onClick={() => editor.cancelBusy()}>
-        {t("cancel")}
-      </button>
+      {busy.cancellable && (
+        <button type="button" className="btn" onClick={() => editor.cancelBusy()}>
+          {t("cancel")}
+        </button>
+      )}
     </div>
   );
 }

@@ -38,12 +38,12 @@ export function Dropdown({ label, title, disabled, className, menuClassName, chi
       <button
         type="button"
         className={`btn${open ? " on" : ""}`}
-        title={title}
+        title={title ?? (typeof label === "string" ? label : undefined)}
         disabled={disabled}
         aria-expanded={open}
         onClick={() => setOpen(!open)}
       >
-        {label} ▾
+        <span className="dropdown-label">{label}</span> ▾
       </button>
       {open && (
         <div className={`dropdown-menu ${menuClassName ?? ""}`} role="menu">

@@ -1,22 +1,29 @@
 import fontLicenseUrl from "@vexflow-fonts/leland/LICENSE.txt?url";
-import soundLicense from "../assets/sound-license.md?raw";
-import { useT } from "./context";
+import soundLicenseUrl from "../assets/sound-license.md?url";
+import { useEditorState, useT } from "./context";
 
-function openSoundLicense() {
-  const url = URL.createObjectURL(new Blob([soundLicense], { type: "text/plain;charset=utf-8" }));
-  window.open(url, "_blank", "noopener");
-}
-
-/** Shown without a project: how to start, and the credits of the sound and the music font. */
+/**
+ * Shown without a project: how to start (or, while the engine starts, that it
+ * is loading), and the credits of the sound and the music font with links to
+ * their licence texts, which open in a window of their own.
+ */
 export function EmptyPage() {
   const { t } = useT();
+  const { engineReady } = useEditorState();
   return (
     <main className="empty-page">
-      <p className="empty">{t("empty")}</p>
+      {engineReady ? (
+        <p className="empty">{t("empty")}</p>
+      ) : (
+        <p className="empty loading" role="status" aria-busy="true">
+          <span className="spinner" aria-hidden="true" />
+          {t("loading")}
+        </p>
+      )}
       <footer className="credits">
         <p>
           {t("soundCredits")}{" "}
-          <a href="#" onClick={(e) => (e.preventDefault(), openSoundLicense())}>
+          <a href={soundLicenseUrl} target="_blank" rel="noopener">
             {t("license")}
           </a>
         </p>

@@ -24,7 +24,7 @@ export function InfoDialog({ recentAuthors }: { recentAuthors: () => string[] })
   const required = infoDialog.required;
   const complete = required.every((f) => fields[f].trim() !== "");
   return (
-    <Modal narrow label={t("info.heading")}>
+    <Modal narrow label={t("info.heading")} onCancel={() => editor.cancelInfo()}>
       <h2>{t("info.heading")}</h2>
       <form
         className="info-form"

@@ -22,7 +22,7 @@ export function SourcesDialog() {
   const singleNoteChords = dialog.singleNoteChords ?? dialog.previewDoc?.singleNoteChords ?? false;
   const title = t(dialog.importing ? "sources.titleImport" : "sources.title");
   return (
-    <Modal label={title}>
+    <Modal label={title} onCancel={() => editor.cancelSources()}>
       <h2>{title}</h2>
       {dialog.importing && (
         <div className="row">

@@ -23,12 +23,13 @@ function Select<T extends string>(props: {
   name: string;
 }) {
   const { t } = useT();
+  const shown = props.options.find((o) => o.value === props.value);
   return (
     <select
       className="select"
       name={props.name}
       aria-label={props.label}
-      title={props.label}
+      title={shown ? `${props.label}: ${t(shown.key)}` : props.label}
       value={props.value}
       disabled={props.disabled}
       onChange={(e) => props.onChange(e.target.value as T)}
@@ -88,7 +89,8 @@ export function Toolbar() {
     { value: "manual", key: "leftSystemManual", disabled: shownSystem !== "manual" },
   ];
   const variants = doc ? (doc.variants ?? []).filter((id) => id !== doc.instrumentId) : [];
-  const instrumentIds = s.catalogue.length ? s.catalogue.map((c) => c.id) : [s.instrumentChoice];
+  // Until the engine has started there are no instrument names to show: the list says it is loading.
+  const loading = !s.engineReady || s.catalogue.length === 0;
 
   return (
     <header className="toolbar">
@@ -154,15 +156,20 @@ export function Toolbar() {
           className="select"
           name="instrument"
           aria-label={t("instrument")}
-          title={t("instrument")}
-          value={s.instrumentChoice}
+          title={loading ? t("instrument") : `${t("instrument")}: ${nameOf(s.instrumentChoice)}`}
+          value={loading ? "" : s.instrumentChoice}
+          disabled={loading}
           onChange={(e) => editor.chooseInstrument(e.target.value)}
         >
-          {instrumentIds.map((id) => (
-            <option key={id} value={id}>
-              {nameOf(id)}
-            </option>
-          ))}
+          {loading ? (
+            <option value="">{t("loading")}</option>
+          ) : (
+            s.catalogue.map(({ id }) => (
+              <option key={id} value={id}>
+                {nameOf(id)}
+              </option>
+            ))
+          )}
         </select>
         {doc && (
           <Dropdown label={t("variants", { count: variants.length })} className="variants-menu">

@@ -310,6 +310,10 @@ export class Engine {
   setChordNotes(project: Handle, chordNotes: "full" | "single" | null): Handle {
     return this.project("setChordNotes", { project, chordNotes });
   }
+  /** Stores the fingering preferences (option -> value) in the project and arranges and fingers it again. */
+  setFingeringOptions(project: Handle, options: Record<string, string>): Handle {
+    return this.project("setFingeringOptions", { project, options });
+  }
   setPieceInfo(project: Handle, info: PieceInfo): Handle {
     return this.project("setPieceInfo", { project, ...info });
   }
@@ -473,6 +477,7 @@ export class Engine {
       name: i.name,
       family: i.family,
       leftModes: i.leftHand.modes.length,
+      rightKind: i.rightHand.kind,
     }));
   }
   localizedName(name: LocalizedText, language: string): string {
@@ -490,8 +495,12 @@ type ModuleFactory = (options: Record<string, unknown>) => Promise<EngineModule>
 /** Loads the module under `base` (public/engine/ in the bundle), hands it the zip codec and makes one engine. */
 export async function loadEngine(base = "engine/"): Promise<Engine> {
   const url = (file: string) => new URL(base + file, document.baseURI).href;
+  performance.mark("velmora-engine-start");
   const imported = (await import(/* @vite-ignore */ url("velmora-core.mjs"))) as { default: ModuleFactory };
+  performance.mark("velmora-engine-module");
   const module = await imported.default({ fflate, locateFile: (file: string) => url(file) });
   module.fflate = fflate;
-  return new Engine(new module.Engine());
+  const engine = new Engine(new module.Engine());
+  performance.mark("velmora-engine-ready");
+  return engine;
 }

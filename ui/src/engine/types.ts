@@ -159,6 +159,8 @@ export interface ProjectDocument {
   singleNoteChords?: boolean;
   chordNotes?: "full" | "single";
   variants?: string[];
+  /** Fingering preferences that differ from the defaults (option -> value). */
+  fingering?: Record<string, string> | null;
 }
 
 /** An entry of the editor's issue list. */
@@ -176,6 +178,8 @@ export interface CatalogueEntry {
   name: LocalizedText;
   family: string;
   leftModes: number;
+  /** The right hand's kind of keyboard ("chromatic" buttons or "piano" keys). */
+  rightKind: string;
 }
 
 export interface PieceInfo {

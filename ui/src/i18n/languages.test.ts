@@ -25,6 +25,15 @@ describe("translation tables", () => {
     }
   });
 
+  it("names the keys of Linux, not the Mac's symbols", () => {
+    for (const [code, table] of LANGUAGE_TABLES) {
+      const flat = flatten(table);
+      for (const [key, text] of flat) expect(text, `${code} ${key}`).not.toMatch(/[⌘⌥⇧]/);
+      expect(flat.get("undo"), code).toMatch(/\(\S+\+Z\)$/);
+      expect(flat.get("redo"), code).toMatch(/\(\S+\+\S+\+Z\)$/);
+    }
+  });
+
   it("keeps the chord and note-name samples the same in every language", () => {
     for (const [, table] of LANGUAGE_TABLES) {
       const flat = flatten(table);

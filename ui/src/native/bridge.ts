@@ -182,21 +182,23 @@ export async function writeFile(path: string, bytes: Uint8Array): Promise<void> 
   await invokeCommand("write_file", { path, bytes });
 }
 
-/** Asks for one file and reads it; null when the dialog is cancelled. */
-export async function pickAndReadFile(filters: FileFilter[]): Promise<PickedFile | null> {
-  const path = await openDialog({ multiple: false, directory: false, filters });
+/** Asks for one file and reads it; null when the dialog is cancelled. The dialog starts in `folder` when given. */
+export async function pickAndReadFile(filters: FileFilter[], folder?: string | null): Promise<PickedFile | null> {
+  const path = await openDialog({ multiple: false, directory: false, filters, ...(folder ? { defaultPath: folder } : {}) });
   if (typeof path !== "string") return null;
   return { name: fileName(path), path, bytes: await readFile(path) };
 }
 
-/** Writes the bytes to `path`, or to a path asked for; null when the user cancelled. */
+/** Writes the bytes to `path`, or to a path asked for (starting in `folder`); null when the user cancelled. */
 export async function saveBytes(
   bytes: Uint8Array,
   defaultName: string,
   filter: FileFilter,
   path?: string | null,
+  folder?: string | null,
 ): Promise<string | null> {
-  const target = path ?? (await saveDialog({ defaultPath: defaultName, filters: [filter] }));
+  const defaultPath = folder ? `${folder.replace(/\/+$/, "")}/${defaultName}` : defaultName;
+  const target = path ?? (await saveDialog({ defaultPath, filters: [filter] }));
   if (target === null || target === undefined) return null;
   await writeFile(target, bytes);
   return target;
@@ -292,3 +294,44 @@ export async function importFile(
   });
   return json.project;
 }
+
+// ------------------------------------------------------------ the desktop window
+
+interface AutosaveMeta {
+  name: string;
+  path: string | null;
+  savedAt: number;
+}
+
+/** Unsaved work kept in the application's data folder (the shell's autosave commands). */
+export const autosave = {
+  async write(bytes: Uint8Array, meta: AutosaveMeta): Promise<void> {
+    await invokeCommand("autosave_write", { bytes, meta: JSON.stringify(meta) });
+  },
+  list(): Promise<{ id: string; meta: Partial<AutosaveMeta> | null; modified: number }[]> {
+    return invokeCommand("autosave_list");
+  },
+  async read(id: string): Promise<Uint8Array> {
+    const bytes = await invokeCommand<Uint8Array | number[]>("autosave_read", { id });
+    return bytes instanceof Uint8Array ? bytes : Uint8Array.from(bytes);
+  },
+  async remove(id = ""): Promise<void> {
+    await invokeCommand("autosave_remove", { id });
+  },
+};
+
+/** The shell's window: whether closing it asks the page first, and closing it. */
+export const desktopWindow = {
+  async setEdited(edited: boolean): Promise<void> {
+    await send<void>({ op: "window.edited", edited });
+  },
+  async close(): Promise<void> {
+    await send<void>({ op: "window.close" });
+  },
+  /** The shell sends "velmora-close-request" when the user closes the window while it is marked as edited. */
+  onCloseRequest(handler: () => void): () => void {
+    const listener = () => handler();
+    window.addEventListener("velmora-close-request", listener);
+    return () => window.removeEventListener("velmora-close-request", listener);
+  },
+};

@@ -69,18 +69,20 @@ inline int waitForProgram(pid_t pid, std::chrono::milliseconds limit) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
 }
 
-// Starts the host on `file` with `script` in the page and its data folders in
-// `dir`; the process id, or -1.
+// Starts the host on `file` (none when empty) with `script` in the page and
+// its data folders in `dir`; the process id, or -1.
 inline pid_t startHost(const std::filesystem::path& dir, const std::string& file, const std::string& script,
                        const std::vector<std::string>& extraEnv) {
   std::vector<std::string> extra = {"VELMORA_TEST_SCRIPT=" + script, "XDG_DATA_HOME=" + (dir / "data").string(),
                                     "XDG_CACHE_HOME=" + (dir / "cache").string()};
   extra.insert(extra.end(), extraEnv.begin(), extraEnv.end());
-  return spawnProgram({VELMORA_SHELL_HOST, file}, environmentWith(extra));
+  std::vector<std::string> argv = {VELMORA_SHELL_HOST};
+  if (!file.empty()) argv.push_back(file);
+  return spawnProgram(std::move(argv), environmentWith(extra));
 }
 
-// Runs the host on `file` with `script` in the page and its data folders in
-// `dir`; the exit status, -1 when it cannot start, -2 when it outlives `limit`.
+// Runs the host on `file` (none when empty) with `script` in the page and its
+// data folders in `dir`; the exit status, -1 when it cannot start, -2 when it outlives `limit`.
 inline int runHost(const std::filesystem::path& dir, const std::string& file, const std::string& script,
                    const std::vector<std::string>& extraEnv, std::chrono::seconds limit) {
   pid_t pid = startHost(dir, file, script, extraEnv);

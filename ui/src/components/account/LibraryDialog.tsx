@@ -24,7 +24,7 @@ function LibraryForm() {
     [],
   );
   return (
-    <Modal narrow label={t("library.heading")}>
+    <Modal narrow label={t("library.heading")} onCancel={sending ? undefined : () => editor.closeLibrary()}>
       <h2>{t("library.heading")}</h2>
       <form
         className="library-form"

@@ -15,7 +15,7 @@ export function PairingDialog() {
   const record = view.pairing;
   if (record) {
     return (
-      <Modal narrow label={t("access.pairingTitle")}>
+      <Modal narrow label={t("access.pairingTitle")} onCancel={() => account.cancel()}>
         <h2>{t("access.pairingTitle")}</h2>
         <p>{t("access.pairingText")}</p>
         <p className="user-code">{record.userCode}</p>
@@ -32,7 +32,7 @@ export function PairingDialog() {
     );
   }
   return (
-    <Modal narrow label={t("access.signInTitle")}>
+    <Modal narrow label={t("access.signInTitle")} onCancel={() => account.cancel()}>
       <h2>{t("access.signInTitle")}</h2>
       <p className="muted">{t("access.signInText")}</p>
       {view.problem && <p className="error-text problem">{t(view.problem)}</p>}

@@ -343,6 +343,10 @@ export default async function createModule(options = {}) {
         }
         case "setLeftSystem":
           return [this.hold(arrange({ ...this.get(a), leftSystem: a.system }))];
+        case "setFingeringOptions": {
+          const p = this.get(a);
+          return [this.hold(arrange({ ...p, fingering: { ...(p.fingering ?? {}), ...a.options } }))];
+        }
         case "toggleVariant": {
           const p = this.get(a);
           const v = p.variants ?? [];
