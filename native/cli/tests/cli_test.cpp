@@ -82,7 +82,7 @@ TEST_F(CommandLine, ExitCodesAndMessages) {
       {"info " + path("waltz.mid") + " --instrument bandura", 2, "unknown instrument"},
       {"info " + path("waltz.mid") + " --left-system some", 2, "--left-system takes auto, ready or free"},
       {"convert " + path("waltz.mid"), 2, "convert needs -o OUTPUT"},
-      {"convert " + path("waltz.mid") + " -o " + path("out.pdf"), 2, "OUTPUT must end in"},
+      {"convert " + path("waltz.mid") + " -o " + path("out.txt"), 2, "OUTPUT must end in"},
       {"frobnicate x y", 2, "unknown command"},
       {"info " + path("missing.mid"), 1, "read-failed"},
       {"info " + dir_.string(), 1, "folder"},

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/import/lilypond/lilypond_events.h"
+#include "core/model/document/tests/played_notes.h"
 
 namespace velmora {
 namespace {
@@ -24,14 +25,7 @@ std::string mark(const std::string& moment, const std::string& kind, const std::
 }
 const std::string kStart = line("0/1 0/1", "score", {"1"}) + line("0/1 0/1", "staff", {"1", "1", "", "Melody"});
 
-struct Played {
-  double tick, dur;
-  int pitch;
-  bool operator==(const Played&) const = default;
-};
-std::ostream& operator<<(std::ostream& os, const Played& p) {
-  return os << "{" << p.tick << ", " << p.dur << ", " << p.pitch << "}";
-}
+using testing::Played;
 
 TEST(LilyPondFaithful, TurnsSlursAndUnisons) {
   struct Case {

@@ -5,25 +5,15 @@
 #include <gtest/gtest.h>
 
 #include "core/import/musescore/tests/mscx_fixture.h"
+#include "core/model/document/tests/played_notes.h"
 
 namespace velmora {
 namespace {
 
 using namespace mscx;
 
-struct Played {
-  double tick, dur;
-  int pitch;
-  bool operator==(const Played&) const = default;
-};
-std::ostream& operator<<(std::ostream& os, const Played& p) {
-  return os << "{" << p.tick << ", " << p.dur << ", " << p.pitch << "}";
-}
-std::vector<Played> played(const ImportedScore& s) {
-  std::vector<Played> out;
-  for (const auto& n : s.notes) out.push_back({n.tick, n.dur, n.pitch});
-  return out;
-}
+using testing::Played;
+using testing::played;
 
 std::string art(const std::string& subtype) { return "<Articulation><subtype>" + subtype + "</subtype></Articulation>"; }
 std::string twoVoices(const std::string& first, const std::string& second) {

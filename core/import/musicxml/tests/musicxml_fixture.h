@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/import/musicxml/musicxml_reader.h"
+#include "core/model/document/tests/played_notes.h"
 
 namespace velmora::mxml {
 
@@ -52,18 +53,7 @@ inline ImportedScore read(const std::string& text) {
   return r.ok() ? std::move(r.value()) : ImportedScore{};
 }
 
-struct Played {
-  double tick, dur;
-  int pitch;
-  bool operator==(const Played&) const = default;
-};
-inline std::ostream& operator<<(std::ostream& os, const Played& p) {
-  return os << "{" << p.tick << ", " << p.dur << ", " << p.pitch << "}";
-}
-inline std::vector<Played> played(const ImportedScore& s) {
-  std::vector<Played> out;
-  for (const auto& n : s.notes) out.push_back({n.tick, n.dur, n.pitch});
-  return out;
-}
+using testing::Played;
+using testing::played;
 
 }  // namespace velmora::mxml

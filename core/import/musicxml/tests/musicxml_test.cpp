@@ -5,6 +5,7 @@
 
 #include "core/import/musicxml/musicxml_reader.h"
 #include "core/zip/zip.h"
+#include "core/model/document/tests/played_notes.h"
 
 namespace velmora {
 namespace {
@@ -44,19 +45,8 @@ ImportedScore read(const std::string& text) {
   return r.ok() ? std::move(r.value()) : ImportedScore{};
 }
 
-struct Played {
-  double tick, dur;
-  int pitch;
-  bool operator==(const Played&) const = default;
-};
-std::ostream& operator<<(std::ostream& os, const Played& p) {
-  return os << "{" << p.tick << ", " << p.dur << ", " << p.pitch << "}";
-}
-std::vector<Played> played(const ImportedScore& s) {
-  std::vector<Played> out;
-  for (const auto& n : s.notes) out.push_back({n.tick, n.dur, n.pitch});
-  return out;
-}
+using testing::Played;
+using testing::played;
 
 TEST(MusicXmlDocument, RejectsWhatIsNotAPartwiseScore) {
   std::string deep;
