@@ -15,7 +15,7 @@ import { midiFile, track } from '../wasm/midi.mjs';
 import { cents, fundamental, noteFrequency, onsets } from '../playback/pitch.mjs';
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
-const PROGRAM = process.env.VELMORA_BIN || join(ROOT, 'build', 'native', 'cli', 'velmora');
+const PROGRAM = process.env.VELMORA_BIN || join(ROOT, 'build', 'native', 'cli', 'testing', 'velmora');
 const RATE = 48000;
 const LIMIT_MS = 90_000;
 
@@ -96,7 +96,7 @@ async function startSound(dir) {
 
 function pageScript(dir) {
   return `(async () => {
-  const post = (message) => window.webkit.messageHandlers.velmora.postMessage(JSON.stringify(message));
+  const post = (message) => window.velmoraBridge.post(JSON.stringify(message));
   const report = (name, value) => post({ op: 'invoke', cmd: 'write_file', args: { path: ${JSON.stringify(dir)} + '/' + name, bytes: Array.from(new TextEncoder().encode(JSON.stringify(value))) } });
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
   const text = (selector) => document.querySelector(selector)?.textContent ?? '';
