@@ -80,3 +80,10 @@ export async function startSession({ initScripts = [], args = [] } = {}) {
 }
 
 export const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+/** Clicks "Open/import"; work that earlier steps left unsaved is let go when the editor asks. */
+export async function clickOpenLettingGo(page, options) {
+  const unsaved = (await page.title()).startsWith("*");
+  await page.getByRole("button", { name: "Open/import", exact: true }).click(options);
+  if (unsaved) await page.getByRole("dialog", { name: "Save the changes?" }).getByRole("button", { name: "Don't save" }).click(options);
+}

@@ -3,7 +3,7 @@
 // the real transport: Play/Pause, the position, To start, edits while
 // playing, the end of the piece and the silent fallback when a recording
 // cannot be loaded. Prints "N passed, N failed".
-import { buildBundle, startSession } from "./harness.mjs";
+import { buildBundle, clickOpenLettingGo, startSession } from "./harness.mjs";
 import { countAudioSources, PLAYBACK_MODULE, routePlaybackModule } from "./playbackBundle.mjs";
 import { check, createSuite } from "./suite.mjs";
 
@@ -208,7 +208,7 @@ async function freshEditor(broken = {}) {
 
 async function open(session, name, bytes) {
   await session.pick(`/music/${name}`, bytes);
-  await session.page.getByRole("button", { name: "Open/import", exact: true }).click();
+  await clickOpenLettingGo(session.page);
   await session.page.locator(".message", { hasText: "Opened" }).waitFor();
 }
 

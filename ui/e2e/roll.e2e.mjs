@@ -4,7 +4,7 @@
 import { existsSync, readFileSync } from "node:fs";
 import { unzipSync, zipSync } from "fflate";
 import { largeMidi, notesMidi } from "./fixtures.mjs";
-import { buildBundle, startSession } from "./harness.mjs";
+import { buildBundle, clickOpenLettingGo, startSession } from "./harness.mjs";
 import { check, createSuite } from "./suite.mjs";
 
 if (!buildBundle()) {
@@ -66,12 +66,7 @@ const roll = (method, ...args) => page.evaluate(([m, a]) => document.querySelect
 const frame = () => roll("frame");
 const noteBox = (id) => roll("noteBox", id);
 
-/** "Open/import"; work that earlier steps left unsaved is let go when the editor asks. */
-async function clickOpen(options) {
-  const unsaved = (await page.title()).startsWith("*");
-  await button("Open/import").click(options);
-  if (unsaved) await page.getByRole("dialog", { name: "Save the changes?" }).getByRole("button", { name: "Don't save" }).click(options);
-}
+const clickOpen = (options) => clickOpenLettingGo(page, options);
 
 async function open(name, bytes) {
   const before = await page.evaluate(() => document.querySelector(".transport .summary")?.dataset.project ?? null);
