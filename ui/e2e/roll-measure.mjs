@@ -185,7 +185,7 @@ const saved = await (async () => {
   return page.evaluate(() => window.standIn.get(window.standIn.writes.at(-1).path));
 })();
 await open("chords.accproj", chords(saved, NOTES));
-for (let i = 0; i < 3; i++) await button("−").click(); // 48 → 14.2 px a quarter
+for (let i = 0; i < 3; i++) await page.locator(".title-bar").getByRole("button", { name: "−", exact: true }).click(); // 48 → 14.2 px a quarter
 async function boxOnce() {
   return page.evaluate(
     () =>
