@@ -46,19 +46,19 @@ session.page.on("pageerror", (e) => pageErrors.push(String(e)));
 
   /**
    * Renders one voice offline at 48 kHz and measures it in the page:
-   * `spec` = {kind: "sample" | "synth", note, start, end, stop?, seconds, detune?}.
+   * `render` = {kind: "sample" | "synth", note, start, end, stop?, seconds, detune?}.
    */
-  const measure = (spec) =>
+  const measure = (render) =>
     page.evaluate(
-      async ([url, spec]) => {
+      async ([url, render]) => {
         const m = await import(url);
         const rate = 48000;
-        const ctx = new OfflineAudioContext(1, Math.ceil(spec.seconds * rate), rate);
+        const ctx = new OfflineAudioContext(1, Math.ceil(render.seconds * rate), rate);
         let sampler = null;
-        if (spec.kind === "sample") sampler = await m.Sampler.load(ctx);
-        const start = spec.kind === "sample" ? sampler.start : m.startSynthVoice;
-        const voice = start(ctx, ctx.destination, "R", spec.note, spec.start, spec.end, () => {}, { detune: spec.detune ?? 0 });
-        if (spec.stop !== undefined) voice.stop(spec.stop);
+        if (render.kind === "sample") sampler = await m.Sampler.load(ctx);
+        const start = render.kind === "sample" ? sampler.start : m.startSynthVoice;
+        const voice = start(ctx, ctx.destination, "R", render.note, render.start, render.end, () => {}, { detune: render.detune ?? 0 });
+        if (render.stop !== undefined) voice.stop(render.stop);
         const y = (await ctx.startRendering()).getChannelData(0);
         const frame = (t) => Math.round(t * rate);
         const peakIn = (a, b) => {
@@ -72,17 +72,17 @@ session.page.on("pageerror", (e) => pageErrors.push(String(e)));
           return j;
         };
         const out = { peakIn: {}, length: y.length };
-        for (const [name, a, b] of spec.windows ?? []) out.peakIn[name] = peakIn(a, b);
+        for (const [name, a, b] of render.windows ?? []) out.peakIn[name] = peakIn(a, b);
         if (sampler) {
-          const zone = sampler.zoneFor(spec.note);
+          const zone = sampler.zoneFor(render.note);
           const b = zone.buffer.getChannelData(0);
-          const rateOf = m.playbackRate(zone, spec.note, spec.detune ?? 0);
+          const rateOf = m.playbackRate(zone, render.note, render.detune ?? 0);
           // The envelope: the rendered signal over the recording, sample by
           // sample where the recording is loud enough, against the expected gain.
           const expectedGain = (t) => {
-            const h = Math.max(spec.start + 0.01, spec.end);
-            if (t <= spec.start) return 0;
-            if (t < spec.start + 0.01) return (0.6 * (t - spec.start)) / 0.01;
+            const h = Math.max(render.start + 0.01, render.end);
+            if (t <= render.start) return 0;
+            if (t < render.start + 0.01) return (0.6 * (t - render.start)) / 0.01;
             if (t <= h) return 0.6;
             return Math.max(0, 0.6 * (1 - (t - h) / 0.12));
           };
@@ -94,8 +94,8 @@ session.page.on("pageerror", (e) => pageErrors.push(String(e)));
           };
           let envelopeError = 0;
           let envelopeSamples = 0;
-          for (let i = frame(spec.start); i < Math.min(y.length, frame(spec.end + 0.12)); i++) {
-            const reference = at(((i - frame(spec.start)) * rateOf * zone.buffer.sampleRate) / rate);
+          for (let i = frame(render.start); i < Math.min(y.length, frame(render.end + 0.12)); i++) {
+            const reference = at(((i - frame(render.start)) * rateOf * zone.buffer.sampleRate) / rate);
             if (Math.abs(reference) < 0.05) continue;
             envelopeSamples++;
             envelopeError = Math.max(envelopeError, Math.abs(y[i] / reference - expectedGain(i / rate)));
@@ -105,23 +105,23 @@ session.page.on("pageerror", (e) => pageErrors.push(String(e)));
           const gainAt = (t) => {
             const values = [];
             for (let i = frame(t - 0.0005); i < frame(t + 0.0005); i++) {
-              const reference = at(((i - frame(spec.start)) * rateOf * zone.buffer.sampleRate) / rate);
+              const reference = at(((i - frame(render.start)) * rateOf * zone.buffer.sampleRate) / rate);
               if (Math.abs(reference) > 0.05) values.push(y[i] / reference);
             }
             values.sort((p, q) => p - q);
             return values.length ? values[values.length >> 1] : null;
           };
-          out.gainAt = Object.fromEntries((spec.gains ?? []).map((t) => [t, gainAt(t)]));
+          out.gainAt = Object.fromEntries((render.gains ?? []).map((t) => [t, gainAt(t)]));
           // Sample-to-sample jumps at every pass over the loop's end, against the
           // largest jump of the sustained sound elsewhere (the recording's own).
           const loopLength = zone.loopEnd - zone.loopStart;
           const wraps = [];
-          for (let t = spec.start + zone.loopEnd / rateOf; t < Math.min(spec.end, spec.seconds) - 0.01; t += loopLength / rateOf) wraps.push(t);
+          for (let t = render.start + zone.loopEnd / rateOf; t < Math.min(render.end, render.seconds) - 0.01; t += loopLength / rateOf) wraps.push(t);
           out.wraps = wraps.length;
           out.wrapJump = Math.max(0, ...wraps.map((t) => jumpIn(y, frame(t - 0.003), frame(t + 0.003))));
           let own = 0;
-          const sustainFrom = spec.start + zone.loopStart / rateOf + 0.01;
-          for (let from = frame(sustainFrom); from < frame(Math.min(spec.end, spec.seconds) - 0.01); from += frame(0.005)) {
+          const sustainFrom = render.start + zone.loopStart / rateOf + 0.01;
+          for (let from = frame(sustainFrom); from < frame(Math.min(render.end, render.seconds) - 0.01); from += frame(0.005)) {
             const t = from / rate;
             if (wraps.some((w) => Math.abs(w - t) < 0.01)) continue;
             own = Math.max(own, jumpIn(y, from, from + frame(0.005)));
@@ -130,7 +130,7 @@ session.page.on("pageerror", (e) => pageErrors.push(String(e)));
           out.peak = 0.6;
         } else {
           // The frequency by autocorrelation over a steady fifth of a second.
-          const a = frame(spec.start + 0.2);
+          const a = frame(render.start + 0.2);
           const n = frame(0.2);
           const corr = (lag) => {
             let sum = 0;
@@ -147,7 +147,7 @@ session.page.on("pageerror", (e) => pageErrors.push(String(e)));
         }
         return out;
       },
-      [PLAYBACK_MODULE, spec],
+      [PLAYBACK_MODULE, render],
     );
 
   await test("a sampled note rises in 10 ms, holds the peak and releases in 120 ms", async () => {
