@@ -163,6 +163,7 @@ await test("Escape and the backdrop cancel every dialog; Enter confirms", async 
   await button("Score info").click();
   check((await info.locator("input[name=subtitle]").inputValue()) === "Second verse", "Enter applied the subtitle");
   await page.keyboard.press("Escape");
+  await info.waitFor({ state: "detached", timeout: 2000 });
   // Enter confirms a dialog without fields with its primary button.
   await button("Staves…").click();
   await dialog("Staves and hands").locator("input[name=singleNoteChords]").click();

@@ -1,4 +1,4 @@
-import { useEffect, useRef, type ReactNode } from "react";
+import { useLayoutEffect, useRef, type ReactNode } from "react";
 
 /** Open dialogs, the last on top: only that one answers the keyboard. */
 const openDialogs: symbol[] = [];
@@ -33,7 +33,8 @@ export function Modal({
   cancel.current = onCancel;
   const pressedOnBackdrop = useRef(false);
 
-  useEffect(() => {
+  // Before the first paint: a key pressed as soon as the dialog shows already reaches it.
+  useLayoutEffect(() => {
     const id = Symbol("dialog");
     openDialogs.push(id);
     const before = document.activeElement instanceof HTMLElement ? document.activeElement : null;
