@@ -49,13 +49,22 @@ LocalizedText localizedTextArg(const Json& j) {
 // and the ids of the notes of `since` that `p` no longer has. Versions share
 // the notes an edit did not touch, so after most edits both lists are short.
 Json noteChanges(const Project& p, const Project& since, int sinceHandle) {
+  // Most notes are the very same in the same place of both lists: those are
+  // passed over; only the rest are matched by id.
+  std::vector<const ProjectNote*> rest;  // notes of `p` not found in place, in order
   std::unordered_map<int, const ProjectNote*> before;
-  before.reserve(since.notes.size());
-  for (const auto& n : since.notes) before.emplace(n->id, n.get());
+  const size_t common = std::min(p.notes.size(), since.notes.size());
+  for (size_t i = 0; i < common; ++i) {
+    if (p.notes[i] == since.notes[i]) continue;
+    rest.push_back(p.notes[i].get());
+    before.emplace(since.notes[i]->id, since.notes[i].get());
+  }
+  for (size_t i = common; i < p.notes.size(); ++i) rest.push_back(p.notes[i].get());
+  for (size_t i = common; i < since.notes.size(); ++i) before.emplace(since.notes[i]->id, since.notes[i].get());
   Json changed = Json::array();
-  for (const auto& n : p.notes) {
+  for (const ProjectNote* n : rest) {
     auto it = before.find(n->id);
-    bool same = it != before.end() && (it->second == n.get() || *it->second == *n);
+    bool same = it != before.end() && (it->second == n || *it->second == *n);
     if (it != before.end()) before.erase(it);
     if (!same) changed.push_back(noteToJson(*n));
   }

@@ -164,6 +164,19 @@ TEST_F(EngineOps, NoteChangesAgainstAHeldProjectRebuildTheNotes) {
     rest.erase("arrangements");
     EXPECT_EQ(view["document"], rest) << c.what;
     EXPECT_EQ(ok("projectView", {{"project", next}})["document"].contains("arrangements"), false) << c.what;
+    // Undo shows the earlier version against the later one.
+    Json back = ok("projectView", {{"project", h}, {"since", next}});
+    EXPECT_EQ(patched(whole["notes"], back["noteChanges"]), byId(document(h)["notes"])) << c.what << ", undone";
+  }
+  // Notes that swap places in the list are the same notes: nothing crosses for them.
+  {
+    Json notes = document(h)["notes"];
+    int a = notes[0]["id"].get<int>();
+    int b = notes[1]["id"].get<int>();
+    int later = ok("moveNotes", {{"project", h}, {"notes", {a}}, {"tickDelta", 1920}, {"pitchDelta", 0}})["project"].get<int>();
+    int swapped = ok("moveNotes", {{"project", later}, {"notes", {b}}, {"tickDelta", 960}, {"pitchDelta", 0}})["project"].get<int>();
+    Json view = ok("projectView", {{"project", swapped}, {"since", later}});
+    EXPECT_EQ(patched(document(later)["notes"], view["noteChanges"]), byId(document(swapped)["notes"]));
   }
   // Versions share the notes an edit did not touch: nothing to send for them.
   int same = ok("arrangeProject", {{"project", h}})["project"].get<int>();

@@ -4,6 +4,7 @@
 #include <limits>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/model/instrument/catalogue.h"
 
@@ -137,25 +138,47 @@ std::vector<Issue> validatePlayerDocument(const Instrument& instrument, const Pl
 
 std::vector<IssueEntry> collectIssues(const Project& project, const PlayerScore& score,
                                       const std::vector<Issue>& checkerIssues) {
-  std::unordered_map<int, const ProjectNote*> byId;
-  std::unordered_map<std::string, std::vector<int>> byPress;  // hand|button|tick -> note ids
+  // Only what the issues name is looked up: a version has few issues and
+  // thousands of notes, so no index of every note or press is made.
+  std::unordered_map<int, const ProjectNote*> firstNotes;  // the first note of each arranger issue
+  for (const Issue& issue : project.issues)
+    if (!issue.noteIds.empty()) firstNotes.emplace(issue.noteIds.front(), nullptr);
+  std::unordered_map<int, const PlayerEvent*> events;  // the events the checker's issues name
+  for (const Issue& issue : checkerIssues)
+    if (issue.eventId) events.emplace(*issue.eventId, nullptr);
+  if (!events.empty())
+    for (const auto& e : score.events)
+      if (auto it = events.find(e.id); it != events.end() && !it->second) it->second = &e;
+
+  // The notes pressed by those events: hand|button|tick -> note ids.
   auto pressKey = [](const std::string& hand, const ButtonId& button, Tick tick) {
     return hand + "|" + button + "|" + std::to_string(tick);
   };
-  for (const auto& n : project.notes) {
-    byId.emplace(n->id, n.get());
-    if (n->hand && n->assignment) byPress[pressKey(std::string(1, n->hand), n->assignment->button, n->tick)].push_back(n->id);
+  std::unordered_map<std::string, std::vector<int>> byPress;
+  std::unordered_set<Tick> pressTicks;
+  for (const auto& [id, e] : events) {
+    if (!e) continue;
+    byPress.emplace(pressKey(e->hand, e->button, e->tick), std::vector<int>{});
+    pressTicks.insert(e->tick);
   }
-  std::unordered_map<int, const PlayerEvent*> events;
-  for (const auto& e : score.events) events.emplace(e.id, &e);
+  if (!firstNotes.empty() || !byPress.empty()) {
+    for (const auto& n : project.notes) {
+      if (auto it = firstNotes.find(n->id); it != firstNotes.end() && !it->second) it->second = n.get();
+      if (n->hand && n->assignment && pressTicks.count(n->tick)) {
+        auto at = byPress.find(pressKey(std::string(1, n->hand), n->assignment->button, n->tick));
+        if (at != byPress.end()) at->second.push_back(n->id);
+      }
+    }
+  }
 
   std::vector<IssueEntry> list;
+  list.reserve(project.issues.size() + checkerIssues.size());
   for (size_t i = 0; i < project.issues.size(); ++i) {
     const Issue& issue = project.issues[i];
     Tick tick = 0;
     if (!issue.noteIds.empty()) {
-      auto it = byId.find(issue.noteIds.front());
-      if (it != byId.end()) tick = it->second->tick;
+      auto it = firstNotes.find(issue.noteIds.front());
+      if (it != firstNotes.end() && it->second) tick = it->second->tick;
     }
     list.push_back({"arranger-" + std::to_string(i), issue.level, issue.code, issue.noteIds, tick});
   }
@@ -164,7 +187,7 @@ std::vector<IssueEntry> collectIssues(const Project& project, const PlayerScore&
     IssueEntry entry{"checker-" + std::to_string(i), issue.level, issue.code, {}, 0};
     if (issue.eventId) {
       auto it = events.find(*issue.eventId);
-      if (it != events.end()) {
+      if (it != events.end() && it->second) {
         const PlayerEvent& e = *it->second;
         entry.tick = e.tick;
         auto notes = byPress.find(pressKey(e.hand, e.button, e.tick));

@@ -1,6 +1,7 @@
 #include "core/model/files/player_file.h"
 
 #include <algorithm>
+#include <string_view>
 #include <unordered_map>
 
 #include "core/model/checker/checker.h"
@@ -25,6 +26,36 @@ std::vector<std::string> articulationNames(uint8_t bits) {
   return names;
 }
 
+size_t mixHash(size_t h, size_t v) { return h ^ (v + size_t{0x9e3779b9} + (h << 6) + (h >> 2)); }
+
+// One hand's button at one tick: the notes that share it sound as one press.
+// The button's text is the note's own, which outlives the map.
+struct NotePress {
+  char hand = 0;
+  std::string_view button;
+  Tick tick = 0;
+  bool operator==(const NotePress&) const = default;
+};
+
+struct NotePressHash {
+  size_t operator()(const NotePress& k) const {
+    return mixHash(mixHash(std::hash<std::string_view>()(k.button), std::hash<Tick>()(k.tick)), static_cast<unsigned char>(k.hand));
+  }
+};
+
+// A button of a hand, by the texts of an event that outlives the map.
+struct HandButton {
+  std::string_view hand;
+  std::string_view button;
+  bool operator==(const HandButton&) const = default;
+};
+
+struct HandButtonHash {
+  size_t operator()(const HandButton& k) const {
+    return mixHash(std::hash<std::string_view>()(k.button), std::hash<std::string_view>()(k.hand));
+  }
+};
+
 // The presses of the notes, in the notes' stored order, and for every note its press.
 struct Presses {
   std::vector<PlayerEvent> events;
@@ -34,13 +65,13 @@ struct Presses {
 
 Presses collectPresses(const Project& project, const Instrument& instrument, const PlayerScore& score) {
   Presses out;
-  std::unordered_map<std::string, size_t> open;  // hand|button|tick -> event
+  std::unordered_map<NotePress, size_t, NotePressHash> open;  // the event of each press
+  open.reserve(project.notes.size());
   for (const auto& n : project.notes) {
     if (!n->hand || !n->assignment) continue;
     const std::string hand(1, n->hand);
     const ButtonId& button = n->assignment->button;
-    std::string key = hand + "|" + button + "|" + std::to_string(n->tick);
-    auto [it, fresh] = open.try_emplace(std::move(key), out.events.size());
+    auto [it, fresh] = open.try_emplace(NotePress{n->hand, button, n->tick}, out.events.size());
     if (fresh) {
       PlayerEvent e;
       e.hand = hand;
@@ -138,11 +169,12 @@ PlayerBuild buildPlayerDocument(const Project& project) {
   }
 
   // A button is released shortly before it is pressed again.
-  std::unordered_map<std::string, size_t> lastOnButton;
+  std::unordered_map<HandButton, size_t, HandButtonHash> lastOnButton;
+  lastOnButton.reserve(score.events.size());
   for (size_t i = 0; i < score.events.size(); ++i) {
     PlayerEvent& e = score.events[i];
     e.id = static_cast<int>(i) + 1;
-    auto [it, fresh] = lastOnButton.try_emplace(e.hand + "|" + e.button, i);
+    auto [it, fresh] = lastOnButton.try_emplace(HandButton{e.hand, e.button}, i);
     if (!fresh) {
       PlayerEvent& previous = score.events[it->second];
       if (previous.end() > e.tick) previous.dur = std::max<Tick>(1, e.tick - previous.tick - 30);

@@ -200,6 +200,19 @@ TEST(CollectIssues, SortsByTickArrangerFirstAndFindsTheNotesOfEvents) {
   EXPECT_EQ(keys.size(), list.size());
 }
 
+TEST(CollectIssues, AnEventNotInTheScoreHasNoPlaceAndNoNotes) {
+  Project p = emptyProject();
+  p.notes = {testing::note(1, 960, 480, 41, 'R', testing::on("R-r1-c0"))};
+  PlayerScore score = scoreOf({press(1, "R", 960, 480, "R-r1-c0", 2)});
+  std::vector<Issue> checker{Issue{"error", "button-overlap", {}, "", 7}, Issue{"error", "button-overlap", {}, "", 1}};
+  auto list = collectIssues(p, score, checker);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].tick, 0);
+  EXPECT_EQ(list[0].noteIds, std::vector<int>{});
+  EXPECT_EQ(list[1].tick, 960);
+  EXPECT_EQ(list[1].noteIds, std::vector<int>{1});
+}
+
 TEST(Checker, TextsFallBackToTheCode) {
   EXPECT_EQ(issueText("button-overlap"), "Button pressed again while held");
   EXPECT_EQ(issueText("no-hand"), "Note without a hand");
