@@ -175,6 +175,7 @@ await page.evaluate(async () => {
   const module = await mod.default({ locateFile: url });
   window.layoutEngine = new module.Engine();
 });
+const clickCpu = cpuMs();
 for (let i = 0; i < CLICKS; i++) {
   clicks.push(
     await page.evaluate(
@@ -207,6 +208,10 @@ for (let i = 0; i < CLICKS; i++) {
     ),
   );
 }
-console.log(`click on a button to the re-arranged ${count}-note project drawn: ${stats(clicks)} (budget ${BUDGET.clickMs} ms)`);
+const clickCpuPer = (cpuMs() - clickCpu) / CLICKS;
+console.log(
+  `click on a button to the re-arranged ${count}-note project drawn: ${stats(clicks)} (budget ${BUDGET.clickMs} ms); ` +
+    `Chromium CPU per click ${clickCpuPer.toFixed(1)} ms (the layout asked anew for each included)`,
+);
 
 await session.close();
