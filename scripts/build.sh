@@ -17,7 +17,9 @@ if [ -z "${VELMORA_NO_WASM:-}" ]; then
   cmake --build build-wasm -j"$JOBS"
   mkdir -p ui/public/engine
   cp build-wasm/core/wasm/velmora-core.mjs build-wasm/core/wasm/velmora-core.wasm ui/public/engine/
-  cp build-wasm/core/wasm/velmora-core-node.cjs build-wasm/core/wasm/velmora-core-node.wasm ui/public/engine/ 2>/dev/null || true
+  # The Node build of the engine serves tests and benchmarks from build-wasm/;
+  # the program does not carry it.
+  rm -f ui/public/engine/velmora-core-node.cjs ui/public/engine/velmora-core-node.wasm
 fi
 
 if [ -f ui/package.json ] && [ -f ui/index.html ]; then

@@ -1,5 +1,6 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
+import type { Plugin } from "vite";
 
 // Vitest's reporter calls Map.groupBy, which Node 20 lacks.
 if (!("groupBy" in Map)) {
@@ -18,12 +19,31 @@ if (!("groupBy" in Map)) {
   });
 }
 
-// One script bundle and one style sheet under /assets/, loaded by index.html.
+// The interface's own script is loaded by the small entry script (src/main.tsx)
+// once that has asked for the engine; the page names it for preloading so
+// that its fetch starts with the entry's instead of after it.
+function preloadInterface(): Plugin {
+  return {
+    name: "velmora-preload-interface",
+    apply: "build",
+    transformIndexHtml: {
+      order: "post",
+      handler(_html, { bundle }) {
+        const chunk = Object.values(bundle ?? {}).find((c) => c.type === "chunk" && c.isDynamicEntry && c.name === "interface");
+        if (!chunk) return [];
+        return [{ tag: "link", attrs: { rel: "modulepreload", crossorigin: "", href: `./${chunk.fileName}` }, injectTo: "head" }];
+      },
+    },
+  };
+}
+
+// The entry script and one style sheet under /assets/, loaded by index.html;
+// the entry loads the interface's script.
 // The native shell embeds ui/dist; the WebAssembly engine is copied as is from
 // public/engine/.
 export default defineConfig({
   base: "./",
-  plugins: [react()],
+  plugins: [react(), preloadInterface()],
   // Tables as JSON.parse of a string: quicker to load than object literals.
   json: { stringify: true },
   server: { fs: { allow: [".."] } },

@@ -3,6 +3,7 @@
 #include "core/api/import_project.h"
 #include "core/import/lilypond/lilypond_events.h"
 #include "core/model/instrument/catalogue.h"
+#include "core/model/instrument/instrument_entry.h"
 
 namespace velmora::api {
 
@@ -60,6 +61,12 @@ void registerProjectOps(OpTable& ops) {
   ops["catalogue"] = [](Engine&, const Json&, ByteView) -> Result<OpOutput> {
     Json list = Json::array();
     for (const auto& id : catalogueIds()) list.push_back(instrumentToJson(*catalogueInstrument(id)));
+    return OpOutput{std::move(list), {}};
+  };
+  // The catalogue as the instrument choice lists it, without the layouts.
+  ops["catalogueEntries"] = [](Engine&, const Json&, ByteView) -> Result<OpOutput> {
+    Json list = Json::array();
+    for (const auto& id : catalogueIds()) list.push_back(instrumentEntryJson(*catalogueInstrument(id)));
     return OpOutput{std::move(list), {}};
   };
 }

@@ -524,18 +524,42 @@ void serveBlob(WebKitURISchemeRequest* request, BridgeState& bridge, std::string
   reading->readPiece();
 }
 
+// A stored file being decompressed on the worker pool: the page asks for
+// several at once as it starts (its scripts, the engine), and the window's
+// thread stays free for them and for itself meanwhile.
+struct AssetJob {
+  WebKitURISchemeRequest* request;
+  std::string path;
+  std::optional<ServedAsset> asset;
+  ~AssetJob() { g_object_unref(request); }
+};
+
+void loadAssetInThread(GTask* task, gpointer, gpointer data, GCancellable*) {
+  auto* job = static_cast<AssetJob*>(data);
+  job->asset = loadAsset(job->path);
+  g_task_return_boolean(task, TRUE);
+}
+
+void assetLoaded(GObject*, GAsyncResult* result, gpointer) {
+  auto* job = static_cast<AssetJob*>(g_task_get_task_data(G_TASK(result)));
+  if (!job->asset) {
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no asset %s", job->path.c_str());
+    webkit_uri_scheme_request_finish_error(job->request, error);
+    g_error_free(error);
+    return;
+  }
+  respond(job->request, 200, "OK", job->asset->mimeType, std::move(job->asset->body), false);
+}
+
 void serveRequest(WebKitURISchemeRequest* request, gpointer data) {
   auto& bridge = *static_cast<BridgeState*>(data);
   const std::string_view path = webkit_uri_scheme_request_get_path(request);
   if (path == "/blob" || startsWith(path, "/blob/")) return serveBlob(request, bridge, path);
-  std::optional<ServedAsset> asset = loadAsset(path);
-  if (!asset) {
-    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no asset %s", webkit_uri_scheme_request_get_path(request));
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-    return;
-  }
-  respond(request, 200, "OK", asset->mimeType, std::move(asset->body), false);
+  auto* job = new AssetJob{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), std::string(path), std::nullopt};
+  GTask* task = g_task_new(nullptr, nullptr, assetLoaded, nullptr);
+  g_task_set_task_data(task, job, [](gpointer p) { delete static_cast<AssetJob*>(p); });
+  g_task_run_in_thread(task, loadAssetInThread);
+  g_object_unref(task);
 }
 
 // ---------------------------------------------------------------- page extension
@@ -708,15 +732,10 @@ DesktopWindow::DesktopWindow(const DesktopOptions& options) {
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
 
-  preferDarkTheme();
-  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  bridge_->window = window_;
-  gtk_window_set_title(window_, kTitle);
-  gtk_window_set_default_size(window_, kWidth, kHeight);
-  gtk_widget_set_name(GTK_WIDGET(window_), kWindowLabel);
-
-  // The page reaches the bridge through the page extension, which offers it
-  // only to the app's own page in the main frame (page/).
+  // The web processes start with the view's first load: the view is made and
+  // the page asked for first, and the theme and the window are set up while
+  // they start. The page reaches the bridge through the page extension, which
+  // offers it only to the app's own page in the main frame (page/).
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   if (options.file) {
     addScript(content,
@@ -731,6 +750,7 @@ DesktopWindow::DesktopWindow(const DesktopOptions& options) {
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
                                        nullptr));
   g_object_unref(content);
+  g_object_ref_sink(view_);  // held until the window takes it
   bridge_->view = view_;
   g_signal_connect(view_, "user-message-received", G_CALLBACK(onUserMessage), bridge_.get());
   g_signal_connect(view_, "decide-policy", G_CALLBACK(decidePolicy), bridge_.get());
@@ -741,13 +761,31 @@ DesktopWindow::DesktopWindow(const DesktopOptions& options) {
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  GdkRGBA background;
+  if (gdk_rgba_parse(&background, kPageBackground)) webkit_web_view_set_background_color(view_, &background);
+#ifdef VELMORA_TEST_HOOKS
+  // When the page was asked for, for the start-up benchmark's breakdown.
+  if (options.testScript) {
+    const auto askedAt = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch());
+    addScript(webkit_web_view_get_user_content_manager(view_),
+              "window.velmoraLoadAskedAt = " + std::to_string(askedAt.count()) + ";",
+              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
+  }
+#endif
+  webkit_web_view_load_uri(view_, kStartPage);
+
+  preferDarkTheme();
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  bridge_->window = window_;
+  gtk_window_set_title(window_, kTitle);
+  gtk_window_set_default_size(window_, kWidth, kHeight);
+  gtk_widget_set_name(GTK_WIDGET(window_), kWindowLabel);
   // The minimum inner size: the view refuses to be smaller, so the window does.
   gtk_widget_set_size_request(GTK_WIDGET(view_), kMinWidth, kMinHeight);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_object_unref(view_);
 
   g_signal_connect_swapped(view_, "close", G_CALLBACK(gtk_widget_destroy), window_);
-  GdkRGBA background;
-  if (gdk_rgba_parse(&background, kPageBackground)) webkit_web_view_set_background_color(view_, &background);
   followPageTitle(window_, view_);
   bridge_->close.window = window_;
   bridge_->close.view = view_;
@@ -759,7 +797,6 @@ DesktopWindow::DesktopWindow(const DesktopOptions& options) {
                      if (gtk_main_level() > 0) gtk_main_quit();
                    }),
                    this);
-  webkit_web_view_load_uri(view_, kStartPage);
   gtk_widget_show_all(GTK_WIDGET(window_));
 }
 

@@ -251,6 +251,27 @@ TEST_F(EngineOps, LocalizedNamesFallBackThroughEnglish) {
   for (const auto& c : cases) EXPECT_EQ(ok("localizedName", {{"name", c.name}, {"language", c.language}})["text"], c.text);
 }
 
+// The short list the instrument choice starts from says of each instrument
+// what its full document says.
+TEST_F(EngineOps, CatalogueEntriesAgreeWithTheFullCatalogue) {
+  Json entries = ok("catalogueEntries");
+  Json full = ok("catalogue");
+  ASSERT_EQ(entries.size(), full.size());
+  ASSERT_EQ(entries.size(), catalogueIds().size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const Json& e = entries[i];
+    const Json& doc = full[i];
+    EXPECT_EQ(e["id"], doc["id"]);
+    EXPECT_EQ(e["name"], doc["name"]);
+    EXPECT_EQ(e["family"], doc["family"]);
+    EXPECT_EQ(e["leftModes"], doc["leftHand"]["modes"].size()) << e["id"];
+    EXPECT_EQ(e["rightKind"], doc["rightHand"]["kind"]) << e["id"];
+    EXPECT_FALSE(e.contains("rightHand") || e.contains("leftHand")) << "the entries carry no layouts";
+  }
+  EXPECT_EQ(entries[2]["rightKind"], "piano");
+  EXPECT_EQ(entries[0]["rightKind"], "chromatic");
+}
+
 TEST_F(EngineOps, AnEventsTableImportsLikeAScoreFile) {
   std::string table = melodyTable();
   Json out = ok("importEventsTable", {{"table", table}, {"name", "tune.ly"}, {"instrument", "piano-accordion"}, {"arrange", false}});

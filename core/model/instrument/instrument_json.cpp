@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "core/model/instrument/catalogue.h"
+#include "core/model/instrument/instrument_entry.h"
 
 namespace velmora {
 
@@ -210,6 +211,14 @@ Json instrumentToJson(const Instrument& in) {
     j["registers"] = {{"right", registersToJson(in.registers->right)}, {"left", registersToJson(in.registers->left)}};
   j["sound"] = {{"velocity", in.velocity}};
   return j;
+}
+
+Json instrumentEntryJson(const Instrument& in) {
+  return {{"id", in.id},
+          {"name", localizedToJson(in.name)},
+          {"family", in.family},
+          {"leftModes", in.leftHand.modes.size()},
+          {"rightKind", nameOf(kKinds, in.rightHand.kind)}};
 }
 
 Instrument instrumentFromJson(const Json& j) {

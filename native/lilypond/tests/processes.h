@@ -17,7 +17,12 @@ inline size_t processesWith(const std::string& needle) {
     const std::string name = entry->d_name;
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     std::ifstream in("/proc/" + name + "/cmdline", std::ios::binary);
-    const std::string cmdline(std::istreambuf_iterator<char>(in), {});
+    std::string cmdline;
+    try {
+      cmdline.assign(std::istreambuf_iterator<char>(in), {});
+    } catch (const std::ios_base::failure&) {
+      continue;  // a process that cannot be read (gone meanwhile: "No such process") is none of ours
+    }
     // A process that has ended but not been collected holds no command line.
     if (cmdline.find(needle) != std::string::npos) ++found;
   }

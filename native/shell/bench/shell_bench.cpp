@@ -136,10 +136,12 @@ BENCHMARK(WindowStartAndPageRead)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // From starting the desktop (the test host, which runs it as `velmora` does)
 // to the editor being usable: "Open/import" enabled and the page drawn after
-// it. The parts: the process until the page's
-// navigation begins (GTK, the web processes), the page until the interface
-// has rendered, the engine's script module (fetched and run), its
-// WebAssembly (fetched, compiled, instantiated), and the rest (the
+// it. The parts: the process until it asks for the page (GTK, the web view),
+// from there until the page's navigation begins (the web processes
+// starting), the page until the interface has rendered, the engine's script
+// module and its WebAssembly compiled (both asked for by the page's first
+// script, fetched and compiled while the interface loads), the engine ready
+// (instantiated and made, from the navigation), and the rest (the
 // catalogue, the first drawing). cpuMs: the processor time of the program
 // and its web processes over the whole run, to its exit.
 std::map<std::string, double> startToUsable(const fs::path& dir) {
@@ -163,12 +165,16 @@ std::map<std::string, double> startToUsable(const fs::path& dir) {
   const Json out = Json::parse(testing::readText(result));
   const Json& marks = out["marks"];
   const auto mark = [&](const char* name) { return marks.value(name, 0.0); };
+  const double pageAt = out["timeOrigin"].get<double>(), loadAskedAt = out.value("loadAskedAt", pageAt);
   return {
       {"startToUsableMs", out["usableAt"].get<double>() - startedAt},
-      {"processToPageMs", out["timeOrigin"].get<double>() - startedAt},
+      {"processToPageMs", pageAt - startedAt},
+      {"processToLoadMs", loadAskedAt - startedAt},
+      {"loadToPageMs", pageAt - loadAskedAt},
       {"pageToInterfaceMs", mark("velmora-ready")},
       {"engineModuleMs", mark("velmora-engine-module") - mark("velmora-engine-start")},
-      {"engineWasmMs", mark("velmora-engine-ready") - mark("velmora-engine-module")},
+      {"engineWasmMs", mark("velmora-engine-compiled") - mark("velmora-engine-start")},
+      {"pageToEngineReadyMs", mark("velmora-engine-ready")},
       {"engineReadyToUsableMs", out["usableMs"].get<double>() - mark("velmora-engine-ready")},
       {"cpuMs", cpu},
   };

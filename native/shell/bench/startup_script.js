@@ -2,8 +2,9 @@
 // benchmark puts a first line before it: `const velmoraBenchResult = PATH;`.
 // Waits until the editor is usable ("Open/import" enabled and the page drawn
 // after that), then writes where the time went and closes the window. Times
-// are milliseconds since the page's navigation began, except `timeOrigin`
-// and `usableAt` (milliseconds since the epoch, to meet the process's start).
+// are milliseconds since the page's navigation began, except `timeOrigin`,
+// `usableAt` and `loadAskedAt` (when the program asked for the page, set by
+// the test build): milliseconds since the epoch, to meet the process's start.
 (async () => {
   const open = () => document.querySelector(".toolbar .btn.primary");
   const usable = () => open() !== null && !open().disabled;
@@ -22,6 +23,7 @@
   const nav = performance.getEntriesByType("navigation")[0];
   const out = {
     timeOrigin: performance.timeOrigin,
+    loadAskedAt: window.velmoraLoadAskedAt,
     usableAt: performance.timeOrigin + usableMs,
     usableMs,
     page: nav

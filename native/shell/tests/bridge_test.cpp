@@ -388,5 +388,14 @@ TEST(StoredAssets, ServeTheIndexAndEveryFileDecompressed) {
   EXPECT_EQ(mimeTypeOf("/assets/engine.WASM"), "application/wasm");
 }
 
+// The engine's Node build (for tests and benchmarks) is no part of the page.
+TEST(StoredAssets, CarryNoNodeBuildOfTheEngine) {
+  for (const StoredAsset& asset : storedAssets()) {
+    const std::string_view path = asset.path;
+    EXPECT_EQ(path.find("-node."), std::string_view::npos) << path;
+    EXPECT_FALSE(endsWith(path, ".cjs")) << path;
+  }
+}
+
 }  // namespace
 }  // namespace velmora::shell

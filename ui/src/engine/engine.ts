@@ -1,11 +1,11 @@
 // The WebAssembly engine: loaded once, projects held by integer handles, every
 // operation a typed function over `call(op, argsJson, bytes)`.
 import * as fflate from "fflate";
+import { type EngineFiles, instantiateFrom, startEngineFiles } from "./files";
 import type {
   CatalogueEntry,
   ExpressionPoint,
   Hand,
-  InstrumentDocument,
   IssueEntry,
   LeftSystem,
   LocalizedText,
@@ -472,13 +472,7 @@ export class Engine {
 
   // Instruments and names.
   catalogue(): CatalogueEntry[] {
-    return this.run<InstrumentDocument[]>("catalogue").json.map((i) => ({
-      id: i.id,
-      name: i.name,
-      family: i.family,
-      leftModes: i.leftHand.modes.length,
-      rightKind: i.rightHand.kind,
-    }));
+    return this.run<CatalogueEntry[]>("catalogueEntries").json;
   }
   localizedName(name: LocalizedText, language: string): string {
     return this.run<{ text: string }>("localizedName", { name, language }).json.text;
@@ -490,15 +484,18 @@ interface EngineModule {
   fflate?: unknown;
 }
 
-type ModuleFactory = (options: Record<string, unknown>) => Promise<EngineModule>;
-
-/** Loads the module under `base` (public/engine/ in the bundle), hands it the zip codec and makes one engine. */
-export async function loadEngine(base = "engine/"): Promise<Engine> {
-  const url = (file: string) => new URL(base + file, document.baseURI).href;
-  performance.mark("velmora-engine-start");
-  const imported = (await import(/* @vite-ignore */ url("velmora-core.mjs"))) as { default: ModuleFactory };
-  performance.mark("velmora-engine-module");
-  const module = await imported.default({ fflate, locateFile: (file: string) => url(file) });
+/**
+ * Makes one engine from the files under way (started here when none are
+ * given) and hands the module the zip codec. The files can serve again: a
+ * restart of the engine instantiates the same compiled WebAssembly anew.
+ */
+export async function loadEngine(files: EngineFiles = startEngineFiles()): Promise<Engine> {
+  const { instantiateWasm, failed } = instantiateFrom(files.compiled);
+  const loader = await files.loader;
+  const module = (await Promise.race([
+    loader.default({ fflate, locateFile: files.url, instantiateWasm }),
+    failed,
+  ])) as EngineModule;
   module.fflate = fflate;
   const engine = new Engine(new module.Engine());
   performance.mark("velmora-engine-ready");

@@ -274,6 +274,13 @@ export default async function createModule(options = {}) {
       switch (op) {
         case "catalogue":
           return [CATALOGUE.map((c) => instrument(c.id))];
+        case "catalogueEntries":
+          return [
+            CATALOGUE.map((c) => {
+              const { id, name, family, rightHand, leftHand } = instrument(c.id);
+              return { id, name, family, leftModes: leftHand.modes.length, rightKind: rightHand.kind };
+            }),
+          ];
         case "summary": {
           const p = this.get(a);
           return [{ title: p.meta.title.en ?? "", instrument: p.instrument.id, notes: p.notes.length }];
