@@ -4,8 +4,9 @@
 //    tile's canvas, for pieces of 2,000 and 10,000 notes;
 //  - following playback at 60 frames a second for 20 s of a 2,000-note piece:
 //    the strip's work in each frame (tiles whose playhead changed, tiles that
-//    scrolling into view needs), with the scroll following the playhead the
-//    way the piano roll does.
+//    scrolling into view needs, and tiles out of view that the strip draws in
+//    its own frame callbacks), with the scroll following the playhead the way
+//    the piano roll does.
 //   node e2e/staff-measure.mjs
 import { largeMidi } from "./fixtures.mjs";
 import { buildBundle, median, startSession } from "./harness.mjs";
@@ -58,14 +59,18 @@ const frames = await page.evaluate(
       const ticksPerSecond = 2 * 960; // 120 beats a minute
       const times = [];
       let frame = 0;
+      let busy = view.stats.busy;
       const step = () => {
+        // What the strip drew on its own since the last frame's step (scrolling, tiles out of view).
+        const own = view.stats.busy - busy;
         const tick = (frame / 60) * ticksPerSecond;
         const t0 = performance.now();
         const x = gutter + tick * scale;
         const left = scroller.scrollLeft;
         if (x < left || x > left + scroller.clientWidth - 40) scroller.scrollLeft = Math.max(0, x - 80);
         view.showPlayhead(tick);
-        times.push(performance.now() - t0);
+        times.push(performance.now() - t0 + own);
+        busy = view.stats.busy;
         if (++frame < 20 * 60) requestAnimationFrame(step);
         else resolve(times);
       };
