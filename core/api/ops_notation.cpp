@@ -1,6 +1,7 @@
 // Staff notation, its drawing and the score exports.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <unordered_set>
@@ -118,8 +119,12 @@ void registerNotationOps(OpTable& ops) {
 
   // {project, x?, y?, width, height, scale, left?, playhead?, selected?, ghost?
   //  {ids, dx, dSteps}, palette? "dark"|"print", musicFont?, music?, header?}
-  // -> {strings, hits: [x, y, w, h, id, ...]} and the commands as float32 bytes.
-  ops["drawStaff"] = [](Engine& engine, const Json& args, ByteView) -> Result<OpOutput> {
+  // and, as bytes, more selected note ids (int32 each) -> {strings, numbers, hits}:
+  // the bytes hold `numbers` float32 drawing commands, then `hits` noteheads of
+  // five 32-bit values each, x, y, w, h as float32 and the note id as int32.
+  // A selection of thousands and a tile of thousands of noteheads cross as
+  // bytes: written out as JSON they cost more than the drawing.
+  ops["drawStaff"] = [](Engine& engine, const Json& args, ByteView input) -> Result<OpOutput> {
     auto view = staffViews().of(projectArg(engine, args));
     Rect rect{numberOr(args, "x", 0), numberOr(args, "y", 0), positive(args, "width"), positive(args, "height")};
     StaffOptions o;
@@ -130,6 +135,16 @@ void registerNotationOps(OpTable& ops) {
     if (const Json* v = optionalMember(args, "selected")) {
       std::vector<int> ids = idsOf(*v, "selected");
       selected.insert(ids.begin(), ids.end());
+      o.selected = &selected;
+    }
+    if (input.size() % 4 != 0) throw JsonShapeError("selected: the bytes must hold whole 32-bit ids");
+    if (!input.empty()) {
+      selected.reserve(selected.size() + input.size() / 4);
+      for (size_t i = 0; i < input.size(); i += 4) {
+        int32_t id;
+        std::memcpy(&id, input.data() + i, 4);
+        selected.insert(id);
+      }
       o.selected = &selected;
     }
     if (const Json* v = optionalMember(args, "ghost"))
@@ -149,10 +164,21 @@ void registerNotationOps(OpTable& ops) {
     CommandRecorder recorder;
     drawStaff(recorder, *view->notation, rect, o);
     DrawingCommands commands = recorder.take();
-    Json flat = Json::array();
-    for (const StaffHit& h : hits)
-      for (double v : {h.x, h.y, h.w, h.h, static_cast<double>(h.id)}) flat.push_back(std::round(v * 100) / 100);
-    return OpOutput{Json{{"strings", std::move(commands.strings)}, {"hits", std::move(flat)}}, commandBytes(commands)};
+    Bytes bytes = commandBytes(commands);
+    size_t at = bytes.size();
+    bytes.resize(at + hits.size() * 20);
+    for (const StaffHit& h : hits) {
+      for (double v : {h.x, h.y, h.w, h.h}) {
+        float f = static_cast<float>(v);
+        std::memcpy(bytes.data() + at, &f, 4);
+        at += 4;
+      }
+      int32_t id = h.id;
+      std::memcpy(bytes.data() + at, &id, 4);
+      at += 4;
+    }
+    Json out{{"strings", std::move(commands.strings)}, {"numbers", commands.numbers.size()}, {"hits", hits.size()}};
+    return OpOutput{std::move(out), std::move(bytes)};
   };
 
   // {project, height, y, tick} -> {hand, step, pitch}: the note a double click

@@ -303,6 +303,69 @@ await test("the header stays at the left edge while the strip scrolls", async ()
   check((await heads()).some((h) => h.visible), "noteheads drawn further on");
 });
 
+await test("a box selection that scrolls shows on every tile, the ones out of view included; clearing it out of view too", async () => {
+  const scroller = () => page.evaluate(() => document.querySelector(".roll-scroller").velmoraRoll.frame());
+  await page.evaluate(() => (document.querySelector(".roll-scroller").scrollLeft = 0));
+  await page.waitForTimeout(100);
+  // The selection and the playhead's x as the strip has them.
+  const mismatches = () =>
+    page.evaluate(() => {
+      const el = document.querySelector(".staff-strip");
+      const { selection, playhead, layout, scale } = el.velmoraStaff.state;
+      const playX = playhead == null ? null : el.getBoundingClientRect().left + layout.gutter + playhead * scale;
+      return { selected: selection.size, playX, ids: [...selection] };
+    });
+  const f = await scroller();
+  const down = { x: f.grid.left + f.gutter - 2, y: f.grid.top + 2 };
+  const up = { x: f.grid.right - 40, y: Math.min(f.grid.bottom, 880) - 4 };
+  const at = (p) => ({ clientX: p.x, clientY: p.y, bubbles: true, button: 0, pointerId: 1, isPrimary: true });
+  // Press at the start, scroll the roll on by most of a view, release at the right: the box spans both.
+  await page.evaluate(([d, a]) => document.querySelector(".roll-grid").dispatchEvent(new PointerEvent("pointerdown", { clientX: d.x, clientY: d.y, ...a })), [down, { bubbles: true, button: 0, pointerId: 1, isPrimary: true }]);
+  await page.evaluate((w) => (document.querySelector(".roll-scroller").scrollLeft = w), Math.round(f.grid.width * 0.85));
+  await page.waitForTimeout(50);
+  for (const type of ["pointermove", "pointerup"]) await page.evaluate(([t, u]) => document.querySelector(".roll-grid").dispatchEvent(new PointerEvent(t, u)), [type, at(up)]);
+  await page.locator(".selection-panel").waitFor({ timeout: 5000 });
+  const chosen = await mismatches();
+  check(chosen.selected > 5, `${chosen.selected} notes selected`);
+
+  /** Heads, in view or not, whose colour does not say what the selection says. */
+  async function wrong() {
+    await page.waitForTimeout(300); // tiles out of view are drawn in the frames that follow
+    const { ids, playX } = await mismatches();
+    const selected = new Set(ids);
+    const out = [];
+    for (const h of await heads()) {
+      if (!h.pixels.length) continue;
+      const shown = selectedColour(h.pixels);
+      if (shown === selected.has(h.id)) continue;
+      // A note sounding at the playhead takes a finger's colour, which may be blue.
+      const box = playX == null ? null : await rollBox(h.id);
+      if (shown && box && box.x <= playX && playX < box.x + box.w) continue;
+      out.push({ id: h.id, selected: selected.has(h.id), visible: h.visible });
+    }
+    return out;
+  }
+  let bad = await wrong();
+  const outOfView = (await heads()).filter((h) => !h.visible && chosen.ids.includes(h.id)).length;
+  check(outOfView > 0, "selected heads drawn on tiles left out of view behind the scroll");
+  check(bad.length === 0, `heads with the wrong colour after the selection: ${JSON.stringify(bad.slice(0, 8))}`);
+  // Back to the start: the tiles that were out of view show the selection.
+  await page.evaluate(() => (document.querySelector(".roll-scroller").scrollLeft = 0));
+  bad = await wrong();
+  check(bad.length === 0, `after scrolling back: ${JSON.stringify(bad.slice(0, 8))}`);
+  check((await heads()).some((h) => h.visible && chosen.ids.includes(h.id) && selectedColour(h.pixels)), "selected heads in view in the selection colour");
+  // Cleared while scrolled away: nothing stays blue, in view or not, and after scrolling back.
+  await page.evaluate((w) => (document.querySelector(".roll-scroller").scrollLeft = w), Math.round(f.grid.width * 0.85));
+  await page.waitForTimeout(100);
+  await page.keyboard.press("Escape");
+  await page.waitForFunction(() => document.querySelector(".staff-strip").velmoraStaff.state.selection.size === 0);
+  bad = await wrong();
+  check(bad.length === 0, `after clearing out of view: ${JSON.stringify(bad.slice(0, 8))}`);
+  await page.evaluate(() => (document.querySelector(".roll-scroller").scrollLeft = 0));
+  bad = await wrong();
+  check(bad.length === 0, `cleared, scrolled back: ${JSON.stringify(bad.slice(0, 8))}`);
+});
+
 await test("Export score › MusicXML saves the score", async () => {
   await page.getByRole("button", { name: "Export score ▾" }).click();
   await page.getByRole("button", { name: "MusicXML", exact: true }).click();

@@ -2,11 +2,13 @@
 // use them, and the MusicXML we write read back by our own reader.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 
 #include "core/api/engine.h"
 #include "core/import/musicxml/musicxml_reader.h"
 #include "core/notation/drawing/command_list.h"
+#include "core/notation/drawing/draw_staff.h"
 #include "core/notation/staff_input.h"
 #include "core/testing/midi_builder.h"
 
@@ -51,15 +53,43 @@ TEST_F(NotationOps, StaffLayoutAndTiles) {
 
   OpOutput tile = ok("drawStaff", {{"project", p}, {"x", -240}, {"width", 992}, {"height", 180}, {"scale", 0.05},
                                    {"left", 1000}, {"playhead", 1200}, {"selected", {1, 2}}, {"header", false}});
-  ASSERT_EQ(tile.bytes.size() % 4, 0u);
   std::vector<std::string> strings = tile.json["strings"].get<std::vector<std::string>>();
-  Bytes bytes = tile.bytes;
-  DrawingCommands commands = commandsFromBytes(bytes, strings);
+  size_t numbers = tile.json["numbers"], hitCount = tile.json["hits"];
+  ASSERT_EQ(tile.bytes.size(), numbers * 4 + hitCount * 20);
+  DrawingCommands commands = commandsFromBytes(ByteView(tile.bytes).first(numbers * 4), strings);
   struct Nothing : CommandRecorder {} sink;
   EXPECT_TRUE(replayCommands(commands, sink));
-  const Json& hits = tile.json["hits"];
-  ASSERT_EQ(hits.size() % 5, 0u);
-  EXPECT_GT(hits.size(), 0u);
+  EXPECT_GT(hitCount, 0u);
+
+  // The hits after the commands: rectangles in the tile, each with a note of the project.
+  std::set<int> ids;
+  for (const NotePtr& note : engine.project(p)->notes) ids.insert(note->id);
+  ASSERT_FALSE(ids.empty());
+  std::vector<StaffHit> hits(hitCount);
+  for (size_t i = 0; i < hitCount; ++i) {
+    float box[4];
+    std::memcpy(box, tile.bytes.data() + numbers * 4 + i * 20, 16);
+    std::memcpy(&hits[i].id, tile.bytes.data() + numbers * 4 + i * 20 + 16, 4);
+    EXPECT_TRUE(ids.count(hits[i].id)) << hits[i].id;
+    EXPECT_GT(box[2], 0);
+    EXPECT_GT(box[3], 0);
+    EXPECT_GT(box[0], -240 - 100);
+    EXPECT_LT(box[0], 992);
+  }
+
+  // The selection as bytes draws the same as the same selection in the arguments.
+  Json plain{{"project", p}, {"x", -240}, {"width", 992}, {"height", 180}, {"scale", 0.05}, {"left", 1000}, {"header", false}};
+  int32_t first = hits.front().id, second = hits.back().id;
+  Json listed = plain;
+  listed["selected"] = Json::array({first, second});
+  Bytes asBytes(8);
+  std::memcpy(asBytes.data(), &first, 4);
+  std::memcpy(asBytes.data() + 4, &second, 4);
+  OpOutput fromList = ok("drawStaff", listed), fromBytes = ok("drawStaff", plain, asBytes), none = ok("drawStaff", plain);
+  EXPECT_EQ(fromBytes.bytes, fromList.bytes);
+  EXPECT_EQ(fromBytes.json, fromList.json);
+  EXPECT_NE(fromBytes.json["strings"], none.json["strings"]);  // the selection colour is among them
+  EXPECT_EQ(run("drawStaff", plain, ByteView(asBytes).first(6)).failure().code, "bad-args");
 
   // Wrong shapes are refused, not drawn.
   for (const Json& bad : {Json{{"project", p}, {"width", 0}, {"height", 180}, {"scale", 0.05}},
@@ -83,7 +113,7 @@ TEST_F(NotationOps, EmptyProjectDrawsStavesWithClefs) {
   recorder.seen = &glyphs;
   ASSERT_TRUE(replayCommands(commands, recorder));
   EXPECT_TRUE(glyphs.count(0xE050) && glyphs.count(0xE062));
-  EXPECT_TRUE(tile.json["hits"].empty());
+  EXPECT_EQ(tile.json["hits"], 0);
   // And its MusicXML is one bar of rests in both hands.
   std::string xml = [&] { Bytes b = ok("writeMusicXml", {{"project", p}}).bytes; return std::string(b.begin(), b.end()); }();
   auto read = readMusicXml(xml);

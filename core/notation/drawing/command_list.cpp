@@ -10,7 +10,13 @@ float CommandRecorder::string(const std::string& s) {
   return it->second;
 }
 
-float CommandRecorder::colour(const Color& c) { return string(cssColor(c)); }
+float CommandRecorder::colour(const Color& c) {
+  for (const auto& [known, index] : colours_)
+    if (known == c) return index;
+  float index = string(cssColor(c));
+  colours_.emplace_back(c, index);
+  return index;
+}
 
 void CommandRecorder::save() { op(DrawOp::Save); }
 void CommandRecorder::restore() { op(DrawOp::Restore); }

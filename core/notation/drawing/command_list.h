@@ -58,7 +58,14 @@ class CommandRecorder : public Surface {
   void drawGlyph(char32_t glyph, double x, double y, double size, const Color& c) override;
 
   const DrawingCommands& commands() const { return out_; }
-  DrawingCommands take() { return std::move(out_); }
+  // The commands so far; the recorder starts over empty.
+  DrawingCommands take() {
+    DrawingCommands taken = std::move(out_);
+    out_ = {};
+    index_.clear();
+    colours_.clear();
+    return taken;
+  }
 
  private:
   void op(DrawOp o) { out_.numbers.push_back(static_cast<float>(o)); }
@@ -69,6 +76,9 @@ class CommandRecorder : public Surface {
 
   DrawingCommands out_;
   std::unordered_map<std::string, float> index_;
+  // A drawing uses a handful of colours thousands of times: each is written
+  // out as CSS once and found again by value.
+  std::vector<std::pair<Color, float>> colours_;
 };
 
 // The numbers as little-endian bytes, as they cross to the page.

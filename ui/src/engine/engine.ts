@@ -343,14 +343,23 @@ export class Engine {
   }
   /** One rectangle of the staff as drawing commands, with the noteheads' hit rectangles. */
   drawStaff(project: Handle, request: StaffDrawRequest): StaffDrawing {
-    const { playhead, ghost, ...rest } = request;
+    const { playhead, ghost, selected, ...rest } = request;
     const args: Record<string, unknown> = { project, ...rest };
     if (playhead != null) args.playhead = playhead;
     if (ghost) args.ghost = ghost;
-    const { json, bytes } = this.run<{ strings: string[]; hits: number[] }>("drawStaff", args);
-    // The numbers are 32-bit floats; a copy aligns them when the bytes do not start on a multiple of four.
+    // The selected ids go as bytes (32-bit each), the commands and the hits come back as bytes.
+    const ids = selected?.length ? new Uint8Array(Int32Array.from(selected).buffer) : NO_BYTES;
+    const { json, bytes } = this.run<{ strings: string[]; numbers: number; hits: number }>("drawStaff", args, ids);
+    // 32-bit values; a copy aligns them when the bytes do not start on a multiple of four.
     const aligned = bytes.byteOffset % 4 === 0 ? bytes : bytes.slice();
-    return { numbers: new Float32Array(aligned.buffer, aligned.byteOffset, aligned.byteLength >> 2), strings: json.strings, hits: json.hits };
+    const floats = new Float32Array(aligned.buffer, aligned.byteOffset, aligned.byteLength >> 2);
+    const whole = new Int32Array(aligned.buffer, aligned.byteOffset, aligned.byteLength >> 2);
+    const hits = new Array<number>(json.hits * 5);
+    for (let i = 0, at = json.numbers; i < hits.length; i += 5, at += 5) {
+      for (let k = 0; k < 4; k++) hits[i + k] = floats[at + k];
+      hits[i + 4] = whole[at + 4];
+    }
+    return { numbers: floats.subarray(0, json.numbers), strings: json.strings, hits };
   }
   /** The staff, step and pitch (in the key at the tick) at a height of the strip. */
   staffPitchAt(project: Handle, height: number, y: number, tick: number): { hand: Hand; step: number; pitch: number } {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 
 #include "core/notation/drawing/command_list.h"
 #include "core/notation/drawing/draw_staff.h"
@@ -322,6 +323,13 @@ TEST(CommandList, ReplaysWhatWasRecorded) {
   drawStaff(commands, n, STRIP, o);
   DrawingCommands list = commands.take();
   ASSERT_FALSE(list.numbers.empty());
+  // Each colour, font and text is written once; a recorder that has handed its
+  // list over starts a new one that stands on its own.
+  EXPECT_EQ(std::set<std::string>(list.strings.begin(), list.strings.end()).size(), list.strings.size());
+  drawStaff(commands, n, STRIP, o);
+  DrawingCommands again = commands.take();
+  EXPECT_EQ(again.numbers, list.numbers);
+  EXPECT_EQ(again.strings, list.strings);
 
   // Through bytes and back, the replay draws exactly what a direct drawing draws.
   DrawingCommands back = commandsFromBytes(commandBytes(list), list.strings);

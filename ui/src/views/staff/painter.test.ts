@@ -40,22 +40,42 @@ describe("painter", () => {
       "bezierCurveTo(1,2,3,4,5,6)",
       "arc(0,0,3,0,1)",
       "closePath()",
-      "fillStyle=#ff0000",
       "fill()",
       "beginPath()",
       "strokeStyle=#ff0000",
       "lineWidth=1.5",
       "stroke()",
       "font=600 12px Georgia, serif",
-      "fillStyle=#ff0000",
       "textAlign=center",
       "fillText(12,10,20)",
       "font=32px Leland",
-      "fillStyle=#ff0000",
       "textAlign=left",
       `fillText(${String.fromCodePoint(0xe0a4)},5,6)`,
       "restore()",
     ]);
+  });
+
+  it("hands a colour, font or alignment to the canvas only when it changes, and again after a restore", () => {
+    const { calls, target } = recorder();
+    const glyph = (colour: number) => [18, 0xe0a4, 32, colour, 0, 0];
+    // Two glyphs in ink, one selected, one in ink; a save and restore; one more in ink.
+    const n = new Float32Array([...glyph(0), ...glyph(0), ...glyph(1), ...glyph(0), 1, 6, 0.5, ...glyph(0), 2, ...glyph(0)]);
+    paintCommands(target, n, ["#eeeeee", "#4cc2ff"]);
+    const sets = calls.filter((c) => !c.startsWith("fillText"));
+    expect(sets).toEqual([
+      "font=32px Leland",
+      "fillStyle=#eeeeee",
+      "textAlign=left",
+      "fillStyle=#4cc2ff",
+      "fillStyle=#eeeeee",
+      "save()",
+      "globalAlpha=0.5",
+      "restore()",
+      "font=32px Leland",
+      "fillStyle=#eeeeee",
+      "textAlign=left",
+    ]);
+    expect(calls.filter((c) => c.startsWith("fillText"))).toHaveLength(6);
   });
 
   it("refuses a list cut short or naming what is not there", () => {

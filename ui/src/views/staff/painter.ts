@@ -35,9 +35,28 @@ export type PaintTarget = Pick<
   | "textAlign"
 >;
 
-/** Draws the commands; throws on a list that is cut short or names an unknown operation. */
+/**
+ * Draws the commands; throws on a list that is cut short or names an unknown
+ * operation. A drawing sets the same few colours and fonts thousands of times:
+ * they are handed to the canvas only when they change.
+ */
 export function paintCommands(ctx: PaintTarget, n: Float32Array, strings: readonly string[]): void {
   let i = 0;
+  // What the canvas holds now, as far as this replay knows ("" for unknown).
+  let fill = "";
+  let font = "";
+  let align = "";
+  let glyphSize = -1;
+  let glyphFont = "";
+  const setFill = (style: string) => {
+    if (style !== fill) ctx.fillStyle = fill = style;
+  };
+  const setFont = (f: string) => {
+    if (f !== font) ctx.font = font = f;
+  };
+  const setAlign = (a: CanvasTextAlign) => {
+    if (a !== align) ctx.textAlign = align = a;
+  };
   const need = (count: number) => {
     if (i + count > n.length) throw new Error("the drawing commands are cut short");
   };
@@ -54,6 +73,7 @@ export function paintCommands(ctx: PaintTarget, n: Float32Array, strings: readon
         break;
       case 2:
         ctx.restore();
+        fill = font = align = "";
         break;
       case 3:
         need(2);
@@ -78,7 +98,7 @@ export function paintCommands(ctx: PaintTarget, n: Float32Array, strings: readon
         break;
       case 7:
         need(5);
-        ctx.fillStyle = str(n[i]);
+        setFill(str(n[i]));
         ctx.fillRect(n[i + 1], n[i + 2], n[i + 3], n[i + 4]);
         i += 5;
         break;
@@ -115,7 +135,7 @@ export function paintCommands(ctx: PaintTarget, n: Float32Array, strings: readon
         break;
       case 15:
         need(1);
-        ctx.fillStyle = str(n[i++]);
+        setFill(str(n[i++]));
         ctx.fill();
         break;
       case 16:
@@ -127,17 +147,21 @@ export function paintCommands(ctx: PaintTarget, n: Float32Array, strings: readon
         break;
       case 17:
         need(6);
-        ctx.font = str(n[i + 1]);
-        ctx.fillStyle = str(n[i + 2]);
-        ctx.textAlign = ALIGN[n[i + 3]] ?? "left";
+        setFont(str(n[i + 1]));
+        setFill(str(n[i + 2]));
+        setAlign(ALIGN[n[i + 3]] ?? "left");
         ctx.fillText(str(n[i]), n[i + 4], n[i + 5]);
         i += 6;
         break;
       case 18:
         need(5);
-        ctx.font = `${n[i + 1]}px ${MUSIC_FONT_FAMILY}`;
-        ctx.fillStyle = str(n[i + 2]);
-        ctx.textAlign = "left";
+        if (n[i + 1] !== glyphSize) {
+          glyphSize = n[i + 1];
+          glyphFont = `${glyphSize}px ${MUSIC_FONT_FAMILY}`;
+        }
+        setFont(glyphFont);
+        setFill(str(n[i + 2]));
+        setAlign("left");
         ctx.fillText(String.fromCodePoint(n[i]), n[i + 3], n[i + 4]);
         i += 5;
         break;

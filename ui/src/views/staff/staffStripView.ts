@@ -11,9 +11,11 @@ import {
   draggedNotes,
   hitAt,
   hitsFrom,
+  selectionChangesTile,
   signatureAt,
   snappedTick,
   tilePlayhead,
+  tileInView,
   tileRequest,
   tilesToKeep,
   type Hit,
@@ -50,9 +52,31 @@ export interface StaffStripState {
 
 interface TileCanvas {
   canvas: HTMLCanvasElement;
+  /** What the canvas shows, the selection apart ("" until drawn). */
   key: string;
+  /** The selection it was drawn with; null until drawn, or when its drawing failed. */
+  selection: ReadonlySet<number> | null;
+  /** Every notehead it drew, overlap included. */
   hits: Hit[];
+  /** Out of date and out of view, waiting for its turn to be drawn; its hits do not count. */
+  waiting: boolean;
 }
+
+/** A tile to draw: where it lies, and what it shows. */
+interface TileJob {
+  tile: Tile;
+  key: string;
+  playhead: number | null;
+}
+
+/**
+ * Tiles out of view are drawn after those in view, nearest first, as long as
+ * the strip's work in a frame stays within this; the rest wait for the next
+ * frame. Users see the same strip: those tiles are out of sight until drawn.
+ */
+const OUT_OF_VIEW_BUDGET_MS = 3;
+/** Canvases of tiles that went away are kept for new ones, up to this many. */
+const SPARE_CANVASES = 4;
 
 interface Drag {
   id: number;
@@ -63,10 +87,11 @@ interface Drag {
   steps: number;
 }
 
-/** Milliseconds each tile took, engine and canvas together, for measurements. */
+/** Milliseconds each tile took, engine and canvas together, and all the strip's drawing so far, for measurements. */
 export interface StaffStats {
   tiles: number[];
   headers: number[];
+  busy: number;
 }
 
 export class StaffStripView {
@@ -74,14 +99,13 @@ export class StaffStripView {
   private readonly header: HTMLCanvasElement;
   private readonly tileLayer: HTMLDivElement;
   private readonly tiles = new Map<number, TileCanvas>();
+  private readonly spare: HTMLCanvasElement[] = [];
   private headerKey = "";
   private scroller: HTMLElement | null = null;
   private drag: Drag | null = null;
-  private selectionSeen: ReadonlySet<number> | null = null;
-  private selectionVersion = 0;
   private frame = 0;
   private readonly resize: ResizeObserver | null;
-  readonly stats: StaffStats = { tiles: [], headers: [] };
+  readonly stats: StaffStats = { tiles: [], headers: [], busy: 0 };
 
   constructor(
     private readonly root: HTMLElement,
@@ -120,10 +144,6 @@ export class StaffStripView {
 
   /** Takes what the editor shows now and draws what changed, at once. */
   update(state: StaffStripState): void {
-    if (state.selection !== this.selectionSeen) {
-      this.selectionSeen = state.selection;
-      this.selectionVersion++;
-    }
     if (this.drag && this.state && state.version !== this.state.version) this.drag = null;
     this.state = state;
     this.draw();
@@ -162,39 +182,92 @@ export class StaffStripView {
 
   // ---- drawing ------------------------------------------------------------------
 
-  private draw(): void {
+  /**
+   * Draws what changed: the tiles in view at once, those out of view within
+   * the frame's budget (all of them when `everything`), the header.
+   */
+  private draw(everything = false): void {
     const s = this.state;
     const axis = this.axis();
     if (!s || !axis) return;
+    const started = performance.now();
     const view = this.view();
     const contentWidth = this.root.clientWidth;
     const dpr = window.devicePixelRatio || 1;
     const font = musicFontReady();
     const ghost = this.drag && (this.drag.ticks !== 0 || this.drag.steps !== 0) ? { ids: this.drag.ids, dx: this.drag.ticks * s.scale, dSteps: this.drag.steps } : null;
-    const shared = `${s.version}|${s.scale}|${s.height}|${contentWidth}|${font}|${this.selectionVersion}|${ghost ? `${ghost.ids.join(",")}:${ghost.dx}:${ghost.dSteps}` : ""}|${dpr}`;
+    const shared = `${s.version}|${s.scale}|${s.height}|${contentWidth}|${font}|${ghost ? `${ghost.ids.join(",")}:${ghost.dx}:${ghost.dSteps}` : ""}|${dpr}`;
     const keep = tilesToKeep(axis, contentWidth, view.left, view.width);
     const wanted = new Set(keep.map((t) => t.index));
     for (const [index, tile] of this.tiles)
       if (!wanted.has(index)) {
         tile.canvas.remove();
+        if (this.spare.length < SPARE_CANVASES) this.spare.push(tile.canvas);
         this.tiles.delete(index);
       }
     const selected = s.selection.size ? [...s.selection] : undefined;
+    const paint = (job: TileJob) => {
+      this.paintJob(job, s, axis, { playhead: job.playhead, selected, ghost, musicFont: font }, dpr);
+    };
+    const later: TileJob[] = [];
     for (const tile of keep) {
       const playhead = tilePlayhead(axis, tile, s.playhead);
       const key = `${shared}|${tile.left}|${tile.width}|${playhead}`;
-      let held = this.tiles.get(tile.index);
-      if (held && held.key === key) continue;
-      if (!held) {
-        const canvas = document.createElement("canvas");
-        this.tileLayer.append(canvas);
-        held = { canvas, key: "", hits: [] };
-        this.tiles.set(tile.index, held);
+      const held = this.tiles.get(tile.index);
+      if (held && held.key === key && !selectionChangesTile(held.hits, held.selection, s.selection)) {
+        // Nothing it shows changes: it is drawn for this selection as well.
+        held.selection = s.selection;
+        held.waiting = false;
+        continue;
       }
-      held.key = key;
-      held.hits = this.paintTile(held.canvas, s, axis, tile, { playhead, selected, ghost, musicFont: font }, dpr);
+      const job = { tile, key, playhead };
+      if (everything || tileInView(tile, view.left, view.width)) paint(job);
+      else later.push(job);
+    }
+    const distance = (t: Tile) => Math.max(view.left - (t.left + t.width), t.left - (view.left + view.width));
+    later.sort((a, b) => distance(a.tile) - distance(b.tile));
+    for (const job of later) {
+      if (performance.now() - started < OUT_OF_VIEW_BUDGET_MS) paint(job);
+      else this.wait(job.tile);
     }
     this.paintHeader(s, axis, view, font, dpr);
+    this.stats.busy += performance.now() - started;
+    if (later.some((job) => this.tiles.get(job.tile.index)?.waiting)) this.schedule();
+  }
+
+  /** The tile's canvas, placed; a new tile takes a spare canvas, cleared, or a new one. */
+  private held(tile: Tile): TileCanvas {
+    let held = this.tiles.get(tile.index);
+    if (!held) {
+      const spare = this.spare.pop();
+      spare?.getContext("2d")?.clearRect(0, 0, spare.width, spare.height);
+      const canvas = spare ?? document.createElement("canvas");
+      this.tileLayer.append(canvas);
+      held = { canvas, key: "", selection: null, hits: [], waiting: false };
+      this.tiles.set(tile.index, held);
+    }
+    return held;
+  }
+
+  private wait(tile: Tile): void {
+    const held = this.held(tile);
+    held.waiting = true;
+    held.canvas.style.left = `${tile.left}px`;
+  }
+
+  private paintJob(
+    job: TileJob,
+    s: StaffStripState,
+    axis: StripAxis,
+    extra: Pick<StaffDrawRequest, "playhead" | "selected" | "ghost" | "musicFont">,
+    dpr: number,
+  ): void {
+    const held = this.held(job.tile);
+    const hits = this.paintTile(held.canvas, s, axis, job.tile, extra, dpr);
+    held.key = job.key;
+    held.selection = hits ? s.selection : null;
+    held.hits = hits ?? [];
+    held.waiting = false;
   }
 
   private paintTile(
@@ -204,12 +277,12 @@ export class StaffStripView {
     tile: Tile,
     extra: Pick<StaffDrawRequest, "playhead" | "selected" | "ghost" | "musicFont">,
     dpr: number,
-  ): Hit[] {
+  ): Hit[] | null {
     const started = performance.now();
     size(canvas, tile.width, s.height, dpr);
     canvas.style.left = `${tile.left}px`;
     const ctx = canvas.getContext("2d");
-    let hits: Hit[] = [];
+    let hits: Hit[] | null = null;
     try {
       const drawing = s.source.draw({ ...tileRequest(axis, tile, s.height), ...extra });
       if (ctx) {
@@ -256,11 +329,11 @@ export class StaffStripView {
     record(this.stats.headers, performance.now() - started);
   }
 
-  /** Draws every tile and the header anew (measurements). */
+  /** Draws every tile and the header anew, at once (measurements). */
   redraw(): void {
     for (const tile of this.tiles.values()) tile.key = "";
     this.headerKey = "";
-    this.draw();
+    this.draw(true);
   }
 
   /** Moves the playhead without the editor and draws what that changes (measurements of playback following). */
@@ -270,14 +343,17 @@ export class StaffStripView {
     this.draw();
   }
 
-  /** Every drawn notehead, in the order drawn, in the strip's coordinates. */
+  /** Every drawn notehead, in the order drawn, in the strip's coordinates (tiles waiting to be drawn apart). */
   hitList(): Hit[] {
     return this.allHits();
   }
 
   private allHits(): Hit[] {
     const out: Hit[] = [];
-    for (const index of [...this.tiles.keys()].sort((a, b) => a - b)) out.push(...(this.tiles.get(index)?.hits ?? []));
+    for (const index of [...this.tiles.keys()].sort((a, b) => a - b)) {
+      const tile = this.tiles.get(index);
+      if (tile && !tile.waiting) out.push(...tile.hits);
+    }
     return out;
   }
 

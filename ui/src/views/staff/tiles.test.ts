@@ -1,5 +1,18 @@
 import { describe, expect, it } from "vitest";
-import { dragDelta, draggedNotes, hitAt, hitsFrom, signatureAt, snappedTick, tilePlayhead, tileRequest, tilesToKeep, type StripAxis } from "./tiles";
+import {
+  dragDelta,
+  draggedNotes,
+  hitAt,
+  hitsFrom,
+  selectionChangesTile,
+  signatureAt,
+  snappedTick,
+  tileInView,
+  tilePlayhead,
+  tileRequest,
+  tilesToKeep,
+  type StripAxis,
+} from "./tiles";
 
 const axis: StripAxis = { headerWidth: 60, gutter: 80, scale: 0.05, ppq: 960, maxLen: 3840 };
 
@@ -32,6 +45,34 @@ describe("tiles", () => {
     expect(tilePlayhead(axis, tile, first - 900)).toBe(first - 900);
     expect(tilePlayhead(axis, tile, last + 5000)).toBe(last + axis.maxLen);
     expect(tilePlayhead(axis, tile, last + 9000)).toBe(last + axis.maxLen);
+  });
+});
+
+describe("what a change draws again", () => {
+  // A tile that drew notes 1 to 3 (3 twice: a chord's head in the overlap shared with the next tile).
+  const drawn = hitsFrom([10, 0, 13, 11, 1, 30, 0, 13, 11, 2, 50, 0, 13, 11, 3, 50, 20, 13, 11, 3], 0);
+  const cases: [string, number[] | null, number[], boolean][] = [
+    ["a note it drew is selected", [], [2], true],
+    ["a note it drew is no longer selected", [1, 2], [1], true],
+    ["the selection grows by notes it did not draw", [1], [1, 7, 8], false],
+    ["the selection is cleared of notes it did not draw", [7, 8], [], false],
+    ["another set with the same notes it drew", [1, 9], [1, 10], false],
+    ["drawn without a known selection", null, [], true],
+  ];
+  it.each(cases)("%s", (_what, before, after, changes) => {
+    expect(selectionChangesTile(drawn, before && new Set(before), new Set(after))).toBe(changes);
+  });
+  it("the same selection changes nothing, and an empty tile never changes", () => {
+    const same = new Set([1]);
+    expect(selectionChangesTile(drawn, same, same)).toBe(false);
+    expect(selectionChangesTile([], new Set([1]), new Set([2]))).toBe(false);
+  });
+  it("a tile is in view when any of it shows", () => {
+    const tile = { index: 1, left: 572, width: 512 };
+    expect(tileInView(tile, 0, 572)).toBe(false);
+    expect(tileInView(tile, 0, 573)).toBe(true);
+    expect(tileInView(tile, 1083, 800)).toBe(true);
+    expect(tileInView(tile, 1084, 800)).toBe(false);
   });
 });
 

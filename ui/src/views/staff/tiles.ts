@@ -40,6 +40,11 @@ export function tilesToKeep(axis: StripAxis, contentWidth: number, scrollLeft: n
   return tiles;
 }
 
+/** Whether a tile in the strip's coordinates shows within the visible part. */
+export function tileInView(tile: Tile, viewLeft: number, viewWidth: number): boolean {
+  return tile.left < viewLeft + viewWidth && tile.left + tile.width > viewLeft;
+}
+
 /** The ticks at a tile's edges. */
 export function tileTicks(axis: StripAxis, tile: Tile): { first: number; last: number } {
   return { first: (tile.left - axis.gutter) / axis.scale, last: (tile.left + tile.width - axis.gutter) / axis.scale };
@@ -82,6 +87,19 @@ export function hitsFrom(flat: readonly number[], dx: number): Hit[] {
   const out: Hit[] = [];
   for (let i = 0; i + 4 < flat.length; i += 5) out.push({ x: flat[i] + dx, y: flat[i + 1], w: flat[i + 2], h: flat[i + 3], id: flat[i + 4] });
   return out;
+}
+
+/**
+ * Whether a tile drawn with one selection would look different with another:
+ * only noteheads (with their accidentals, dots and ties) take the selection
+ * colour, and the tile's hits name every notehead it drew, overlap included.
+ * A tile drawn without a known selection always changes.
+ */
+export function selectionChangesTile(hits: readonly Hit[], drawnWith: ReadonlySet<number> | null, now: ReadonlySet<number>): boolean {
+  if (drawnWith === now) return false;
+  if (!drawnWith) return true;
+  for (const h of hits) if (drawnWith.has(h.id) !== now.has(h.id)) return true;
+  return false;
 }
 
 /** The notehead under a point: the last drawn first. */
