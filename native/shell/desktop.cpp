@@ -817,6 +817,11 @@ void prepareEnvironment() {
   // The DMA-BUF renderer fails on many drivers; a value already set, even an
   // empty one, is the user's choice.
   if (!std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER")) ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+  // Without that renderer the window draws the page's frames with cairo and
+  // never asks GDK for GL; GDK would still load the GL driver at start to pick
+  // its visuals (about a tenth of a second, before the page is even asked for).
+  const char* dmabufOff = std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER");
+  if (dmabufOff && std::string_view(dmabufOff) == "1" && !std::getenv("GDK_GL")) ::setenv("GDK_GL", "disable", 0);
 }
 
 int runDesktop(int argc, char** argv, const std::optional<std::string>& file) {

@@ -28,7 +28,8 @@ struct DesktopOptions {
 
 struct BridgeState;
 
-// Sets WEBKIT_DISABLE_DMABUF_RENDERER=1 unless it is set (even to "").
+// Sets WEBKIT_DISABLE_DMABUF_RENDERER=1 unless it is set (even to ""); when
+// it is 1, GDK's own GL is switched off (GDK_GL=disable) unless GDK_GL is set.
 void prepareEnvironment();
 
 // Needs GTK initialised. The window shows at once and loads the page.

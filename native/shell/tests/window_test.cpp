@@ -154,19 +154,34 @@ TEST_F(WindowTest, WindowKeepsItsMinimumSize) {
   EXPECT_GE(height, 680);
 }
 
-TEST(Environment, DmabufSettingIsKeptWhenSet) {
+TEST(Environment, DmabufAndGdkGlSettingsAreKeptWhenSet) {
   struct Case {
-    std::optional<std::string> before;
-    std::string after;
+    std::optional<std::string> dmabufBefore, glBefore;
+    std::string dmabufAfter;
+    std::optional<std::string> glAfter;
   };
-  for (const Case& c : std::vector<Case>{{std::nullopt, "1"}, {"0", "0"}, {"", ""}}) {
-    if (c.before) ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", c.before->c_str(), 1);
-    else ::unsetenv("WEBKIT_DISABLE_DMABUF_RENDERER");
+  const std::optional<std::string> none;
+  for (const Case& c : std::vector<Case>{
+           {none, none, "1", "disable"},   // our defaults: no DMA-BUF, so no GDK GL
+           {none, "always", "1", "always"},  // the user's GDK_GL stays
+           {"1", none, "1", "disable"},
+           {"0", none, "0", none},  // the DMA-BUF renderer draws through GDK's GL
+           {"", none, "", none},
+       }) {
+    const auto put = [](const char* name, const std::optional<std::string>& value) {
+      if (value) ::setenv(name, value->c_str(), 1);
+      else ::unsetenv(name);
+    };
+    put("WEBKIT_DISABLE_DMABUF_RENDERER", c.dmabufBefore);
+    put("GDK_GL", c.glBefore);
     prepareEnvironment();
-    const char* now = std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER");
-    ASSERT_NE(now, nullptr);
-    EXPECT_EQ(std::string(now), c.after);
+    const char* dmabuf = std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER");
+    ASSERT_NE(dmabuf, nullptr);
+    EXPECT_EQ(std::string(dmabuf), c.dmabufAfter);
+    const char* gl = std::getenv("GDK_GL");
+    EXPECT_EQ(gl ? std::optional<std::string>(gl) : none, c.glAfter);
   }
+  ::unsetenv("GDK_GL");
 }
 
 }  // namespace
