@@ -15,6 +15,7 @@ import { resolveAccountPorts } from "./components/account/ports";
 
 /** Builds the editor and draws its first page, with the engine's files under way. */
 export function startInterface(engineFiles: EngineFiles): void {
+  performance.mark("velmora-interface-start");
   const ports = resolvePorts();
   // A host page may hand in a transport of its own, as it may hand in the ports
   // (the browser tests play on a stand-in clock).

@@ -138,7 +138,8 @@ BENCHMARK(WindowStartAndPageRead)->Unit(benchmark::kMillisecond)->Iterations(5);
 // to the editor being usable: "Open/import" enabled and the page drawn after
 // it. The parts: the process until it asks for the page (GTK, the web view),
 // from there until the page's navigation begins (the web processes
-// starting), the page until the interface has rendered, the engine's script
+// starting), the page until the interface's script runs (fetched and read)
+// and until the interface has rendered, the engine's script
 // module and its WebAssembly compiled (both asked for by the page's first
 // script, fetched and compiled while the interface loads), the engine ready
 // (instantiated and made, from the navigation), and the rest (the
@@ -171,6 +172,7 @@ std::map<std::string, double> startToUsable(const fs::path& dir) {
       {"processToPageMs", pageAt - startedAt},
       {"processToLoadMs", loadAskedAt - startedAt},
       {"loadToPageMs", pageAt - loadAskedAt},
+      {"pageToInterfaceScriptMs", mark("velmora-interface-start")},
       {"pageToInterfaceMs", mark("velmora-ready")},
       {"engineModuleMs", mark("velmora-engine-module") - mark("velmora-engine-start")},
       {"engineWasmMs", mark("velmora-engine-compiled") - mark("velmora-engine-start")},
