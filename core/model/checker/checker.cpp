@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <optional>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "core/model/instrument/catalogue.h"
 
@@ -150,24 +150,22 @@ std::vector<IssueEntry> collectIssues(const Project& project, const PlayerScore&
     for (const auto& e : score.events)
       if (auto it = events.find(e.id); it != events.end() && !it->second) it->second = &e;
 
-  // The notes pressed by those events: hand|button|tick -> note ids.
-  auto pressKey = [](const std::string& hand, const ButtonId& button, Tick tick) {
-    return hand + "|" + button + "|" + std::to_string(tick);
+  // The notes pressed by those events (a hand is one letter in the documents
+  // this editor builds; an event of another hand presses no note).
+  auto pressOf = [](const PlayerEvent& e) -> std::optional<NotePress> {
+    if (e.hand.size() != 1) return std::nullopt;
+    return NotePress{e.hand[0], e.button, e.tick};
   };
-  std::unordered_map<std::string, std::vector<int>> byPress;
-  std::unordered_set<Tick> pressTicks;
-  for (const auto& [id, e] : events) {
-    if (!e) continue;
-    byPress.emplace(pressKey(e->hand, e->button, e->tick), std::vector<int>{});
-    pressTicks.insert(e->tick);
-  }
+  std::unordered_map<NotePress, std::vector<int>, NotePressHash> byPress;
+  for (const auto& [id, e] : events)
+    if (e)
+      if (auto press = pressOf(*e)) byPress.emplace(*press, std::vector<int>{});
   if (!firstNotes.empty() || !byPress.empty()) {
     for (const auto& n : project.notes) {
       if (auto it = firstNotes.find(n->id); it != firstNotes.end() && !it->second) it->second = n.get();
-      if (n->hand && n->assignment && pressTicks.count(n->tick)) {
-        auto at = byPress.find(pressKey(std::string(1, n->hand), n->assignment->button, n->tick));
-        if (at != byPress.end()) at->second.push_back(n->id);
-      }
+      if (n->hand && n->assignment)
+        if (auto at = byPress.find(NotePress{n->hand, n->assignment->button, n->tick}); at != byPress.end())
+          at->second.push_back(n->id);
     }
   }
 
@@ -190,8 +188,8 @@ std::vector<IssueEntry> collectIssues(const Project& project, const PlayerScore&
       if (it != events.end() && it->second) {
         const PlayerEvent& e = *it->second;
         entry.tick = e.tick;
-        auto notes = byPress.find(pressKey(e.hand, e.button, e.tick));
-        if (notes != byPress.end()) entry.noteIds = notes->second;
+        if (auto press = pressOf(e))
+          if (auto notes = byPress.find(*press); notes != byPress.end()) entry.noteIds = notes->second;
       }
     }
     list.push_back(std::move(entry));

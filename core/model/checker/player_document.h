@@ -5,6 +5,7 @@
 // written as an .accplay file.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/base/json.h"
@@ -26,6 +27,24 @@ struct PlayerEvent {
   std::optional<std::vector<int>> written;  // a chord written as its distinct pitches
   Tick end() const { return tick + dur; }
   bool operator==(const PlayerEvent&) const = default;
+};
+
+inline size_t mixHash(size_t h, size_t v) { return h ^ (v + size_t{0x9e3779b9} + (h << 6) + (h >> 2)); }
+
+// One hand's button at one tick: the notes that share it sound as one press.
+// The button's text is borrowed from a note or an event that outlives the key.
+struct NotePress {
+  char hand = 0;
+  std::string_view button;
+  Tick tick = 0;
+  bool operator==(const NotePress&) const = default;
+};
+
+struct NotePressHash {
+  size_t operator()(const NotePress& k) const {
+    return mixHash(mixHash(std::hash<std::string_view>()(k.button), std::hash<Tick>()(k.tick)),
+                   static_cast<unsigned char>(k.hand));
+  }
 };
 
 // A bracketed note (a ghost note) shown to the player but not pressed.

@@ -26,23 +26,6 @@ std::vector<std::string> articulationNames(uint8_t bits) {
   return names;
 }
 
-size_t mixHash(size_t h, size_t v) { return h ^ (v + size_t{0x9e3779b9} + (h << 6) + (h >> 2)); }
-
-// One hand's button at one tick: the notes that share it sound as one press.
-// The button's text is the note's own, which outlives the map.
-struct NotePress {
-  char hand = 0;
-  std::string_view button;
-  Tick tick = 0;
-  bool operator==(const NotePress&) const = default;
-};
-
-struct NotePressHash {
-  size_t operator()(const NotePress& k) const {
-    return mixHash(mixHash(std::hash<std::string_view>()(k.button), std::hash<Tick>()(k.tick)), static_cast<unsigned char>(k.hand));
-  }
-};
-
 // A button of a hand, by the texts of an event that outlives the map.
 struct HandButton {
   std::string_view hand;
