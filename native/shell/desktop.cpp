@@ -712,6 +712,9 @@ std::string dataFolder() {
 // ---------------------------------------------------------------- window
 
 DesktopWindow::DesktopWindow(const DesktopOptions& options) {
+  // Before the first widget: GTK then loads one theme, the dark one, instead
+  // of the light one for the web view and the dark one again for the window.
+  preferDarkTheme();
   const std::string data = dataFolder();
   const std::filesystem::path cache = std::filesystem::path(g_get_user_cache_dir()) / kIdentifier;
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
@@ -733,9 +736,9 @@ DesktopWindow::DesktopWindow(const DesktopOptions& options) {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
 
   // The web processes start with the view's first load: the view is made and
-  // the page asked for first, and the theme and the window are set up while
-  // they start. The page reaches the bridge through the page extension, which
-  // offers it only to the app's own page in the main frame (page/).
+  // the page asked for first, and the window is set up while they start. The
+  // page reaches the bridge through the page extension, which offers it only
+  // to the app's own page in the main frame (page/).
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   if (options.file) {
     addScript(content,
@@ -774,7 +777,6 @@ DesktopWindow::DesktopWindow(const DesktopOptions& options) {
 #endif
   webkit_web_view_load_uri(view_, kStartPage);
 
-  preferDarkTheme();
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   bridge_->window = window_;
   gtk_window_set_title(window_, kTitle);
@@ -813,7 +815,14 @@ void DesktopWindow::run() {
   if (!closed_) gtk_main();
 }
 
-void prepareEnvironment() {
+bool hasRenderNode(const std::filesystem::path& driFolder) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(driFolder, ec), end; !ec && it != end; it.increment(ec))
+    if (startsWith(it->path().filename().string(), "renderD")) return true;
+  return false;
+}
+
+void prepareEnvironment(const std::filesystem::path& driFolder) {
   // The DMA-BUF renderer fails on many drivers; a value already set, even an
   // empty one, is the user's choice.
   if (!std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER")) ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
@@ -822,6 +831,13 @@ void prepareEnvironment() {
   // its visuals (about a tenth of a second, before the page is even asked for).
   const char* dmabufOff = std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER");
   if (dmabufOff && std::string_view(dmabufOff) == "1" && !std::getenv("GDK_GL")) ::setenv("GDK_GL", "disable", 0);
+  // Before its first page WebKit asks EGL which GPU render node the web
+  // process should use, and EGL loads the whole GL driver to answer (on
+  // software GL that is LLVM: about a fifth of a second of the window's start).
+  // A machine without any render node has none to name: the answer is given
+  // at once. A value of the user's stays.
+  if (!std::getenv("WEBKIT_WEB_RENDER_DEVICE_FILE") && !hasRenderNode(driFolder))
+    ::setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", kNoRenderNode, 0);
 }
 
 int runDesktop(int argc, char** argv, const std::optional<std::string>& file) {

@@ -1,5 +1,6 @@
 #pragma once
 // The one window `main` with its web view, the stored interface and the bridge.
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,9 +29,17 @@ struct DesktopOptions {
 
 struct BridgeState;
 
+// Whether `driFolder` (the kernel's /dev/dri) holds a GPU render node.
+bool hasRenderNode(const std::filesystem::path& driFolder);
+
+// What the web process is told as its render node where the machine has none.
+inline constexpr const char* kNoRenderNode = "/dev/null";
+
 // Sets WEBKIT_DISABLE_DMABUF_RENDERER=1 unless it is set (even to ""); when
 // it is 1, GDK's own GL is switched off (GDK_GL=disable) unless GDK_GL is set.
-void prepareEnvironment();
+// Where `driFolder` has no render node, WEBKIT_WEB_RENDER_DEVICE_FILE names
+// none (kNoRenderNode) unless it is set.
+void prepareEnvironment(const std::filesystem::path& driFolder = "/dev/dri");
 
 // Needs GTK initialised. The window shows at once and loads the page.
 class DesktopWindow {

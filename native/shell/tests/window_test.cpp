@@ -182,6 +182,41 @@ TEST(Environment, DmabufAndGdkGlSettingsAreKeptWhenSet) {
     EXPECT_EQ(gl ? std::optional<std::string>(gl) : none, c.glAfter);
   }
   ::unsetenv("GDK_GL");
+  ::unsetenv("WEBKIT_WEB_RENDER_DEVICE_FILE");
+}
+
+// Without a GPU render node WebKit need not load the GL driver to look for
+// one; with one, or with the user's own choice, it is left alone.
+TEST(Environment, RenderNodeIsNamedOnlyWhereThereIsNone) {
+  const std::filesystem::path dri =
+      std::filesystem::temp_directory_path() / ("vm-dri-" + std::to_string(::getpid()));
+  struct Case {
+    std::vector<std::string> nodes;  // files in the folder; no folder when it holds "-"
+    std::optional<std::string> before, after;
+  };
+  const std::optional<std::string> none;
+  for (const Case& c : std::vector<Case>{
+           {{"-"}, none, kNoRenderNode},                       // no /dev/dri at all
+           {{}, none, kNoRenderNode},                          // an empty one
+           {{"card0"}, none, kNoRenderNode},                   // a display device without rendering
+           {{"card0", "renderD128"}, none, none},              // a GPU: WebKit asks EGL
+           {{"renderD129"}, none, none},
+           {{"-"}, "/dev/dri/renderD128", "/dev/dri/renderD128"},  // the user's choice stays
+       }) {
+    std::filesystem::remove_all(dri);
+    if (c.nodes != std::vector<std::string>{"-"}) {
+      std::filesystem::create_directories(dri);
+      for (const std::string& node : c.nodes) std::ofstream(dri / node).put('\n');
+    }
+    if (c.before) ::setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", c.before->c_str(), 1);
+    else ::unsetenv("WEBKIT_WEB_RENDER_DEVICE_FILE");
+    prepareEnvironment(dri);
+    const char* device = std::getenv("WEBKIT_WEB_RENDER_DEVICE_FILE");
+    EXPECT_EQ(device ? std::optional<std::string>(device) : none, c.after) << ::testing::PrintToString(c.nodes);
+  }
+  std::filesystem::remove_all(dri);
+  ::unsetenv("WEBKIT_WEB_RENDER_DEVICE_FILE");
+  ::unsetenv("GDK_GL");
 }
 
 }  // namespace
