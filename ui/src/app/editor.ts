@@ -2,7 +2,6 @@
 // edit history as an engine handle; everything the views draw from is derived
 // once per change of the present project and replaced, never patched.
 import { Engine, EngineError, type Handle, type RegisterAtBar, type RollLayout, type RollNames } from "../engine/engine";
-import { instrumentDocument, projectFileOf } from "../engine/recovery";
 import type {
   CatalogueEntry,
   CurvePoint,
@@ -665,6 +664,9 @@ export class Editor {
         this.showMessage("info", "engine.restarted");
         return;
       }
+      // Loaded here, with the zip codec it shares with the engine's files: the
+      // first page does without both.
+      const { instrumentDocument, projectFileOf } = await import("../engine/recovery");
       const bytes = projectFileOf(keep, instrumentDocument(engine, keep.instrumentId, this.openedFile));
       this.current = { ...this.current, derived: null };
       // Unsaved changes stay unsaved: closing still asks, and the autosave keeps them.

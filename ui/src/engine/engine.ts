@@ -1,6 +1,5 @@
 // The WebAssembly engine: loaded once, projects held by integer handles, every
 // operation a typed function over `call(op, argsJson, bytes)`.
-import * as fflate from "fflate";
 import { type EngineFiles, instantiateFrom, startEngineFiles } from "./files";
 import type {
   CatalogueEntry,
@@ -500,12 +499,12 @@ interface EngineModule {
  */
 export async function loadEngine(files: EngineFiles = startEngineFiles()): Promise<Engine> {
   const { instantiateWasm, failed } = instantiateFrom(files.compiled);
-  const loader = await files.loader;
+  const [loader, zip] = await Promise.all([files.loader, files.zip]);
   const module = (await Promise.race([
-    loader.default({ fflate, locateFile: files.url, instantiateWasm }),
+    loader.default({ fflate: zip, locateFile: files.url, instantiateWasm }),
     failed,
   ])) as EngineModule;
-  module.fflate = fflate;
+  module.fflate = zip;
   const engine = new Engine(new module.Engine());
   performance.mark("velmora-engine-ready");
   return engine;

@@ -52,7 +52,7 @@ describe("making the engine from its files", () => {
           resolve({ Engine: class { call = () => ({ ok: true, json: String(answer) }); } });
         });
       });
-    return { files: { url: (f) => f, loader: Promise.resolve({ default: factory }), compiled }, made };
+    return { files: { url: (f) => f, loader: Promise.resolve({ default: factory }), compiled, zip: import("fflate") }, made };
   }
 
   it("instantiates the compiled module, again for a restart, and hands the loader the zip codec", async () => {

@@ -1,6 +1,8 @@
-// The engine's two files, asked for from the page's first moment: its loader
+// The engine's files, asked for from the page's first moment: its loader
 // script is fetched and its WebAssembly compiled (off the main thread) while
-// the interface's script is still being read and its first page drawn.
+// the interface's script is still being read and its first page drawn. The
+// zip codec the engine reads and writes archives with comes with them: its
+// tables are built while the page still waits for the interface's script.
 
 /** The options the engine's loader takes, of those the page uses. */
 export interface LoaderOptions {
@@ -14,6 +16,9 @@ export interface LoaderOptions {
 
 export type ModuleFactory<M> = (options: LoaderOptions) => Promise<M>;
 
+/** The zip codec (fflate) the engine is handed. */
+export type ZipCodec = typeof import("fflate");
+
 export interface EngineFiles {
   /** Where the files are, for anything else the loader asks for. */
   url: (file: string) => string;
@@ -21,6 +26,8 @@ export interface EngineFiles {
   loader: Promise<{ default: ModuleFactory<unknown> }>;
   /** The compiled WebAssembly, kept for a restart of the engine. */
   compiled: Promise<WebAssembly.Module>;
+  /** The zip codec. */
+  zip: Promise<ZipCodec>;
 }
 
 export const LOADER_FILE = "velmora-core.mjs";
@@ -49,9 +56,10 @@ export function startEngineFiles(base = "engine/"): EngineFiles {
   performance.mark("velmora-engine-start");
   const loader = import(/* @vite-ignore */ url(LOADER_FILE)) as Promise<{ default: ModuleFactory<unknown> }>;
   const compiled = compileWasm(url(WASM_FILE));
+  const zip = import("fflate");
   void loader.then(() => performance.mark("velmora-engine-module"), () => undefined);
   void compiled.then(() => performance.mark("velmora-engine-compiled"), () => undefined);
-  return { url, loader, compiled };
+  return { url, loader, compiled, zip };
 }
 
 /**
