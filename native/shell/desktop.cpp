@@ -815,12 +815,17 @@ void DesktopWindow::run() {
   if (!closed_) gtk_main();
 }
 
+namespace {
+
+// Whether `driFolder` (the kernel's /dev/dri) holds a GPU render node.
 bool hasRenderNode(const std::filesystem::path& driFolder) {
   std::error_code ec;
   for (std::filesystem::directory_iterator it(driFolder, ec), end; !ec && it != end; it.increment(ec))
     if (startsWith(it->path().filename().string(), "renderD")) return true;
   return false;
 }
+
+}  // namespace
 
 void prepareEnvironment(const std::filesystem::path& driFolder) {
   // The DMA-BUF renderer fails on many drivers; a value already set, even an

@@ -29,9 +29,6 @@ struct DesktopOptions {
 
 struct BridgeState;
 
-// Whether `driFolder` (the kernel's /dev/dri) holds a GPU render node.
-bool hasRenderNode(const std::filesystem::path& driFolder);
-
 // What the web process is told as its render node where the machine has none.
 inline constexpr const char* kNoRenderNode = "/dev/null";
 
