@@ -825,6 +825,20 @@ bool hasRenderNode(const std::filesystem::path& driFolder) {
   return false;
 }
 
+// Whether GLib can reach a session bus, or start one: an address given, the
+// user's bus in the runtime folder, or dbus-launch to start one on the display.
+bool sessionBusIsReachable() {
+  if (std::getenv("DBUS_SESSION_BUS_ADDRESS")) return true;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) {
+    std::error_code ec;
+    if (*runtime && std::filesystem::exists(std::filesystem::path(runtime) / "bus", ec)) return true;
+  }
+  gchar* launcher = g_find_program_in_path("dbus-launch");
+  const bool found = launcher != nullptr;
+  g_free(launcher);
+  return found;
+}
+
 }  // namespace
 
 void prepareEnvironment(const std::filesystem::path& driFolder) {
@@ -843,6 +857,10 @@ void prepareEnvironment(const std::filesystem::path& driFolder) {
   // at once. A value of the user's stays.
   if (!std::getenv("WEBKIT_WEB_RENDER_DEVICE_FILE") && !hasRenderNode(driFolder))
     ::setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", kNoRenderNode, 0);
+  // Without a session bus (a bare X server, a remote display) GLib would try
+  // to start one with dbus-launch each time GTK or WebKit asks for the bus,
+  // forking the whole window for it, three times in its first half second. Where dbus-launch is not there either, the answer is known now.
+  if (!sessionBusIsReachable()) ::setenv("DBUS_SESSION_BUS_ADDRESS", kNoSessionBus, 0);
 }
 
 int runDesktop(int argc, char** argv, const std::optional<std::string>& file) {

@@ -32,10 +32,16 @@ struct BridgeState;
 // What the web process is told as its render node where the machine has none.
 inline constexpr const char* kNoRenderNode = "/dev/null";
 
+// The session bus address given where there is no bus and none can be started:
+// GLib then fails at once instead of trying dbus-launch.
+inline constexpr const char* kNoSessionBus = "disabled:";
+
 // Sets WEBKIT_DISABLE_DMABUF_RENDERER=1 unless it is set (even to ""); when
 // it is 1, GDK's own GL is switched off (GDK_GL=disable) unless GDK_GL is set.
 // Where `driFolder` has no render node, WEBKIT_WEB_RENDER_DEVICE_FILE names
-// none (kNoRenderNode) unless it is set.
+// none (kNoRenderNode) unless it is set. Where DBUS_SESSION_BUS_ADDRESS is
+// unset, $XDG_RUNTIME_DIR has no "bus" and dbus-launch is not on the PATH, the
+// address is set to kNoSessionBus.
 void prepareEnvironment(const std::filesystem::path& driFolder = "/dev/dri");
 
 // Needs GTK initialised. The window shows at once and loads the page.

@@ -219,5 +219,57 @@ TEST(Environment, RenderNodeIsNamedOnlyWhereThereIsNone) {
   ::unsetenv("GDK_GL");
 }
 
+// GLib is told there is no session bus only where it could neither find one
+// nor start one; an address of the user's, a bus in the runtime folder or a
+// dbus-launch on the PATH leave it to GLib.
+TEST(Environment, SessionBusIsDisabledOnlyWhereNoneCanBeReached) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("vm-bus-" + std::to_string(::getpid()));
+  const fs::path runtime = root / "run", tools = root / "bin";
+  const auto value = [](const char* name) -> std::optional<std::string> {
+    const char* v = std::getenv(name);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+  };
+  const auto put = [](const char* name, const std::optional<std::string>& v) {
+    if (v) ::setenv(name, v->c_str(), 1);
+    else ::unsetenv(name);
+  };
+  const std::optional<std::string> savedAddress = value("DBUS_SESSION_BUS_ADDRESS"),
+                                   savedRuntime = value("XDG_RUNTIME_DIR"), savedPath = value("PATH");
+  struct Case {
+    std::optional<std::string> address;
+    bool busInRuntime, launcherOnPath;
+    std::optional<std::string> after;
+  };
+  const std::optional<std::string> none;
+  for (const Case& c : std::vector<Case>{
+           {none, false, false, kNoSessionBus},
+           {none, true, false, none},    // the user's bus: GLib finds it
+           {none, false, true, none},    // dbus-launch can start one
+           {"unix:path=/run/user/1000/bus", false, false, "unix:path=/run/user/1000/bus"},
+           {"", false, false, ""},       // the user's own, even empty
+       }) {
+    fs::remove_all(root);
+    fs::create_directories(runtime);
+    fs::create_directories(tools);
+    if (c.busInRuntime) std::ofstream(runtime / "bus").put('\n');
+    if (c.launcherOnPath) {
+      std::ofstream(tools / "dbus-launch") << "#!/bin/sh\n";
+      fs::permissions(tools / "dbus-launch", fs::perms::owner_all);
+    }
+    put("DBUS_SESSION_BUS_ADDRESS", c.address);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    ::setenv("PATH", tools.c_str(), 1);
+    prepareEnvironment();
+    EXPECT_EQ(value("DBUS_SESSION_BUS_ADDRESS"), c.after) << c.busInRuntime << c.launcherOnPath;
+  }
+  put("DBUS_SESSION_BUS_ADDRESS", savedAddress);
+  put("XDG_RUNTIME_DIR", savedRuntime);
+  put("PATH", savedPath);
+  ::unsetenv("WEBKIT_WEB_RENDER_DEVICE_FILE");
+  ::unsetenv("GDK_GL");
+  fs::remove_all(root);
+}
+
 }  // namespace
 }  // namespace velmora::shell
