@@ -25,6 +25,7 @@
 #include "native/shell/file_commands.h"
 #include "native/lilypond/sandbox.h"
 #include "native/shell/navigation.h"
+#include "native/shell/piece_stream.h"
 #include "native/shell/page/page_messages.h"
 #include "native/shell/window_behaviour.h"
 #include "native/shell/wire.h"
@@ -420,13 +421,22 @@ void handleMessage(BridgeState& bridge, std::string_view text, std::unique_ptr<R
 
 // ---------------------------------------------------------------- app URLs
 
-// `once`: the answer holds for this request only (a blob, a refusal).
+// WebKit reads an answer's stream 8 kB at a time and sends each read to the
+// page's process as a message; a message over 4 kB travels in a shared-memory
+// file of its own, made, mapped on both sides and unmapped again. Reads of at
+// most this many bytes go inside their message: the 2.4 MB the page loads as
+// it starts (the interface's script, the engine) then cost no such files
+// instead of about 300.
+constexpr gsize kInlinePiece = 3968;
+
+// `once`: the answer holds for this request only (a blob, a refusal); the
+// app's own files are read in pieces that fit in a message.
 void respond(WebKitURISchemeRequest* request, unsigned status, const char* reason, const std::string& contentType,
              Bytes body, bool once) {
   auto* kept = new Bytes(std::move(body));
   GBytes* bytes = g_bytes_new_with_free_func(kept->data(), kept->size(), [](gpointer p) { delete static_cast<Bytes*>(p); },
                                              kept);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  GInputStream* stream = once ? g_memory_input_stream_new_from_bytes(bytes) : newPieceStream(bytes, kInlinePiece);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_content_type(response, contentType.c_str());
   webkit_uri_scheme_response_set_status(response, status, reason);
