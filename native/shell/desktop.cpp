@@ -835,14 +835,23 @@ bool hasRenderNode(const std::filesystem::path& driFolder) {
   return false;
 }
 
+// The variable's value, or none when it is unset or empty.
+std::optional<std::filesystem::path> folderVariable(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || !*value) return std::nullopt;
+  return std::filesystem::path(value);
+}
+
 // Whether GLib can reach a session bus, or start one: an address given, the
-// user's bus in the runtime folder, or dbus-launch to start one on the display.
+// user's bus in the runtime folder (where GLib looks: $XDG_RUNTIME_DIR, else
+// the cache folder), or dbus-launch to start one on the display.
 bool sessionBusIsReachable() {
   if (std::getenv("DBUS_SESSION_BUS_ADDRESS")) return true;
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) {
-    std::error_code ec;
-    if (*runtime && std::filesystem::exists(std::filesystem::path(runtime) / "bus", ec)) return true;
-  }
+  std::optional<std::filesystem::path> runtime = folderVariable("XDG_RUNTIME_DIR");
+  if (!runtime) runtime = folderVariable("XDG_CACHE_HOME");
+  if (!runtime) runtime = std::filesystem::path(g_get_home_dir()) / ".cache";
+  std::error_code ec;
+  if (std::filesystem::exists(*runtime / "bus", ec)) return true;
   gchar* launcher = g_find_program_in_path("dbus-launch");
   const bool found = launcher != nullptr;
   g_free(launcher);
@@ -869,7 +878,8 @@ void prepareEnvironment(const std::filesystem::path& driFolder) {
     ::setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", kNoRenderNode, 0);
   // Without a session bus (a bare X server, a remote display) GLib would try
   // to start one with dbus-launch each time GTK or WebKit asks for the bus,
-  // forking the whole window for it, three times in its first half second. Where dbus-launch is not there either, the answer is known now.
+  // forking the whole window for it, three times in its first half second.
+  // Where dbus-launch is not there either, the answer is known now.
   if (!sessionBusIsReachable()) ::setenv("DBUS_SESSION_BUS_ADDRESS", kNoSessionBus, 0);
 }
 

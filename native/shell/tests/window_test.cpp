@@ -220,12 +220,13 @@ TEST(Environment, RenderNodeIsNamedOnlyWhereThereIsNone) {
 }
 
 // GLib is told there is no session bus only where it could neither find one
-// nor start one; an address of the user's, a bus in the runtime folder or a
-// dbus-launch on the PATH leave it to GLib.
+// nor start one; an address of the user's, a bus where GLib looks for one
+// ($XDG_RUNTIME_DIR, else the cache folder) or a dbus-launch on the PATH
+// leave it to GLib.
 TEST(Environment, SessionBusIsDisabledOnlyWhereNoneCanBeReached) {
   namespace fs = std::filesystem;
   const fs::path root = fs::temp_directory_path() / ("vm-bus-" + std::to_string(::getpid()));
-  const fs::path runtime = root / "run", tools = root / "bin";
+  const fs::path runtime = root / "run", cache = root / "cache", tools = root / "bin";
   const auto value = [](const char* name) -> std::optional<std::string> {
     const char* v = std::getenv(name);
     return v ? std::optional<std::string>(v) : std::nullopt;
@@ -234,38 +235,44 @@ TEST(Environment, SessionBusIsDisabledOnlyWhereNoneCanBeReached) {
     if (v) ::setenv(name, v->c_str(), 1);
     else ::unsetenv(name);
   };
-  const std::optional<std::string> savedAddress = value("DBUS_SESSION_BUS_ADDRESS"),
-                                   savedRuntime = value("XDG_RUNTIME_DIR"), savedPath = value("PATH");
+  const char* kSaved[] = {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "PATH"};
+  std::vector<std::optional<std::string>> saved;
+  for (const char* name : kSaved) saved.push_back(value(name));
   struct Case {
     std::optional<std::string> address;
-    bool busInRuntime, launcherOnPath;
+    bool runtimeSet;
+    std::optional<fs::path> bus;  // where a bus socket is
+    bool launcherOnPath;
     std::optional<std::string> after;
   };
   const std::optional<std::string> none;
   for (const Case& c : std::vector<Case>{
-           {none, false, false, kNoSessionBus},
-           {none, true, false, none},    // the user's bus: GLib finds it
-           {none, false, true, none},    // dbus-launch can start one
-           {"unix:path=/run/user/1000/bus", false, false, "unix:path=/run/user/1000/bus"},
-           {"", false, false, ""},       // the user's own, even empty
+           {none, true, std::nullopt, false, kNoSessionBus},
+           {none, false, std::nullopt, false, kNoSessionBus},
+           {none, true, runtime, false, none},   // the user's bus: GLib finds it
+           {none, false, cache, false, none},    // where GLib looks without a runtime folder
+           {none, true, cache, false, kNoSessionBus},  // GLib would not look there
+           {none, true, std::nullopt, true, none},     // dbus-launch can start one
+           {"unix:path=/run/user/1000/bus", true, std::nullopt, false, "unix:path=/run/user/1000/bus"},
+           {"", true, std::nullopt, false, ""},  // the user's own, even empty
        }) {
     fs::remove_all(root);
-    fs::create_directories(runtime);
-    fs::create_directories(tools);
-    if (c.busInRuntime) std::ofstream(runtime / "bus").put('\n');
+    for (const fs::path& folder : {runtime, cache, tools}) fs::create_directories(folder);
+    if (c.bus) std::ofstream(*c.bus / "bus").put('\n');
     if (c.launcherOnPath) {
       std::ofstream(tools / "dbus-launch") << "#!/bin/sh\n";
       fs::permissions(tools / "dbus-launch", fs::perms::owner_all);
     }
     put("DBUS_SESSION_BUS_ADDRESS", c.address);
-    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    put("XDG_RUNTIME_DIR", c.runtimeSet ? std::optional<std::string>(runtime.string()) : none);
+    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
     ::setenv("PATH", tools.c_str(), 1);
     prepareEnvironment();
-    EXPECT_EQ(value("DBUS_SESSION_BUS_ADDRESS"), c.after) << c.busInRuntime << c.launcherOnPath;
+    EXPECT_EQ(value("DBUS_SESSION_BUS_ADDRESS"), c.after)
+        << "runtime " << c.runtimeSet << ", bus " << (c.bus ? c.bus->string() : "none") << ", launcher "
+        << c.launcherOnPath;
   }
-  put("DBUS_SESSION_BUS_ADDRESS", savedAddress);
-  put("XDG_RUNTIME_DIR", savedRuntime);
-  put("PATH", savedPath);
+  for (size_t i = 0; i < saved.size(); ++i) put(kSaved[i], saved[i]);
   ::unsetenv("WEBKIT_WEB_RENDER_DEVICE_FILE");
   ::unsetenv("GDK_GL");
   fs::remove_all(root);
