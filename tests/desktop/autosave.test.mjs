@@ -138,6 +138,6 @@ test('killing the program keeps the unsaved work; the next start offers and rest
     // The old copy went once the restored work was kept under the second run.
     assert.equal(copies().length, 1);
   } finally {
-    rmSync(dir, { recursive: true, force: true });
+    rmSync(dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   }
 });

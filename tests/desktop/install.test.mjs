@@ -26,7 +26,8 @@ function pngSize(path) {
 test('cmake --install puts the program, its entry, icons and MIME types on the desktop', { timeout: 120_000 }, async (t) => {
   assert.ok(existsSync(join(BUILD, 'cmake_install.cmake')), `${BUILD} is not configured`);
   const dir = mkdtempSync(join(tmpdir(), 'velmora-install-'));
-  t.after(() => rmSync(dir, { recursive: true, force: true }));
+  // WebKit's own processes may still be writing the window's data for a moment after it is killed.
+  t.after(() => rmSync(dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 }));
   const prefix = join(dir, 'prefix');
   execFileSync('cmake', ['--install', BUILD, '--prefix', prefix], { stdio: 'pipe' });
 

@@ -85,6 +85,6 @@ test('velmora FILE imports the file and shows its name and note count', { skip: 
     assert.match(seen.messageClass, /\binfo\b/);
     assert.equal(code, 0, stderr);
   } finally {
-    rmSync(dir, { recursive: true, force: true });
+    rmSync(dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   }
 });

@@ -242,7 +242,7 @@ test('the desktop program plays the score in tune and in time, and an edit leave
       console.log(`# run ${attempt}: the edit took ${seen.editMs.toFixed(0)} ms in the page; ${problems.length ? problems.join('; ') : 'the sound is right'}`);
       if (problems.length === 0) break;
     } finally {
-      rmSync(dir, { recursive: true, force: true });
+      rmSync(dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
     }
   }
   assert.deepEqual(runs.at(-1), [], runs.map((p, i) => `run ${i + 1}: ${p.join('; ')}`).join('\n'));
