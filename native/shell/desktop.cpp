@@ -722,8 +722,10 @@ std::string dataFolder() {
 // ---------------------------------------------------------------- window
 
 DesktopWindow::DesktopWindow(const DesktopOptions& options) {
-  // Before the first widget: GTK then loads one theme, the dark one, instead
-  // of the light one for the web view and the dark one again for the window.
+  // Before the first widget: GTK loads its default theme as it makes its
+  // settings and the dark variant once the preference is set; with no widget
+  // made yet, none has to be styled again for the change (set after the view,
+  // the change costs twice as long).
   preferDarkTheme();
   const std::string data = dataFolder();
   const std::filesystem::path cache = std::filesystem::path(g_get_user_cache_dir()) / kIdentifier;

@@ -40,8 +40,9 @@ inline constexpr const char* kNoSessionBus = "disabled:";
 // it is 1, GDK's own GL is switched off (GDK_GL=disable) unless GDK_GL is set.
 // Where `driFolder` has no render node, WEBKIT_WEB_RENDER_DEVICE_FILE names
 // none (kNoRenderNode) unless it is set. Where DBUS_SESSION_BUS_ADDRESS is
-// unset, $XDG_RUNTIME_DIR has no "bus" and dbus-launch is not on the PATH, the
-// address is set to kNoSessionBus.
+// unset, there is no "bus" where GLib looks for one ($XDG_RUNTIME_DIR, else
+// the cache folder) and dbus-launch is not on the PATH, the address is set to
+// kNoSessionBus.
 void prepareEnvironment(const std::filesystem::path& driFolder = "/dev/dri");
 
 // Needs GTK initialised. The window shows at once and loads the page.
