@@ -1,15 +1,24 @@
 #include "core/model/files/atomic_write.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <set>
 #include <thread>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 namespace velmora {
@@ -40,8 +49,60 @@ class AtomicWrite : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
   static Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+  static void write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+  // Sets the file's last change `seconds` back.
+  static void age(const std::string& path, int seconds) {
+    const timespec when[2] = {{std::time(nullptr) - seconds, 0}, {std::time(nullptr) - seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), when, AT_SYMLINK_NOFOLLOW), 0) << path;
+  }
   std::string dir_;
 };
+
+// What a save run in a child process did: how the child ended and, when it
+// returned, the failure's code and message ("ok" when it succeeded).
+struct ChildSave {
+  bool killed = false;
+  std::string code, message;
+};
+
+// Runs `save` in a child process with `limit` bytes as the largest file it
+// may write (0: no limit), a write beyond it failing (`killedByLimit`
+// false) or ending the child as a full disk or a power cut would mid-write.
+// Run as root the child becomes `user`, since root may write any folder.
+ChildSave saveInChild(const std::function<Result<bool>()>& save, uid_t user, rlim_t limit = 0, bool killedByLimit = false) {
+  int pipe[2];
+  if (::pipe(pipe) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipe[0]);
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0)) ::_exit(3);
+    if (!killedByLimit) ::signal(SIGXFSZ, SIG_IGN);
+    if (limit) {
+      const rlimit size{limit, limit};
+      ::setrlimit(RLIMIT_FSIZE, &size);
+    }
+    Result<bool> saved = save();
+    const std::string said = saved.ok() ? "ok\n" : saved.failure().code + "\n" + saved.failure().message;
+    (void)!::write(pipe[1], said.data(), said.size());
+    ::_exit(0);
+  }
+  ::close(pipe[1]);
+  std::string said;
+  char block[512];
+  for (ssize_t n; (n = ::read(pipe[0], block, sizeof block)) > 0;) said.append(block, size_t(n));
+  ::close(pipe[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ChildSave out;
+  out.killed = WIFSIGNALED(status);
+  const size_t line = said.find('\n');
+  out.code = said.substr(0, line);
+  if (line != std::string::npos) out.message = said.substr(line + 1);
+  return out;
+}
+
+// An account of no one's, for the child of a test run as root.
+constexpr uid_t kNobody = 65534;
 
 TEST_F(AtomicWrite, ReplacesTheFileAndKeepsItsPermissions) {
   std::string path = dir_ + "/song.accproj";
@@ -142,6 +203,83 @@ TEST_F(AtomicWrite, WritingThroughALinkReplacesTheFileItPointsTo) {
   ASSERT_EQ(::lstat(link.c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ(read(target), "new");
+}
+
+// A folder the user may not write, holding a file the user may: the file is
+// never truncated and written in place, since a full disk or a killed save
+// would then leave a broken file where the whole one was.
+TEST_F(AtomicWrite, AFolderThatTakesNoNewFileIsRefusedAndTheFileKeptWhole) {
+  const std::string folder = dir_ + "/shared", path = folder + "/song.accproj";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  write(path, "the whole project");
+  const bool root = ::geteuid() == 0;
+  // The file is the user's and writable; the folder is not theirs to write.
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  if (root) ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  if (!root) ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  struct Case {
+    const char* what;
+    rlim_t limit;
+    bool killed;
+  };
+  for (const Case& c : {Case{"a plain save", 0, false}, Case{"a full disk", 5, false}, Case{"a save killed mid-write", 5, true}}) {
+    const ChildSave saved = saveInChild([&] { return writeFileAtomically(path, bytes("the new project, longer")); }, kNobody,
+                                        c.limit, c.killed);
+    EXPECT_FALSE(saved.killed) << c.what;
+    EXPECT_EQ(saved.code, "folder-not-writable") << c.what;
+    EXPECT_NE(saved.message.find("folder " + folder + " ("), std::string::npos) << c.what << ": " << saved.message;
+    EXPECT_EQ(read(path), "the whole project") << c.what;
+  }
+  ::chmod(folder.c_str(), 0755);
+  ::unlink(path.c_str());
+  ::rmdir(folder.c_str());
+}
+
+// A save killed between its steps leaves its temporary file; the next save
+// in that folder removes it, once no one is writing it and it has not changed
+// for a while. Everything else stays.
+TEST_F(AtomicWrite, TheNextSaveRemovesWhatAKilledSaveLeft) {
+  const std::string path = dir_ + "/song.accproj";
+  write(path, "the whole project");
+  const ChildSave killed =
+      saveInChild([&] { return writeFileAtomically(path, bytes("the new project, longer")); }, ::geteuid(), 5, true);
+  ASSERT_TRUE(killed.killed);
+  EXPECT_EQ(read(path), "the whole project");
+  std::vector<std::string> left;
+  for (const auto& name : names())
+    if (name != "song.accproj") left.push_back(name);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].rfind(".velmora-", 0), 0u) << left[0];
+  const std::string leftover = dir_ + "/" + left[0];
+
+  // Others that look alike, and one a save is writing now.
+  const std::string recent = dir_ + "/.velmora-Recent", writing = dir_ + "/.velmora-Locked";
+  const std::vector<std::string> kept = {".velmora-Recent", ".velmora-Locked", ".velmora-abc", ".velmora-abcdefg",
+                                         "velmora-abcdef", ".velmora-ab.def", "notes.txt"};
+  for (const auto& name : kept) write(dir_ + "/" + name, "x");
+  ASSERT_EQ(::symlink(path.c_str(), (dir_ + "/.velmora-Linked").c_str()), 0);
+  for (const auto& name : kept)
+    if (name != ".velmora-Recent") age(dir_ + "/" + name, 3600);
+  age(dir_ + "/.velmora-Linked", 3600);
+  age(leftover, 3600);
+  const int held = ::open(writing.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  ASSERT_TRUE(writeFileAtomically(path, bytes("saved again")).ok());
+  EXPECT_EQ(read(path), "saved again");
+  std::set<std::string> now;
+  for (const auto& name : names()) now.insert(name);
+  std::set<std::string> want(kept.begin(), kept.end());
+  want.insert({"song.accproj", ".velmora-Linked"});
+  EXPECT_EQ(now, want);
+
+  // The folders a program knows are cleared the same way at its start.
+  age(recent, 3600);
+  removeSaveLeftovers(dir_);
+  EXPECT_FALSE(std::filesystem::exists(recent));
+  EXPECT_TRUE(std::filesystem::exists(writing));
+  ::close(held);
 }
 
 }  // namespace
