@@ -19,6 +19,7 @@
 #include <span>
 
 #include "native/shell/assets.h"
+#include "native/shell/autosave.h"
 #include "native/shell/blobs.h"
 #include "native/shell/commands.h"
 #include "native/shell/desktop_window.h"
@@ -911,6 +912,7 @@ int runDesktop(int argc, char** argv, const std::optional<std::string>& file) {
     options.testScript = std::string(text->begin(), text->end());
   }
 #endif
+  removeLeftoversOfKilledSaves();
   DesktopWindow window(options);
   window.run();
   // LilyPond runs still going end with the window, their folders removed.
