@@ -404,6 +404,31 @@ TEST(Navigation, TheViewShowsOnlyTheAppsOwnPage) {
   }
 }
 
+// A licence's window shows the app's texts and nothing else: the app's page
+// there would be a second editor, one without a bridge.
+TEST(Navigation, ATextsWindowShowsOnlyTheAppsTexts) {
+  using Kind = NavigationVerdict::Kind;
+  struct Case {
+    NavigationRequest request;
+    Kind kind;
+  };
+  const std::vector<Case> cases = {
+      {{"velmora://app/assets/LICENSE-abc.txt"}, Kind::Allow},
+      {{"velmora://app/assets/sound-license-1f.md#credits", false, true, true}, Kind::Allow},
+      {{"velmora://app/index.html"}, Kind::Refuse},
+      {{"velmora://app/index.html", false, true, true}, Kind::Refuse},
+      {{"velmora://app/", false, true, true}, Kind::Refuse},
+      {{"velmora://app/assets/index-1f.js"}, Kind::Refuse},
+      {{"velmora://app/assets/page.html?.md"}, Kind::Refuse},
+      {{"velmora://app/assets/LICENSE-abc.txt", true, true, true}, Kind::Refuse},  // no window of its own
+      {{"https://example.org/", false, true, true}, Kind::OpenInBrowser},
+      {{"https://example.org/", false, false, false}, Kind::Refuse},
+      {{"data:text/html,<script>1</script>", false, true, true}, Kind::Refuse},
+      {{"about:blank"}, Kind::Refuse},
+  };
+  for (const Case& c : cases) EXPECT_EQ(judgeTextWindowNavigation(c.request).kind, c.kind) << c.request.uri;
+}
+
 TEST(Navigation, DroppedAddressesOfLocalFiles) {
   struct Case {
     const char* uri;
