@@ -5,13 +5,16 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -59,30 +62,55 @@ class AtomicWrite : public ::testing::Test {
 };
 
 // What a save run in a child process did: how the child ended and, when it
-// returned, the failure's code and message ("ok" when it succeeded).
+// returned, the failure's code and message ("ok" when it succeeded,
+// "unprepared" when the system did not allow the child's preparation).
 struct ChildSave {
   bool killed = false;
   std::string code, message;
 };
 
-// Runs `save` in a child process with `limit` bytes as the largest file it
-// may write (0: no limit), a write beyond it failing (`killedByLimit`
-// false) or ending the child as a full disk or a power cut would mid-write.
-// Run as root the child becomes `user`, since root may write any folder.
-ChildSave saveInChild(const std::function<Result<bool>()>& save, uid_t user, rlim_t limit = 0, bool killedByLimit = false) {
+// Sets the child up before it saves; false where the system does not allow it.
+using Preparation = std::function<bool()>;
+
+// An account of no one's, for the child of a test run as root.
+constexpr uid_t kNobody = 65534;
+
+// Root may write any folder: run as root, the child becomes no one.
+bool asAnotherUser() {
+  return ::geteuid() != 0 || (::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0);
+}
+
+// The folder read-only for the child alone, in a mount namespace of its own.
+Preparation withReadOnly(const std::string& folder) {
+  return [folder] {
+    return ::unshare(::geteuid() == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS) == 0 &&
+           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+           ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+  };
+}
+
+// Runs `save` in a child process prepared by `prepare`, with `limit` bytes as
+// the largest file it may write (0: no limit): a write beyond it fails, as on
+// a full disk, or (`killedByLimit`) ends the child mid-write, as a power cut
+// or a kill would.
+ChildSave saveInChild(const std::function<Result<bool>()>& save, const Preparation& prepare, rlim_t limit = 0,
+                      bool killedByLimit = false) {
   int pipe[2];
   if (::pipe(pipe) != 0) return {};
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(pipe[0]);
-    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0)) ::_exit(3);
-    if (!killedByLimit) ::signal(SIGXFSZ, SIG_IGN);
-    if (limit) {
-      const rlimit size{limit, limit};
-      ::setrlimit(RLIMIT_FSIZE, &size);
+    std::string said = "unprepared\n";
+    if (prepare()) {
+      if (!killedByLimit) ::signal(SIGXFSZ, SIG_IGN);
+      if (limit) {
+        const rlimit size{limit, limit};
+        ::setrlimit(RLIMIT_FSIZE, &size);
+      }
+      Result<bool> saved = save();
+      said = saved.ok() ? "ok\n" : saved.failure().code + "\n" + saved.failure().message;
     }
-    Result<bool> saved = save();
-    const std::string said = saved.ok() ? "ok\n" : saved.failure().code + "\n" + saved.failure().message;
     (void)!::write(pipe[1], said.data(), said.size());
     ::_exit(0);
   }
@@ -100,9 +128,6 @@ ChildSave saveInChild(const std::function<Result<bool>()>& save, uid_t user, rli
   if (line != std::string::npos) out.message = said.substr(line + 1);
   return out;
 }
-
-// An account of no one's, for the child of a test run as root.
-constexpr uid_t kNobody = 65534;
 
 TEST_F(AtomicWrite, ReplacesTheFileAndKeepsItsPermissions) {
   std::string path = dir_ + "/song.accproj";
@@ -220,15 +245,25 @@ TEST_F(AtomicWrite, AFolderThatTakesNoNewFileIsRefusedAndTheFileKeptWhole) {
   if (!root) ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
   struct Case {
     const char* what;
+    Preparation prepare;
     rlim_t limit;
     bool killed;
+    const char* reason;
   };
-  for (const Case& c : {Case{"a plain save", 0, false}, Case{"a full disk", 5, false}, Case{"a save killed mid-write", 5, true}}) {
-    const ChildSave saved = saveInChild([&] { return writeFileAtomically(path, bytes("the new project, longer")); }, kNobody,
-                                        c.limit, c.killed);
+  const char* denied = "Permission denied";
+  for (const Case& c : {Case{"a plain save", asAnotherUser, 0, false, denied}, Case{"a full disk", asAnotherUser, 5, false, denied},
+                        Case{"a save killed mid-write", asAnotherUser, 5, true, denied},
+                        Case{"a read-only file system", withReadOnly(folder), 0, false, "Read-only file system"}}) {
+    const ChildSave saved = saveInChild([&] { return writeFileAtomically(path, bytes("the new project, longer")); },
+                                        c.prepare, c.limit, c.killed);
+    if (saved.code == "unprepared") {
+      std::printf("not tried here (no mount namespace for the test): %s\n", c.what);
+      continue;
+    }
     EXPECT_FALSE(saved.killed) << c.what;
     EXPECT_EQ(saved.code, "folder-not-writable") << c.what;
-    EXPECT_NE(saved.message.find("folder " + folder + " ("), std::string::npos) << c.what << ": " << saved.message;
+    EXPECT_NE(saved.message.find("folder " + folder + " (" + c.reason + ")"), std::string::npos)
+        << c.what << ": " << saved.message;
     EXPECT_EQ(read(path), "the whole project") << c.what;
   }
   ::chmod(folder.c_str(), 0755);
@@ -243,7 +278,7 @@ TEST_F(AtomicWrite, TheNextSaveRemovesWhatAKilledSaveLeft) {
   const std::string path = dir_ + "/song.accproj";
   write(path, "the whole project");
   const ChildSave killed =
-      saveInChild([&] { return writeFileAtomically(path, bytes("the new project, longer")); }, ::geteuid(), 5, true);
+      saveInChild([&] { return writeFileAtomically(path, bytes("the new project, longer")); }, [] { return true; }, 5, true);
   ASSERT_TRUE(killed.killed);
   EXPECT_EQ(read(path), "the whole project");
   std::vector<std::string> left;
