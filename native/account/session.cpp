@@ -58,15 +58,14 @@ std::optional<std::string> readSessionFile(const std::string& path) {
   if (fd < 0) return std::nullopt;
   std::string text;
   char block[4096];
-  constexpr size_t kMost = kSessionFileLimit;
-  while (text.size() <= kMost) {
+  while (text.size() <= kSessionFileLimit) {
     ssize_t n = ::read(fd, block, sizeof block);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     text.append(block, size_t(n));
   }
   ::close(fd);
-  return text.size() <= kMost ? std::optional(text) : std::nullopt;
+  return text.size() <= kSessionFileLimit ? std::optional(text) : std::nullopt;
 }
 
 Result<bool> saveSession(const std::string& folder, const StoredSession& session) {
