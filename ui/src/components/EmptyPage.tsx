@@ -1,6 +1,6 @@
 import fontLicenseUrl from "@vexflow-fonts/leland/LICENSE.txt?url";
 import soundLicenseUrl from "../assets/sound-license.md?url";
-import { useEditorState, useT } from "./context";
+import { useEditorFields, useT } from "./context";
 
 /**
  * Shown without a project: how to start (or, while the engine starts, that it
@@ -9,7 +9,7 @@ import { useEditorState, useT } from "./context";
  */
 export function EmptyPage() {
   const { t } = useT();
-  const { engineReady } = useEditorState();
+  const { engineReady } = useEditorFields("engineReady");
   return (
     <main className="empty-page">
       {engineReady ? (

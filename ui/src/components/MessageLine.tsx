@@ -1,7 +1,7 @@
-import { useEditorState, useT } from "./context";
+import { useEditorFields, useT } from "./context";
 
 export function MessageLine() {
-  const { message } = useEditorState();
+  const { message } = useEditorFields("message");
   const { t } = useT();
   if (!message) return null;
   return (

@@ -6,7 +6,7 @@ import { setLanguage } from "../i18n/i18n";
 import { Dropdown, MenuItem } from "./Dropdown";
 import { AccountMenu } from "./account/AccountMenu";
 import { useAccount } from "./account/context";
-import { useEditor, useEditorState, useT } from "./context";
+import { useEditor, useEditorFields, useT } from "./context";
 
 interface Option<T extends string> {
   value: T;
@@ -71,12 +71,12 @@ const OCTAVE_OPTIONS: Option<OctaveStyle>[] = [
 
 export function Toolbar() {
   const editor = useEditor();
-  const s = useEditorState();
+  const s = useEditorFields("canRedo", "canUndo", "catalogue", "chords", "derived", "engineReady", "instrumentChoice", "leftSystemChoice", "names", "octaves", "scoreEngraving", "view");
   const { t, language } = useT();
   const account = useAccount();
   const doc = s.derived?.doc ?? null;
   const has = doc !== null;
-  const nameOf = (id: string) => editor.instrumentName(id, language);
+  const nameOf = (id: string) => editor.session.instrumentName(id, language);
 
   const shownSystem: LeftSystem = doc ? (doc.leftSystem ?? "auto") : s.leftSystemChoice;
   const leftModes = s.derived
@@ -95,23 +95,23 @@ export function Toolbar() {
   return (
     <header className="toolbar">
       <div className="group">
-        <button type="button" className="btn primary" title={t("openHint")} onClick={() => void editor.openOrImport()} disabled={!s.engineReady}>
+        <button type="button" className="btn primary" title={t("openHint")} onClick={() => void editor.documents.openOrImport()} disabled={!s.engineReady}>
           {t("open")}
         </button>
-        <button type="button" className="btn" disabled={!has} onClick={() => void editor.saveProject(false)}>
+        <button type="button" className="btn" disabled={!has} onClick={() => void editor.documents.saveProject(false)}>
           {t("saveProject")}
         </button>
-        <button type="button" className="btn" disabled={!has} onClick={() => void editor.saveProject(true)}>
+        <button type="button" className="btn" disabled={!has} onClick={() => void editor.documents.saveProject(true)}>
           {t("saveProjectAs")}
         </button>
         <Dropdown label={t("export")} disabled={!has} className="export-menu">
           {(close) => (
             <>
-              <MenuItem close={close} onSelect={() => void editor.exportPlayer("file")}>
+              <MenuItem close={close} onSelect={() => void editor.exports.exportPlayer("file")}>
                 {t("library.menuFile")}
               </MenuItem>
               {account && (
-                <MenuItem close={close} onSelect={() => void editor.exportPlayer("library")}>
+                <MenuItem close={close} onSelect={() => void editor.exports.exportPlayer("library")}>
                   {t("library.menuUpload")}
                 </MenuItem>
               )}
@@ -121,10 +121,10 @@ export function Toolbar() {
         <Dropdown label={t("exportScore")} disabled={!has || s.scoreEngraving !== null} className="export-score-menu" menuClassName="side-by-side">
           {(close) => (
             <>
-              <MenuItem close={close} onSelect={() => void editor.exportScore("musicxml")}>
+              <MenuItem close={close} onSelect={() => void editor.exports.exportScore("musicxml")}>
                 MusicXML
               </MenuItem>
-              <MenuItem close={close} onSelect={() => void editor.exportScore("pdf")}>
+              <MenuItem close={close} onSelect={() => void editor.exports.exportScore("pdf")}>
                 PDF
               </MenuItem>
             </>
@@ -132,22 +132,22 @@ export function Toolbar() {
         </Dropdown>
       </div>
       <div className="group">
-        <button type="button" className="btn icon" title={t("undo")} aria-label={t("undo")} disabled={!s.canUndo} onClick={() => editor.undo()}>
+        <button type="button" className="btn icon" title={t("undo")} aria-label={t("undo")} disabled={!s.canUndo} onClick={() => editor.session.undo()}>
           ↶
         </button>
-        <button type="button" className="btn icon" title={t("redo")} aria-label={t("redo")} disabled={!s.canRedo} onClick={() => editor.redo()}>
+        <button type="button" className="btn icon" title={t("redo")} aria-label={t("redo")} disabled={!s.canRedo} onClick={() => editor.session.redo()}>
           ↷
         </button>
-        <button type="button" className="btn" disabled={!has} onClick={() => editor.rearrange()}>
+        <button type="button" className="btn" disabled={!has} onClick={() => editor.edits.project("rearrange")}>
           {t("rearrange")}
         </button>
-        <button type="button" className="btn" disabled={!doc || doc.sources.length === 0} onClick={() => editor.openSources()}>
+        <button type="button" className="btn" disabled={!doc || doc.sources.length === 0} onClick={() => editor.dialogs.openSources()}>
           {t("sources.button")}
         </button>
-        <button type="button" className="btn" disabled={!has} onClick={() => editor.setFingeringOpen(true)}>
+        <button type="button" className="btn" disabled={!has} onClick={() => editor.dialogs.setFingeringOpen(true)}>
           {t("fingering.button")}
         </button>
-        <button type="button" className="btn" disabled={!has} onClick={() => editor.openInfoDialog()}>
+        <button type="button" className="btn" disabled={!has} onClick={() => editor.dialogs.openInfoDialog()}>
           {t("info.button")}
         </button>
       </div>
@@ -159,7 +159,7 @@ export function Toolbar() {
           title={loading ? t("instrument") : `${t("instrument")}: ${nameOf(s.instrumentChoice)}`}
           value={loading ? "" : s.instrumentChoice}
           disabled={loading}
-          onChange={(e) => editor.chooseInstrument(e.target.value)}
+          onChange={(e) => editor.edits.chooseInstrument(e.target.value)}
         >
           {loading ? (
             <option value="">{t("loading")}</option>
@@ -180,7 +180,7 @@ export function Toolbar() {
                   .filter((c) => c.id !== doc.instrumentId)
                   .map((c) => (
                     <label key={c.id} className="check">
-                      <input type="checkbox" checked={variants.includes(c.id)} onChange={() => editor.toggleVariant(c.id)} />
+                      <input type="checkbox" checked={variants.includes(c.id)} onChange={() => editor.edits.project("toggleVariant", c.id)} />
                       {nameOf(c.id)}
                     </label>
                   ))}
@@ -194,20 +194,20 @@ export function Toolbar() {
           value={shownSystem}
           options={systemOptions}
           disabled={leftModes < 2}
-          onChange={(v) => editor.chooseLeftSystem(v)}
+          onChange={(v) => editor.edits.chooseLeftSystem(v)}
         />
-        <Select name="view" label={t("view")} value={s.view} options={VIEW_OPTIONS} onChange={(v) => editor.setView(v)} />
-        <Select name="names" label={t("names")} value={s.names} options={NAME_OPTIONS} onChange={(v) => editor.setNames(v)} />
-        <Select name="chords" label={t("chords")} value={s.chords} options={CHORD_OPTIONS} onChange={(v) => editor.setChords(v)} />
+        <Select name="view" label={t("view")} value={s.view} options={VIEW_OPTIONS} onChange={(v) => editor.choices.setView(v)} />
+        <Select name="names" label={t("names")} value={s.names} options={NAME_OPTIONS} onChange={(v) => editor.choices.setNames(v)} />
+        <Select name="chords" label={t("chords")} value={s.chords} options={CHORD_OPTIONS} onChange={(v) => editor.choices.setChords(v)} />
         <Select
           name="chordNotes"
           label={t("chordNotes")}
           value={doc?.chordNotes ?? ""}
           options={CHORD_NOTE_OPTIONS}
           disabled={!has}
-          onChange={(v) => editor.chooseChordNotes(v === "" ? null : v)}
+          onChange={(v) => editor.edits.project("setChordNotes", v === "" ? null : v)}
         />
-        <Select name="octaves" label={t("octaves")} value={s.octaves} options={OCTAVE_OPTIONS} onChange={(v) => editor.setOctaves(v)} />
+        <Select name="octaves" label={t("octaves")} value={s.octaves} options={OCTAVE_OPTIONS} onChange={(v) => editor.choices.setOctaves(v)} />
         <AccountMenu />
         <select
           className="select"

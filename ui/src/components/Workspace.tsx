@@ -4,12 +4,12 @@ import { KeyboardRegion } from "../views/keyboard/KeyboardRegion";
 import { zoomed } from "../views/roll/geometry";
 import { RollRegion } from "../views/roll/RollRegion";
 import { SidePanel } from "./panels/SidePanel";
-import { useEditor, useEditorState, useT } from "./context";
+import { useEditor, useEditorFields, useT } from "./context";
 
 /** The workspace grid: roll, staff and transport on the left; keyboard and panel on the side. */
 export function Workspace() {
   const editor = useEditor();
-  const s = useEditorState();
+  const s = useEditorFields("derived", "playing", "position", "projectName", "pxPerBeat");
   const { t } = useT();
   const derived = s.derived;
   if (!derived) return null;
@@ -22,10 +22,10 @@ export function Workspace() {
         <div className="title-bar">
           <span className="project-name">{s.projectName}</span>
           <span className="zoom">
-            <button type="button" className="btn small" onClick={() => editor.setZoom(zoomed(s.pxPerBeat, -1))}>
+            <button type="button" className="btn small" onClick={() => editor.choices.setZoom(zoomed(s.pxPerBeat, -1))}>
               −
             </button>
-            <button type="button" className="btn small" onClick={() => editor.setZoom(zoomed(s.pxPerBeat, 1))}>
+            <button type="button" className="btn small" onClick={() => editor.choices.setZoom(zoomed(s.pxPerBeat, 1))}>
               +
             </button>
           </span>
@@ -34,10 +34,10 @@ export function Workspace() {
           <RollRegion playhead={playhead} />
         </div>
         <div className="transport">
-          <button type="button" className="btn primary" onClick={() => void editor.togglePlay()}>
+          <button type="button" className="btn primary" onClick={() => void editor.playback.togglePlay()}>
             {s.playing ? t("pause") : t("play")}
           </button>
-          <button type="button" className="btn" onClick={() => editor.seekTick(0)}>
+          <button type="button" className="btn" onClick={() => editor.playback.seekTick(0)}>
             {t("toStart")}
           </button>
           <span className="bar-beat">{t("barBeat", { bar: place.bar, beat: place.beat })}</span>

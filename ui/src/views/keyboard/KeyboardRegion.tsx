@@ -3,7 +3,7 @@
 // editing; a click on a button assigns it to the selected notes.
 import { useCallback, useMemo } from "react";
 import { secondsToTick } from "../../app/music";
-import { useEditor, useEditorState } from "../../components/context";
+import { useEditor, useEditorFields } from "../../components/context";
 import type { Hand } from "../../engine/types";
 import { InstrumentView } from "./InstrumentView";
 import { NO_STATES, assignPreview, selectionMarks } from "./model";
@@ -17,8 +17,8 @@ const PREVIEW_LIMIT = 2000;
 
 export function KeyboardRegion() {
   const editor = useEditor();
-  const s = useEditorState();
-  const engine = editor.engineOrNull();
+  const s = useEditorFields("chords", "derived", "names", "octaves", "openCount", "position", "view", "selection", "playing");
+  const engine = editor.session.engineOrNull();
   const derived = s.derived;
   const handle = derived?.handle ?? null;
   const { selection, playing } = s;
@@ -59,7 +59,7 @@ export function KeyboardRegion() {
       octaves={s.octaves}
       names={s.names}
       chords={s.chords}
-      onButton={(hand, button) => editor.clickButton(hand, button)}
+      onButton={(hand, button) => editor.edits.clickButton(hand, button)}
       refuses={refuses}
     />
   );

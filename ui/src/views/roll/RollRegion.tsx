@@ -2,31 +2,31 @@
 // wired to the editor's selection, playhead and edits.
 import { useMemo } from "react";
 import { STAFF_STRIP_HEIGHT } from "../../app/editor";
-import { useEditor, useEditorState, useT } from "../../components/context";
+import { useEditor, useEditorFields, useT } from "../../components/context";
 import { StaffRegion } from "../staff/StaffRegion";
 import { PianoRoll, type RollCallbacks } from "./PianoRoll";
 
 /** The roll of the present project; `playhead` is the playhead's tick, or null when there is none. */
 export function RollRegion({ playhead }: { playhead: number | null }) {
   const editor = useEditor();
-  const s = useEditorState();
+  const s = useEditorFields("derived", "names", "octaves", "openCount", "pxPerBeat", "registerBar", "selection");
   const { language } = useT();
   const derived = s.derived;
   const on = useMemo<RollCallbacks>(
     () => ({
-      select: (ids, mode) => editor.select(ids, mode),
-      seek: (tick) => editor.seekTick(tick),
-      modeBar: (bar) => editor.toggleBarMode(bar),
-      registerBar: (hand, bar) => editor.openRegisterBar(hand, bar),
-      move: (ids, tickDelta, pitchDelta) => editor.moveNotes(ids, tickDelta, pitchDelta),
-      resize: (ids, tickDelta) => editor.resizeNotes(ids, tickDelta),
-      add: ({ tick, pitch, hand }) => editor.addNote(tick, pitch, hand),
-      expression: (points) => editor.setExpression(points),
+      select: (ids, mode) => editor.selection.select(ids, mode),
+      seek: (tick) => editor.playback.seekTick(tick),
+      modeBar: (bar) => editor.edits.project("toggleBarMode", bar),
+      registerBar: (hand, bar) => editor.selection.openRegisterBar(hand, bar),
+      move: (ids, tickDelta, pitchDelta) => editor.edits.moveNotes(ids, tickDelta, pitchDelta),
+      resize: (ids, tickDelta) => editor.edits.resizeNotes(ids, tickDelta),
+      add: ({ tick, pitch, hand }) => editor.edits.addNote(tick, pitch, hand),
+      expression: (points) => editor.edits.project("setExpression", points),
     }),
     [editor],
   );
   if (!derived) return null;
-  const layout = editor.rollLayout();
+  const layout = editor.layouts.roll();
   if (!layout) return null;
   // The roll's time axis starts at the staff strip's gutter.
   const gutter = derived.staffGutter;
@@ -34,7 +34,7 @@ export function RollRegion({ playhead }: { playhead: number | null }) {
     <PianoRoll
       doc={derived.doc}
       layout={layout}
-      names={editor.rollNames(language)}
+      names={editor.layouts.rollNames(language)}
       selection={s.selection}
       errorIds={derived.errorNoteIds}
       playhead={playhead}
@@ -46,7 +46,7 @@ export function RollRegion({ playhead }: { playhead: number | null }) {
       gutter={gutter}
       staffHeight={STAFF_STRIP_HEIGHT}
       staff={<StaffRegion playhead={playhead} />}
-      grid={editor.grid()}
+      grid={editor.selection.grid()}
       openCount={s.openCount}
       on={on}
     />

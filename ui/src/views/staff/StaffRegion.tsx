@@ -3,7 +3,7 @@
 import { useMemo } from "react";
 import { STAFF_STRIP_HEIGHT } from "../../app/editor";
 import type { Engine, Handle } from "../../engine/engine";
-import { useEditor, useEditorState } from "../../components/context";
+import { useEditor, useEditorFields } from "../../components/context";
 import { StaffStrip } from "./StaffStrip";
 import type { StaffSource } from "./staffStripView";
 
@@ -17,9 +17,9 @@ function sourceOf(engine: Engine, project: Handle): StaffSource {
 
 export function StaffRegion({ playhead }: { playhead: number | null }) {
   const editor = useEditor();
-  const s = useEditorState();
+  const s = useEditorFields("derived", "pxPerBeat", "selection");
   const derived = s.derived;
-  const engine = editor.engineOrNull();
+  const engine = editor.session.engineOrNull();
   const handle = derived?.handle ?? null;
   const source = useMemo(() => (engine && handle !== null ? sourceOf(engine, handle) : null), [engine, handle]);
   if (!derived || !derived.staff || !source) return null;
@@ -33,11 +33,11 @@ export function StaffRegion({ playhead }: { playhead: number | null }) {
       height={STAFF_STRIP_HEIGHT}
       selection={s.selection}
       playhead={playhead}
-      grid={editor.grid()}
-      select={(ids, mode) => editor.select(ids, mode)}
-      seek={(tick) => editor.seekTick(tick)}
-      move={(ids, tickDelta, pitchDelta) => editor.moveNotes(ids, tickDelta, pitchDelta)}
-      add={({ tick, pitch, hand }) => editor.addNote(tick, pitch, hand)}
+      grid={editor.selection.grid()}
+      select={(ids, mode) => editor.selection.select(ids, mode)}
+      seek={(tick) => editor.playback.seekTick(tick)}
+      move={(ids, tickDelta, pitchDelta) => editor.edits.moveNotes(ids, tickDelta, pitchDelta)}
+      add={({ tick, pitch, hand }) => editor.edits.addNote(tick, pitch, hand)}
     />
   );
 }
