@@ -1,8 +1,8 @@
 import * as fflate from "fflate";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import createModule from "../engine/testing/standInCore.js";
+import { rawTestEngine, type TestRawEngine } from "../engine/testing/realEngine.js";
 import { oneTrackMidi, twoTrackMidi } from "../../e2e/fixtures.mjs";
-import { Engine, type RawEngine } from "../engine/engine";
+import { Engine } from "../engine/engine";
 import { createTranslator } from "../i18n/i18n";
 import { Editor, type EditorOptions, type PromptAnswer } from "./editor";
 import { AUTOSAVE_FIRST_DELAY_MS } from "./autosave";
@@ -12,7 +12,7 @@ import { baseNameOf } from "./nativePorts";
 
 interface Rig {
   editor: Editor;
-  raw: RawEngine & { projects: Map<number, unknown> };
+  raw: TestRawEngine;
   ports: NativePorts & { saved: { name: string; path: string | null | undefined }[]; next: PickedFile | Error | null };
   language: { code: string };
 }
@@ -24,8 +24,7 @@ interface Disk {
 }
 
 async function rig(disk: Disk = {}, extra: Partial<EditorOptions> = {}, morePorts: Partial<NativePorts> = {}): Promise<Rig> {
-  const module = (await createModule({ fflate })) as unknown as { Engine: new () => Rig["raw"] };
-  const raw = new module.Engine();
+  const raw = await rawTestEngine(fflate);
   const language = { code: "en" };
   const ports: Rig["ports"] = {
     saved: [],
@@ -92,7 +91,7 @@ describe("opening and importing", () => {
     expect(s.derived?.doc.notes.every((n) => n.assignment)).toBe(true);
     expect(message(r)).toMatchObject({ kind: "info", key: "opened", values: { count: 8 } });
     expect(s.canUndo).toBe(false);
-    expect(r.raw.projects.size).toBe(1); // the steps on the way were released
+    expect(r.raw.handleCount()).toBe(1); // the steps on the way were released
   });
 
   it("opens the staves-and-hands dialog for two sources; cancelling keeps the open document", async () => {
@@ -105,7 +104,7 @@ describe("opening and importing", () => {
     r.editor.dialogs.cancelSources();
     expect(r.editor.getState().present).toBe(before);
     expect(r.editor.getState().projectName).toBe("tune");
-    expect(r.raw.projects.size).toBe(1);
+    expect(r.raw.handleCount()).toBe(1);
   });
 
   it("previews every change of hands and imports what the preview shows", async () => {
@@ -114,13 +113,13 @@ describe("opening and importing", () => {
     const dialog = r.editor.getState().sourcesDialog!;
     const skipped = dialog.previewDoc!.notes.filter((n) => n.skipped).length;
     expect(skipped).toBe(8);
-    expect(r.raw.projects.size).toBe(2); // the imported project and its preview
+    expect(r.raw.handleCount()).toBe(2); // the imported project and its preview
     r.editor.dialogs.applySources();
     const s = r.editor.getState();
     expect(s.sourcesDialog).toBeNull();
     expect(s.projectName).toBe("two");
     expect(s.derived?.doc.notes.filter((n) => n.skipped).length).toBe(8);
-    expect(r.raw.projects.size).toBe(1);
+    expect(r.raw.handleCount()).toBe(1);
   });
 
   it.each([
@@ -180,6 +179,11 @@ describe("opening the file the program was started with", () => {
     const r = await rig({ files, startup: "/music/notes.mid" });
     expect(message(r)).toMatchObject({ kind: "error", key });
     expect(r.editor.getState().present).toBeNull();
+  });
+
+  it("says what the reader found wrong in a corrupt file, as the command line does", async () => {
+    const r = await rig({ files: { "/music/notes.mid": new TextEncoder().encode("not a score") }, startup: "/music/notes.mid" });
+    expect(message(r)).toMatchObject({ kind: "error", key: "error.open", detail: expect.stringMatching(/^not-midi: /) });
   });
 
   it("does nothing without a file, and opens the file only once", async () => {
@@ -285,7 +289,7 @@ describe("score export and the staff", () => {
     r.ports.saveBytes = async (bytes, name, f) => ((written = bytes), (filter = f), `/home/user/${name}`);
     await r.editor.exports.exportScore("musicxml");
     expect(filter).toEqual({ name: "MusicXML", extensions: ["musicxml"] });
-    expect(new TextDecoder().decode(written!)).toContain("<score-partwise>");
+    expect(new TextDecoder().decode(written!)).toMatch(/<score-partwise[ >]/);
     expect(message(r)).toMatchObject({ kind: "info", key: "scoreExported" });
     expect(createTranslator("en").t("scoreExported")).toBe("Score exported");
   });
@@ -309,7 +313,9 @@ describe("score export and the staff", () => {
     await openMidi(r);
     const d = r.editor.getState().derived!;
     expect(d.staff?.staffSpace).toBeCloseTo(180 / 19);
-    expect(d.staffGutter).toBeCloseTo(8.2 * (180 / 19));
+    // The header with clefs, key and time, then 2.2 staff spaces, as the engine lays the strip out at its height.
+    expect(d.staffGutter).toBeCloseTo(new Engine(r.raw).staffLayout(d.handle, 180).gutter);
+    expect(d.staffGutter).toBeCloseTo(d.staff!.headerWidth + 2.2 * (180 / 19));
   });
 });
 
@@ -389,9 +395,9 @@ describe("edits and history", () => {
     const id = r.editor.getState().derived!.doc.notes[0].id;
     r.editor.selection.select([id], "replace");
     for (let i = 0; i < 210; i++) r.editor.edits.selected("moveNotes", i % 2 ? 240 : -240, 0);
-    expect(r.raw.projects.size).toBe(201);
+    expect(r.raw.handleCount()).toBe(201);
     await answering(r, "discard", openMidi(r));
-    expect(r.raw.projects.size).toBe(1);
+    expect(r.raw.handleCount()).toBe(1);
   });
 
   it("selecting what is already selected keeps the selection's value, so the views draw nothing anew", async () => {
@@ -427,14 +433,18 @@ describe("edits and history", () => {
     const r = await rig();
     await openMidi(r);
     const before = r.editor.getState().present;
-    r.editor.edits.clickButton("R", "R-p72");
+    const notes = r.editor.getState().derived!.doc.notes;
+    const note = notes[0];
+    // The buttons the arranger gave: the note's own, and one of a note of another pitch.
+    const own = note.assignment!.button;
+    const other = notes.find((n) => n.pitch !== note.pitch && n.hand === note.hand)!.assignment!.button;
+    r.editor.edits.clickButton("R", own);
     expect(message(r)).toEqual({ kind: "info", key: "selectFirst", values: undefined, fallback: undefined });
-    const note = r.editor.getState().derived!.doc.notes[0];
     r.editor.selection.select([note.id], "replace");
-    r.editor.edits.clickButton("R", "R-p61");
+    r.editor.edits.clickButton("R", other);
     expect(message(r)?.key).toBe("error.wrongPitch");
     expect(r.editor.getState().present).toBe(before);
-    r.editor.edits.clickButton("R", `R-p${note.pitch}`);
+    r.editor.edits.clickButton("R", own);
     expect(r.editor.getState().present).not.toBe(before);
     expect(r.editor.getState().derived!.doc.notes[0].assignment?.locked).toBe(true);
   });

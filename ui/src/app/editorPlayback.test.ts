@@ -1,16 +1,15 @@
 import * as fflate from "fflate";
 import { describe, expect, it, vi } from "vitest";
-import createModule from "../engine/testing/standInCore.js";
+import { rawTestEngine } from "../engine/testing/realEngine.js";
 import { oneTrackMidi } from "../../e2e/fixtures.mjs";
-import { Engine, type RawEngine } from "../engine/engine";
+import { Engine } from "../engine/engine";
 import type { CurvePoint, Press } from "../engine/types";
 import { Editor, type EditorOptions, type TransportPort } from "./editor";
 import type { NativePorts } from "./ports";
 import { baseNameOf } from "./nativePorts";
 
 async function openEditor(options: Partial<EditorOptions> = {}): Promise<Editor> {
-  const module = (await createModule({ fflate })) as unknown as { Engine: new () => RawEngine };
-  const bytes = oneTrackMidi();
+    const bytes = oneTrackMidi();
   const ports = {
     pickAndReadFile: async () => ({ name: "tune.mid", path: "/music/tune.mid", bytes }),
     saveBytes: async () => null,
@@ -20,7 +19,7 @@ async function openEditor(options: Partial<EditorOptions> = {}): Promise<Editor>
     importFile: async (engine, file, settings) => engine.importScore(file.name, file.bytes, settings),
   } as NativePorts;
   const editor = new Editor({ ports, language: () => "en", ...options });
-  await editor.attachEngine(new Engine(new module.Engine()));
+  await editor.attachEngine(new Engine(await rawTestEngine(fflate)));
   await editor.documents.openOrImport();
   return editor;
 }
@@ -177,9 +176,8 @@ describe("playback from the editor window", () => {
 
   it("without a project Play does nothing", async () => {
     const transport = new RecordingTransport();
-    const module = (await createModule({ fflate })) as unknown as { Engine: new () => RawEngine };
-    const editor = new Editor({ ports: { baseName: baseNameOf } as unknown as NativePorts, language: () => "en", transport: () => transport });
-    await editor.attachEngine(new Engine(new module.Engine()));
+        const editor = new Editor({ ports: { baseName: baseNameOf } as unknown as NativePorts, language: () => "en", transport: () => transport });
+    await editor.attachEngine(new Engine(await rawTestEngine(fflate)));
     await editor.playback.togglePlay();
     expect(transport.calls).toEqual([]);
     expect(editor.getState().playing).toBe(false);

@@ -2,17 +2,16 @@
 // LilyPond import runs long and is cancelled, a file is dropped on the window.
 import * as fflate from "fflate";
 import { describe, expect, it, vi } from "vitest";
-import createModule from "../engine/testing/standInCore.js";
+import { rawTestEngine } from "../engine/testing/realEngine.js";
 import { oneTrackMidi } from "../../e2e/fixtures.mjs";
 import { Engine, EngineError, type RawEngine } from "../engine/engine";
 import { Editor } from "./editor";
 import type { NativePorts } from "./ports";
 import { baseNameOf } from "./nativePorts";
 
-/** A stand-in engine whose module can be made to stop, as an abort inside it would. */
+/** The engine, made able to stop as its module does after an abort inside it. */
 async function stoppableEngine() {
-  const module = (await createModule({ fflate })) as unknown as { Engine: new () => RawEngine };
-  const inner = new module.Engine();
+  const inner = await rawTestEngine(fflate);
   const state = { stopped: false, calls: 0 };
   const raw: RawEngine = {
     call(op, args, bytes) {
