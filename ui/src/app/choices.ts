@@ -2,10 +2,18 @@
 // note and chord naming, octave numbering (kept between runs), the roll's
 // zoom and the staff strip's height.
 import { zoomed } from "../views/roll/geometry";
-import { STAFF_HEIGHTS, type ChordStyle, type EditorState, type ViewSide } from "./editorState";
+import { STAFF_HEIGHTS, STAFF_STRIP_HEIGHT, type ChordStyle, type EditorState, type ViewSide } from "./editorState";
 import type { NamingStyle, OctaveStyle } from "./music";
 import { defaultStorage, loadPreferences, storePreference, type KeyValueStorage } from "./preferences";
 import type { Store } from "./store";
+
+/** The staff strip's height at the start: lower in a low window, taller in a tall one. */
+export function staffHeightFor(windowHeight: number | undefined): number {
+  if (!windowHeight) return STAFF_STRIP_HEIGHT;
+  if (windowHeight < 800) return 140;
+  if (windowHeight >= 1000) return 240;
+  return STAFF_STRIP_HEIGHT;
+}
 
 export class Choices {
   private readonly storage: KeyValueStorage | null;
@@ -15,7 +23,7 @@ export class Choices {
     storage: KeyValueStorage | null | undefined,
   ) {
     this.storage = storage === undefined ? defaultStorage() : storage;
-    store.setQuietly(loadPreferences(this.storage));
+    store.setQuietly({ ...loadPreferences(this.storage), staffHeight: staffHeightFor(globalThis.innerHeight) });
   }
 
   setView(view: ViewSide): void {

@@ -53,10 +53,10 @@ export class PlaybackControl {
       store.set({ playing: false, position: transport.position() });
       return;
     }
-    // Without a sound output the transport would run silently: the window says so.
-    if (transport.canSound === false) session.showMessage("error", "noSound");
     await transport.play();
     store.set({ playing: transport.isPlaying });
+    // Without a sound output the transport runs silently: the window says so.
+    if (transport.isPlaying && transport.canSound === false) session.showMessage("error", "noSound");
   }
 
   /** Called 12 times a second while playing. */

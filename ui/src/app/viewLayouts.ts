@@ -6,7 +6,17 @@
 // its own, and never asks the engine directly for one.
 import type { Engine, Handle, RegisterAtBar, RollLayout, RollNames } from "../engine/engine";
 import type { Hand, StaffLayout } from "../engine/types";
-import type { InstrumentLayout, LayoutRequest } from "../views/keyboard/model";
+import {
+  assignPreview,
+  hitTestInstrument,
+  instrumentLayout,
+  selectionMarks,
+  type InstrumentLayout,
+  type KeyboardSource,
+  type LayoutRequest,
+  type SelectionMarks,
+} from "../views/keyboard/model";
+import type { StaffSource } from "../views/staff/staffStripView";
 import { STAFF_STRIP_HEIGHT, type Derived } from "./editorState";
 
 /** Keyboard layouts kept (sizes and label choices of the same instrument). */
@@ -57,19 +67,48 @@ export class ViewLayouts {
     return this.query(`staff:${height}`, (engine, present) => engine.staffLayout(present, height));
   }
 
+  /** What the staff strip asks while it draws its tiles of the shown version: drawings, pitches under the pointer, steps of a drag. */
+  staffSource(): StaffSource | null {
+    return this.query("staffSource", (engine, project) => ({
+      draw: (request) => engine.drawStaff(project, request),
+      pitchAt: (height, y, tick) => engine.staffPitchAt(project, height, y, tick),
+      stepPitch: (note, steps) => engine.staffStepPitch(project, note, steps),
+    }));
+  }
+
   /**
-   * The keyboard view at a size: every button placed and labelled. Kept by
-   * `instrumentKey` rather than by version, since the picture changes only
-   * with the instrument; throws when the engine no longer holds the project.
+   * What the keyboard view asks of the shown version: its layout at a size
+   * (every button placed and labelled, kept by `instrumentKey` rather than by
+   * version, since the picture changes only with the instrument) and the
+   * button under a point. Both throw when the engine no longer holds the project.
    */
-  keyboard(instrumentKey: string, request: LayoutRequest): InstrumentLayout | null {
+  keyboardSource(instrumentKey: string): KeyboardSource | null {
+    return this.query(`keyboard:${instrumentKey}`, (engine, project) => ({
+      layout: (request) => this.keyboardLayout(engine, instrumentKey, { ...request, project }),
+      hitTest: (rect, view, point) => hitTestInstrument(engine, project, rect, view, point),
+    }));
+  }
+
+  /** The buttons the selected notes light, and the left-hand mode in force at the first (else at the tick). */
+  keyboardMarks(notes: readonly number[], tick: number): SelectionMarks | null {
     const engine = this.engine();
-    if (!engine) return null;
+    const derived = this.shown();
+    return engine && derived ? selectionMarks(engine, derived.handle, notes, tick) : null;
+  }
+
+  /** The selected notes a click on the button would assign to it; none means the click is refused. */
+  assignPreview(notes: readonly number[], hand: Hand, button: string): number[] | null {
+    const engine = this.engine();
+    const derived = this.shown();
+    return engine && derived ? assignPreview(engine, derived.handle, notes, hand, button) : null;
+  }
+
+  private keyboardLayout(engine: Engine, instrumentKey: string, request: LayoutRequest): InstrumentLayout {
     const { width, height, view, leftMode, octaves, names, chords } = request;
     const key = `${instrumentKey}|${width}x${height}|${view}|${leftMode ?? ""}|${octaves}|${names}|${chords}`;
     let layout = this.keyboardLayouts.get(key);
     if (!layout) {
-      layout = engine.run<InstrumentLayout>("instrumentLayout", request).json;
+      layout = instrumentLayout(engine, request);
       this.keyboardLayouts.set(key, layout);
       while (this.keyboardLayouts.size > KEYBOARD_LAYOUTS_KEPT) this.keyboardLayouts.delete(this.keyboardLayouts.keys().next().value as string);
     }

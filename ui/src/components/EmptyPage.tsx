@@ -13,7 +13,10 @@ export function EmptyPage() {
   return (
     <main className="empty-page">
       {engineReady ? (
-        <p className="empty">{t("empty")}</p>
+        <>
+          <p className="empty">{t("empty")}</p>
+          <p className="muted formats">{t("formats")}</p>
+        </>
       ) : (
         <p className="empty loading" role="status" aria-busy="true">
           <span className="spinner" aria-hidden="true" />

@@ -7,6 +7,7 @@ export function MessageLine() {
   return (
     <div className={`message ${message.kind}`} role={message.kind === "error" ? "alert" : "status"}>
       {t(message.key, message.values, message.fallback)}
+      {message.detail && <span className="detail"> ({message.detail})</span>}
     </div>
   );
 }

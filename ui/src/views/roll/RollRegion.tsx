@@ -1,15 +1,16 @@
 // The roll region of the workspace: the piano roll on the present project,
 // wired to the editor's selection, playhead and edits.
 import { useMemo } from "react";
-import { STAFF_STRIP_HEIGHT } from "../../app/editor";
+import { usePlayhead } from "../../components/playhead";
 import { useEditor, useEditorFields, useT } from "../../components/context";
 import { StaffRegion } from "../staff/StaffRegion";
 import { PianoRoll, type RollCallbacks } from "./PianoRoll";
 
-/** The roll of the present project; `playhead` is the playhead's tick, or null when there is none. */
-export function RollRegion({ playhead }: { playhead: number | null }) {
+/** The roll of the present project, with the staff strip over it. */
+export function RollRegion() {
   const editor = useEditor();
-  const s = useEditorFields("derived", "names", "octaves", "openCount", "pxPerBeat", "registerBar", "selection");
+  const s = useEditorFields("derived", "names", "octaves", "openCount", "rewindCount", "pxPerBeat", "registerBar", "selection", "staffHeight");
+  const playhead = usePlayhead();
   const { language } = useT();
   const derived = s.derived;
   const on = useMemo<RollCallbacks>(
@@ -28,8 +29,8 @@ export function RollRegion({ playhead }: { playhead: number | null }) {
   if (!derived) return null;
   const layout = editor.layouts.roll();
   if (!layout) return null;
-  // The roll's time axis starts at the staff strip's gutter.
-  const gutter = derived.staffGutter;
+  // The roll's time axis starts at the staff strip's gutter, at the strip's height.
+  const gutter = editor.layouts.staff(s.staffHeight)?.gutter ?? 0;
   return (
     <PianoRoll
       doc={derived.doc}
@@ -44,10 +45,11 @@ export function RollRegion({ playhead }: { playhead: number | null }) {
       registerBar={s.registerBar}
       leftModes={derived.leftModes}
       gutter={gutter}
-      staffHeight={STAFF_STRIP_HEIGHT}
-      staff={<StaffRegion playhead={playhead} />}
+      staffHeight={s.staffHeight}
+      staff={<StaffRegion />}
       grid={editor.selection.grid()}
       openCount={s.openCount}
+      rewindCount={s.rewindCount}
       on={on}
     />
   );
