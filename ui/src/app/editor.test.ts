@@ -8,6 +8,7 @@ import { Editor, type EditorOptions, type PromptAnswer } from "./editor";
 import { AUTOSAVE_FIRST_DELAY_MS } from "./autosave";
 import { fingeringChoices, fingeringDefaults } from "./fingering";
 import type { NativePorts, PickedFile } from "./ports";
+import type { KeyPress } from "./shortcuts";
 import { baseNameOf } from "./nativePorts";
 
 interface Rig {
@@ -447,6 +448,42 @@ describe("edits and history", () => {
     r.editor.edits.clickButton("R", own);
     expect(r.editor.getState().present).not.toBe(before);
     expect(r.editor.getState().derived!.doc.notes[0].assignment?.locked).toBe(true);
+  });
+});
+
+describe("commands", () => {
+  const press = (key: string, more: Partial<KeyPress> = {}): KeyPress => ({ key, code: key, ctrlKey: false, metaKey: false, shiftKey: false, altKey: false, inField: false, ...more });
+
+  it("a shortcut runs its command only when the command can run", async () => {
+    const r = await rig();
+    expect(r.editor.commands.runShortcut(press("s", { ctrlKey: true }))).toEqual({ preventDefault: true });
+    expect(r.ports.saved).toEqual([]); // nothing to save yet
+    await openMidi(r);
+    r.editor.commands.runShortcut(press("a", { ctrlKey: true }));
+    expect(r.editor.getState().selection.size).toBe(8);
+    r.editor.commands.runShortcut(press("Delete"));
+    expect(r.editor.getState().derived!.doc.notes).toHaveLength(0);
+    // In a toolbar list Ctrl+Z is the window's: the deletion is undone.
+    r.editor.commands.runShortcut(press("z", { ctrlKey: true, inField: true, inList: true }));
+    expect(r.editor.getState().derived!.doc.notes).toHaveLength(8);
+    r.editor.commands.runShortcut(press("s", { ctrlKey: true }));
+    await vi.waitFor(() => expect(r.ports.saved).toEqual([{ name: "tune.accproj", path: null }]));
+  });
+
+  it("every command has a label and runs through the registry; the toolbar's have a shortcut where the desktop has one", async () => {
+    const r = await rig();
+    const labels = createTranslator("en");
+    // Every label is in the tables, but the names of the formats.
+    for (const command of r.editor.commands.list())
+      if (!["MusicXML", "PDF"].includes(command.labelKey)) expect(labels.t(command.labelKey), command.id).not.toBe(command.labelKey);
+    expect(Object.fromEntries(["open", "save", "saveAs", "exportPlayer", "undo", "redo"].map((id) => [id, r.editor.commands.get(id).shortcut]))).toEqual({
+      open: "Ctrl+O",
+      save: "Ctrl+S",
+      saveAs: "Ctrl+Shift+S",
+      exportPlayer: "Ctrl+E",
+      undo: "Ctrl+Z",
+      redo: "Ctrl+Shift+Z",
+    });
   });
 });
 

@@ -97,6 +97,25 @@ describe("playback from the editor window", () => {
     expect(made).toHaveBeenCalledOnce();
   });
 
+  it("says so when there is no sound output to play through, and plays on", async () => {
+    const transport = Object.assign(new RecordingTransport(), { canSound: false });
+    const editor = await openEditor({ transport: () => transport });
+    await editor.playback.togglePlay();
+    expect(editor.getState().playing).toBe(true);
+    expect(editor.getState().message).toMatchObject({ kind: "error", key: "noSound" });
+  });
+
+  it("Home and End put the playhead at the start and the end; the start also scrolls the views back", async () => {
+    const { editor, transport } = await withTransport();
+    const key = (k: string) => editor.commands.runShortcut({ key: k, code: k, ctrlKey: false, metaKey: false, shiftKey: false, altKey: false, inField: false });
+    key("End");
+    expect(editor.getState().position).toBe(editor.getState().derived!.timeline.duration);
+    const rewinds = editor.getState().rewindCount;
+    key("Home");
+    expect(editor.getState()).toMatchObject({ position: 0, rewindCount: rewinds + 1 });
+    expect(transport.at).toBe(0);
+  });
+
   it("reads the position while playing, and stops showing it as playing at the end", async () => {
     const { editor, transport } = await withTransport();
     await editor.playback.togglePlay();

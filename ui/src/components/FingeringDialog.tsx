@@ -2,12 +2,13 @@ import { useState } from "react";
 import { fingeringChoices, fingeringDefaults, shownFingeringOptions, type FingeringChoices } from "../app/fingering";
 import type { ProjectDocument } from "../engine/types";
 import { Modal } from "./Modal";
-import { useEditor, useEditorFields, useT } from "./context";
+import { useEditor, useEditorSelector, useT } from "./context";
 
 /** The fingering preferences of the project: one row of choices per option that applies to its instrument and notes. */
 export function FingeringDialog() {
-  const { fingeringOpen, derived, catalogue } = useEditorFields("fingeringOpen", "derived", "catalogue");
-  if (!fingeringOpen || !derived) return null;
+  // Closed, the dialog follows nothing of the project.
+  const { derived, catalogue } = useEditorSelector((s) => (s.fingeringOpen ? { derived: s.derived, catalogue: s.catalogue } : { derived: null, catalogue: null }));
+  if (!derived || !catalogue) return null;
   const rightKind = catalogue.find((c) => c.id === derived.doc.instrumentId)?.rightKind ?? "chromatic";
   return <FingeringForm doc={derived.doc} rightKind={rightKind} />;
 }
