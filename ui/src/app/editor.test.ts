@@ -1,3 +1,7 @@
+// The editor's model on the real engine, area by area (opening, saving,
+// export, the library, edits and history, commands, unsaved work, display
+// choices). One file past 500 lines because the areas share one rig: the
+// native side in memory and a fresh engine per test.
 import * as fflate from "fflate";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { rawTestEngine, type TestRawEngine } from "../engine/testing/realEngine.js";
