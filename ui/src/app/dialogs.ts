@@ -146,11 +146,6 @@ export class Dialogs {
     session.hold(SOURCES_HOLDER, []);
   }
 
-  /** The dialog went with a stopped engine: its handles are the old engine's. */
-  forgetSources(): void {
-    this.parts.store.set({ sourcesDialog: null });
-  }
-
   // ---- fingering -----------------------------------------------------------------
 
   setFingeringOpen(open: boolean): void {

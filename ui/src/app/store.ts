@@ -60,10 +60,6 @@ export class Store<S extends object> {
       listener(next);
     });
   }
-
-  get listenerCount(): number {
-    return this.listeners.size;
-  }
 }
 
 /**
