@@ -257,6 +257,28 @@ await test("the toolbar takes at most two rows at the default window size in eve
   check(tooWide.length === 0, tooWide.join(", "));
 });
 
+await test("the desktop's shortcuts: Ctrl+Z also in a toolbar list, Ctrl+A, Home; the corrupt file says what is wrong", async () => {
+  await importTwoTracks("/music/keys.mid");
+  const undo = button("Undo (Ctrl+Z)");
+  await button("Re-arrange").click();
+  check(await undo.isEnabled(), "the edit can be undone");
+  const view = await page.inputValue("select[name=view]");
+  await page.locator("select[name=view]").focus();
+  await page.keyboard.press("Control+z");
+  await page.waitForFunction(() => document.querySelector("button[aria-label='Undo (Ctrl+Z)']")?.disabled === true);
+  check((await page.inputValue("select[name=view]")) === view, "the list kept its choice");
+  await page.locator(".summary").click();
+  await page.keyboard.press("Control+a");
+  await page.locator(".selection-panel h3").filter({ hasText: "Selected notes: 16" }).waitFor();
+  await page.keyboard.press("End");
+  await page.locator(".bar-beat").filter({ hasNotText: /^Bar 1, beat 1$/ }).waitFor();
+  await page.keyboard.press("Home");
+  await page.locator(".bar-beat").filter({ hasText: /^Bar 1, beat 1$/ }).waitFor();
+  await pick("/music/broken.mid", new TextEncoder().encode("not a score"));
+  await page.keyboard.press("Control+o");
+  await page.locator(".message.error").filter({ hasText: "(not-midi: " }).waitFor();
+});
+
 await test("no script errors in the page", async () => {
   check(pageErrors.length === 0, pageErrors.join("; "));
 });
