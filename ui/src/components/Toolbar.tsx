@@ -2,7 +2,7 @@
 // instrument and the display lists. It takes at most two rows; what does not
 // fit goes, in a fixed order, to the "More" menu at its end, where lists show
 // with their captions. Lists are as wide as their longest entry, never cut.
-import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from "react";
 import type { LeftSystem } from "../engine/types";
 import type { ChordStyle, ViewSide } from "../app/editor";
 import type { NamingStyle, OctaveStyle } from "../app/music";
@@ -334,7 +334,8 @@ export function Toolbar() {
     },
   ];
 
-  const hidden = useOverflow(items, `${language}|${s.hasDoc}|${variants.length}|${s.engineReady}|${account ? 1 : 0}`);
+  const barRef = useRef<HTMLElement>(null);
+  const hidden = useOverflow(barRef, items, `${language}|${s.hasDoc}|${variants.length}|${s.engineReady}|${account ? 1 : 0}`);
   const shown = items.filter((i) => !hidden.has(i.key));
   const folded = items.filter((i) => hidden.has(i.key));
   // The menu's button goes before the language list.
@@ -354,7 +355,11 @@ export function Toolbar() {
         </Dropdown>
       </span>,
     );
-  return <header className="toolbar">{bar}</header>;
+  return (
+    <header className="toolbar" ref={barRef}>
+      {bar}
+    </header>
+  );
 }
 
 function ScoreMenu({ label, children }: { label: string; children: (close: () => void) => ReactNode }) {
@@ -372,7 +377,7 @@ function ScoreMenu({ label, children }: { label: string; children: (close: () =>
  * the bar and measured (before the page is painted), then the ones that do
  * not fit leave for the menu.
  */
-function useOverflow(items: readonly Item[], content: string): ReadonlySet<string> {
+function useOverflow(barRef: RefObject<HTMLElement | null>, items: readonly Item[], content: string): ReadonlySet<string> {
   const [state, setState] = useState<{ key: string; hidden: ReadonlySet<string> } | null>(null);
   const [width, setWidth] = useState(0);
   const measureKey = `${content}|${width}`;
@@ -381,16 +386,16 @@ function useOverflow(items: readonly Item[], content: string): ReadonlySet<strin
   const more = useRef(0);
 
   useLayoutEffect(() => {
-    const bar = document.querySelector<HTMLElement>(".toolbar");
+    const bar = barRef.current;
     if (!bar) return;
     const observer = new ResizeObserver(() => setWidth(Math.round(bar.clientWidth)));
     observer.observe(bar);
     return () => observer.disconnect();
-  }, []);
+  }, [barRef]);
 
   useLayoutEffect(() => {
     if (!measuring) return;
-    const bar = document.querySelector<HTMLElement>(".toolbar");
+    const bar = barRef.current;
     if (!bar) return;
     const style = getComputedStyle(bar);
     const gap = parseFloat(style.columnGap) || 0;
@@ -408,7 +413,7 @@ function useOverflow(items: readonly Item[], content: string): ReadonlySet<strin
     const list = measured.filter((m) => m.key !== "more");
     const hidden = overflowingItems({ items: list, collapseOrder: COLLAPSE_ORDER, moreWidth: more.current || 90, rowWidth, rows: TOOLBAR_ROWS });
     setState({ key: measureKey, hidden: new Set(hidden) });
-  }, [measuring, measureKey, keys]);
+  }, [barRef, measuring, measureKey, keys]);
 
   return measuring ? EMPTY : (state?.hidden ?? EMPTY);
 }
