@@ -2,17 +2,16 @@
 // LilyPond import runs long and is cancelled, a file is dropped on the window.
 import * as fflate from "fflate";
 import { describe, expect, it, vi } from "vitest";
-import createModule from "../engine/testing/standInCore.js";
+import { rawTestEngine } from "../engine/testing/realEngine.js";
 import { oneTrackMidi } from "../../e2e/fixtures.mjs";
 import { Engine, EngineError, type RawEngine } from "../engine/engine";
 import { Editor } from "./editor";
 import type { NativePorts } from "./ports";
 import { baseNameOf } from "./nativePorts";
 
-/** A stand-in engine whose module can be made to stop, as an abort inside it would. */
+/** The engine, made able to stop as its module does after an abort inside it. */
 async function stoppableEngine() {
-  const module = (await createModule({ fflate })) as unknown as { Engine: new () => RawEngine };
-  const inner = new module.Engine();
+  const inner = await rawTestEngine(fflate);
   const state = { stopped: false, calls: 0 };
   const raw: RawEngine = {
     call(op, args, bytes) {
@@ -50,15 +49,15 @@ describe("an engine whose module stops", () => {
     const reloadEngine = vi.fn(async () => second.engine);
     const editor = new Editor({ ports: ports({ "/m/tune.mid": oneTrackMidi() }), language: () => "en", reloadEngine });
     await editor.attachEngine(first.engine);
-    await editor.openPath("/m/tune.mid");
-    editor.rearrange();
+    await editor.documents.openPath("/m/tune.mid");
+    editor.edits.project("rearrange");
     const before = editor.getState();
     expect(before.derived?.doc.notes.length).toBeGreaterThan(0);
     expect(before.canUndo).toBe(true);
     expect(before.edited).toBe(true);
 
     first.state.stopped = true;
-    editor.rearrange();
+    editor.edits.project("rearrange");
     expect(editor.getState().present).toBe(before.present); // the failed edit changed nothing
     await vi.waitFor(() => expect(editor.getState().message?.key).toBe("engine.recovered"));
 
@@ -71,9 +70,9 @@ describe("an engine whose module stops", () => {
     expect(after.canUndo).toBe(false);
     expect(after.edited).toBe(true); // still unsaved: closing asks, the autosave keeps it
     // The new engine works on: edits and saving go on as before.
-    editor.rearrange();
+    editor.edits.project("rearrange");
     expect(editor.getState().canUndo).toBe(true);
-    await editor.saveProject(true);
+    await editor.documents.saveProject(true);
     expect(editor.getState().message?.key).toBe("saved");
     expect(editor.getState().edited).toBe(false);
     const calls = first.state.calls;
@@ -86,7 +85,7 @@ describe("an engine whose module stops", () => {
     const editor = new Editor({ ports: ports(), language: () => "en", reloadEngine: async () => Promise.reject("gone") });
     await editor.attachEngine(first.engine);
     first.state.stopped = true;
-    expect(() => editor.localized({ en: "x" }, "de")).not.toThrow();
+    expect(() => editor.session.localized({ en: "x" }, "de")).not.toThrow();
     await vi.waitFor(() => expect(editor.getState().message?.key).toBe("engine.lost"));
 
     const again = await stoppableEngine();
@@ -111,10 +110,10 @@ describe("a LilyPond import", () => {
       });
     const editor = new Editor({ ports: ports({ "/m/loop.ly": new Uint8Array([1]) }, importFile), language: () => "en" });
     await editor.attachEngine(engine);
-    const opening = editor.openPath("/m/loop.ly");
+    const opening = editor.documents.openPath("/m/loop.ly");
     await vi.waitFor(() => expect(editor.getState().busy).toMatchObject({ key: "lilypond.running", values: { name: "loop.ly" }, cancellable: true }));
     expect(seen?.aborted).toBe(false);
-    editor.cancelBusy();
+    editor.documents.cancelBusy();
     await opening;
     expect(seen?.aborted).toBe(true);
     expect(editor.getState().busy).toBeNull();
@@ -139,7 +138,7 @@ describe("an import that fails", () => {
     };
     const editor = new Editor({ ports: ports({ [`/m/${name}`]: new Uint8Array([1]) }, importFile), language: () => "en" });
     await editor.attachEngine(engine);
-    await editor.openPath(`/m/${name}`);
+    await editor.documents.openPath(`/m/${name}`);
     expect(editor.getState().message).toMatchObject({ kind: "error", key });
     expect(editor.getState().busy).toBeNull();
     expect(editor.getState().present).toBeNull();
@@ -150,12 +149,12 @@ describe("a file dropped on the window", () => {
   it("opens like a picked file, also when dropped before the engine was there", async () => {
     const { engine } = await stoppableEngine();
     const editor = new Editor({ ports: ports({ "/m/tune.mid": oneTrackMidi() }), language: () => "en" });
-    await editor.openPath("/m/tune.mid");
+    await editor.documents.openPath("/m/tune.mid");
     expect(editor.getState().present).toBeNull();
     await editor.attachEngine(engine);
     expect(editor.getState().projectName).toBe("tune");
     expect(editor.getState().message?.key).toBe("opened");
-    await editor.openPath("/m/missing.mid");
+    await editor.documents.openPath("/m/missing.mid");
     expect(editor.getState().message).toMatchObject({ kind: "error", key: "error.open" });
     expect(editor.getState().projectName).toBe("tune");
   });

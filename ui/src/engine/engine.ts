@@ -1,5 +1,7 @@
 // The WebAssembly engine: loaded once, projects held by integer handles, every
-// operation a typed function over `call(op, argsJson, bytes)`.
+// operation a typed function over `call(op, argsJson, bytes)`. One file past
+// 500 lines on purpose: it is the facade's list, one short typed wrapper per
+// operation of the engine, read as a table rather than as code.
 import { type EngineFiles, instantiateFrom, startEngineFiles } from "./files";
 import type {
   CatalogueEntry,
