@@ -211,8 +211,8 @@ export class Documents {
       this.parts.unsaved.changed(edited);
       session.showMessage("info", "saved");
       return true;
-    } catch {
-      session.showMessage("error", "error.save");
+    } catch (e) {
+      session.failWrite(e);
       return false;
     }
   }

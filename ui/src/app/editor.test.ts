@@ -218,12 +218,19 @@ describe("saving", () => {
     expect(message(r)).toMatchObject({ kind: "info", key: "saved" });
   });
 
-  it("reports a failed write as error.save", async () => {
+  it.each([
+    { failure: "Permission denied", expected: { kind: "error", key: "error.save" } },
+    // Nothing was written: the message names the folder that took no new file.
+    {
+      failure: "folder-not-writable: /srv/shared/scores",
+      expected: { kind: "error", key: "error.write.folder-not-writable", values: { folder: "/srv/shared/scores" } },
+    },
+  ])("reports a failed write ($failure) as $expected.key", async ({ failure, expected }) => {
     const r = await rig();
     await openMidi(r);
-    r.ports.saveBytes = () => Promise.reject("Permission denied");
+    r.ports.saveBytes = () => Promise.reject(failure);
     await r.editor.documents.saveProject(false);
-    expect(message(r)).toMatchObject({ kind: "error", key: "error.save" });
+    expect(message(r)).toMatchObject(expected);
   });
 });
 

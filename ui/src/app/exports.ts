@@ -61,8 +61,8 @@ export class Exports {
       // The variants that could not be prepared stay on the line: the file was written without them.
       if (failedNames.length > 0) session.showMessage("error", "variantsError", { names: failedNames.join(", ") });
       else session.showMessage("info", "exported");
-    } catch {
-      session.showMessage("error", "error.save");
+    } catch (e) {
+      session.failWrite(e);
     }
   }
 
@@ -84,8 +84,8 @@ export class Exports {
     try {
       const path = await options.ports.saveBytes(bytes, `${name || "score"}.${kind}`, FILTERS[kind]);
       if (path) session.showMessage("info", "scoreExported");
-    } catch {
-      session.showMessage("error", "error.save");
+    } catch (e) {
+      session.failWrite(e);
     }
   }
 

@@ -8,7 +8,7 @@ import { Engine, EngineError, type Handle } from "../engine/engine";
 import type { CatalogueEntry, LocalizedText, StaffLayout } from "../engine/types";
 import { EditHistory } from "./history";
 import { tempoSegments } from "./music";
-import { failureCode } from "./ports";
+import { failureCode, writeFailureMessage } from "./ports";
 import type { Store } from "./store";
 import { STAFF_STRIP_HEIGHT, type Derived, type EditorState, type Message, type MessageKind } from "./editorState";
 import { ViewLayouts } from "./viewLayouts";
@@ -125,6 +125,12 @@ export class Session {
 
   showMessage(kind: MessageKind, key: string, values?: Message["values"], fallback?: string): void {
     this.store.set({ message: { kind, key, values, fallback } });
+  }
+
+  /** A file that could not be written: why, where the shell says why. */
+  failWrite(error: unknown): void {
+    const { key, values } = writeFailureMessage(error);
+    this.showMessage("error", key, values);
   }
 
   fail(error: unknown): void {
