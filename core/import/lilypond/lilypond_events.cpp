@@ -84,9 +84,14 @@ std::vector<std::string_view> split(std::string_view text, char at) {
   }
 }
 
-std::vector<Block> parseBlocks(std::string_view text) {
+// The table's lines by score run. A line before the start of the piece
+// (a negative main moment; graces before a note have a negative grace part
+// only) is no music LilyPond plays: the table is refused.
+Result<std::vector<Block>> parseBlocks(std::string_view text) {
   std::vector<Block> blocks(1);
+  size_t number = 0;
   for (std::string_view line : split(text, '\n')) {
+    ++number;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (trim(line).empty()) continue;
     std::vector<std::string_view> fields = split(line, '\t');
@@ -94,6 +99,9 @@ std::vector<Block> parseBlocks(std::string_view text) {
     std::string_view moment = fields[0];
     size_t blank = moment.find(' ');
     event.main = fractionTicks(moment.substr(0, blank));
+    if (event.main < 0)
+      return Failure{"failed", "failed: the events table puts line " + std::to_string(number) +
+                                   " before the start of the piece (moment " + std::string(moment.substr(0, std::min<size_t>(blank, 40))) + ")"};
     if (blank != std::string_view::npos) event.grace = fractionTicks(moment.substr(blank + 1));
     if (fields.size() > 1) event.kind = std::string(fields[1]);
     for (size_t i = 2; i < fields.size(); ++i) event.args.emplace_back(fields[i]);
@@ -521,7 +529,9 @@ std::vector<T> firstOfEach(std::vector<T> list, Key key) {
 
 ImportResult readLilyPondEvents(std::string_view text) {
   const Failure noNotes{"no-notes", "LilyPond produced no notes"};
-  std::vector<Block> blocks = parseBlocks(text);
+  Result<std::vector<Block>> parsed = parseBlocks(text);
+  if (!parsed.ok()) return parsed.failure();
+  std::vector<Block>& blocks = *parsed;
   auto chosen = std::find_if(blocks.begin(), blocks.end(), [](const Block& block) {
     return std::any_of(block.begin(), block.end(), isRealNote);
   });
