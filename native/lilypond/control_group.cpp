@@ -1,14 +1,16 @@
 #include "native/lilypond/control_group.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace velmora::lilypond {
@@ -49,6 +51,21 @@ std::string groupName() {
   return "velmora-ly-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
 }
 
+// Empty groups of earlier runs whose process is gone (killed before it could
+// remove them), beside the one about to be made.
+void removeLeftovers(const std::string& parent) {
+  DIR* folder = ::opendir(parent.c_str());
+  if (!folder) return;
+  const std::string prefix = "velmora-ly-";
+  while (dirent* entry = ::readdir(folder)) {
+    const std::string name = entry->d_name;
+    if (name.rfind(prefix, 0) != 0) continue;
+    const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+    if (pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH) ::rmdir((parent + "/" + name).c_str());
+  }
+  ::closedir(folder);
+}
+
 }  // namespace
 
 RunGroup::RunGroup(uint64_t memoryBytes, uint64_t processes) {
@@ -76,6 +93,7 @@ RunGroup::RunGroup(uint64_t memoryBytes, uint64_t processes) {
 
 bool RunGroup::make(Limit& limit, const std::string& folder, const std::string& limitFile, const std::string& value) {
   limit.folder = folder;
+  removeLeftovers(folder.substr(0, folder.rfind('/')));
   bool fresh = true;
   for (const std::string& known : folders_) fresh = fresh && known != folder;
   if (fresh) {

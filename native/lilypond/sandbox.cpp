@@ -181,7 +181,9 @@ std::optional<std::string> budgetReached(const RunGroup& group, const std::strin
     return false;
   };
   if (said({"No space left on device"})) return "disk";
-  if (said({"Cannot allocate memory", "Out of memory", "out of memory", "memory exhausted", "bad_alloc"})) return "memory";
+  if (said({"Cannot allocate memory", "Out of memory", "Out of Memory", "out of memory", "out-of-memory",
+            "Failed to expand heap", "memory exhausted", "bad_alloc"}))
+    return "memory";
   if (said({"Cannot fork", "fork: Resource temporarily unavailable", "fork: Cannot allocate"})) return "processes";
   return std::nullopt;
 }

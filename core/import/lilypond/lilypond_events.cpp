@@ -13,6 +13,7 @@
 
 #include "core/base/text.h"
 #include "core/import/expand/expand.h"
+#include "core/model/document/project_rules.h"
 
 namespace velmora {
 
@@ -71,6 +72,15 @@ std::optional<double> parseReal(std::string_view text) {
   double value = std::strtod(t.c_str(), &end);
   if (end != t.c_str() + t.size() || !std::isfinite(value)) return std::nullopt;
   return value;
+}
+
+// A tempo in quarter notes a minute that can be played: a value of zero or
+// less, or beyond the fastest tempo a project keeps, has no meaning (and
+// would stop the clock or overflow it) and is left out like an unreadable one.
+std::optional<double> parseTempo(std::string_view text) {
+  std::optional<double> bpm = parseReal(text);
+  if (!bpm || *bpm <= 0 || *bpm > kFastestTempo) return std::nullopt;
+  return bpm;
 }
 
 std::vector<std::string_view> split(std::string_view text, char at) {
@@ -264,12 +274,12 @@ std::optional<std::string> tempoText(const Block& block) {
   for (const EventLine& e : block) {
     if (e.main != 0) continue;
     if (!words && e.kind == "tempotext") words = &e;
-    if (!number && e.kind == "tempo" && parseReal(e.arg(0))) number = &e;
+    if (!number && e.kind == "tempo" && parseTempo(e.arg(0))) number = &e;
   }
   if (!words) return std::nullopt;
   std::string text(trim(words->arg(0)));
   if (text.empty()) return std::nullopt;
-  if (number) text += " " + std::to_string(roundHalfUp(*parseReal(number->arg(0))));
+  if (number) text += " " + std::to_string(roundHalfUp(*parseTempo(number->arg(0))));
   return text;
 }
 
@@ -548,9 +558,7 @@ ImportResult readLilyPondEvents(std::string_view text) {
   std::vector<BellowsMark> bellows;
   for (const EventLine& e : block) {
     if (e.kind == "tempo") {
-      auto bpm = parseReal(e.arg(0));
-      // A tempo of zero or less has no meaning and would stop the clock.
-      if (bpm && *bpm > 0) tempo.push_back({e.main, double(roundHalfUp(*bpm * 1000)) / 1000});
+      if (auto bpm = parseTempo(e.arg(0))) tempo.push_back({e.main, double(roundHalfUp(*bpm * 1000)) / 1000});
     } else if (e.kind == "mark") {
       if (auto dir = bellowsGlyph(e.arg(0))) bellows.push_back({e.main, *dir});
     }
