@@ -98,7 +98,8 @@ pid_t initPidOf(const std::string& status) {
   pid_t pid = 0;
   bool digits = false;
   for (; at < status.size() && status[at] >= '0' && status[at] <= '9'; ++at, digits = true) pid = pid * 10 + (status[at] - '0');
-  return digits && pid > 0 ? pid : -1;
+  // Only a number that is seen to end: the text may still be coming.
+  return digits && pid > 0 && at < status.size() ? pid : -1;
 }
 
 // Whether the process is gone: no such process, or only its exit status is left.

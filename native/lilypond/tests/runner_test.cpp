@@ -348,6 +348,18 @@ TEST_F(RunnerTest, IncludeFileWritesTheEventsTable) {
   EXPECT_EQ(leftovers(), 0u);
 }
 
+// What `run` gives with HOME naming `home`.
+template <typename Run>
+auto withHome(const fs::path& home, Run run) {
+  const char* old = std::getenv("HOME");
+  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  ::setenv("HOME", home.c_str(), 1);
+  auto result = run();
+  if (saved) ::setenv("HOME", saved->c_str(), 1);
+  else ::unsetenv("HOME");
+  return result;
+}
+
 // A listening socket on 127.0.0.1 (a free port) or at a path; counts who connects.
 class Listener {
  public:
@@ -442,6 +454,7 @@ TEST_F(RunnerTest, AFileSeesOnlyTheSystemItsOwnFolderAndEmptyFoldersOfItsOwn) {
   writeText(dir_ / "songs" / "seeing.ly",
             "\\version \"2.24.0\"\n"
             "\\include \"part.ly\"\n"
+            "#(use-modules (ice-9 rdelim))\n"
             "#(define (outcome what thunk)\n"
             "   (string-append what \"=\" (catch #t thunk (lambda args \"refused\")) \";\"))\n"
             "attempts = #(string-append\n"
@@ -454,11 +467,7 @@ TEST_F(RunnerTest, AFileSeesOnlyTheSystemItsOwnFolderAndEmptyFoldersOfItsOwn) {
                 "  (outcome \"include\" (lambda () included)))\n"
                 "\\header { title = \\attempts }\n"
                 "{ c'4 }\n");
-  const std::optional<std::string> oldHome = std::getenv("HOME") ? std::optional<std::string>(std::getenv("HOME")) : std::nullopt;
-  ::setenv("HOME", (dir_ / "home").c_str(), 1);
-  Result<std::string> table = lilypondEvents((dir_ / "songs" / "seeing.ly").string());
-  if (oldHome) ::setenv("HOME", oldHome->c_str(), 1);
-  else ::unsetenv("HOME");
+  Result<std::string> table = withHome(dir_ / "home", [&] { return lilypondEvents((dir_ / "songs" / "seeing.ly").string()); });
   ASSERT_TRUE(table.ok()) << table.failure().message;
   EXPECT_NE(table->find("\ttitle\thome=refused;socket-file=unseen;connect=refused;passwd=unseen;var=unseen;"
                         "around=unseen;shm=written;include=read;\n"),
@@ -467,6 +476,22 @@ TEST_F(RunnerTest, AFileSeesOnlyTheSystemItsOwnFolderAndEmptyFoldersOfItsOwn) {
   EXPECT_EQ(display.connections(), 0);
   EXPECT_NE(table->find("\tnote\t"), std::string::npos) << "the music itself is read";
   EXPECT_EQ(leftovers(), 0u);
+}
+
+// A .ly file right in the home folder sees itself, not the rest of the home folder.
+TEST_F(RunnerTest, AFileInTheHomeFolderSeesOnlyItself) {
+  fs::create_directories(dir_ / "home");
+  writeText(dir_ / "home" / "secret.txt", "secret\n");
+  writeText(dir_ / "home" / "song.ly",
+            "\\version \"2.24.0\"\n"
+            "#(use-modules (ice-9 rdelim))\n"
+            "attempt = #(catch #t (lambda () (call-with-input-file (string-append (getenv \"HOME\") \"/secret.txt\") read-line)) (lambda args \"refused\"))\n"
+            "\\header { title = \\attempt }\n"
+            "{ c'4 }\n");
+  Result<std::string> table = withHome(dir_ / "home", [&] { return lilypondEvents((dir_ / "home" / "song.ly").string()); });
+  ASSERT_TRUE(table.ok()) << table.failure().message;
+  EXPECT_NE(table->find("\ttitle\trefused\n"), std::string::npos) << *table;
+  EXPECT_NE(table->find("\tnote\t"), std::string::npos) << "the music itself is read";
 }
 
 // A file that goes beyond a budget of the run ends with a message that says which.
