@@ -184,7 +184,9 @@ std::string megabytes(uint64_t bytes) { return std::to_string(bytes >> 20) + " M
 
 Failure overBudget(const std::string& budget, const SandboxBudget& limits) {
   std::string what;
-  if (budget == "disk") what = "more disk space than the " + megabytes(limits.diskBytes) + " it is given";
+  if (budget == "disk")
+    what = "more disk space than it is given (" + megabytes(limits.diskBytes) + " in its temporary folder, " +
+           megabytes(sharedFolderBytes(limits)) + " each in /tmp and /dev/shm)";
   else if (budget == "memory") what = "more memory than the " + megabytes(limits.memoryBytes) + " it is given";
   else what = "more processes than the " + std::to_string(limits.processes) + " it is given";
   return Failure{"over-budget", "over-budget: LilyPond needed " + what};

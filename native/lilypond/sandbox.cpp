@@ -202,6 +202,8 @@ std::optional<std::string> findSandbox(const std::vector<std::string>& locations
   return std::nullopt;
 }
 
+uint64_t sharedFolderBytes(const SandboxBudget& budget) { return std::max<uint64_t>(budget.diskBytes / 16, 1 << 20); }
+
 bool tooWideToShow(const std::string& folder) {
   const fs::path shown = fs::path(folder).lexically_normal();
   if (shown == shown.root_path()) return true;
@@ -225,7 +227,7 @@ std::vector<std::string> sandboxArguments(const SandboxPlan& plan, int filterFd,
   addSystemFolders(args);
   append(args, {"--dev", "/dev", "--proc", "/proc"});
   // Empty folders of its own where programs keep what they share with others.
-  const std::string small = std::to_string(std::max<uint64_t>(plan.budget.diskBytes / 16, 1 << 20));
+  const std::string small = std::to_string(sharedFolderBytes(plan.budget));
   append(args, {"--size", small, "--tmpfs", "/dev/shm", "--size", small, "--tmpfs", "/tmp",
                 "--size", std::to_string(1 << 20), "--tmpfs", "/run"});
   if (isSymlink("/var/run")) append(args, {"--symlink", "../run", "/var/run"});

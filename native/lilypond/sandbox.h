@@ -34,10 +34,13 @@ const std::vector<std::string>& sandboxLocations();
 std::optional<std::string> findSandbox(const std::vector<std::string>& locations = sandboxLocations());
 
 struct SandboxBudget {
-  uint64_t diskBytes = uint64_t(128) << 20;   // its writable folder; /tmp and /dev/shm get a sixteenth each
+  uint64_t diskBytes = uint64_t(128) << 20;   // its writable folder
   uint64_t memoryBytes = uint64_t(2) << 30;   // address space of each process, and of all where a group is made
   uint64_t processes = 64;                    // processes and threads at once
 };
+
+// The size of each of its empty folders /tmp and /dev/shm.
+uint64_t sharedFolderBytes(const SandboxBudget& budget);
 
 struct SandboxPlan {
   std::string program;                      // absolute path

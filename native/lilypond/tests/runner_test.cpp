@@ -502,12 +502,13 @@ TEST_F(RunnerTest, ABudgetReachedEndsTheRunWithItsOwnMessage) {
     std::string scheme;
     std::string message;
   };
+  const std::string disk = "more disk space than it is given (" + std::to_string(budget.diskBytes >> 20) +
+                           " MB in its temporary folder, " + std::to_string(sharedFolderBytes(budget) >> 20) +
+                           " MB each in /tmp and /dev/shm)";
   const std::string fill = "(let loop () (display (make-string 1048576 #\\x)) (loop))";
   const std::vector<Case> cases = {
-      {"disk", "(with-output-to-file (string-append (getenv \"TMPDIR\") \"/fill\") (lambda () " + fill + "))",
-       "more disk space than the " + std::to_string(budget.diskBytes >> 20) + " MB it is given"},
-      {"shared memory", "(with-output-to-file \"/dev/shm/fill\" (lambda () " + fill + "))",
-       "more disk space than the " + std::to_string(budget.diskBytes >> 20) + " MB it is given"},
+      {"disk", "(with-output-to-file (string-append (getenv \"TMPDIR\") \"/fill\") (lambda () " + fill + "))", disk},
+      {"shared memory", "(with-output-to-file \"/dev/shm/fill\" (lambda () " + fill + "))", disk},
       {"memory", "(make-string (* 3 1024 1024 1024) #\\x)",
        "more memory than the " + std::to_string(budget.memoryBytes >> 20) + " MB it is given"},
       {"processes",
