@@ -95,7 +95,8 @@ class ActiveRun {
 // Runs `plan` in the sandbox `bwrap` until it ends, the control's time
 // limit passes, or the control's cancellation or `active`'s stop is given.
 // Failure codes: "no-sandbox" (message "no-sandbox: " and why: bubblewrap
-// unable to set up), "failed" (message "failed: " and the system's error text).
+// unable to set up, or the process budget unable to be set), "failed"
+// (message "failed: " and the system's error text).
 Result<SandboxRun> runSandboxed(const std::string& bwrap, const SandboxPlan& plan, const RunControl& control,
                                 const ActiveRun& active);
 

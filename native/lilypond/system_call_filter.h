@@ -19,5 +19,4 @@ namespace velmora::lilypond {
 
 Bytes systemCallFilter();
 
-
 }  // namespace velmora::lilypond
