@@ -137,12 +137,14 @@ struct NoteLine {
 };
 
 // A note without a readable pitch cannot be played or shown: it is left out.
+// A duration below one tick (none, zero or negative) counts as one tick, also
+// where it lengthens a tied note.
 std::optional<NoteLine> noteLine(const EventLine& e) {
   if (e.kind != "note") return std::nullopt;
   auto pitch = parseInt(e.arg(2));
   if (!pitch) return std::nullopt;
-  return NoteLine{&e, parseInt(e.arg(0)).value_or(0), *pitch, fractionTicks(e.arg(3)), e.arg(4) == "paren",
-                  parseInt(e.arg(5)).value_or(0)};
+  return NoteLine{&e, parseInt(e.arg(0)).value_or(0), *pitch, std::max<Tick>(1, fractionTicks(e.arg(3))),
+                  e.arg(4) == "paren", parseInt(e.arg(5)).value_or(0)};
 }
 
 bool isRealNote(const EventLine& e) {
@@ -369,7 +371,7 @@ void Reading::readGroup(const std::vector<const EventLine*>& group) {
       if (note->paren) {
         ImportedNote ghost;
         ghost.tick = double(at);
-        ghost.dur = double(std::max<Tick>(1, note->duration));
+        ghost.dur = double(note->duration);
         ghost.pitch = note->pitch;
         ghost.source = source(note->staff, voiceKey);
         ghost.ghost = true;
@@ -449,7 +451,7 @@ void Reading::readGroup(const std::vector<const EventLine*>& group) {
 
   if (shape.fermata) {
     Tick longest = 0;
-    for (const NoteLine& note : notes) longest = std::max(longest, std::max<Tick>(1, note.duration));
+    for (const NoteLine& note : notes) longest = std::max(longest, note.duration);
     fermatas.push_back({at, longest});
   }
   const bool legato = (!voice.openSlurs.empty() || shape.slurStarts > 0) && shape.slurEnds == 0;
@@ -475,7 +477,7 @@ void Reading::readGroup(const std::vector<const EventLine*>& group) {
     }
     PendingNote entry;
     entry.note.tick = double(at);
-    entry.note.dur = double(std::max<Tick>(1, note.duration));
+    entry.note.dur = double(note.duration);
     entry.note.pitch = note.pitch;
     entry.note.source = source(note.staff, voiceKey);
     std::optional<int> fingering;

@@ -234,6 +234,8 @@ TEST(LilyPondEvents, MalformedLinesDoNotFail) {
       note("0/1 0/1", 60, "1/4", {"finger:", "art:", "tie", "finger:x"}) + voiceLine("0/1 0/1", "tremolo", {"1e300"}) +
           voiceLine("0/1 0/1", "slur", {"1"}) + voiceLine("0/1 0/1", "slur", {"1"}),
       note("99999999999999/1 0/1", 60, "99999999999/1") + note("0/1 0/1\r", 61, "1/4\r"),
+      // A tie onto a note of negative length.
+      note("0/1 0/1", 76, "1/4", {"tie"}) + note("1/4 0/1", 76, "1/-4"),
       // A tempo beyond any that can be played, as a number and beside a tempo text.
       line("0/1 0/1", "tempotext", {"Allegro"}) + line("0/1 0/1", "tempo", {"1e125"}) +
           line("1/4 0/1", "tempo", {"9" + std::string(120, '9')}) + note("0/1 0/1", 60, "1/4"),
