@@ -109,9 +109,11 @@ Result<std::vector<Block>> parseBlocks(std::string_view text) {
     std::string_view moment = fields[0];
     size_t blank = moment.find(' ');
     event.main = fractionTicks(moment.substr(0, blank));
-    if (event.main < 0)
+    if (event.main < 0) {
+      const std::string shown(moment.substr(0, std::min<size_t>(blank, 40)));
       return Failure{"failed", "failed: the events table puts line " + std::to_string(number) +
-                                   " before the start of the piece (moment " + std::string(moment.substr(0, std::min<size_t>(blank, 40))) + ")"};
+                                   " before the start of the piece (moment " + shown + ")"};
+    }
     if (blank != std::string_view::npos) event.grace = fractionTicks(moment.substr(blank + 1));
     if (fields.size() > 1) event.kind = std::string(fields[1]);
     for (size_t i = 2; i < fields.size(); ++i) event.args.emplace_back(fields[i]);
