@@ -201,6 +201,29 @@ TEST(LilyPondEvents, DynamicsBecomeTheVolumeCurve) {
   EXPECT_EQ(score.dynamics[1], (DynamicMark{0, "cresc", 1920}));
 }
 
+TEST(LilyPondEvents, LinesBeforeTheStartAreRefused) {
+  struct Case {
+    std::string table;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {kStart + note("-1/4 0/1", 60, "1/4") + note("0/1 0/1", 62, "1/4"),
+       "failed: the events table puts line 3 before the start of the piece (moment -1/4)"},
+      {kStart + note("0/1 0/1", 60, "1/4") + line("-3840/1", "bar"),
+       "failed: the events table puts line 4 before the start of the piece (moment -3840/1)"},
+      {kStart + note("0/1 0/1", 60, "1/4") + line("0/1 0/1", "score", {"2"}) + note("-1/8 0/1", 60, "1/4"),
+       "failed: the events table puts line 5 before the start of the piece (moment -1/8)"},
+  };
+  for (const Case& c : cases) {
+    ImportResult result = readLilyPondEvents(c.table);
+    ASSERT_FALSE(result.ok()) << c.table;
+    EXPECT_EQ(result.failure(), (Failure{"failed", c.message})) << c.table;
+  }
+  // Graces before a note have a negative grace part only: they are music.
+  ImportedScore graced = read(kStart + note("1/4 -1/16", 62, "1/16") + note("1/4 0/1", 60, "1/4"));
+  EXPECT_EQ(graced.notes.size(), 2u);
+}
+
 TEST(LilyPondEvents, MalformedLinesDoNotFail) {
   const std::vector<std::string> tables = {
       "garbage\n" + note("0/1 0/1", 60, "1/4"),
@@ -211,6 +234,11 @@ TEST(LilyPondEvents, MalformedLinesDoNotFail) {
       note("0/1 0/1", 60, "1/4", {"finger:", "art:", "tie", "finger:x"}) + voiceLine("0/1 0/1", "tremolo", {"1e300"}) +
           voiceLine("0/1 0/1", "slur", {"1"}) + voiceLine("0/1 0/1", "slur", {"1"}),
       note("99999999999999/1 0/1", 60, "99999999999/1") + note("0/1 0/1\r", 61, "1/4\r"),
+      // A tie onto a note of negative length.
+      note("0/1 0/1", 76, "1/4", {"tie"}) + note("1/4 0/1", 76, "1/-4"),
+      // A tempo beyond any that can be played, as a number and beside a tempo text.
+      line("0/1 0/1", "tempotext", {"Allegro"}) + line("0/1 0/1", "tempo", {"1e125"}) +
+          line("1/4 0/1", "tempo", {"9" + std::string(120, '9')}) + note("0/1 0/1", 60, "1/4"),
   };
   for (const std::string& table : tables) {
     ImportResult result = readLilyPondEvents(table);
