@@ -8,7 +8,7 @@ import { whileBusy, type EditorParts } from "./parts";
 import { FILTERS, failureCode, fileNameOf, folderOf, type PickedFile } from "./ports";
 import { playedNoteCount } from "./shown";
 
-const LILYPOND_CODES = ["not-installed", "failed", "no-notes", "no-sandbox", "timed-out"];
+const LILYPOND_CODES = ["not-installed", "failed", "no-notes", "no-sandbox", "timed-out", "over-budget"];
 
 /** The message of an import that failed, by the failure's code. */
 export function importFailureKey(code: string): string {

@@ -127,6 +127,7 @@ describe("an import that fails", () => {
   it.each([
     ["a.ly", "no-sandbox", "error.lilypond.no-sandbox"],
     ["a.ly", "timed-out", "error.lilypond.timed-out"],
+    ["a.ly", "over-budget", "error.lilypond.over-budget"],
     ["a.ly", "not-installed", "error.lilypond.not-installed"],
     ["a.mid", "out-of-limits", "error.import.out-of-limits"],
     ["a.mid", "out-of-memory", "error.memory"],
