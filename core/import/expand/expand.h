@@ -113,7 +113,12 @@ struct PendingNote {
 // an empty list; of a list longer than kMaxGraceGroup the last ones are taken.
 void attachGraces(PendingNote& main, const std::vector<PendingGrace>& graces, std::vector<PendingNote>& out);
 
-// Legato filling, articulations, arpeggios and ornaments, in that order;
+// A gap this short between a note and the next onset of its voice is left by
+// durations that round separately, not a rest.
+constexpr double kLegatoGapTolerance = 30;
+
+// Legato filling (a slurred note reaches the next note of its voice but
+// never over a rest), articulations, arpeggios and ornaments, in that order;
 // the result keeps the entries' order (ornaments expand in place).
 std::vector<ImportedNote> finishNotes(std::vector<PendingNote> notes);
 // The same, counting every played note against `budget`: the budget's

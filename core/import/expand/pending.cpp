@@ -33,9 +33,12 @@ std::shared_ptr<NoteOrigin> newOrigin(const ImportedNote& written, int fifths) {
   return origin;
 }
 
-// Entries of one voice, by tick (stable): a legato note reaches the next onset.
-// The entries of one onset share the next onset, found once for them all, so
-// that a chord of many slurred notes costs no more than a run of them.
+// Entries of one voice, by tick (stable): a legato note is joined to what
+// follows it, no further than the next onset of its voice. A slur joins notes
+// and does not fill rests: a note reaches no further than the longest note
+// of its onset, or the next onset when only a rounding gap lies between. The
+// entries of one onset share the next onset, found once for them all, so that
+// a chord of many slurred notes costs no more than a run of them.
 void fillLegato(std::vector<PendingNote>& notes) {
   std::map<std::string, std::vector<size_t>> voices;
   for (size_t i = 0; i < notes.size(); ++i) voices[notes[i].key].push_back(i);
@@ -48,15 +51,13 @@ void fillLegato(std::vector<PendingNote>& notes) {
       while (end < order.size() && notes[order[end]].note.tick == onset) ++end;
       size_t next = end;
       while (next < order.size() && !(notes[order[next]].note.tick > onset)) ++next;
-      // Under a slur that never closes, a note reaches no further than the
-      // longest note of its onset: the slur is no reason to fill a rest.
       double onsetEnd = onset;
       for (size_t k = j; k < end; ++k) onsetEnd = std::max(onsetEnd, onset + notes[order[k]].note.dur);
       for (; j < end; ++j) {
         PendingNote& e = notes[order[j]];
         if (!e.legato || e.articulation || next == order.size()) continue;
-        double reach = notes[order[next]].note.tick;
-        if (e.slurUnclosed) reach = std::min(reach, onsetEnd);
+        const double nextOnset = notes[order[next]].note.tick;
+        const double reach = nextOnset - onsetEnd <= kLegatoGapTolerance ? nextOnset : std::min(nextOnset, onsetEnd);
         e.note.dur = std::max(e.note.dur, reach - onset);
       }
     }

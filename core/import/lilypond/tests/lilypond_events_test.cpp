@@ -87,12 +87,12 @@ TEST(LilyPondEvents, TiesJoinOnlyEqualPitchesThatMeet) {
 }
 
 TEST(LilyPondEvents, SlurStartsAndInnerNotesAreLegato) {
-  // Eighths on every quarter: legato notes reach the next onset.
+  // Eighths on every quarter: the slur joins the notes but fills no rest.
   std::string table = kStart + note("0/1 0/1", 60, "1/8") + voiceLine("0/1 0/1", "slur", {"-1"}) +
                       note("1/4 0/1", 62, "1/8") + note("1/2 0/1", 64, "1/8") + voiceLine("1/2 0/1", "slur", {"1"}) +
                       note("3/4 0/1", 65, "1/8");
   ImportedScore score = read(table);
-  EXPECT_EQ(spans(score), (std::vector<std::pair<double, double>>{{0, 960}, {960, 960}, {1920, 480}, {2880, 480}}));
+  EXPECT_EQ(spans(score), (std::vector<std::pair<double, double>>{{0, 480}, {960, 480}, {1920, 480}, {2880, 480}}));
   EXPECT_TRUE(score.notes[0].slurStart);
   EXPECT_TRUE(score.notes[2].slurEnd);
 }

@@ -86,7 +86,7 @@ TEST(MuseScoreFaithful, SlursAndTiesAcrossVoicesGracesAndRests) {
        twoVoices(chord("quarter", note(60), kSlurStart) + chord("quarter", note(62)) + rest("half"),
                  rest("quarter") + chord("quarter", note(64), kSlurEnd) + rest("half")) +
            measure(chord("quarter", note(65)) + rest("quarter") + chord("half", note(67))),
-       {{0, 960, 60}, {960, 2880, 62}, {960, 960, 64}, {3840, 960, 65}, {5760, 1920, 67}}},
+       {{0, 960, 60}, {960, 960, 62}, {960, 960, 64}, {3840, 960, 65}, {5760, 1920, 67}}},
       {"a slur that never closes fills no rest",
        measure(chord("quarter", note(60), kSlurStart) + chord("quarter", note(62)) + rest("half")) +
            measure(chord("whole", note(64))),

@@ -271,11 +271,11 @@ TEST(MuseScoreMusic, TiesInBothSpellings) {
 TEST(MuseScoreMusic, SlursMakeLegato) {
   const std::string start = "<Spanner type=\"Slur\"><Slur/><next><location><fractions>1/2</fractions></location></next></Spanner>";
   const std::string stop = "<Spanner type=\"Slur\"><prev><location><fractions>-1/2</fractions></location></prev></Spanner>";
-  // Notes under a slur reach the next note, over a rest too; the note that ends the slur does not.
+  // A slur joins notes but fills no rest; the note that ends the slur is not legato.
   ImportedScore s = read(single(measure(chord("quarter", note(60), start) + rest("quarter") + chord("quarter", note(62)) +
                                         chord("quarter", note(64), stop)) +
                                 measure(chord("quarter", note(65)) + rest("quarter") + chord("half", note(67)))));
-  expectNotes(s, {{0, 1920, 60}, {1920, 960, 62}, {2880, 960, 64}, {3840, 960, 65}, {5760, 1920, 67}}, "slur");
+  expectNotes(s, {{0, 960, 60}, {1920, 960, 62}, {2880, 960, 64}, {3840, 960, 65}, {5760, 1920, 67}}, "slur");
   EXPECT_TRUE(s.notes[0].slurStart);
   EXPECT_TRUE(s.notes[2].slurEnd);
 

@@ -39,7 +39,7 @@ TEST(MusicXmlFaithful, SlursTiesAndGracesAcrossVoicesAndRests) {
        {kDivisions1 + note(pitched("C", 4), 1, v1 + kSlurStart) + note(pitched("D", 4), 1, v1) + rest(2, v1) +
             backup(4) + rest(1, v2) + note(pitched("E", 4), 1, v2 + kSlurStop) + rest(2, v2),
         note(pitched("F", 4), 1, v1) + rest(1, v1) + note(pitched("G", 4), 2, v1)},
-       {{0, 960, 60}, {960, 2880, 62}, {960, 960, 64}, {3840, 960, 65}, {5760, 1920, 67}}},
+       {{0, 960, 60}, {960, 960, 62}, {960, 960, 64}, {3840, 960, 65}, {5760, 1920, 67}}},
       {"a slur that never closes fills no rest",
        {kDivisions1 + note(pitched("C", 4), 1, v1 + kSlurStart) + note(pitched("D", 4), 1, v1) + rest(2, v1),
         note(pitched("E", 4), 4, v1)},

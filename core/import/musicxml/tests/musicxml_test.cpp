@@ -222,9 +222,9 @@ TEST(MusicXmlNotes, SlursFillVoicesLegato) {
                        rest(1) + note("D", 4, 1) + note("E", 4, 1, "<notations><slur type='stop' number='1'/></notations>") +
                        "<backup><duration>4</duration></backup>" + note("G", 3, 1, voice2) + rest(1, voice2) +
                        note("A", 3, 2, voice2)}));
-  // The slurred C reaches the D over the rest; voice 2 is untouched.
+  // The slurred C does not fill the rest before the D; voice 2 is untouched.
   auto p = played(s);
-  EXPECT_EQ(p, (std::vector<Played>{{0, 960, 55}, {0, 1920, 60}, {1920, 1920, 57}, {1920, 960, 62}, {2880, 960, 64}}));
+  EXPECT_EQ(p, (std::vector<Played>{{0, 960, 55}, {0, 960, 60}, {1920, 1920, 57}, {1920, 960, 62}, {2880, 960, 64}}));
   EXPECT_TRUE(s.notes[1].slurStart);
   EXPECT_TRUE(s.notes[4].slurEnd);
 }
