@@ -31,7 +31,10 @@ constexpr double kGraceUnitQuarters = 1.0 / 8;      // 120 ticks at 960 a quarte
 constexpr double kArpeggioStep = 60;                // ticks at 960 a quarter
 constexpr double kFermataTempoFactor = 2;
 constexpr double kDefaultTempo = 120;
-constexpr int kRepeatUnfoldLimit = 10000;           // steps of the repeat walk
+// The repeat walk takes at most this many steps beyond kRepeatStepsPerMeasure
+// for each measure of the score; a walk that would take more is refused.
+constexpr int kRepeatUnfoldLimit = 10000;
+constexpr int kRepeatStepsPerMeasure = 16;
 // Bounds on what one written note may expand into, whatever the file says.
 constexpr int kMaxTremoloStrokes = 8;
 constexpr int kMaxOrnamentNotes = 4096;
@@ -40,9 +43,11 @@ constexpr int kMaxOrnamentNotes = 4096;
 constexpr size_t kMaxGraceGroup = 64;
 // Numbers of one volta beyond these are ignored (real voltas name a few).
 constexpr size_t kMaxVoltaNumbers = 32;
-// Repeats read the measures' elements again; the walk stops once this many
-// elements have been played, however a file nests its repeats.
+// Repeats read the measures' elements again: a score may play its elements
+// kMaxElementReplays times and this many more, however a file nests its
+// repeats; one that would play more is refused.
 constexpr size_t kMaxPlayedElements = 1000000;
+constexpr size_t kMaxElementReplays = 4;
 
 // ------------------------------------------------------ ornaments, graces
 
@@ -204,12 +209,22 @@ struct MeasureFlags {
   bool dalSegno = false;
 };
 
-// Measure indices in playing order; the walk stops after kRepeatUnfoldLimit steps.
-std::vector<int> unfoldRepeats(const std::vector<MeasureFlags>& measures);
+// Measure indices in playing order, or "too-large" for a walk that would not
+// end within kRepeatUnfoldLimit + kRepeatStepsPerMeasure steps a measure (a
+// score is read whole or not at all).
+Result<std::vector<int>> unfoldRepeats(const std::vector<MeasureFlags>& measures);
 
-// How many of `order` (a playing order) to read so that the elements played
-// stay within kMaxPlayedElements: `elements[i]` is the count of measure i.
-size_t playedWithinElementBudget(const std::vector<int>& order, const std::vector<size_t>& elements);
+// The playing order of a score whose measure i holds `elements[i]` elements
+// and `notes[i]` written notes, with the count of written notes; refused
+// ("too-large") when the walk would not end, when the played elements pass
+// kMaxElementReplays times the written ones and kMaxPlayedElements more, or
+// when the played notes pass the note budget.
+struct PlayingOrder {
+  std::vector<int> measures;
+  size_t writtenNotes = 0;
+};
+Result<PlayingOrder> playingOrder(const std::vector<MeasureFlags>& flags, const std::vector<size_t>& elements,
+                                  const std::vector<size_t>& notes);
 
 // Volta numbers of an ending's text: split at commas and white space, zeros,
 // non-numbers and repeated numbers dropped, at most kMaxVoltaNumbers

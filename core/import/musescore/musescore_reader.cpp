@@ -274,15 +274,12 @@ ImportResult readMscx(std::string_view text) {
   Tick tick = 0;
   std::vector<KeySignature> barKeys;
   const KeptStaff& first = staves.front();
-  std::vector<int> order = unfoldRepeats(pass.flags);
-  // Repeats read the measures again: the walk stops within a budget of
-  // elements, and a score that would play too many notes is refused.
-  order.resize(playedWithinElementBudget(order, pass.elements));
-  size_t writtenNotes = 0, playedNotes = 0;
-  for (size_t count : pass.notes) writtenNotes += count;
-  for (int index : order) playedNotes += pass.notes[size_t(index)];
-  if (auto refusal = noteBudgetRefusal(writtenNotes, playedNotes)) return *refusal;
-  NoteBudget budget(writtenNotes);
+  // Repeats read the measures again: a score that would play too much is
+  // refused, never cut.
+  auto playing = playingOrder(pass.flags, pass.elements, pass.notes);
+  if (!playing) return playing.failure();
+  const std::vector<int>& order = playing->measures;
+  NoteBudget budget(playing->writtenNotes);
   for (int index : order) {
     const size_t i = size_t(index);
     timeline.played.push_back({index, tick});

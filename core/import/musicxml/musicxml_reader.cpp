@@ -99,7 +99,7 @@ void readMeasureFlags(const XmlElement& measure, std::optional<std::vector<int>>
         } else if (*direction == "backward"sv) {
           const std::string* times = c.attr("times");
           double n = times ? parseXmlNumber(*times) : 2;
-          flags.repeatEnd = !std::isfinite(n) || n == 0 ? 2 : static_cast<int>(std::clamp<double>(roundHalfUp(n), 1, 10001));
+          flags.repeatEnd = !std::isfinite(n) || n == 0 ? 2 : static_cast<int>(std::clamp<double>(roundHalfUp(n), 1, 1e9));
         }
       } else if (c.name == "ending"sv) {
         const std::string* type = c.attr("type");
@@ -608,15 +608,12 @@ ImportResult readMusicXml(std::string_view text) {
   }
 
   // Playing order and time base.
-  std::vector<int> order = unfoldRepeats(flags);
-  // Repeats multiply what is read; however a file nests them, the played
-  // score stays within a budget of elements (real scores use a fraction).
-  order.resize(playedWithinElementBudget(order, contentSize));
-  size_t writtenNotes = 0, playedNotes = 0;
-  for (size_t count : noteCount) writtenNotes += count;
-  for (int m : order) playedNotes += noteCount[static_cast<size_t>(m)];
-  if (auto refusal = noteBudgetRefusal(writtenNotes, playedNotes)) return *refusal;
-  NoteBudget budget(writtenNotes);
+  // Repeats multiply what is read; a score that would play too much is
+  // refused, never cut.
+  auto playing = playingOrder(flags, contentSize, noteCount);
+  if (!playing) return playing.failure();
+  const std::vector<int>& order = playing->measures;
+  NoteBudget budget(playing->writtenNotes);
   std::vector<Tick> starts(order.size());
   ImportedScore score;
   std::vector<KeySignature> barKeys;

@@ -58,10 +58,10 @@ TEST(MuseScoreRepeats, RepeatedMeasuresStartWhereThePreviousEnds) {
             (std::vector<TimeSignature>{{0, 4, 4}, {3840, 2, 4}, {5760, 4, 4}, {9600, 2, 4}}));
 }
 
-TEST(MuseScoreRepeats, ARepeatThatNeverEndsIsBounded) {
-  ImportedScore s = read(single(bar(60, "<startRepeat/><endRepeat>1e300</endRepeat>")));
-  EXPECT_EQ(s.notes.size(), size_t(kRepeatUnfoldLimit));
-  EXPECT_EQ(s.notes.back().tick, double(kRepeatUnfoldLimit - 1) * 3840);
+TEST(MuseScoreRepeats, ARepeatThatNeverEndsIsRefused) {
+  auto s = readMscx(single(bar(60, "<startRepeat/><endRepeat>1e300</endRepeat>")));
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.failure().code, "too-large");
 }
 
 TEST(MuseScoreRepeats, KeysFollowThePlayingOrder) {

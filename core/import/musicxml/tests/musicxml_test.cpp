@@ -358,18 +358,26 @@ TEST(MusicXmlRepeats, PlaysOutRepeatsVoltasAndJumps) {
   }
 }
 
-TEST(MusicXmlRepeats, EndlessRepeatsStopAtTheLimit) {
-  // A backward repeat asking for a billion passes.
-  auto s = read(score({kDivisions1 + note("C", 4, 4) + "<barline><repeat direction='backward' times='1000000000'/></barline>"}));
-  EXPECT_EQ(s.notes.size(), 10000u);
-  EXPECT_EQ(s.timeSignatures.size(), 1u);
+TEST(MusicXmlRepeats, AScoreIsReadWholeOrRefused) {
+  // Twelve thousand bars without repeats: every bar is read.
+  std::vector<std::string> bars(12000, note("C", 4, 4));
+  bars.front() = kDivisions1 + bars.front();
+  auto whole = read(score(bars));
+  EXPECT_EQ(whole.notes.size(), bars.size());
+  EXPECT_EQ(whole.notes.back().tick, 3840.0 * double(bars.size() - 1));
 
-  // A bar of 2000 elements repeated without end: the walk stops once a
-  // million elements have been played, long before its 10000 steps.
+  // Repeats that ask for more than can be played are refused, never cut.
   std::string big = kDivisions1 + note("C", 4, 1);
   for (int i = 0; i < 1998; ++i) big += "<print/>";
-  auto many = read(score({big + "<barline><repeat direction='backward' times='1000000'/></barline>"}));
-  EXPECT_EQ(many.notes.size(), 1000000u / 2001);
+  const std::vector<std::pair<const char*, std::string>> refused = {
+      {"a billion passes", kDivisions1 + note("C", 4, 4) + "<barline><repeat direction='backward' times='1000000000'/></barline>"},
+      {"a bar of 2000 elements a thousand times", big + "<barline><repeat direction='backward' times='1000'/></barline>"},
+  };
+  for (const auto& [what, measure] : refused) {
+    auto r = readMusicXml(score({measure}));
+    ASSERT_FALSE(r) << what;
+    EXPECT_EQ(r.failure().code, "too-large") << what;
+  }
 }
 
 TEST(Mxl, FindsTheScoreThroughTheContainerOrByName) {
