@@ -151,4 +151,21 @@ std::optional<std::string> harmonyLabel(const XmlElement& harmony) {
   return label;
 }
 
+JumpWord jumpWord(std::string_view words) {
+  std::string key;
+  for (char c : words)
+    if (c != '.' && c != ' ' && c != '\t' && c != '\n' && c != '\r') key += c;
+  key = toLower(key);
+  for (const char* suffix : {"alfine", "alcoda"})
+    if (key.size() > 6 && key.compare(key.size() - 6, 6, suffix) == 0) {
+      key.resize(key.size() - 6);
+      break;
+    }
+  if (key == "dc" || key == "dacapo") return JumpWord::DaCapo;
+  if (key == "ds" || key == "dalsegno") return JumpWord::DalSegno;
+  if (key == "fine") return JumpWord::Fine;
+  if (key == "tocoda") return JumpWord::ToCoda;
+  return JumpWord::None;
+}
+
 }  // namespace velmora::musicxml

@@ -87,7 +87,31 @@ struct WrittenBar {
   int fifths = 0;
 };
 
-void readMeasureFlags(const XmlElement& measure, std::optional<std::vector<int>>& volta, MeasureFlags& flags) {
+// Jumps written only as words and signs, as many files write them: "D.C.
+// al Fine", "D.S. al Coda", "Fine", "To Coda" and the segno sign set the
+// flags that a "sound" would. Returns the number of coda signs.
+int readJumpWords(const XmlElement& direction, MeasureFlags& flags) {
+  int codaSigns = 0;
+  for (const XmlElement* type : childrenNamed(&direction, "direction-type")) {
+    for (const XmlElement& c : type->children) {
+      if (c.name == "segno"sv) flags.segno = true;
+      else if (c.name == "coda"sv) ++codaSigns;
+      else if (c.name == "words"sv) {
+        switch (jumpWord(c.text)) {
+          case JumpWord::DaCapo: flags.daCapo = true; break;
+          case JumpWord::DalSegno: flags.dalSegno = true; break;
+          case JumpWord::Fine: flags.fine = true; break;
+          case JumpWord::ToCoda: flags.toCoda = true; break;
+          case JumpWord::None: break;
+        }
+      }
+    }
+  }
+  return codaSigns;
+}
+
+// Reads a measure's repeat, volta and jump marks; returns its coda signs.
+int readMeasureFlags(const XmlElement& measure, std::optional<std::vector<int>>& volta, MeasureFlags& flags) {
   bool closes = false;
   for (const XmlElement* barline : childrenNamed(&measure, "barline")) {
     for (const XmlElement& c : barline->children) {
@@ -128,11 +152,30 @@ void readMeasureFlags(const XmlElement& measure, std::optional<std::vector<int>>
     if (has("tocoda")) flags.toCoda = true;
     if (const std::string* dc = sound.attr("dacapo"); dc && *dc == "yes"sv) flags.daCapo = true;
   };
+  int codaSigns = 0;
   for (const XmlElement& c : measure.children) {
     if (c.name == "sound"sv) readSound(c);
-    else if (c.name == "direction"sv)
+    else if (c.name == "direction"sv) {
       for (const XmlElement* s : childrenNamed(&c, "sound")) readSound(*s);
+      codaSigns += readJumpWords(c, flags);
+    }
   }
+  return codaSigns;
+}
+
+// Coda signs say where a jump goes only where no "sound" says it: of two or
+// more, the first is the place to jump from and the last the coda; a single
+// sign is the coda.
+void placeCodaSigns(const std::vector<int>& codaSigns, std::vector<MeasureFlags>& flags) {
+  std::vector<size_t> marked;
+  for (size_t i = 0; i < codaSigns.size(); ++i)
+    if (codaSigns[i] > 0) marked.push_back(i);
+  if (marked.empty()) return;
+  const bool hasCoda = std::any_of(flags.begin(), flags.end(), [](const MeasureFlags& f) { return f.coda; });
+  const bool hasToCoda = std::any_of(flags.begin(), flags.end(), [](const MeasureFlags& f) { return f.toCoda; });
+  if (!hasCoda) flags[marked.back()].coda = true;
+  if (!hasToCoda && (marked.size() > 1 || codaSigns[marked.front()] > 1) && marked.front() != marked.back())
+    flags[marked.front()].toCoda = true;
 }
 
 // The children of a "note" that the reader looks at, found in one walk.
@@ -573,6 +616,7 @@ ImportResult readMusicXml(std::string_view text) {
   std::vector<size_t> noteCount(measureCount, 0);    // its pitched notes over all parts
   std::vector<std::optional<WrittenBar>> written(measureCount);
   std::vector<MeasureFlags> flags(measureCount);
+  std::vector<int> codaSigns(measureCount, 0);
   for (size_t pi = 0; pi < parts.size(); ++pi) {
     Part& part = parts[pi];
     PartState state;
@@ -602,10 +646,12 @@ ImportResult readMusicXml(std::string_view text) {
       contentSize[i] += measure.children.size();
       if (pi == 0) {
         written[i] = WrittenBar{state.num, state.den, state.fifths};
-        readMeasureFlags(measure, volta, flags[i]);
+        codaSigns[i] = readMeasureFlags(measure, volta, flags[i]);
       }
     }
   }
+
+  placeCodaSigns(codaSigns, flags);
 
   // Playing order and time base.
   // Repeats multiply what is read; a score that would play too much is

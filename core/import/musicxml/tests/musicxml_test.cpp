@@ -321,6 +321,10 @@ TEST(MusicXmlMarks, FermataSlowsTheTempoUnderIt) {
   EXPECT_EQ(s.tempo, (std::vector<TempoPoint>{{0, 50}, {960, 100}}));
 }
 
+std::string words(const std::string& text) {
+  return "<direction><direction-type><words>" + text + "</words></direction-type></direction>";
+}
+
 TEST(MusicXmlRepeats, PlaysOutRepeatsVoltasAndJumps) {
   auto forward = "<barline location='left'><repeat direction='forward'/></barline>";
   auto backward = [](const std::string& times = "") {
@@ -349,6 +353,19 @@ TEST(MusicXmlRepeats, PlaysOutRepeatsVoltasAndJumps) {
       {"D.C. al fine", {kDivisions1 + bar("C"), "<sound fine='yes'/>" + bar("D"), "<sound dacapo='yes'/>" + bar("E")},
        {60, 62, 64, 60, 62}},
       {"D.S. without a segno plays on", {kDivisions1 + bar("C"), "<sound dalsegno='s'/>" + bar("D"), bar("E")}, {60, 62, 64}},
+      {"D.S. al Coda in words and signs",
+       {kDivisions1 + bar("C"), words("") + "<direction><direction-type><segno/></direction-type></direction>" + bar("D"),
+        words("To Coda") + bar("E"), bar("F") + words("D.S. al Coda"),
+        "<direction><direction-type><coda/></direction-type></direction>" + bar("G")},
+       {60, 62, 64, 65, 62, 64, 67}},
+      {"two coda signs: from the first to the last",
+       {kDivisions1 + "<direction><direction-type><segno/></direction-type></direction>" + bar("C"),
+        "<direction><direction-type><coda/></direction-type></direction>" + bar("D"), bar("E") + words("D. S."),
+        "<direction><direction-type><coda/></direction-type></direction>" + bar("F")},
+       {60, 62, 64, 60, 62, 65}},
+      {"D.C. al Fine in words", {kDivisions1 + bar("C"), words("Fine") + bar("D"), bar("E") + words("D.C. al Fine")},
+       {60, 62, 64, 60, 62}},
+      {"words that name no jump", {kDivisions1 + words("Dsus4") + bar("C"), words("dolce") + bar("D")}, {60, 62}},
   };
   for (const auto& c : cases) {
     auto s = read(score(c.measures));
