@@ -6,6 +6,7 @@
 // editor can show and re-expand the written note.
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -230,6 +231,18 @@ Result<PlayingOrder> playingOrder(const std::vector<MeasureFlags>& flags, const 
 // non-numbers and repeated numbers dropped, at most kMaxVoltaNumbers
 // ("1, 2" -> 1 2).
 std::vector<int> parseEndingNumbers(std::string_view text);
+
+// --------------------------------------------------- staves and percussion
+
+// A tablature staff and a standard staff of one part often carry the same
+// music: the tablature staff of `tablature` (part, staff) is dropped, notes
+// and source entry, when a staff of its part that is not tablature plays the
+// same pitches at the same ticks. A tablature staff of its own music stays.
+void dropCopiedTablature(std::vector<ImportedNote>& notes, std::vector<SourceEntry>& sources,
+                         const std::set<std::pair<std::string, int>>& tablature);
+
+// The refusal of a score whose only notes are percussion: "percussion-only".
+ImportError percussionOnlyScore();
 
 // ---------------------------------------------------------------- texts
 

@@ -4,6 +4,7 @@
 #include "core/import/musescore/musescore_reader.h"
 
 #include <algorithm>
+#include <set>
 #include <cmath>
 
 #include "core/import/expand/expand.h"
@@ -42,10 +43,11 @@ bool linkedToEarlier(const XmlElement* definition, size_t position) {
   return false;
 }
 
-// Pitched staves, each group of linked staves read once (from its first
-// staff). Tablature staves are read only when the score has no other
-// pitched staff: beside standard staves they copy the music of one.
-std::vector<KeptStaff> keptStaves(const XmlElement* score) {
+// Pitched staves and tablature, each group of linked staves read once (from
+// its first staff). A tablature staff that copies a standard staff of its
+// part is dropped once both are read (dropCopiedTablature). Sets
+// `percussionNotes` when a percussion staff holds any chord.
+std::vector<KeptStaff> keptStaves(const XmlElement* score, bool& percussionNotes) {
   std::vector<const XmlElement*> music = childrenNamed(score, "Staff");
   struct Candidate {
     KeptStaff staff;
@@ -66,19 +68,19 @@ std::vector<KeptStaff> keptStaves(const XmlElement* score) {
       if (!staff || linkedToEarlier(definition, next)) continue;
       const std::string* group = attrOf(child(definition, "StaffType"), "group");
       const bool tablature = group && *group == "tablature";
+      if (group && *group == "percussion" && !descendants(staff, "Chord").empty()) percussionNotes = true;
       if (group && *group != "pitched" && !tablature) continue;
       KeptStaff k;
       k.music = staff;
       k.part = id ? *id : std::to_string(partPosition);
       k.partName = name;
+      k.tablature = tablature;
       candidates.push_back({std::move(k), partPosition, tablature});
     }
   }
-  const bool anyStandard = std::any_of(candidates.begin(), candidates.end(), [](const Candidate& c) { return !c.tablature; });
   std::vector<KeptStaff> kept;
   int lastPart = 0, staffNumber = 0;
   for (auto& c : candidates) {
-    if (c.tablature && anyStandard) continue;
     if (c.partPosition != lastPart) staffNumber = 0;
     lastPart = c.partPosition;
     c.staff.staff = ++staffNumber;
@@ -263,8 +265,12 @@ ImportResult readMscx(std::string_view text) {
   }
   const XmlElement* score = child(root, "Score");
   if (!score) return ImportError{"not-musescore", "score is missing"};
-  std::vector<KeptStaff> staves = keptStaves(score);
-  if (staves.empty()) return ImportError{"not-musescore", "score has no staves with notes"};
+  bool percussionNotes = false;
+  std::vector<KeptStaff> staves = keptStaves(score, percussionNotes);
+  if (staves.empty()) {
+    if (percussionNotes) return percussionOnlyScore();
+    return ImportError{"not-musescore", "score has no staves with notes"};
+  }
 
   ImportedScore out;
   FirstPass pass = readMeasures(staves);
@@ -279,6 +285,7 @@ ImportResult readMscx(std::string_view text) {
   auto playing = playingOrder(pass.flags, pass.elements, pass.notes);
   if (!playing) return playing.failure();
   const std::vector<int>& order = playing->measures;
+  if (playing->writtenNotes == 0 && percussionNotes) return percussionOnlyScore();
   NoteBudget budget(playing->writtenNotes);
   for (int index : order) {
     const size_t i = size_t(index);
@@ -308,6 +315,10 @@ ImportResult readMscx(std::string_view text) {
 
   readTexts(score, out);
   out.notes = std::move(collected.notes);
+  std::set<std::pair<std::string, int>> tablature;
+  for (const auto& staff : staves)
+    if (staff.tablature) tablature.insert({staff.part, staff.staff});
+  dropCopiedTablature(out.notes, out.sources, tablature);
   dropPitchesOutOfRange(out.notes);
   sortNotes(out.notes);
   mergeUnisons(out.notes);

@@ -79,7 +79,19 @@ struct Part {
   std::vector<const XmlElement*> measures;
   std::vector<PartState> startStates;  // the state at the start of each measure
   int staves = 1;
+  std::set<int> tablature;  // staves with a TAB clef
 };
+
+// Staves that an "attributes" element gives a TAB clef.
+void readTablatureClefs(const XmlElement& attributes, std::set<int>& tablature) {
+  for (const XmlElement* clef : childrenNamed(&attributes, "clef")) {
+    auto sign = textAt(clef, "sign");
+    if (!sign || *sign != "TAB"sv) continue;
+    const std::string* number = clef->attr("number");
+    double staff = number ? parseXmlNumber(*number) : 1;
+    if (std::isfinite(staff) && staff >= 1 && staff <= 64) tablature.insert(static_cast<int>(staff));
+  }
+}
 
 // What the first part says about one measure.
 struct WrittenBar {
@@ -617,6 +629,7 @@ ImportResult readMusicXml(std::string_view text) {
   std::vector<std::optional<WrittenBar>> written(measureCount);
   std::vector<MeasureFlags> flags(measureCount);
   std::vector<int> codaSigns(measureCount, 0);
+  bool unpitched = false;
   for (size_t pi = 0; pi < parts.size(); ++pi) {
     Part& part = parts[pi];
     PartState state;
@@ -631,9 +644,11 @@ ImportResult readMusicXml(std::string_view text) {
       for (const XmlElement& c : measure.children) {
         if (c.name == "attributes"sv) {
           applyAttributes(c, state, &part.staves);
+          readTablatureClefs(c, part.tablature);
         } else if (c.name == "note"sv) {
           if (!child(&c, "chord") && !child(&c, "grace")) position += static_cast<double>(durationOf(c, state));
           if (child(&c, "pitch")) ++noteCount[i];
+          else if (child(&c, "unpitched")) unpitched = true;
         } else if (c.name == "backup"sv) {
           position -= static_cast<double>(durationOf(c, state));
         } else if (c.name == "forward"sv) {
@@ -659,6 +674,7 @@ ImportResult readMusicXml(std::string_view text) {
   auto playing = playingOrder(flags, contentSize, noteCount);
   if (!playing) return playing.failure();
   const std::vector<int>& order = playing->measures;
+  if (playing->writtenNotes == 0 && unpitched) return percussionOnlyScore();
   NoteBudget budget(playing->writtenNotes);
   std::vector<Tick> starts(order.size());
   ImportedScore score;
@@ -694,6 +710,11 @@ ImportResult readMusicXml(std::string_view text) {
       score.sources.push_back({sourceKey(source), part.name, std::nullopt, part.id, staff});
     }
   }
+
+  std::set<std::pair<std::string, int>> tablature;
+  for (const Part& part : parts)
+    for (int staff : part.tablature) tablature.insert({part.id, staff});
+  dropCopiedTablature(score.notes, score.sources, tablature);
 
   readHeader(root, score);
   score.ppq = 960;

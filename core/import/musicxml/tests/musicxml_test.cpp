@@ -63,6 +63,9 @@ TEST(MusicXmlDocument, RejectsWhatIsNotAPartwiseScore) {
       {"<score-timewise><measure/></score-timewise>", "timewise", "timewise MusicXML is not supported"},
       {"<museScore version='3.02'/>", "not-musicxml", "not a MusicXML score"},
       {"<score-partwise><part-list/></score-partwise>", "not-musicxml", "score has no parts"},
+      {score(std::vector<std::string>{"<note><unpitched><display-step>C</display-step><display-octave>5</display-octave>"
+                                      "</unpitched><duration>4</duration></note>"}),
+       "percussion-only", "the score holds only percussion: there are no pitched notes to import"},
   };
   for (const auto& c : cases) {
     auto r = readMusicXml(c.text);
@@ -214,6 +217,33 @@ TEST(MusicXmlNotes, GhostsGracesFingeringsAndArticulations) {
   EXPECT_EQ(s.notes[4].articulations, 0);
   EXPECT_TRUE(s.notes[5].ghost);
   EXPECT_FALSE(s.notes[3].ghost);
+}
+
+TEST(MusicXmlNotes, TablatureIsReadExactlyWhenNoStandardStaffOfItsPartCarriesItsMusic) {
+  const std::string twoStaves =
+      "<attributes><divisions>1</divisions><staves>2</staves><clef number='1'><sign>G</sign></clef>"
+      "<clef number='2'><sign>TAB</sign><line>5</line></clef></attributes>";
+  auto on = [](int staff) { return "<staff>" + std::to_string(staff) + "</staff>"; };
+  auto music = [&](int staff, const char* second) {
+    return note("E", 4, 2, on(staff)) + note(second, 4, 2, on(staff)) + "<backup><duration>4</duration></backup>";
+  };
+  struct Case {
+    const char* what;
+    std::string measure;
+    std::vector<int> staves;
+  } cases[] = {
+      {"a guitar staff and its TAB copy", twoStaves + music(1, "G") + music(2, "G"), {1}},
+      {"a TAB staff of other music", twoStaves + music(1, "G") + music(2, "A"), {1, 2}},
+      {"a part in TAB alone", "<attributes><divisions>1</divisions><clef><sign>TAB</sign></clef></attributes>" + music(1, "G"),
+       {1}},
+  };
+  for (const auto& c : cases) {
+    auto s = read(score({c.measure}));
+    std::vector<int> staves;
+    for (const auto& e : s.sources) staves.push_back(*e.staff);
+    EXPECT_EQ(staves, c.staves) << c.what;
+    EXPECT_EQ(s.notes.size(), 2 * c.staves.size()) << c.what;
+  }
 }
 
 TEST(MusicXmlNotes, SlursFillVoicesLegato) {
