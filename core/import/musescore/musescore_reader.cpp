@@ -59,14 +59,14 @@ std::vector<KeptStaff> keptStaves(const XmlElement* score, bool& percussionNotes
   int partPosition = 0;
   for (const XmlElement* part : childrenNamed(score, "Part")) {
     ++partPosition;
-    const std::string* id = part->attr("id");
+    const std::string_view* id = part->attr("id");
     std::string name = textAt(part, "trackName").value_or("");
     if (name.empty()) name = textAt(part, "Instrument", "longName").value_or("");
     for (const XmlElement* definition : childrenNamed(part, "Staff")) {
       const XmlElement* staff = next < music.size() ? music[next] : nullptr;
       ++next;
       if (!staff || linkedToEarlier(definition, next)) continue;
-      const std::string* group = attrOf(child(definition, "StaffType"), "group");
+      const std::string_view* group = attrOf(child(definition, "StaffType"), "group");
       const bool tablature = group && *group == "tablature";
       if (group && *group == "percussion" && !descendants(staff, "Chord").empty()) percussionNotes = true;
       if (group && *group != "pitched" && !tablature) continue;
@@ -145,7 +145,7 @@ void readFlags(const XmlElement* m, size_t i, std::vector<MeasureFlags>& flags, 
     else if (!to.empty()) f.dalSegno = true;
   }
   for (const XmlElement* spanner : descendants(m, "Spanner")) {
-    const std::string* type = spanner->attr("type");
+    const std::string_view* type = spanner->attr("type");
     const XmlElement* volta = child(spanner, "Volta");
     if (!type || *type != "Volta" || !volta) continue;
     std::vector<int> numbers = parseEndingNumbers(textAt(volta, "endings").value_or("1"));
@@ -193,7 +193,7 @@ FirstPass readMeasures(std::vector<KeptStaff>& staves) {
       den = metreNumber(timeSig, "sigD").value_or(den);
     }
     pass.time[i] = {num, den};
-    const std::string* len = leading->attr("len");
+    const std::string_view* len = leading->attr("len");
     Tick written = len ? fractionTicks(*len) : 0;
     // A length that is not positive cannot hold music; the metre's length stands in.
     pass.length[i] = written > 0 ? written : roundHalfUp(double(num) * 3840 / den);
@@ -221,7 +221,7 @@ std::optional<std::string> nonEmpty(std::optional<std::string> text) {
 
 std::optional<std::string> metaTag(const XmlElement* score, std::string_view name) {
   for (const XmlElement* tag : childrenNamed(score, "metaTag")) {
-    const std::string* n = tag->attr("name");
+    const std::string_view* n = tag->attr("name");
     if (n && *n == name) return nonEmpty(std::string(trim(tag->text)));
   }
   return std::nullopt;
@@ -258,7 +258,7 @@ ImportResult readMscx(std::string_view text) {
   const XmlElement* root = &document.value();
   if (root->name != "museScore") return ImportError{"not-musescore", "not a MuseScore score"};
   double version = 4;  // a file without a version is read as the latest
-  if (const std::string* written = root->attr("version")) {
+  if (const std::string_view* written = root->attr("version")) {
     double v = parseXmlNumber(*written);
     if (!std::isnan(v) && v < 3) return ImportError{"old-version", "scores from MuseScore 2 and older are not supported"};
     if (!std::isnan(v)) version = v;

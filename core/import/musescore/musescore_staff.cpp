@@ -45,7 +45,7 @@ double tupletRatio(const XmlElement* tuplet) {
 std::pair<int, int> spannerEnds(const XmlElement* e, std::string_view type) {
   int starts = 0, ends = 0;
   for (const XmlElement* sp : childrenNamed(e, "Spanner")) {
-    const std::string* t = sp->attr("type");
+    const std::string_view* t = sp->attr("type");
     if (!t || *t != type) continue;
     if (child(sp, type)) ++starts;
     if (child(sp, "prev")) ++ends;
@@ -171,7 +171,7 @@ class StaffWalker {
 
  private:
   void element(const XmlElement& c, VoiceWalk& w) {
-    const std::string& name = c.name;
+    std::string_view name = c.name;
     if (name == "location") w.position += fractionTicks(textOf(&c, "fractions"));
     else if (name == "KeySig") key_ = keySigFifths(&c).value_or(key_);
     else if (name == "Fermata") w.fermataPending = true;
@@ -179,7 +179,7 @@ class StaffWalker {
     else if (name == "Harmony") label(textOf(&c, "name"), w.now());
     else if (name == "StaffText") label(flattenText(child(&c, "text")), w.now());
     else if (name == "Tuplet") {
-      if (const std::string* id = c.attr("id")) w.tuplets[*id] = tupletRatio(&c);
+      if (const std::string_view* id = c.attr("id")) w.tuplets[std::string(*id)] = tupletRatio(&c);
       else w.tupletStack.push_back(tupletRatio(&c));
     } else if (name == "endTuplet") {
       if (!w.tupletStack.empty()) w.tupletStack.pop_back();
@@ -188,13 +188,13 @@ class StaffWalker {
       if (auto mark = dynamicMarkEvent(textOf(&c, "subtype"), double(w.now()))) out_.marks.push_back(*mark);
     } else if (name == "Spanner" && c.attr("type")) typedSpanner(c, *c.attr("type"), w);
     else if (name == "HairPin") {
-      if (const std::string* id = c.attr("id")) {
-        hairpinIds_.insert(*id);
+      if (const std::string_view* id = c.attr("id")) {
+        hairpinIds_.emplace(*id);
         wedge(w.now(), hairpinDirection(&c));
       }
     } else if (name == "Ottava") {
-      if (const std::string* id = c.attr("id")) {
-        lineIds_[*id] = lines_.size();
+      if (const std::string_view* id = c.attr("id")) {
+        lineIds_[std::string(*id)] = lines_.size();
         lines_.push_back(OctaveLine{w.now(), kOpenEnd, octaveShift(textOf(&c, "subtype"))});
       }
     } else if (name == "Trill") w.trillPending = true;
@@ -248,7 +248,7 @@ class StaffWalker {
       }
   }
 
-  void typedSpanner(const XmlElement& c, const std::string& type, VoiceWalk& w) {
+  void typedSpanner(const XmlElement& c, std::string_view type, VoiceWalk& w) {
     const XmlElement* start = child(&c, type);
     if (type == "HairPin") wedge(w.now(), start ? hairpinDirection(start) : 0);
     else if (type == "Ottava") {
@@ -258,10 +258,10 @@ class StaffWalker {
   }
 
   void endSpanner(const XmlElement& c, VoiceWalk& w) {
-    const std::string* id = c.attr("id");
+    const std::string_view* id = c.attr("id");
     if (!id) return;
-    if (hairpinIds_.count(*id)) wedge(w.now(), 0);
-    auto line = lineIds_.find(*id);
+    if (hairpinIds_.count(std::string(*id))) wedge(w.now(), 0);
+    auto line = lineIds_.find(std::string(*id));
     if (line != lineIds_.end()) closeLine(line->second, w.now());
   }
 
@@ -416,7 +416,7 @@ class StaffWalker {
   static std::pair<int, int> slurEnds(const XmlElement& c) {
     auto [starts, stops] = spannerEnds(&c, "Slur");
     for (const XmlElement* slur : childrenNamed(&c, "Slur")) {
-      const std::string* type = slur->attr("type");
+      const std::string_view* type = slur->attr("type");
       if (type && *type == "start") ++starts;
       if (type && *type == "stop") ++stops;
     }

@@ -24,7 +24,7 @@ double beatUnitQuarters(const std::optional<std::string>& unit) {
 
 // The text a bellows mark may be written as: the SMuFL glyph name, else the text.
 std::optional<std::string> bellowsOf(const XmlElement& e) {
-  if (const std::string* smufl = e.attr("smufl")) return recogniseBellowsMark(*smufl);
+  if (const std::string_view* smufl = e.attr("smufl")) return recogniseBellowsMark(*smufl);
   return recogniseBellowsMark(e.text);
 }
 
@@ -44,7 +44,7 @@ Registration registrationOf(const XmlElement& r, Tick x, char hand) {
 }  // namespace
 
 std::optional<double> soundTempo(const XmlElement& sound) {
-  const std::string* tempo = sound.attr("tempo");
+  const std::string_view* tempo = sound.attr("tempo");
   if (!tempo) return std::nullopt;
   double bpm = parseXmlNumber(*tempo);
   if (!std::isfinite(bpm) || bpm <= 0) return std::nullopt;
@@ -77,7 +77,7 @@ void readDirection(const XmlElement& direction, Tick x, Collected& out) {
         for (const XmlElement& d : c.children)
           if (auto mark = dynamicMarkEvent(d.name, static_cast<double>(x))) out.marks.push_back(*mark);
       } else if (c.name == "wedge"sv) {
-        const std::string* type = c.attr("type");
+        const std::string_view* type = c.attr("type");
         int dir = !type ? 0 : *type == "crescendo"sv ? 1 : *type == "diminuendo"sv ? -1 : 0;
         MarkEvent e;
         e.tick = static_cast<double>(x);
@@ -126,7 +126,7 @@ void readDirection(const XmlElement& direction, Tick x, Collected& out) {
 std::optional<std::string> harmonyLabel(const XmlElement& harmony) {
   const XmlElement* kind = child(&harmony, "kind");
   const XmlElement* root = child(&harmony, "root");
-  const std::string* kindText = attrOf(kind, "text");
+  const std::string_view* kindText = attrOf(kind, "text");
   if (kind && kindText && !root) {
     std::string_view t = trim(*kindText);
     if (t.empty()) return std::nullopt;
@@ -139,7 +139,7 @@ std::optional<std::string> harmonyLabel(const XmlElement& harmony) {
     if (*alter > 0) label += '#';
     else if (*alter < 0) label += 'b';
   }
-  if (kindText) return label + *kindText;
+  if (kindText) return label + std::string(*kindText);
   static const std::pair<const char*, const char*> kSuffixes[] = {
       {"major", ""},          {"minor", "m"},         {"dominant", "7"},     {"dominant-seventh", "7"},
       {"diminished", "dim"},  {"diminished-seventh", "dim7"}, {"augmented", "aug"}, {"major-seventh", "maj7"},

@@ -87,7 +87,7 @@ void readTablatureClefs(const XmlElement& attributes, std::set<int>& tablature) 
   for (const XmlElement* clef : childrenNamed(&attributes, "clef")) {
     auto sign = textAt(clef, "sign");
     if (!sign || *sign != "TAB"sv) continue;
-    const std::string* number = clef->attr("number");
+    const std::string_view* number = clef->attr("number");
     double staff = number ? parseXmlNumber(*number) : 1;
     if (std::isfinite(staff) && staff >= 1 && staff <= 64) tablature.insert(static_cast<int>(staff));
   }
@@ -128,20 +128,20 @@ int readMeasureFlags(const XmlElement& measure, std::optional<std::vector<int>>&
   for (const XmlElement* barline : childrenNamed(&measure, "barline")) {
     for (const XmlElement& c : barline->children) {
       if (c.name == "repeat"sv) {
-        const std::string* direction = c.attr("direction");
+        const std::string_view* direction = c.attr("direction");
         if (!direction) continue;
         if (*direction == "forward"sv) {
           flags.repeatStart = true;
         } else if (*direction == "backward"sv) {
-          const std::string* times = c.attr("times");
+          const std::string_view* times = c.attr("times");
           double n = times ? parseXmlNumber(*times) : 2;
           flags.repeatEnd = !std::isfinite(n) || n == 0 ? 2 : static_cast<int>(std::clamp<double>(roundHalfUp(n), 1, 1e9));
         }
       } else if (c.name == "ending"sv) {
-        const std::string* type = c.attr("type");
+        const std::string_view* type = c.attr("type");
         if (!type) continue;
         if (*type == "start"sv) {
-          const std::string* number = c.attr("number");
+          const std::string_view* number = c.attr("number");
           volta = parseEndingNumbers(number ? std::string_view(*number) : std::string_view("1"));
         } else if (*type == "stop"sv || *type == "discontinue"sv) {
           closes = true;
@@ -154,7 +154,7 @@ int readMeasureFlags(const XmlElement& measure, std::optional<std::vector<int>>&
 
   auto readSound = [&](const XmlElement& sound) {
     auto has = [&](const char* name) {
-      const std::string* v = sound.attr(name);
+      const std::string_view* v = sound.attr(name);
       return v && !v->empty();
     };
     if (has("segno")) flags.segno = true;
@@ -162,7 +162,7 @@ int readMeasureFlags(const XmlElement& measure, std::optional<std::vector<int>>&
     if (has("fine")) flags.fine = true;
     if (has("dalsegno")) flags.dalSegno = true;
     if (has("tocoda")) flags.toCoda = true;
-    if (const std::string* dc = sound.attr("dacapo"); dc && *dc == "yes"sv) flags.daCapo = true;
+    if (const std::string_view* dc = sound.attr("dacapo"); dc && *dc == "yes"sv) flags.daCapo = true;
   };
   int codaSigns = 0;
   for (const XmlElement& c : measure.children) {
@@ -203,7 +203,7 @@ struct NoteParts {
 
   explicit NoteParts(const XmlElement& note) {
     for (const XmlElement& c : note.children) {
-      const std::string& n = c.name;
+      std::string_view n = c.name;
       if (n == "chord"sv) chord = &c;
       else if (n == "grace"sv) grace = &c;
       else if (n == "pitch"sv) pitch = &c;
@@ -282,7 +282,7 @@ void readOrnamentAccidentals(const XmlElement& ornaments, Ornament& orn) {
     if (mark.name != "accidental-mark"sv) continue;
     auto alter = accidentalAlter(trim(mark.text));
     if (!alter) continue;
-    const std::string* placement = mark.attr("placement");
+    const std::string_view* placement = mark.attr("placement");
     const bool below = placement ? *placement == "below"sv : lowerFirst;
     (below ? orn.lowerAlter : orn.upperAlter) = alter;
   }
@@ -303,7 +303,7 @@ std::optional<Ornament> ornamentIn(const XmlElement& ornaments) {
       orn.kind = "turn";
       orn.inverted = o.name == "inverted-turn"sv;
     } else if (o.name == "tremolo"sv) {
-      const std::string* type = o.attr("type");
+      const std::string_view* type = o.attr("type");
       if (type && *type != "single"sv) continue;
       orn.kind = "tremolo";
       double strokes = parseXmlNumber(o.text);
@@ -336,7 +336,7 @@ class PartReader {
     double offset = 0;
     Tick chordOnset = start;
     for (const XmlElement& c : measure.children) {
-      const std::string& name = c.name;
+      std::string_view name = c.name;
       if (name == "note"sv) {
         readNote(c, state, start, offset, chordOnset);
       } else if (name == "attributes"sv) {
@@ -424,11 +424,11 @@ class PartReader {
     n.fingering = fingerOf(parts);
     parts.forEachIn("technical", [&](const XmlElement& t) {
       if (t.name != "other-technical"sv) return;
-      const std::string* smufl = t.attr("smufl");
+      const std::string_view* smufl = t.attr("smufl");
       if (auto dir = recogniseBellowsMark(smufl ? *smufl : t.text)) out_.bellows.push_back({onset, *dir});
     });
 
-    if (const std::string* parens = attrOf(parts.notehead, "parentheses"); parens && *parens == "yes"sv) {
+    if (const std::string_view* parens = attrOf(parts.notehead, "parentheses"); parens && *parens == "yes"sv) {
       n.ghost = true;
       n.fingering.reset();
       ghosts_.push_back(std::move(n));
@@ -438,17 +438,17 @@ class PartReader {
     bool starts = false, stops = false;
     std::vector<std::string> started, stopped;
     parts.forEachNotation("slur", [&](const XmlElement& s) {
-      const std::string* type = s.attr("type");
+      const std::string_view* type = s.attr("type");
       if (!type) return;
-      const std::string* number = s.attr("number");
-      std::string id = number ? *number : "1";
+      const std::string_view* number = s.attr("number");
+      std::string id(number ? *number : "1"sv);
       if (*type == "start"sv) starts = true, started.push_back(id);
       else if (*type == "stop"sv) stops = true, stopped.push_back(id);
     });
     if (parts.grace) {
       closeSlurs(key, stopped);
       openSlurs(key, started);
-      const std::string* slash = parts.grace->attr("slash");
+      const std::string_view* slash = parts.grace->attr("slash");
       waitingGraces_[voiceText].push_back({staff, PendingGrace{pitch, slash && *slash == "yes"sv, n.fingering}});
       return;
     }
@@ -459,7 +459,7 @@ class PartReader {
     // Ties: a stop continues the open note of this pitch.
     bool tieStart = false, tieStop = false;
     auto readTie = [&](const XmlElement& t) {
-      const std::string* type = t.attr("type");
+      const std::string_view* type = t.attr("type");
       if (!type) return;
       if (*type == "start"sv) tieStart = true;
       else if (*type == "stop"sv) tieStop = true;
@@ -581,7 +581,7 @@ void readHeader(const XmlElement& root, ImportedScore& score) {
   }
   const XmlElement* identification = child(&root, "identification");
   for (const XmlElement* creator : childrenNamed(identification, "creator")) {
-    const std::string* type = creator->attr("type");
+    const std::string_view* type = creator->attr("type");
     if (type && *type == "composer"sv) {
       score.composer = std::string(trim(creator->text));
       break;
@@ -602,8 +602,8 @@ ImportResult readMusicXml(std::string_view text) {
 
   std::unordered_map<std::string, std::string> partNames;
   for (const XmlElement* sp : childrenNamed(child(&root, "part-list"), "score-part")) {
-    const std::string* id = sp->attr("id");
-    if (id && !partNames.count(*id)) partNames[*id] = textAt(sp, "part-name").value_or("");
+    const std::string_view* id = sp->attr("id");
+    if (id && !partNames.count(std::string(*id))) partNames[std::string(*id)] = textAt(sp, "part-name").value_or("");
   }
 
   std::vector<Part> parts;
@@ -611,7 +611,7 @@ ImportResult readMusicXml(std::string_view text) {
     if (p.name != "part"sv) continue;
     Part part;
     part.element = &p;
-    const std::string* id = p.attr("id");
+    const std::string_view* id = p.attr("id");
     part.id = id ? *id : "";
     auto name = partNames.find(part.id);
     if (name != partNames.end()) part.name = name->second;

@@ -8,10 +8,10 @@
 namespace velmora {
 namespace {
 
-XmlElement parsed(std::string_view text) {
+XmlDocument parsed(std::string_view text) {
   auto r = parseXml(text);
   EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.failure().message);
-  return r.ok() ? std::move(r.value()) : XmlElement{};
+  return r.ok() ? std::move(r.value()) : XmlDocument{};
 }
 
 TEST(XmlReader, DecodesEntitiesInTextAndAttributes) {
@@ -44,7 +44,7 @@ TEST(XmlReader, ReadsTagsAndAttributes) {
   // A ">" inside a value ends the tag: the rest is text.
   EXPECT_EQ(root.name, "m:note");
   EXPECT_EQ(*root.attr("a"), "3");  // the last of a repeated attribute
-  EXPECT_EQ(root.attrs[0].first, "a");
+  EXPECT_EQ(root.attrs[0].name, "a");
   EXPECT_EQ(*root.attr("b"), "two");
   EXPECT_EQ(*root.attr("data-x.y"), "z");
   EXPECT_EQ(root.attr("bare"), nullptr);
