@@ -140,12 +140,15 @@ def au_clair_jumps():
 
 
 def tremolos():
+    # Two half notes of a tremolo fill a half: each is written a quarter long.
+    tm = '<time-modification><actual-notes>2</actual-notes><normal-notes>1</normal-notes></time-modification>'
     ms = []
     for bar in range(4):
         m = []
         for k, (lo, hi) in enumerate([('C4', 'E4'), ('D4', 'F4')]):
-            m.append(note(lo, 4, notations='<ornaments><tremolo type="start">2</tremolo></ornaments>'))
-            m.append(note(hi, 4, notations='<ornaments><tremolo type="stop">2</tremolo></ornaments>'))
+            for p, t in ((lo, 'start'), (hi, 'stop')):
+                n = note(p, 4, extra=tm, notations='<ornaments><tremolo type="%s">2</tremolo></ornaments>' % t)
+                m.append(n.replace('<type>quarter</type>', '<type>half</type>'))
         ms.append(m)
     return score('Tremolo study', [('Piano', ms, 1, '')])
 

@@ -143,6 +143,19 @@ constexpr double kTieGapTolerance = 30;
 // it. A tie over a rest joins nothing.
 bool continuesTie(const PendingNote& open, double onset);
 
+// A tremolo between two chords of one voice: the chord at `first` and the
+// chord at `second` (ticks as read) alternate from the first's onset to the
+// second's end, in steps of a quarter note / 2^strokes.
+struct TwoChordTremolo {
+  std::string key;  // voice key
+  double first = 0, second = 0;
+  int strokes = 1;
+};
+// Plays each tremolo of the list: the entries of its first chord take the
+// first step, those of the second chord the second, and the later steps are
+// appended. A tremolo whose chords are not both found is left as written.
+void alternateTremolos(std::vector<PendingNote>& notes, const std::vector<TwoChordTremolo>& tremolos);
+
 // A unison written in two voices of one staff is one note: of the notes of
 // one part and staff that start together on one pitch, the longest stays (the
 // first of equally long ones). Expanded notes (with an origin) and ghost

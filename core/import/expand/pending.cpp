@@ -196,6 +196,41 @@ bool continuesTie(const PendingNote& open, double onset) {
   return open.note.tick + open.note.dur >= onset - kTieGapTolerance;
 }
 
+void alternateTremolos(std::vector<PendingNote>& notes, const std::vector<TwoChordTremolo>& tremolos) {
+  if (tremolos.empty()) return;
+  std::map<std::pair<std::string, double>, std::vector<size_t>> chords;  // (voice, tick) -> entries
+  for (size_t i = 0; i < notes.size(); ++i)
+    if (!notes[i].note.origin) chords[{notes[i].key, notes[i].note.tick}].push_back(i);
+  for (const auto& t : tremolos) {
+    auto a = chords.find({t.key, t.first});
+    auto b = chords.find({t.key, t.second});
+    if (a == chords.end() || b == chords.end() || !(t.second > t.first)) continue;
+    double end = t.second;
+    for (size_t i : b->second) end = std::max(end, notes[i].note.tick + notes[i].note.dur);
+    const int strokes = std::clamp(t.strokes, 1, kMaxTremoloStrokes);
+    const double unit = 960.0 / std::pow(2.0, strokes);
+    const int count = std::clamp(int(std::lround((end - t.first) / unit)), 2, kMaxOrnamentNotes);
+    const double step = (end - t.first) / count;
+    const std::vector<size_t> first = a->second, second = b->second;
+    for (int k = 0; k < count; ++k) {
+      for (size_t i : k % 2 == 0 ? first : second) {
+        PendingNote* e = &notes[i];
+        if (k >= 2) {
+          PendingNote copy = *e;
+          copy.tied = false;
+          copy.slurStart = copy.slurEnd = false;
+          copy.ornament.reset();
+          copy.note.fingering.reset();
+          notes.push_back(std::move(copy));
+          e = &notes.back();
+        }
+        e->note.tick = t.first + k * step;
+        e->note.dur = std::max(1.0, step);
+      }
+    }
+  }
+}
+
 void mergeUnisons(std::vector<ImportedNote>& notes) {
   auto staffLess = [&](size_t x, size_t y) {
     const NoteSource& a = notes[x].source;

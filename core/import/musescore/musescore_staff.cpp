@@ -66,6 +66,15 @@ std::optional<Ornament> ornamentOfSubtype(std::string_view subtype, bool museSco
   return std::nullopt;
 }
 
+// The strokes of a tremolo from this chord to the next ("c8" to "c64"), or 0.
+int twoChordStrokes(const XmlElement* chord) {
+  static const std::pair<const char*, int> kStrokes[] = {{"c8", 1}, {"c16", 2}, {"c32", 3}, {"c64", 4}};
+  std::string subtype = textOf(child(chord, "Tremolo"), "subtype");
+  for (const auto& [name, strokes] : kStrokes)
+    if (subtype == name) return strokes;
+  return 0;
+}
+
 std::optional<Ornament> tremoloOf(const XmlElement* chord) {
   const XmlElement* t = child(chord, "TremoloSingleChord");
   if (!t) t = child(chord, "Tremolo");
@@ -118,6 +127,7 @@ struct VoiceTables {
   std::map<int, size_t> openTies;  // sounding pitch -> index of the pending note
   std::vector<size_t> openSlurs;   // where each open slur begins (index of the next pending note then)
   std::vector<PendingGrace> waiting;
+  std::optional<std::pair<double, int>> tremoloFrom;  // a tremolo to the next chord: onset, strokes
 };
 
 // Per voice element of one measure.
@@ -162,6 +172,7 @@ class StaffWalker {
     for (const auto& [key, voice] : voices_)
       if (!voice.openSlurs.empty()) unclosed[key] = *std::min_element(voice.openSlurs.begin(), voice.openSlurs.end());
     markUnclosedSlurs(pending_, unclosed);
+    alternateTremolos(pending_, tremolos_);
     auto finished = finishNotes(std::move(pending_), budget);
     if (!finished) return finished.failure();
     for (auto& n : *finished) out_.notes.push_back(std::move(n));
@@ -364,6 +375,11 @@ class StaffWalker {
     if (!marks.ornament) marks.ornament = tremoloOf(&c);
 
     VoiceTables& voice = voices_[w.key];
+    if (voice.tremoloFrom) {
+      tremolos_.push_back({w.key, voice.tremoloFrom->first, double(tick), voice.tremoloFrom->second});
+      voice.tremoloFrom.reset();
+    }
+    if (int strokes = twoChordStrokes(&c)) voice.tremoloFrom = std::make_pair(double(tick), strokes);
     auto [starts, stops] = slurEnds(c);
     const bool legato = (!voice.openSlurs.empty() || starts > 0) && stops == 0;
     closeSlurs(w.key, stops);
@@ -515,6 +531,7 @@ class StaffWalker {
   std::map<std::string, size_t> lineIds_;
   std::set<std::string> hairpinIds_;
   std::vector<PendingNote> pending_;
+  std::vector<TwoChordTremolo> tremolos_;
   std::vector<ImportedNote> ghosts_;
 };
 

@@ -367,6 +367,7 @@ class PartReader {
         if (!fresh) it->second = std::min(it->second, from);
       }
     markUnclosedSlurs(pending_, unclosed);
+    alternateTremolos(pending_, tremolos_);
     auto finished = finishNotes(std::move(pending_), budget);
     if (!finished) return finished.failure();
     std::vector<ImportedNote> notes = std::move(*finished);
@@ -488,6 +489,7 @@ class PartReader {
       if (accentAmount(a.name)) e.accent = true;
     });
     e.ornament = ornamentOf(parts);
+    readTwoNoteTremolo(parts, key, static_cast<double>(onset));
     if (state.transpose == 0) n.alter = static_cast<int>(roundHalfUp(alter));
     e.note = std::move(n);
     e.key = key;
@@ -502,6 +504,26 @@ class PartReader {
     if (!graces.empty()) attachGraces(e, graces, pending_);
     if (tieStart) openTies_[tieKey] = pending_.size();
     pending_.push_back(std::move(e));
+  }
+
+  // A tremolo between two notes: "start" on the first, "stop" on the second
+  // of the voice; the pair is played out when the part is finished.
+  void readTwoNoteTremolo(const NoteParts& parts, const std::string& key, double onset) {
+    parts.forEachIn("ornaments", [&](const XmlElement& o) {
+      if (o.name != "tremolo"sv) return;
+      const std::string_view* type = o.attr("type");
+      if (!type) return;
+      double strokes = parseXmlNumber(o.text);
+      int n = !std::isfinite(strokes) || strokes < 1 ? 3 : static_cast<int>(std::min(strokes, 8.0));
+      if (*type == "start"sv) {
+        tremoloStarts_[key] = {onset, n};
+      } else if (*type == "stop"sv) {
+        auto start = tremoloStarts_.find(key);
+        if (start == tremoloStarts_.end()) return;
+        tremolos_.push_back({key, start->second.first, onset, start->second.second});
+        tremoloStarts_.erase(start);
+      }
+    });
   }
 
   // Slur stops close the slur of that number in this voice, else the one
@@ -562,6 +584,8 @@ class PartReader {
   // Open slurs by voice key: number -> index of the first pending note under it.
   std::map<std::string, std::map<std::string, size_t>> openSlurs_;
   std::map<TieKey, size_t> openTies_;
+  std::map<std::string, std::pair<double, int>> tremoloStarts_;  // voice key -> onset, strokes
+  std::vector<TwoChordTremolo> tremolos_;
 };
 
 std::optional<std::string> nonEmpty(std::optional<std::string> s) {

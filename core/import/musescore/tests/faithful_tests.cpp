@@ -37,10 +37,11 @@ TEST(MuseScoreFaithful, MultiMeasureRestsAndExplicitLengths) {
                    "<multiMeasureRest>3</multiMeasureRest>") +
            measure(kMeasureRest) + measure(kMeasureRest) + measure(chord("whole", note(62))),
        {{0, 3840, 60}, {15360, 3840, 62}}},
-      {"a tremolo between two notes: each half note lasts a quarter",
+      {"a tremolo between two notes: the half notes of a half alternate in sixteenths",
        measure(chord("half", note(72), "<duration>1/4</duration><Tremolo><subtype>c16</subtype></Tremolo>") +
                chord("half", note(76), "<duration>1/4</duration>") + chord("half", note(79))),
-       {{0, 960, 72}, {960, 960, 76}, {1920, 1920, 79}}},
+       {{0, 240, 72}, {240, 240, 76}, {480, 240, 72}, {720, 240, 76}, {960, 240, 72}, {1200, 240, 76},
+        {1440, 240, 72}, {1680, 240, 76}, {1920, 1920, 79}}},
   };
   for (const auto& c : cases) {
     ImportedScore s = read(single(c.measures));

@@ -246,6 +246,20 @@ TEST(MusicXmlNotes, TablatureIsReadExactlyWhenNoStandardStaffOfItsPartCarriesIts
   }
 }
 
+TEST(MusicXmlNotes, ATremoloBetweenTwoNotesAlternatesThem) {
+  // Two half notes of a tremolo share a half: each is written a quarter long.
+  auto tremolo = [](const char* type, int strokes) {
+    return "<notations><ornaments><tremolo type='" + std::string(type) + "'>" + std::to_string(strokes) +
+           "</tremolo></ornaments></notations>";
+  };
+  auto s = read(score({"<attributes><divisions>2</divisions></attributes>" + note("C", 5, 2, tremolo("start", 2)) +
+                       note("E", 5, 2, tremolo("stop", 2)) + note("G", 5, 4)}));
+  std::vector<Played> want;
+  for (int k = 0; k < 8; ++k) want.push_back({240.0 * k, 240, k % 2 == 0 ? 72 : 76});
+  want.push_back({1920, 1920, 79});
+  EXPECT_EQ(played(s), want);
+}
+
 TEST(MusicXmlNotes, SlursFillVoicesLegato) {
   std::string voice2 = "<voice>2</voice>";
   auto s = read(score({kDivisions1 + note("C", 4, 1, "<notations><slur type='start' number='1'/></notations>") +
