@@ -183,6 +183,38 @@ TimeSignature fitTimeSignature(int num, int den, double barLength);
 // from the last signature listed: what every reader does bar by bar.
 void listTimeSignature(std::vector<TimeSignature>& list, Tick tick, int num, int den, double barLength);
 
+// ---------------------------------------------------------------- swing
+
+// Swing in force from `tick` on: of each pair of `unit`-long notes (480 ticks
+// for eighths, 240 for sixteenths) the first takes `ratio` percent of the
+// pair's time (50 or a unit of 0: straight; 60 MuseScore's swing, 66.7 a
+// triplet feel). The written rhythm stays as it is; only the playing moves.
+struct SwingSetting {
+  double tick = 0;
+  int unit = 0;
+  double ratio = 50;
+};
+// MuseScore's swing when a score asks for swing without saying how much.
+constexpr double kDefaultSwingRatio = 60;
+
+// A played bar: its start, its length and the length of a full bar of its
+// metre (a shorter first bar is a pickup: its beats count from its end).
+struct PlayedBar {
+  double start = 0;
+  double length = 0;
+  double nominal = 0;
+};
+
+// Plays the notes swung where a setting is in force: a note at least a unit
+// long that starts on the second unit of a pair starts later by the pair's
+// time x (ratio - 50) / 100, and one that ends there ends later by as much.
+// `bars` are the played bars in order.
+void applySwing(std::vector<ImportedNote>& notes, std::vector<SwingSetting> settings, const std::vector<PlayedBar>& bars);
+
+// The swing that words ask for: "Swing" (or "Medium swing", "Slow swing"...)
+// swung eighths, "Straight" straight; none for other words.
+std::optional<SwingSetting> swingOfWords(std::string_view words, double tick);
+
 // ------------------------------------------------- marks of the whole score
 
 // What a reader collects over the whole score besides the notes.
@@ -194,6 +226,7 @@ struct ScoreMarks {
   std::vector<BellowsMark> bellows;
   std::vector<ChordLabel> labels;
   std::vector<Registration> registrations;
+  std::vector<SwingSetting> swing;
 };
 
 // Puts the marks into the score: tempo = stretchForFermatas(dedupeByTick(

@@ -214,6 +214,18 @@ FirstPass readMeasures(std::vector<KeptStaff>& staves) {
   return pass;
 }
 
+// The score's swing style: "swingUnit" eighth or 16th, "swingRatio" the
+// first note's share in percent (MuseScore's 60 when missing).
+std::optional<SwingSetting> styleSwing(const XmlElement* score) {
+  const XmlElement* style = child(score, "Style");
+  auto unit = textAt(style, "swingUnit");
+  if (!unit) return std::nullopt;
+  int ticks = *unit == "eighth" ? 480 : *unit == "16th" ? 240 : 0;
+  double ratio = numberAt(style, "swingRatio").value_or(kDefaultSwingRatio);
+  if (!std::isfinite(ratio)) ratio = kDefaultSwingRatio;
+  return SwingSetting{0, ticks, std::clamp(ratio, 50.0, 90.0)};
+}
+
 std::optional<std::string> nonEmpty(std::optional<std::string> text) {
   if (text && text->empty()) return std::nullopt;
   return text;
@@ -298,6 +310,12 @@ ImportResult readMscx(std::string_view text) {
   out.keySignatures = keyChanges(barKeys);
 
   musescore::Collected collected;
+  if (auto swing = styleSwing(score)) collected.swing.push_back(*swing);
+  std::vector<PlayedBar> playedBars;
+  for (const auto& m : timeline.played) {
+    const size_t i = size_t(m.index);
+    playedBars.push_back({double(m.start), double(pass.length[i]), pass.time[i].first * 3840.0 / pass.time[i].second});
+  }
   for (const auto& staff : staves) {
     auto holdsNotes = musescore::readStaff(staff, timeline, budget, collected);
     if (!holdsNotes) return holdsNotes.failure();
@@ -319,6 +337,7 @@ ImportResult readMscx(std::string_view text) {
   for (const auto& staff : staves)
     if (staff.tablature) tablature.insert({staff.part, staff.staff});
   dropCopiedTablature(out.notes, out.sources, tablature);
+  applySwing(out.notes, collected.swing, playedBars);
   dropPitchesOutOfRange(out.notes);
   sortNotes(out.notes);
   mergeUnisons(out.notes);

@@ -66,6 +66,20 @@ std::optional<Ornament> ornamentOfSubtype(std::string_view subtype, bool museSco
   return std::nullopt;
 }
 
+// A staff text's swing: its unit, "eighth" or "16th" (or ticks at 480 a
+// quarter; anything else is straight), and the first note's share of the
+// pair in percent.
+SwingSetting swingOfStaffText(const XmlElement& swing, Tick tick) {
+  const std::string_view* unit = swing.attr("unit");
+  const std::string_view* ratio = swing.attr("ratio");
+  double u = !unit ? 0 : *unit == "eighth" ? 240 : *unit == "16th" ? 120 : parseXmlNumber(*unit);
+  double r = ratio ? parseXmlNumber(*ratio) : kDefaultSwingRatio;
+  SwingSetting s{double(tick), 0, 50};
+  if (std::isfinite(u) && u > 0 && u <= 960) s.unit = int(u * 2);
+  if (std::isfinite(r)) s.ratio = std::clamp(r, 50.0, 90.0);
+  return s;
+}
+
 // The strokes of a tremolo from this chord to the next ("c8" to "c64"), or 0.
 int twoChordStrokes(const XmlElement* chord) {
   static const std::pair<const char*, int> kStrokes[] = {{"c8", 1}, {"c16", 2}, {"c32", 3}, {"c64", 4}};
@@ -188,7 +202,10 @@ class StaffWalker {
     else if (name == "Fermata") w.fermataPending = true;
     else if (name == "Symbol") symbol(textOf(&c, "name"), w.now());
     else if (name == "Harmony") label(textOf(&c, "name"), w.now());
-    else if (name == "StaffText") label(flattenText(child(&c, "text")), w.now());
+    else if (name == "StaffText") {
+      label(flattenText(child(&c, "text")), w.now());
+      if (const XmlElement* swing = child(&c, "swing")) out_.swing.push_back(swingOfStaffText(*swing, w.now()));
+    }
     else if (name == "Tuplet") {
       if (const std::string_view* id = c.attr("id")) w.tuplets[std::string(*id)] = tupletRatio(&c);
       else w.tupletStack.push_back(tupletRatio(&c));
@@ -228,6 +245,8 @@ class StaffWalker {
     if (quartersPerSecond && *quartersPerSecond > 0 && *quartersPerSecond < 1e6)
       out_.tempo.push_back(TempoPoint{tick, double(roundHalfUp(*quartersPerSecond * 60 * 1000)) / 1000});
     const XmlElement* text = child(&c, "text");
+    if (text)
+      if (auto swing = swingOfWords(flattenText(text), double(tick))) out_.swing.push_back(*swing);
     if (tick == 0 && !out_.tempoText && text) {
       std::string t = tempoTextOf(flattenText(text));
       if (!t.empty()) out_.tempoText = t;

@@ -100,6 +100,14 @@ void readDirection(const XmlElement& direction, Tick x, Collected& out) {
     }
   }
 
+  // Swing: a "sound" says how much; words alone ask for MuseScore's swing.
+  std::optional<SwingSetting> swing;
+  for (const XmlElement* sound : childrenNamed(&direction, "sound"))
+    if (!swing) swing = soundSwing(*sound, x);
+  for (const XmlElement* w : words)
+    if (!swing) swing = swingOfWords(w->text, static_cast<double>(x));
+  if (swing) out.swing.push_back(*swing);
+
   // The tempo as written at the start: words with a metronome or a tempo.
   std::string tempoWords;
   for (const XmlElement* w : words) {
@@ -149,6 +157,18 @@ std::optional<std::string> harmonyLabel(const XmlElement& harmony) {
   for (const auto& [name, suffix] : kSuffixes)
     if (value == name) return label + suffix;
   return label;
+}
+
+std::optional<SwingSetting> soundSwing(const XmlElement& sound, Tick x) {
+  const XmlElement* swing = child(&sound, "swing");
+  if (!swing) return std::nullopt;
+  SwingSetting s{static_cast<double>(x), 0, 50};
+  if (child(swing, "straight")) return s;
+  auto first = numberAt(swing, "first"), second = numberAt(swing, "second");
+  if (!first || !second || !std::isfinite(*first) || !std::isfinite(*second) || *first <= 0 || *second <= 0) return s;
+  s.ratio = std::clamp(100 * *first / (*first + *second), 50.0, 90.0);
+  s.unit = textAt(swing, "swing-type").value_or("eighth") == "16th" ? 240 : 480;
+  return s;
 }
 
 JumpWord jumpWord(std::string_view words) {

@@ -44,7 +44,11 @@ struct Collected {
   std::vector<Registration> registrations;
   std::vector<Fermata> fermatas;
   std::optional<std::string> tempoText;
+  std::vector<SwingSetting> swing;
 };
+
+// The swing a "sound" element's "swing" child sets at tick x, if it has one.
+std::optional<SwingSetting> soundSwing(const XmlElement& sound, Tick x);
 
 // A "sound" element's tempo when it is a number above 0.
 std::optional<double> soundTempo(const XmlElement& sound);

@@ -347,6 +347,7 @@ class PartReader {
         offset += static_cast<double>(durationOf(c, state));
       } else if (name == "sound"sv) {
         if (auto bpm = soundTempo(c)) out_.tempo.push_back({at(start, offset), *bpm});
+        if (auto swing = soundSwing(c, at(start, offset))) out_.swing.push_back(*swing);
       } else if (name == "direction"sv) {
         readDirection(c, at(start, offset + static_cast<double>(toTicks(numberAt(&c, "offset"), state))), out_);
       } else if (name == "harmony"sv) {
@@ -701,6 +702,7 @@ ImportResult readMusicXml(std::string_view text) {
   if (playing->writtenNotes == 0 && unpitched) return percussionOnlyScore();
   NoteBudget budget(playing->writtenNotes);
   std::vector<Tick> starts(order.size());
+  std::vector<PlayedBar> playedBars;
   ImportedScore score;
   std::vector<KeySignature> barKeys;
   Tick tick = 0;
@@ -709,6 +711,7 @@ ImportResult readMusicXml(std::string_view text) {
     starts[k] = tick;
     WrittenBar bar = written[m].value_or(WrittenBar{});
     listTimeSignature(score.timeSignatures, tick, bar.num, bar.den, static_cast<double>(lengths[m]));
+    playedBars.push_back({static_cast<double>(tick), static_cast<double>(lengths[m]), bar.num * 3840.0 / bar.den});
     barKeys.push_back({tick, bar.fifths});
     tick += lengths[m];
   }
@@ -753,6 +756,7 @@ ImportResult readMusicXml(std::string_view text) {
   score.registrations = std::move(collected.registrations);
   std::stable_sort(score.registrations.begin(), score.registrations.end(),
                    [](const Registration& a, const Registration& b) { return a.tick < b.tick; });
+  applySwing(score.notes, std::move(collected.swing), playedBars);
   dropPitchesOutOfRange(score.notes);
   sortNotes(score.notes);
   mergeUnisons(score.notes);

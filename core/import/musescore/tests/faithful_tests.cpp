@@ -105,6 +105,26 @@ TEST(MuseScoreFaithful, SlursAndTiesAcrossVoicesGracesAndRests) {
   for (const auto& c : cases) EXPECT_EQ(played(read(single(c.measures))), c.want) << c.what;
 }
 
+TEST(MuseScoreFaithful, SwingOfTheStyleAndOfStaffTexts) {
+  const std::string eighths = chord("eighth", note(72)) + chord("eighth", note(74)) + chord("quarter", note(76));
+  const std::string style = "<Style><swingUnit>eighth</swingUnit></Style>";
+  struct Case {
+    const char* what;
+    std::string head, measures;
+    std::vector<Played> want;
+  } cases[] = {
+      {"straight", "", measure(eighths), {{0, 480, 72}, {480, 480, 74}, {960, 960, 76}}},
+      {"the style's swing", style, measure(eighths), {{0, 576, 72}, {576, 384, 74}, {960, 960, 76}}},
+      {"a staff text's swing", "",
+       measure("<StaffText><swing unit=\"eighth\" ratio=\"75\"/><text>Swing</text></StaffText>" + eighths),
+       {{0, 720, 72}, {720, 240, 74}, {960, 960, 76}}},
+      {"a pickup counts its beats from its end", style,
+       measure(chord("eighth", note(72)), " len=\"1/8\"") + measure(eighths), {{96, 384, 72}, {480, 576, 72},
+                                                                            {1056, 384, 74}, {1440, 960, 76}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(played(read(single(c.measures, c.head))), c.want) << c.what;
+}
+
 TEST(MuseScoreFaithful, OrnamentsByTheFilesVersionAndSpelling) {
   const std::vector<Played> upperMordent{{0, 120, 72}, {120, 120, 74}, {240, 720, 72}};
   const std::vector<Played> lowerMordent{{0, 120, 72}, {120, 120, 71}, {240, 720, 72}};

@@ -260,6 +260,30 @@ TEST(MusicXmlNotes, ATremoloBetweenTwoNotesAlternatesThem) {
   EXPECT_EQ(played(s), want);
 }
 
+TEST(MusicXmlNotes, SwingMovesTheSecondEighthOfEachPair) {
+  auto eighths = note("C", 5, 1) + note("D", 5, 1) + note("E", 5, 2);
+  auto sound = [](const std::string& inside) { return "<direction><sound>" + inside + "</sound></direction>"; };
+  struct Case {
+    const char* what;
+    std::string measure;
+    std::vector<Played> want;
+  } cases[] = {
+      {"straight", "<attributes><divisions>2</divisions></attributes>" + eighths,
+       {{0, 480, 72}, {480, 480, 74}, {960, 960, 76}}},
+      {"a triplet swing", "<attributes><divisions>2</divisions></attributes>" +
+                              sound("<swing><first>2</first><second>1</second><swing-type>eighth</swing-type></swing>") + eighths,
+       {{0, 640, 72}, {640, 320, 74}, {960, 960, 76}}},
+      {"the word Swing", "<attributes><divisions>2</divisions></attributes>" +
+                             std::string("<direction><direction-type><words>Swing</words></direction-type></direction>") + eighths,
+       {{0, 576, 72}, {576, 384, 74}, {960, 960, 76}}},
+      {"swing, then straight", "<attributes><divisions>2</divisions></attributes>" +
+                                   sound("<swing><first>3</first><second>2</second></swing>") + note("C", 5, 1) +
+                                   note("D", 5, 1) + sound("<swing><straight/></swing>") + note("E", 5, 1) + note("F", 5, 1),
+       {{0, 576, 72}, {576, 384, 74}, {960, 480, 76}, {1440, 480, 77}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(played(read(score({c.measure}))), c.want) << c.what;
+}
+
 TEST(MusicXmlNotes, SlursFillVoicesLegato) {
   std::string voice2 = "<voice>2</voice>";
   auto s = read(score({kDivisions1 + note("C", 4, 1, "<notations><slur type='start' number='1'/></notations>") +
