@@ -157,6 +157,14 @@ struct VoiceWalk {
   bool fermataPending = false;
   std::optional<size_t> previous;       // last pending note of the voice's previous chord
   std::vector<PendingGrace> trailing;   // graces after that chord
+  // Graces after a chord: MuseScore writes them before their chord, the last
+  // first. Each entry is one grace chord's notes.
+  std::vector<std::vector<PendingGrace>> afterGraces;
+  // After-graces that no chord followed belong to the chord before them.
+  void keepAfterGracesForThePreviousChord() {
+    for (auto& chord : afterGraces) trailing.insert(trailing.end(), chord.begin(), chord.end());
+    afterGraces.clear();
+  }
   Tick now() const { return std::max<Tick>(0, start + position); }
 };
 
@@ -175,6 +183,7 @@ class StaffWalker {
       w.start = start;
       w.measureLength = length;
       for (const auto& c : voice->children) element(c, w);
+      w.keepAfterGracesForThePreviousChord();
       placeTrailingGraces(w);
     }
   }
@@ -341,6 +350,7 @@ class StaffWalker {
     const bool graceAfter = !rest && hasAnyChild(&c, kGracesAfter, std::size(kGracesAfter));
     const bool grace = graceAfter || (!rest && hasAnyChild(&c, kGracesBefore, std::size(kGracesBefore)));
     if (!grace) {
+      if (rest) w.keepAfterGracesForThePreviousChord();
       placeTrailingGraces(w);
       if (w.fermataPending) out_.fermatas.push_back(Fermata{w.now(), length});
       w.fermataPending = false;
@@ -377,11 +387,18 @@ class StaffWalker {
       closeSlurs(w.key, stops);
       openSlurs(w.key, starts);
       const bool slash = child(&c, "acciaccatura") != nullptr;
-      auto& target = graceAfter && w.previous ? w.trailing : voices_[w.key].waiting;
+      if (graceAfter) w.afterGraces.emplace_back();
+      auto& target = graceAfter ? w.afterGraces.back() : voices_[w.key].waiting;
       for (const auto& p : played) target.push_back(PendingGrace{p.pitch, slash, p.finger});
       return;
     }
     chord(c, w, tick, length, played);
+    if (!w.afterGraces.empty()) {
+      for (auto it = w.afterGraces.rbegin(); it != w.afterGraces.rend(); ++it)
+        w.trailing.insert(w.trailing.end(), it->begin(), it->end());
+      w.afterGraces.clear();
+      placeTrailingGraces(w);
+    }
     w.position += length;
   }
 
