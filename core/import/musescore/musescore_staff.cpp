@@ -139,6 +139,7 @@ struct OctaveLine {
 // Per voice key, for the whole staff.
 struct VoiceTables {
   std::map<int, size_t> openTies;  // sounding pitch -> index of the pending note
+  std::map<int, size_t> openTiePlayed;  // sounding pitch -> the played measure of that note
   std::vector<size_t> openSlurs;   // where each open slur begins (index of the next pending note then)
   std::vector<PendingGrace> waiting;
   std::optional<std::pair<double, int>> tremoloFrom;  // a tremolo to the next chord: onset, strokes
@@ -170,10 +171,12 @@ struct VoiceWalk {
 
 class StaffWalker {
  public:
-  StaffWalker(const KeptStaff& staff, bool museScore3Names, Collected& out)
-      : staff_(staff), museScore3Names_(museScore3Names), out_(out) {}
+  StaffWalker(const KeptStaff& staff, const Timeline& timeline, Collected& out)
+      : staff_(staff), timeline_(timeline), museScore3Names_(timeline.museScore3Names), out_(out) {}
 
-  void measure(const XmlElement* m, Tick start, Tick length, int key) {
+  // The k-th played measure.
+  void measure(const XmlElement* m, size_t k, Tick start, Tick length, int key) {
+    played_ = k;
     key_ = key;
     int v = 0;
     for (const XmlElement* voice : childrenNamed(m, "voice")) {
@@ -430,11 +433,24 @@ class StaffWalker {
       const bool startsTie = tieStarts > 0 || child(p.element, "Tie");
       const bool endsTie = tieEnds > 0 || child(p.element, "endSpanner");
       if (endsTie) {
+        const auto own = ownOpenTie(w.key, p.pitch);
         if (auto index = takeOpenTie(w.key, p.pitch, double(tick))) {
           PendingNote& o = pending_[*index];
           o.note.dur = std::max(o.note.dur, double(tick + length) - o.note.tick);
           o.legato = legato;
           if (startsTie) holdTie(w.key, p.pitch, *index);
+          continue;
+        }
+        // A tie end that its voice's tie does not reach: the tie is held over
+        // what lies between, or, when the playing order jumps between them
+        // (a tie into an ending played on another pass), the note is not
+        // struck again and the tied note lasts as long as both are written.
+        if (own && double(tick) > pending_[own->first].note.tick) {
+          PendingNote& o = pending_[own->first];
+          if (jumpBetween(own->second, played_)) o.note.dur += double(length);
+          else o.note.dur = double(tick + length) - o.note.tick;
+          o.legato = legato;
+          if (startsTie) holdTie(w.key, p.pitch, own->first);
           continue;
         }
       }
@@ -495,7 +511,25 @@ class StaffWalker {
 
   void holdTie(const std::string& key, int pitch, size_t index) {
     voices_[key].openTies[pitch] = index;
+    voices_[key].openTiePlayed[pitch] = played_;
     tieVoices_[pitch].insert(key);
+  }
+
+  // The voice's own open tie on a pitch: the pending note and its played measure.
+  std::optional<std::pair<size_t, size_t>> ownOpenTie(const std::string& key, int pitch) {
+    auto& v = voices_[key];
+    auto open = v.openTies.find(pitch);
+    if (open == v.openTies.end()) return std::nullopt;
+    return std::make_pair(open->second, v.openTiePlayed[pitch]);
+  }
+
+  // Whether the playing order leaves the written order between the k1-th and
+  // the k2-th played measure.
+  bool jumpBetween(size_t k1, size_t k2) const {
+    const auto& played = timeline_.played;
+    for (size_t k = k1; k < k2 && k + 1 < played.size(); ++k)
+      if (played[k + 1].index != played[k].index + 1) return true;
+    return false;
   }
 
   void dropTie(const std::string& key, int pitch) {
@@ -557,6 +591,8 @@ class StaffWalker {
   static constexpr size_t kMaxOpenSlurs = 1024;
 
   const KeptStaff& staff_;
+  const Timeline& timeline_;
+  size_t played_ = 0;
   bool museScore3Names_;
   Collected& out_;
   int key_ = 0;
@@ -574,11 +610,12 @@ class StaffWalker {
 }  // namespace
 
 Result<bool> readStaff(const KeptStaff& staff, const Timeline& timeline, NoteBudget& budget, Collected& out) {
-  StaffWalker walker(staff, timeline.museScore3Names, out);
-  for (const auto& played : timeline.played) {
+  StaffWalker walker(staff, timeline, out);
+  for (size_t k = 0; k < timeline.played.size(); ++k) {
+    const PlayedMeasure& played = timeline.played[k];
     size_t i = size_t(played.index);
     if (i >= staff.measures.size()) continue;
-    walker.measure(staff.measures[i], played.start, timeline.length[i], staff.keyAtStart[i]);
+    walker.measure(staff.measures[i], k, played.start, timeline.length[i], staff.keyAtStart[i]);
   }
   return walker.finish(budget);
 }

@@ -330,9 +330,14 @@ std::optional<Ornament> ornamentOf(const NoteParts& parts) {
 // Reading one part in playing order.
 class PartReader {
  public:
-  PartReader(const Part& part, Collected& collected) : part_(part), out_(collected) {}
+  PartReader(const Part& part, const std::vector<int>& order, Collected& collected)
+      : part_(part), order_(order), out_(collected) {}
 
-  void readMeasure(const XmlElement& measure, PartState state, Tick start) {
+  // Reads the k-th played measure, which starts at `start` and ends at `end`.
+  void readMeasure(const XmlElement& measure, PartState state, Tick start, Tick end, size_t k) {
+    played_ = k;
+    barStart_ = start;
+    barEnd_ = end;
     double offset = 0;
     Tick chordOnset = start;
     for (const XmlElement& c : measure.children) {
@@ -469,20 +474,7 @@ class PartReader {
     for (const XmlElement* t : parts.ties) readTie(*t);
     parts.forEachNotation("tied", readTie);
     const TieKey tieKey{pitch, key};
-    if (tieStop) {
-      auto it = openTie(tieKey, static_cast<double>(onset));
-      if (it != openTies_.end()) {
-        PendingNote& tied = pending_[it->second];
-        const size_t index = it->second;
-        openTies_.erase(it);
-        if (continuesTie(tied, static_cast<double>(onset))) {
-          tied.note.dur = std::max(tied.note.dur, static_cast<double>(onset + d) - tied.note.tick);
-          tied.legato = legato;
-          if (tieStart) openTies_[tieKey] = index;
-          return;
-        }
-      }
-    }
+    if (continueTie(tieKey, tieStop, tieStart, onset, d, legato)) return;
 
     PendingNote e;
     parts.forEachIn("articulations", [&](const XmlElement& a) {
@@ -503,7 +495,7 @@ class PartReader {
 
     std::vector<PendingGrace> graces = takeGraces(voiceText, staff);
     if (!graces.empty()) attachGraces(e, graces, pending_);
-    if (tieStart) openTies_[tieKey] = pending_.size();
+    if (tieStart) openTies_[tieKey] = OpenTie{pending_.size(), played_, onset + d == barEnd_};
     pending_.push_back(std::move(e));
   }
 
@@ -543,18 +535,68 @@ class PartReader {
     for (const auto& id : ids) openSlurs_[key].emplace(id, pending_.size());
   }
 
-  // The open tie a tie stop of this voice and pitch continues: this voice's
-  // own, else one of another voice of the part on the same pitch that
-  // reaches the stop (a tie may cross voices).
   using TieKey = std::pair<int, std::string>;  // pitch, voice key
-  std::map<TieKey, size_t>::iterator openTie(const TieKey& key, double onset) {
+  struct OpenTie {
+    size_t index;   // of the pending note
+    size_t played;  // the played measure it stands in
+    bool endsBar;   // it ends where its bar ends
+  };
+
+  // A tie continues into a note of its pitch:
+  // - that it reaches in playing order: a tie stop of this voice or of
+  //   another voice of the part (a tie may cross voices), or the next note of
+  //   this voice without a tie stop (the second ending often lacks one);
+  // - with a tie stop that it does not reach: held on over what lies between,
+  //   unless the playing order jumps between them (a tie into an ending that
+  //   is played on another pass): the note is then not struck again, and the
+  //   tied note lasts as long as both are written;
+  // - without a tie stop, that is written at the start of the bar after the
+  //   tied note's bar, which it filled, when the playing order jumps there.
+  // Returns true when this note joined the tie and is not struck.
+  bool continueTie(const TieKey& key, bool tieStop, bool tieStart, Tick onset, Tick d, bool legato) {
+    auto it = openTie(key, static_cast<double>(onset), tieStop);
+    if (it == openTies_.end()) return false;
+    const OpenTie open = it->second;
+    PendingNote& tied = pending_[open.index];
+    if (!(static_cast<double>(onset) > tied.note.tick)) return false;
+    const bool reaches = continuesTie(tied, static_cast<double>(onset));
+    const bool jumped = jumpBetween(open.played, played_);
+    const bool writtenNext = open.endsBar && onset == barStart_ && played_ > open.played && jumped &&
+                             order_[played_] == order_[open.played] + 1;
+    if (reaches) {
+      tied.note.dur = std::max(tied.note.dur, static_cast<double>(onset + d) - tied.note.tick);
+    } else if (tieStop && !jumped) {
+      tied.note.dur = static_cast<double>(onset + d) - tied.note.tick;
+    } else if (tieStop || writtenNext) {
+      tied.note.dur += static_cast<double>(d);
+    } else {
+      return false;
+    }
+    tied.legato = legato;
+    openTies_.erase(it);
+    if (tieStart) openTies_[key] = OpenTie{open.index, played_, onset + d == barEnd_};
+    return true;
+  }
+
+  // Whether the playing order leaves the written order between the k1-th and
+  // the k2-th played measure.
+  bool jumpBetween(size_t k1, size_t k2) const {
+    for (size_t k = k1; k < k2 && k + 1 < order_.size(); ++k)
+      if (order_[k + 1] != order_[k] + 1) return true;
+    return false;
+  }
+
+  // The open tie a note of this voice and pitch continues: this voice's own,
+  // else, for a tie stop, one of another voice of the part on the same pitch
+  // that reaches it (a tie may cross voices).
+  std::map<TieKey, OpenTie>::iterator openTie(const TieKey& key, double onset, bool tieStop) {
     auto own = openTies_.find(key);
-    if (own != openTies_.end()) return own;
+    if (own != openTies_.end() || !tieStop) return own;
     constexpr int kLookedAt = 16;  // voices of one pitch worth trying
     int looked = 0;
     for (auto it = openTies_.lower_bound({key.first, std::string()});
          it != openTies_.end() && it->first.first == key.first && looked < kLookedAt; ++it, ++looked)
-      if (continuesTie(pending_[it->second], onset)) return it;
+      if (continuesTie(pending_[it->second.index], onset)) return it;
     return openTies_.end();
   }
 
@@ -584,7 +626,10 @@ class PartReader {
   std::unordered_map<std::string, std::vector<std::pair<int, PendingGrace>>> waitingGraces_;
   // Open slurs by voice key: number -> index of the first pending note under it.
   std::map<std::string, std::map<std::string, size_t>> openSlurs_;
-  std::map<TieKey, size_t> openTies_;
+  std::map<TieKey, OpenTie> openTies_;
+  const std::vector<int>& order_;
+  size_t played_ = 0;
+  Tick barStart_ = 0, barEnd_ = 0;
   std::map<std::string, std::pair<double, int>> tremoloStarts_;  // voice key -> onset, strokes
   std::vector<TwoChordTremolo> tremolos_;
 };
@@ -720,10 +765,11 @@ ImportResult readMusicXml(std::string_view text) {
   // Second pass.
   Collected collected;
   for (const Part& part : parts) {
-    PartReader reader(part, collected);
+    PartReader reader(part, order, collected);
     for (size_t k = 0; k < order.size(); ++k) {
       size_t m = static_cast<size_t>(order[k]);
-      if (m < part.measures.size()) reader.readMeasure(*part.measures[m], part.startStates[m], starts[k]);
+      if (m < part.measures.size())
+        reader.readMeasure(*part.measures[m], part.startStates[m], starts[k], starts[k] + lengths[m], k);
     }
     std::set<int> staves;
     auto finished = reader.finish(staves, budget);

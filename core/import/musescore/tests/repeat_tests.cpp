@@ -49,6 +49,19 @@ TEST(MuseScoreRepeats, PlaysTheScoreOut) {
   for (const auto& c : cases) EXPECT_EQ(played(read(single(c.measures))), c.want) << c.name;
 }
 
+TEST(MuseScoreRepeats, ATieFromTheFirstEndingIntoTheSecondIsNotStruckAgain) {
+  const std::string tieStart = "<Spanner type=\"Tie\"><Tie/></Spanner>";
+  const std::string tieEnd = "<Spanner type=\"Tie\"><prev/></Spanner>";
+  ImportedScore s = read(single(
+      bar(60) + measure(chord("half", note(64)) + chord("half", note(67, tieStart)), "", volta("1", 1) + "<endRepeat/>") +
+      measure(chord("half", note(67, tieEnd)) + chord("half", note(60)), "", volta("2", 1))));
+  std::vector<std::pair<double, double>> spans;
+  for (const auto& n : s.notes) spans.push_back({n.tick, n.dur});
+  // Bar 1, the first ending (its G held on as long as both Gs are written),
+  // bar 1 again, the second ending without its tied G.
+  EXPECT_EQ(spans, (std::vector<std::pair<double, double>>{{0, 3840}, {3840, 1920}, {5760, 3840}, {7680, 3840}, {13440, 1920}}));
+}
+
 TEST(MuseScoreRepeats, RepeatedMeasuresStartWhereThePreviousEnds) {
   ImportedScore s = read(single(bar(60, "<startRepeat/>") + measure(chord("half", note(62)), " len=\"1/2\"", "<endRepeat/>")));
   std::vector<double> ticks;

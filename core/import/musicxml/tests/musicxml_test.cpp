@@ -443,6 +443,37 @@ TEST(MusicXmlRepeats, PlaysOutRepeatsVoltasAndJumps) {
   }
 }
 
+TEST(MusicXmlRepeats, TiesIntoEndings) {
+  auto forward = "<barline location='left'><repeat direction='forward'/></barline>";
+  auto backward = "<barline location='right'><repeat direction='backward'/></barline>";
+  auto ending = [](const char* number, const char* type) {
+    return std::string("<barline><ending number='") + number + "' type='" + type + "'/></barline>";
+  };
+  const std::string tieStart = "<tie type='start'/><notations><tied type='start'/></notations>";
+  const std::string tieStop = "<tie type='stop'/><notations><tied type='stop'/></notations>";
+  struct Case {
+    const char* what;
+    std::vector<std::string> measures;
+    std::vector<Played> want;
+  } cases[] = {
+      // Bar 1 is played twice; its tied G goes into the first ending, then
+      // into the second one, whose G has no tie stop.
+      {"a tie into both endings, the second without a tie stop",
+       {kDivisions1 + forward + note("C", 4, 2) + note("G", 4, 2, tieStart),
+        ending("1", "start") + note("G", 4, 2, tieStop) + note("E", 4, 2) + backward + ending("1", "stop"),
+        ending("2", "start") + note("G", 4, 2) + note("C", 4, 2) + ending("2", "discontinue")},
+       {{0, 1920, 60}, {1920, 3840, 67}, {5760, 1920, 64}, {7680, 1920, 60}, {9600, 3840, 67}, {13440, 1920, 60}}},
+      // The first ending's tied G ends in the second ending's G, written
+      // next: played on another pass, it is not struck again.
+      {"a tie from the first ending into the second",
+       {kDivisions1 + forward + note("C", 4, 4),
+        ending("1", "start") + note("E", 4, 2) + note("G", 4, 2, tieStart) + backward + ending("1", "stop"),
+        ending("2", "start") + note("G", 4, 2, tieStop) + note("C", 4, 2) + ending("2", "discontinue")},
+       {{0, 3840, 60}, {3840, 1920, 64}, {5760, 3840, 67}, {7680, 3840, 60}, {13440, 1920, 60}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(played(read(score(c.measures))), c.want) << c.what;
+}
+
 TEST(MusicXmlRepeats, AScoreIsReadWholeOrRefused) {
   // Twelve thousand bars without repeats: every bar is read.
   std::vector<std::string> bars(12000, note("C", 4, 4));
