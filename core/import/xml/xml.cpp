@@ -92,6 +92,30 @@ size_t decodeReference(std::string_view s, size_t i, std::string& out, bool& bad
 
 XmlError xmlError(std::string message) { return XmlError{"xml", std::move(message)}; }
 
+// Eight bytes at a time: the WebAssembly build has no vector search of its
+// own, and most of a score file is plain ASCII markup.
+uint64_t load8(const void* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighs = 0x8080808080808080ull;
+
+// The first `c` in s from `from` on, or npos.
+size_t findByte(std::string_view s, size_t from, char c) {
+  const size_t n = s.size();
+  const uint64_t pattern = kOnes * static_cast<uint8_t>(c);
+  size_t i = from;
+  for (; i + 8 <= n; i += 8) {
+    const uint64_t x = load8(s.data() + i) ^ pattern;
+    if ((x - kOnes) & ~x & kHighs) break;  // a zero byte: c is among these eight
+  }
+  for (; i < n; ++i)
+    if (s[i] == c) return i;
+  return std::string_view::npos;
+}
+
 // Attributes of an opening tag: every name followed by "=" and a quoted value.
 // A repeated name keeps its first place and takes the last value; past a few
 // attributes the names are looked up in an index, so that a tag of many
@@ -124,7 +148,7 @@ void readAttributes(std::string_view body, std::vector<XmlAttr>& attrs, XmlArena
       ++k;
       while (k < n && isSpace(body[k])) ++k;
       if (k < n && (body[k] == '"' || body[k] == '\'')) {
-        size_t close = body.find(body[k], k + 1);
+        size_t close = findByte(body, k + 1, body[k]);
         if (close != std::string_view::npos) {
           std::string_view name = body.substr(i, j - i);
           std::string_view raw = body.substr(k + 1, close - k - 1);
@@ -158,6 +182,8 @@ bool isUtf8WithoutMark(ByteView b) {
   size_t i = 0;
   const size_t n = b.size();
   while (i < n) {
+    while (i + 8 <= n && !(load8(b.data() + i) & kHighs)) i += 8;
+    if (i >= n) break;
     uint8_t c = b[i];
     if (c < 0x80) {
       ++i;
@@ -199,11 +225,11 @@ void* XmlArena::allocate(size_t size, size_t align) {
   if (!next_ || pad + size > left_) {
     // A large request gets a block of its own; the block being filled stays.
     if (size > kBlock / 4) {
-      blocks_.push_back(std::make_unique<std::byte[]>(size));
+      blocks_.emplace_back(new std::byte[size]);  // filled by the caller: no need to clear it
       reserved_ += size;
       return blocks_.back().get();
     }
-    blocks_.push_back(std::make_unique<std::byte[]>(kBlock));
+    blocks_.emplace_back(new std::byte[kBlock]);
     reserved_ += kBlock;
     next_ = blocks_.back().get();
     left_ = kBlock;
@@ -281,8 +307,27 @@ namespace {
 struct OpenElement {
   XmlElement element;
   size_t firstChild = 0;
-  std::string_view firstText;  // its only run of text so far, as written
-  bool joined = false;         // its text is being joined in the buffer of its depth
+  // Its runs of text as written, while they need no joining yet: one run, or
+  // runs of white space that repeat the first but for the last (the
+  // indentation between children), `runs` of them.
+  std::string_view firstText;
+  std::string_view lastText;
+  uint32_t runs = 0;
+  bool firstIsSpace = false;
+  bool joined = false;  // its text is being joined in the buffer of its depth
+};
+
+// Joined indentation, kept once: the first run, the last and how many.
+struct SpaceRuns {
+  std::string_view first, last;
+  uint32_t runs;
+  bool operator==(const SpaceRuns& o) const { return runs == o.runs && first == o.first && last == o.last; }
+};
+struct SpaceRunsHash {
+  size_t operator()(const SpaceRuns& k) const {
+    std::hash<std::string_view> h;
+    return (h(k.first) * 31 + h(k.last)) * 31 + k.runs;
+  }
 };
 
 class Parser {
@@ -309,6 +354,7 @@ class Parser {
   // Texts of white space only, as each element joins them (the indentation
   // between children): kept once each.
   std::unordered_map<std::string_view, std::string_view> spaces_;
+  std::unordered_map<SpaceRuns, std::string_view, SpaceRunsHash> spaceRuns_;
   size_t elements_ = 0;
   bool badReference_ = false;
 };
@@ -318,7 +364,9 @@ std::string& Parser::joinedText(OpenElement& e) {
   if (buffers_.size() <= depth) buffers_.resize(depth + 1);
   std::string& buffer = buffers_[depth];
   if (!e.joined) {
-    buffer.assign(e.firstText);
+    buffer.clear();
+    for (uint32_t k = 0; k + 1 < e.runs; ++k) buffer.append(e.firstText);
+    if (e.runs > 0) buffer.append(e.lastText);
     e.joined = true;
   }
   return buffer;
@@ -327,10 +375,19 @@ std::string& Parser::joinedText(OpenElement& e) {
 void Parser::addText(std::string_view raw, bool decode) {
   if (open_.size() == 1 || raw.empty()) return;  // text outside the root is ignored
   OpenElement& e = open_.back();
-  const bool plain = !decode || raw.find('&') == std::string_view::npos;
-  if (plain && !e.joined && e.firstText.empty()) {
-    e.firstText = raw;
-    return;
+  const bool plain = !decode || findByte(raw, 0, '&') == std::string_view::npos;
+  if (plain && !e.joined) {
+    if (e.runs == 0) {
+      e.firstText = e.lastText = raw;
+      e.firstIsSpace = allSpace(raw);
+      e.runs = 1;
+      return;
+    }
+    if (e.firstIsSpace && (e.runs == 1 || e.lastText == e.firstText) && allSpace(raw)) {
+      e.lastText = raw;
+      ++e.runs;
+      return;
+    }
   }
   std::string& buffer = joinedText(e);
   if (plain) buffer.append(raw);
@@ -369,8 +426,18 @@ void Parser::close() {
     } else {
       done.text = arena_.copy(text);
     }
-  } else {
+  } else if (e.runs <= 1) {
     done.text = e.firstText;
+  } else {
+    const SpaceRuns key{e.firstText, e.lastText, e.runs};
+    auto it = spaceRuns_.find(key);
+    if (it == spaceRuns_.end()) {
+      scratch_.clear();
+      for (uint32_t k = 0; k + 1 < e.runs; ++k) scratch_.append(e.firstText);
+      scratch_.append(e.lastText);
+      it = spaceRuns_.emplace(key, arena_.copy(scratch_)).first;
+    }
+    done.text = it->second;
   }
   open_.pop_back();
   finished_.push_back(done);
@@ -381,7 +448,7 @@ Result<XmlElement> Parser::run() {
   const size_t n = s.size();
   size_t pos = 0;
   while (pos < n) {
-    size_t lt = s.find('<', pos);
+    size_t lt = findByte(s, pos, '<');
     if (lt == std::string_view::npos) {
       addText(s.substr(pos), true);
       break;
@@ -414,7 +481,7 @@ Result<XmlElement> Parser::run() {
       if (i >= n) return xmlError("malformed XML");
       pos = i + 1;
     } else if (next == '/') {
-      size_t gt = s.find('>', lt + 2);
+      size_t gt = findByte(s, lt + 2, '>');
       if (gt == std::string_view::npos) return xmlError("malformed XML");
       std::string_view name = trimXml(s.substr(lt + 2, gt - lt - 2));
       if (open_.size() == 1 || open_.back().element.name != name)
@@ -422,7 +489,7 @@ Result<XmlElement> Parser::run() {
       close();
       pos = gt + 1;
     } else {
-      size_t gt = s.find('>', lt + 1);
+      size_t gt = findByte(s, lt + 1, '>');
       if (gt == std::string_view::npos) return xmlError("unterminated tag");
       std::string_view body = s.substr(lt + 1, gt - lt - 1);
       bool empty = !body.empty() && body.back() == '/';

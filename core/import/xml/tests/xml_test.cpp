@@ -28,6 +28,29 @@ TEST(XmlReader, KeepsCdataAsWrittenAndJoinsSplitText) {
   EXPECT_EQ(root.children[0].text, "bold");
 }
 
+TEST(XmlReader, JoinsEveryRunOfTextBetweenChildrenAsWritten) {
+  struct Case {
+    const char* text;
+    const char* joined;
+  } cases[] = {
+      {"<a>\n  <b/>\n  <b/>\n</a>", "\n  \n  \n"},
+      {"<a>\n  <b/>\n    <b/>\n  <b/>\n</a>", "\n  \n    \n  \n"},
+      {"<a>\n  <b/>\n  <b/>x</a>", "\n  \n  x"},
+      {"<a>x<b/>\n  <b/>\n</a>", "x\n  \n"},
+      {"<a> <b/>&amp;<b/> </a>", " & "},
+      {"<a>\t<b/><![CDATA[ ]]><b/>\t</a>", "\t \t"},
+  };
+  for (const auto& c : cases) {
+    auto root = parsed(c.text);
+    EXPECT_EQ(root.text, c.joined) << c.text;
+  }
+  // The same indentation in many elements reads the same everywhere.
+  auto many = parsed("<r><a>\n <b/>\n</a><a>\n <b/>\n</a><a>\n <b/>\n <b/>\n</a></r>");
+  EXPECT_EQ(many.children[0].text, "\n \n");
+  EXPECT_EQ(many.children[1].text, "\n \n");
+  EXPECT_EQ(many.children[2].text, "\n \n \n");
+}
+
 TEST(XmlReader, SkipsPrologueCommentsAndDoctypeWithInternalSubset) {
   auto root = parsed(R"(<?xml version="1.0"?>
 <!DOCTYPE score [ <!ENTITY a "x>y"> <!ELEMENT b (#PCDATA)> ]>
