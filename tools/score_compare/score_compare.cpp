@@ -1,7 +1,7 @@
 // Compares what the score readers play with a MIDI file of the same score
 // written by another program (MuseScore's own playback, `mscore3 -o x.mid`).
 //
-//   score_compare [--verbose] SCORE MIDI [SCORE MIDI ...]
+//   score_compare [--verbose] [--intended NAME=REASON ...] SCORE MIDI [SCORE MIDI ...]
 //
 // For every pair it prints one line: the file, "agree", "agree-intended" or
 // "differ", the note counts and what differs. Two notes agree when they have
@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,8 @@ std::string barOf(double tick) {
   return std::to_string(static_cast<long>(tick / 3840) + 1);
 }
 
-int compare(const std::string& scorePath, const std::string& midiPath, bool verbose, int& agree, int& intended) {
+int compare(const std::string& scorePath, const std::string& midiPath, bool verbose, const std::string& reason, int& agree,
+            int& intended) {
   Bytes scoreBytes = readBytes(scorePath);
   ImportResult score = importScoreFile(scorePath, scoreBytes);
   Bytes midiBytes = readBytes(midiPath);
@@ -127,12 +129,13 @@ int compare(const std::string& scorePath, const std::string& midiPath, bool verb
       }
     }
   const bool exact = missing == 0 && extra == 0 && lengthDiffers == 0 && setAside == 0;
-  const bool closeEnough = missing == 0 && extra == 0 && lengthDiffers == 0;
-  const char* verdict = exact ? "agree" : closeEnough ? "agree-intended" : "differ";
+  const bool closeEnough = (missing == 0 && extra == 0 && lengthDiffers == 0) || (!exact && !reason.empty());
+  const std::string verdict = exact ? "agree" : closeEnough ? "agree-intended" : "differ";
   if (exact) ++agree;
   if (closeEnough) ++intended;
-  std::printf("%s\t%s\tours %zu theirs %zu missing %zu extra %zu length %zu ornament %zu\n", scorePath.c_str(), verdict,
-              ours.size(), theirs.size(), missing, extra, lengthDiffers, setAside);
+  std::printf("%s\t%s\tours %zu theirs %zu missing %zu extra %zu length %zu ornament %zu%s%s\n", scorePath.c_str(),
+              verdict.c_str(), ours.size(), theirs.size(), missing, extra, lengthDiffers, setAside,
+              !exact && !reason.empty() ? "\tset aside: " : "", !exact ? reason.c_str() : "");
   return 0;
 }
 
@@ -142,17 +145,26 @@ int compare(const std::string& scorePath, const std::string& midiPath, bool verb
 int main(int argc, char** argv) {
   bool verbose = false;
   std::vector<std::string> args;
+  std::map<std::string, std::string> reasons;  // file name -> why it differs on purpose
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--verbose" || a == "-v") verbose = true;
-    else args.push_back(a);
+    else if (a == "--intended" && i + 1 < argc) {
+      std::string entry = argv[++i];
+      auto eq = entry.find('=');
+      reasons[entry.substr(0, eq)] = eq == std::string::npos ? "intended" : entry.substr(eq + 1);
+    } else args.push_back(a);
   }
   if (args.empty() || args.size() % 2) {
     std::fprintf(stderr, "usage: score_compare [--verbose] SCORE MIDI [SCORE MIDI ...]\n");
     return 2;
   }
   int agree = 0, intended = 0, errors = 0;
-  for (size_t i = 0; i < args.size(); i += 2) errors += velmora::compare(args[i], args[i + 1], verbose, agree, intended);
+  for (size_t i = 0; i < args.size(); i += 2) {
+    std::string name = args[i].substr(args[i].find_last_of('/') + 1);
+    auto reason = reasons.find(name);
+    errors += velmora::compare(args[i], args[i + 1], verbose, reason == reasons.end() ? "" : reason->second, agree, intended);
+  }
   const int files = static_cast<int>(args.size() / 2);
   std::printf("files %d agree %d (%.1f%%) agree-with-intended-differences-set-aside %d (%.1f%%) errors %d\n", files, agree,
               100.0 * agree / files, intended, 100.0 * intended / files, errors);
