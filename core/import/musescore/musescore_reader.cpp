@@ -358,7 +358,10 @@ ImportResult readMscz(ByteView bytes) {
   for (const auto& [name, content] : *entries) candidates.push_back(name);
   for (const auto& name : candidates) {
     if (!endsWith(toLower(name), ".mscx") || startsWith(name, "Excerpts/")) continue;
-    if (const Bytes* score = findEntry(*entries, name)) return readMscx(decodeUtf8(*score));
+    if (const Bytes* score = findEntry(*entries, name)) {
+      std::string decoded;  // only when the entry is not UTF-8 as it stands
+      return readMscx(xmlTextOf(*score, decoded));
+    }
   }
   return ImportError{"bad-mscz", "score file is missing in the archive"};
 }
