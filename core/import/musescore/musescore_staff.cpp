@@ -432,6 +432,20 @@ class StaffWalker {
       auto [tieStarts, tieEnds] = spannerEnds(p.element, "Tie");
       const bool startsTie = tieStarts > 0 || child(p.element, "Tie");
       const bool endsTie = tieEnds > 0 || child(p.element, "endSpanner");
+      // A tie that reaches the next note of its pitch in its voice joins it,
+      // tie end or not: the second ending's note often has none, its tie
+      // ending in the first ending.
+      if (!endsTie) {
+        const auto own = ownOpenTie(w.key, p.pitch);
+        if (own && double(tick) > pending_[own->first].note.tick && continuesTie(pending_[own->first], double(tick))) {
+          PendingNote& o = pending_[own->first];
+          o.note.dur = std::max(o.note.dur, double(tick + length) - o.note.tick);
+          o.legato = legato;
+          dropTie(w.key, p.pitch);
+          if (startsTie) holdTie(w.key, p.pitch, own->first);
+          continue;
+        }
+      }
       if (endsTie) {
         const auto own = ownOpenTie(w.key, p.pitch);
         if (auto index = takeOpenTie(w.key, p.pitch, double(tick))) {
@@ -445,6 +459,10 @@ class StaffWalker {
         // what lies between, or, when the playing order jumps between them
         // (a tie into an ending played on another pass), the note is not
         // struck again and the tied note lasts as long as both are written.
+        // A tie end at the start of a bar that the playing order jumps to (a
+        // repeat played again): its tie began on the other pass; the note is
+        // held, not struck.
+        if (!own && w.position == 0 && jumpedTo()) continue;
         if (own && double(tick) > pending_[own->first].note.tick) {
           PendingNote& o = pending_[own->first];
           if (jumpBetween(own->second, played_)) o.note.dur += double(length);
@@ -521,6 +539,12 @@ class StaffWalker {
     auto open = v.openTies.find(pitch);
     if (open == v.openTies.end()) return std::nullopt;
     return std::make_pair(open->second, v.openTiePlayed[pitch]);
+  }
+
+  // Whether the playing order comes to the present measure by a jump.
+  bool jumpedTo() const {
+    const auto& played = timeline_.played;
+    return played_ > 0 && played_ < played.size() && played[played_].index != played[played_ - 1].index + 1;
   }
 
   // Whether the playing order leaves the written order between the k1-th and

@@ -552,10 +552,17 @@ class PartReader {
   //   tied note lasts as long as both are written;
   // - without a tie stop, that is written at the start of the bar after the
   //   tied note's bar, which it filled, when the playing order jumps there.
-  // Returns true when this note joined the tie and is not struck.
+  // Returns true when this note joined the tie, or ends a tie begun on
+  // another pass, and is not struck.
   bool continueTie(const TieKey& key, bool tieStop, bool tieStart, Tick onset, Tick d, bool legato) {
     auto it = openTie(key, static_cast<double>(onset), tieStop);
-    if (it == openTies_.end()) return false;
+    if (it == openTies_.end()) {
+      // A tie end at the start of a bar that the playing order jumps to
+      // (a repeat played again): its tie began on the other pass, and the
+      // note is held, not struck.
+      const bool jumpedTo = played_ > 0 && order_[played_] != order_[played_ - 1] + 1;
+      return tieStop && jumpedTo && onset == barStart_;
+    }
     const OpenTie open = it->second;
     PendingNote& tied = pending_[open.index];
     if (!(static_cast<double>(onset) > tied.note.tick)) return false;

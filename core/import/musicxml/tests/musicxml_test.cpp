@@ -470,6 +470,12 @@ TEST(MusicXmlRepeats, TiesIntoEndings) {
         ending("1", "start") + note("E", 4, 2) + note("G", 4, 2, tieStart) + backward + ending("1", "stop"),
         ending("2", "start") + note("G", 4, 2, tieStop) + note("C", 4, 2) + ending("2", "discontinue")},
        {{0, 3840, 60}, {3840, 1920, 64}, {5760, 3840, 67}, {7680, 3840, 60}, {13440, 1920, 60}}},
+      // The repeat goes back to a bar that begins with the end of a tie from
+      // the bar before it: on the second pass that note is not struck.
+      {"a tie end where a repeat begins again",
+       {kDivisions1 + note("C", 4, 2) + note("G", 4, 2, tieStart),
+        forward + note("G", 4, 2, tieStop) + note("E", 4, 2) + backward},
+       {{0, 1920, 60}, {1920, 3840, 67}, {5760, 1920, 64}, {9600, 1920, 64}}},
   };
   for (const auto& c : cases) EXPECT_EQ(played(read(score(c.measures))), c.want) << c.what;
 }
