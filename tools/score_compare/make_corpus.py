@@ -187,6 +187,68 @@ def guitar_tab():
     return score('Guitar study with TAB', [('Guitar', ms, 2, details)])
 
 
+def minuet_repeats():
+    # Petzold's Minuet in G, first strain, repeated, over a simple bass.
+    top = ('D5:4 G4:2 A4:2 B4:2 C5:2 | D5:4 G4:4 G4:4 | E5:4 C5:2 D5:2 E5:2 F#5:2 | G5:4 G4:4 G4:4 | '
+           'C5:4 D5:2 C5:2 B4:2 A4:2 | B4:4 C5:2 B4:2 A4:2 G4:2 | F#4:4 G4:2 A4:2 B4:2 G4:2 | A4:12')
+    bass = 'G3:8 A3:4 | B3:12 | C4:12 | B3:12 | A3:12 | G3:12 | D4:4 B3:4 G3:4 | D4:4 D3:8'
+
+    def line(text, staff):
+        out = []
+        for bar in text.split('|'):
+            out.append([note(p.split(':')[0], int(p.split(':')[1]), staff=staff) for p in bar.split()])
+        return out
+    parts = []
+    for name, text in (('Harpsichord', top), ('Bass', bass)):
+        ms = line(text, 1)
+        ms[0].insert(0, '<barline location="left"><repeat direction="forward"/></barline>')
+        ms[-1].append('<barline location="right"><repeat direction="backward"/></barline>')
+        parts.append((name, ms, 1, ''))
+    return score('Minuet in G (repeated strain)', parts)
+
+
+def amazing_grace():
+    # Amazing Grace in 3/4 as 4/4 bars of three beats with a pickup would
+    # need a second metre; written here with ties over the bar and a fermata.
+    m = [[note('r', 8), note('G4', 4), note('C5', 4, tie=['start'])],
+         [note('C5', 4, tie=['stop']), note('E5', 2), note('C5', 2), note('E5', 8)],
+         [note('D5', 4), note('C5', 8, tie=['start']), note('C5', 4, tie=['stop'])],
+         [note('A4', 4), note('G4', 8, notations='<fermata/>'), note('r', 4)]]
+    return score('Amazing Grace (ties and a fermata)', [('Voice', m, 1, '')])
+
+
+def chorale_two_voices():
+    # Two voices on one staff, with a unison, and a tie in the lower voice that
+    # some programs write without its stop: it ends in the voice's next E.
+    sop = [['C5', 'B4', 'A4', 'G4'], ['A4', 'B4', 'C5', 'C5']]
+    alto = [['E4', 'G4', 'F4', 'E4'], ['F4', 'F4', 'E4', 'C5']]
+    ms = []
+    for b in range(2):
+        m = [note(p, 4, voice=1) for p in sop[b]]
+        m.append('<backup><duration>16</duration></backup>')
+        for k, p in enumerate(alto[b]):
+            tie = ['start'] if (b, k) == (0, 3) else None  # a tie left without its stop
+            m.append(note(p, 4, voice=2, tie=tie))
+        ms.append(m)
+    return score('Chorale in two voices', [('Organ', ms, 1, '')])
+
+
+def ornaments_study():
+    ms = [[note('C5', 8, notations='<ornaments><trill-mark/></ornaments>'), note('D5', 8)],
+          [note('E5', 4, notations='<ornaments><mordent/></ornaments>'), note('F5', 4),
+           note('G5', 4, notations='<ornaments><turn/></ornaments>'), note('r', 4)],
+          [note('D5', 0, grace=True), note('C5', 8), note('B4', 0, grace=True), note('A4', 0, grace=True), note('G4', 8)]]
+    return score('Ornaments study', [('Violin', ms, 1, '')])
+
+
+def staccato_and_accents():
+    arts = ['<articulations><staccato/></articulations>', '<articulations><accent/></articulations>',
+            '<articulations><tenuto/></articulations>', '<articulations><staccatissimo/></articulations>']
+    ms = [[note(p, 4, notations=arts[k % 4]) for k, p in enumerate(bar.split())]
+          for bar in 'C5 D5 E5 F5 | G5 F5 E5 D5 | C5 E5 G5 C6'.split('|')]
+    return score('Articulations', [('Clarinet', ms, 1, '')])
+
+
 def long_score(bars_count):
     ms = [[note(p, 4) for p in 'C4 E4 G4 C5'.split()] for _ in range(bars_count)]
     return score('Long exercise', [('Piano', ms, 1, '')], tempo=240)
@@ -197,7 +259,10 @@ def main():
     os.makedirs(out, exist_ok=True)
     pieces = [('ode_slurs_over_rests', ode_slurs_over_rests()), ('twinkle_voltas', twinkle_voltas()),
               ('tremolos', tremolos()), ('graces_after', graces_after()), ('swing_blues', swing_blues('swing')),
-              ('straight_blues', swing_blues('straight')), ('guitar_tab', guitar_tab()), ('long_exercise', long_score(600))]
+              ('straight_blues', swing_blues('straight')), ('guitar_tab', guitar_tab()), ('long_exercise', long_score(600)),
+              ('minuet_repeats', minuet_repeats()), ('amazing_grace', amazing_grace()),
+              ('chorale_two_voices', chorale_two_voices()), ('ornaments_study', ornaments_study()),
+              ('articulations', staccato_and_accents())]
     pieces += au_clair_jumps()
     jobs = []
     for name, text in pieces:

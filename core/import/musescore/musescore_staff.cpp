@@ -139,7 +139,6 @@ struct OctaveLine {
 // Per voice key, for the whole staff.
 struct VoiceTables {
   std::map<int, size_t> openTies;  // sounding pitch -> index of the pending note
-  std::map<int, size_t> openTiePlayed;  // sounding pitch -> the played measure of that note
   std::vector<size_t> openSlurs;   // where each open slur begins (index of the next pending note then)
   std::vector<PendingGrace> waiting;
   std::optional<std::pair<double, int>> tremoloFrom;  // a tremolo to the next chord: onset, strokes
@@ -437,12 +436,12 @@ class StaffWalker {
       // ending in the first ending.
       if (!endsTie) {
         const auto own = ownOpenTie(w.key, p.pitch);
-        if (own && double(tick) > pending_[own->first].note.tick && continuesTie(pending_[own->first], double(tick))) {
-          PendingNote& o = pending_[own->first];
+        if (own && double(tick) > pending_[*own].note.tick && continuesTie(pending_[*own], double(tick))) {
+          PendingNote& o = pending_[*own];
           o.note.dur = std::max(o.note.dur, double(tick + length) - o.note.tick);
           o.legato = legato;
           dropTie(w.key, p.pitch);
-          if (startsTie) holdTie(w.key, p.pitch, own->first);
+          if (startsTie) holdTie(w.key, p.pitch, *own);
           continue;
         }
       }
@@ -455,20 +454,19 @@ class StaffWalker {
           if (startsTie) holdTie(w.key, p.pitch, *index);
           continue;
         }
-        // A tie end that its voice's tie does not reach: the tie is held over
-        // what lies between, or, when the playing order jumps between them
-        // (a tie into an ending played on another pass), the note is not
-        // struck again and the tied note lasts as long as both are written.
         // A tie end at the start of a bar that the playing order jumps to (a
         // repeat played again): its tie began on the other pass; the note is
         // held, not struck.
         if (!own && w.position == 0 && jumpedTo()) continue;
-        if (own && double(tick) > pending_[own->first].note.tick) {
-          PendingNote& o = pending_[own->first];
-          if (jumpBetween(own->second, played_)) o.note.dur += double(length);
-          else o.note.dur = double(tick + length) - o.note.tick;
+        // A tie end that its voice's tie does not reach (over a rest, or into
+        // an ending played on another pass): the note is not struck again,
+        // and the tied note lasts as long as both are written, as MuseScore
+        // plays it.
+        if (own && double(tick) > pending_[*own].note.tick) {
+          PendingNote& o = pending_[*own];
+          o.note.dur += double(length);
           o.legato = legato;
-          if (startsTie) holdTie(w.key, p.pitch, own->first);
+          if (startsTie) holdTie(w.key, p.pitch, *own);
           continue;
         }
       }
@@ -529,16 +527,15 @@ class StaffWalker {
 
   void holdTie(const std::string& key, int pitch, size_t index) {
     voices_[key].openTies[pitch] = index;
-    voices_[key].openTiePlayed[pitch] = played_;
     tieVoices_[pitch].insert(key);
   }
 
-  // The voice's own open tie on a pitch: the pending note and its played measure.
-  std::optional<std::pair<size_t, size_t>> ownOpenTie(const std::string& key, int pitch) {
+  // The voice's own open tie on a pitch: the index of its pending note.
+  std::optional<size_t> ownOpenTie(const std::string& key, int pitch) {
     auto& v = voices_[key];
     auto open = v.openTies.find(pitch);
     if (open == v.openTies.end()) return std::nullopt;
-    return std::make_pair(open->second, v.openTiePlayed[pitch]);
+    return open->second;
   }
 
   // Whether the playing order comes to the present measure by a jump.
@@ -547,14 +544,6 @@ class StaffWalker {
     return played_ > 0 && played_ < played.size() && played[played_].index != played[played_ - 1].index + 1;
   }
 
-  // Whether the playing order leaves the written order between the k1-th and
-  // the k2-th played measure.
-  bool jumpBetween(size_t k1, size_t k2) const {
-    const auto& played = timeline_.played;
-    for (size_t k = k1; k < k2 && k + 1 < played.size(); ++k)
-      if (played[k + 1].index != played[k].index + 1) return true;
-    return false;
-  }
 
   void dropTie(const std::string& key, int pitch) {
     voices_[key].openTies.erase(pitch);

@@ -546,10 +546,11 @@ class PartReader {
   // - that it reaches in playing order: a tie stop of this voice or of
   //   another voice of the part (a tie may cross voices), or the next note of
   //   this voice without a tie stop (the second ending often lacks one);
-  // - with a tie stop that it does not reach: held on over what lies between,
-  //   unless the playing order jumps between them (a tie into an ending that
-  //   is played on another pass): the note is then not struck again, and the
-  //   tied note lasts as long as both are written;
+  // - that it does not reach, in its voice: a tie stop, or a later note of
+  //   the pitch where the tie has no stop, unless the playing order jumps
+  //   between them; or a tie stop across a jump (a tie into an ending played
+  //   on another pass). The note is not struck, and the tied note lasts as
+  //   long as both are written, as MuseScore plays it;
   // - without a tie stop, that is written at the start of the bar after the
   //   tied note's bar, which it filled, when the playing order jumps there.
   // Returns true when this note joined the tie, or ends a tie begun on
@@ -572,9 +573,7 @@ class PartReader {
                              order_[played_] == order_[open.played] + 1;
     if (reaches) {
       tied.note.dur = std::max(tied.note.dur, static_cast<double>(onset + d) - tied.note.tick);
-    } else if (tieStop && !jumped) {
-      tied.note.dur = static_cast<double>(onset + d) - tied.note.tick;
-    } else if (tieStop || writtenNext) {
+    } else if (tieStop || !jumped || writtenNext) {
       tied.note.dur += static_cast<double>(d);
     } else {
       return false;

@@ -48,9 +48,9 @@ TEST(MusicXmlFaithful, SlursTiesAndGracesAcrossVoicesAndRests) {
        {kDivisions1 + note(pitched("C", 4), 2, kTieStart + v1) + rest(2, v1) + backup(4) + rest(2, v2) +
         note(pitched("C", 4), 2, kTieStop + v2)},
        {{0, 3840, 60}}},
-      {"a tie to a later note of the voice holds the note over what lies between",
+      {"a tie over a rest: the later note is not struck; the tied one lasts as long as both",
        {kDivisions1 + note(pitched("C", 4), 1, kTieStart + v1) + rest(1, v1) + note(pitched("C", 4), 2, kTieStop + v1)},
-       {{0, 3840, 60}}},
+       {{0, 2880, 60}}},
       {"a grace note written on the other staff is kept",
        {"<attributes><divisions>1</divisions><staves>2</staves></attributes>" +
         grace(pitched("B", 4), v1 + "<staff>2</staff>") + note(pitched("C", 5), 1, v1 + "<staff>1</staff>") +
