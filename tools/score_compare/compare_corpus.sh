@@ -1,6 +1,11 @@
-# The corpus comparison, with the files whose differences are intended.
-cd /tmp/rc/corpus3
-"$1" \
+#!/usr/bin/env bash
+# Compares every score of a corpus made by make_corpus.py with MuseScore 3's
+# playback of it, setting aside the differences that are intended:
+#   compare_corpus.sh SCORE_COMPARE CORPUS_DIR
+set -euo pipefail
+tool="$(realpath "$1")"
+cd "$2"
+"$tool" \
   --intended "Reunion.musicxml=arpeggios rolled by the readers' own step (60 ticks a note)" \
   --intended "Reunion.mscx=arpeggios rolled by the readers' own step (60 ticks a note)" \
   --intended "Brassed_Up.mscx=glissandi, which MuseScore plays as runs, and a unison of two voices, which the readers play once" \
