@@ -149,10 +149,9 @@ std::optional<NoteLine> noteLine(const EventLine& e) {
                   e.arg(4) == "paren", parseInt(e.arg(5)).value_or(0)};
 }
 
-bool isRealNote(const EventLine& e) {
-  auto note = noteLine(e);
-  return note && !note->paren;
-}
+// A note played or shown: bracketed notes are kept as hints, as the other
+// readers keep them, so a staff of hints is a staff with notes.
+bool isNote(const EventLine& e) { return noteLine(e).has_value(); }
 
 // Staff number -> where its notes come from.
 struct StaffPlace {
@@ -190,7 +189,7 @@ Parts readParts(const Block& block) {
   }
   std::set<int> withNotes;
   for (const EventLine& e : block)
-    if (auto note = noteLine(e); note && !note->paren) {
+    if (auto note = noteLine(e)) {
       if (withNotes.insert(note->staff).second && !staffLines.count(note->staff)) order.push_back(note->staff);
     }
 
@@ -547,7 +546,7 @@ ImportResult readLilyPondEvents(std::string_view text) {
   if (!parsed.ok()) return parsed.failure();
   std::vector<Block>& blocks = *parsed;
   auto chosen = std::find_if(blocks.begin(), blocks.end(), [](const Block& block) {
-    return std::any_of(block.begin(), block.end(), isRealNote);
+    return std::any_of(block.begin(), block.end(), isNote);
   });
   if (chosen == blocks.end()) return noNotes;
   const Block& block = *chosen;
@@ -555,7 +554,7 @@ ImportResult readLilyPondEvents(std::string_view text) {
   const Parts parts = readParts(block);
   Tick end = 0;
   for (const EventLine& e : block)
-    if (auto note = noteLine(e); note && !note->paren) end = std::max(end, e.main + note->duration);
+    if (auto note = noteLine(e)) end = std::max(end, e.main + note->duration);
   const Metre metre = readMetre(block, end);
 
   std::vector<TempoPoint> tempo;
@@ -601,7 +600,7 @@ ImportResult readLilyPondEvents(std::string_view text) {
   reading.markUnclosed();
   size_t written = 0;
   for (const EventLine& e : block)
-    if (isRealNote(e)) ++written;
+    if (auto note = noteLine(e); note && !note->paren) ++written;
   NoteBudget budget(written);
   auto finished = finishNotes(std::move(reading.pending), budget);
   if (!finished) return finished.failure();

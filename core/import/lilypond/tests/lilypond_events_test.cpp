@@ -43,13 +43,25 @@ std::vector<std::pair<double, double>> spans(const ImportedScore& score) {
   return out;
 }
 
-TEST(LilyPondEvents, TablesWithoutRealNotesFailWithNoNotes) {
-  const std::string onlyBracketed = kStart + line("0/1 0/1", "note", {"1", "1", "60", "1/4", "paren", "0"});
-  for (const std::string& table : {std::string(), std::string("\n \n"), kStart, onlyBracketed}) {
+TEST(LilyPondEvents, TablesWithoutNotesFailWithNoNotes) {
+  for (const std::string& table : {std::string(), std::string("\n \n"), kStart}) {
     ImportResult result = readLilyPondEvents(table);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.failure(), (Failure{"no-notes", "LilyPond produced no notes"}));
   }
+}
+
+TEST(LilyPondEvents, BracketedNotesAloneAreReadAsHints) {
+  const std::string onlyBracketed = kStart + line("0/1 0/1", "staff", {"1", "1", "", "Melody"}) +
+                                    line("0/1 0/1", "note", {"1", "1", "60", "1/4", "paren", "0"}) +
+                                    line("1/4 0/1", "note", {"1", "1", "62", "1/4", "paren", "0"});
+  ImportResult result = readLilyPondEvents(onlyBracketed);
+  ASSERT_TRUE(result.ok()) << result.failure().message;
+  ASSERT_EQ(result->notes.size(), 2u);
+  EXPECT_TRUE(result->notes[0].ghost && result->notes[1].ghost);
+  EXPECT_EQ(result->notes[1].tick, 960);
+  ASSERT_EQ(result->sources.size(), 1u);
+  EXPECT_EQ(result->sources[0].name, "Melody");
 }
 
 TEST(LilyPondEvents, ReadsTheFirstRunOnlyAndItsTexts) {
@@ -87,12 +99,12 @@ TEST(LilyPondEvents, TiesJoinOnlyEqualPitchesThatMeet) {
 }
 
 TEST(LilyPondEvents, SlurStartsAndInnerNotesAreLegato) {
-  // Eighths on every quarter: legato notes reach the next onset.
+  // Eighths on every quarter: the slur joins the notes but fills no rest.
   std::string table = kStart + note("0/1 0/1", 60, "1/8") + voiceLine("0/1 0/1", "slur", {"-1"}) +
                       note("1/4 0/1", 62, "1/8") + note("1/2 0/1", 64, "1/8") + voiceLine("1/2 0/1", "slur", {"1"}) +
                       note("3/4 0/1", 65, "1/8");
   ImportedScore score = read(table);
-  EXPECT_EQ(spans(score), (std::vector<std::pair<double, double>>{{0, 960}, {960, 960}, {1920, 480}, {2880, 480}}));
+  EXPECT_EQ(spans(score), (std::vector<std::pair<double, double>>{{0, 480}, {960, 480}, {1920, 480}, {2880, 480}}));
   EXPECT_TRUE(score.notes[0].slurStart);
   EXPECT_TRUE(score.notes[2].slurEnd);
 }
