@@ -1,4 +1,4 @@
-// velmora convert INPUT -o OUTPUT(.json|.accproj|.accplay|.musicxml|.pdf|.mid) [--instrument ID] [--left-system S] [--variants ID,ID]
+// velmora convert INPUT -o OUTPUT(.json|.accproj|.accplay|.musicxml|.pdf|.mid) [--instrument ID] [--left-system S] [--variants ID,ID] [--paper a4|letter] [--pdf-images]
 #include <cstdio>
 #include <string>
 
@@ -36,8 +36,15 @@ int writeMusicXmlFile(const Project& project, const std::string& input, const st
   return writeScoreFile(output, ByteView(reinterpret_cast<const uint8_t*>(xml.data()), xml.size()));
 }
 
-int writePdfFile(const Project& project, const std::string& input, const std::string& output) {
-  auto pdf = render::projectPdf(project, "en", scoreName(input));
+int writePdfFile(const Project& project, const std::string& input, const std::string& output, const Args& args) {
+  render::PdfOptions options;
+  options.asImages = args.has("--pdf-images");
+  if (args.has("--paper")) {
+    std::string paper = args.get("--paper");
+    if (paper != "a4" && paper != "letter") return usageError("--paper takes a4 or letter");
+    options.paper = paper == "letter" ? Paper::Letter : Paper::A4;
+  }
+  auto pdf = render::projectPdf(project, "en", scoreName(input), options);
   if (!pdf) {
     printFailure(output, pdf.failure());
     return kImportFailed;
@@ -63,7 +70,7 @@ int cmdConvert(const Args& args) {
   OpenedInput input = openInput(args, "convert");
   if (!input.project) return input.exitCode;
   if (ext == "musicxml") return writeMusicXmlFile(*input.project, input.path, output);
-  if (ext == "pdf") return writePdfFile(*input.project, input.path, output);
+  if (ext == "pdf") return writePdfFile(*input.project, input.path, output, args);
   if (isMidi(ext)) return writeArrangementMidiFile(*input.project, output);
   return writeOutput(*input.project, output, args);
 }
