@@ -1,4 +1,5 @@
-// The score's pages for the editor's PDF export: the page count, the drawing
+// The score's PDF for the editor's export: the vector file, the same the
+// command line writes; and for the picture pages, the page count, the drawing
 // of one page as commands for the page's canvas (which encodes it as JPEG),
 // and the PDF file around the JPEG pages.
 #include <memory>
@@ -10,6 +11,7 @@
 #include "core/notation/staff_input.h"
 #include "core/score_pdf/page_layout.h"
 #include "core/score_pdf/pdf_writer.h"
+#include "core/score_pdf/vector_pdf.h"
 
 namespace velmora::api {
 
@@ -53,6 +55,21 @@ std::shared_ptr<const Engraving> engravingArg(Engine& engine, const Json& args) 
 }  // namespace
 
 void registerScorePdfOps(OpTable& ops) {
+  // {project, language?, name?, paper?: "a4" | "letter"} -> {pages, bytes} and the vector PDF file.
+  ops["scorePdf"] = [](Engine& engine, const Json& args, ByteView) -> Result<OpOutput> {
+    auto e = engravingArg(engine, args);
+    Paper paper = Paper::A4;
+    if (const Json* v = optionalMember(args, "paper")) {
+      std::string p = asString(*v, "paper");
+      if (p != "a4" && p != "letter") throw JsonShapeError("paper: expected \"a4\" or \"letter\"");
+      paper = p == "letter" ? Paper::Letter : Paper::A4;
+    }
+    auto pdf = vectorPdf(e->notation, e->texts, e->layout, paper);
+    if (!pdf) return pdf.failure();
+    size_t size = pdf->size();
+    return OpOutput{Json{{"pages", e->layout.pages.size()}, {"bytes", size}}, std::move(*pdf)};
+  };
+
   // {project, language?, name?} -> {pages, width, height, quality, tempoWords, tempoFont}: what the
   // export engraves; the page measures the tempo words in its own fonts.
   ops["scorePages"] = [](Engine& engine, const Json& args, ByteView) -> Result<OpOutput> {

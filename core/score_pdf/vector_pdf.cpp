@@ -4,11 +4,10 @@
 
 namespace velmora {
 
-Result<bool> writeVectorPdf(const Notation& notation, const ScoreTexts& texts, Paper paper, ByteSink& out,
-                            const EngraveProgress& progress) {
+Result<bool> writeVectorPdf(const Notation& notation, const ScoreTexts& texts, const ScoreLayout& layout, Paper paper,
+                            ByteSink& out, const EngraveProgress& progress) {
   for (size_t f = 0; f < kFaceCount; ++f)
     if (auto font = faceFont(static_cast<Face>(f)); !font) return font.failure();
-  ScoreLayout layout = layoutScore(notation, texts);
   PagePlacement place = pagePlacement(paper);
 
   PdfFile file(out);
@@ -43,11 +42,24 @@ Result<bool> writeVectorPdf(const Notation& notation, const ScoreTexts& texts, P
   return true;
 }
 
-Result<Bytes> vectorPdf(const Notation& notation, const ScoreTexts& texts, Paper paper, const EngraveProgress& progress) {
+namespace {
+
+Result<Bytes> bytesOf(const Notation& notation, const ScoreTexts& texts, const ScoreLayout& layout, Paper paper,
+                      const EngraveProgress& progress) {
   MemorySink sink;
-  auto done = writeVectorPdf(notation, texts, paper, sink, progress);
+  auto done = writeVectorPdf(notation, texts, layout, paper, sink, progress);
   if (!done) return done.failure();
   return sink.take();
+}
+
+}  // namespace
+
+Result<Bytes> vectorPdf(const Notation& notation, const ScoreTexts& texts, Paper paper, const EngraveProgress& progress) {
+  return bytesOf(notation, texts, layoutScore(notation, texts), paper, progress);
+}
+
+Result<Bytes> vectorPdf(const Notation& notation, const ScoreTexts& texts, const ScoreLayout& layout, Paper paper) {
+  return bytesOf(notation, texts, layout, paper, {});
 }
 
 }  // namespace velmora

@@ -10,11 +10,12 @@
 
 namespace velmora {
 
-Result<bool> writeVectorPdf(const Notation& notation, const ScoreTexts& texts, Paper paper, ByteSink& out,
-                            const EngraveProgress& progress = {});
+Result<bool> writeVectorPdf(const Notation& notation, const ScoreTexts& texts, const ScoreLayout& layout, Paper paper,
+                            ByteSink& out, const EngraveProgress& progress = {});
 
-// The same as the bytes of the file.
+// The same as the bytes of the file, laid out here or by the caller.
 Result<Bytes> vectorPdf(const Notation& notation, const ScoreTexts& texts, Paper paper = Paper::A4,
                         const EngraveProgress& progress = {});
+Result<Bytes> vectorPdf(const Notation& notation, const ScoreTexts& texts, const ScoreLayout& layout, Paper paper);
 
 }  // namespace velmora

@@ -106,6 +106,9 @@ export interface RegisterAtBar {
 }
 
 /** What a score's PDF is engraved from: the page count, the page image in pixels and the JPEG quality. */
+/** The paper of a score PDF. */
+export type Paper = "a4" | "letter";
+
 export interface ScorePages {
   pages: number;
   width: number;
@@ -371,6 +374,11 @@ export class Engine {
   /** The score as MusicXML (UTF-8), titled in the language or else by the name. */
   writeMusicXml(project: Handle, language: string, name: string): Uint8Array {
     return this.run("writeMusicXml", { project, language, name }).bytes;
+  }
+  /** The score as a vector PDF, the file the command line writes too. */
+  scorePdf(project: Handle, language: string, name: string, paper: Paper = "a4"): { pages: number; bytes: Uint8Array } {
+    const { json, bytes } = this.run<{ pages: number }>("scorePdf", { project, language, name, paper });
+    return { pages: json.pages, bytes };
   }
   /** The score's pages: how many, their size in pixels, the JPEG quality, and the tempo words the page measures. */
   scorePages(project: Handle, language: string, name: string): ScorePages {

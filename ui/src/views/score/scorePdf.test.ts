@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Engine } from "../../engine/engine";
-import { engraveScorePdf, type PageCanvas } from "./scorePdf";
+import { engraveScorePdf, engraveScorePdfAsImages, type PageCanvas } from "./scorePdf";
 
 /** The three operations the export asks of the engine, recorded. */
 function fakeEngine(pages: number, tempoWords = "") {
@@ -42,13 +42,32 @@ function fakeCanvas(log: string[]): PageCanvas {
   };
 }
 
-describe("the score engraved as PDF", () => {
+describe("the score as a vector PDF", () => {
+  it("is the engine's file, on the paper asked for, with progress at the start and the end", async () => {
+    const asked: unknown[] = [];
+    const engine = {
+      scorePdf: (project: number, language: string, name: string, paper: string) => {
+        asked.push([project, language, name, paper]);
+        return { pages: 4, bytes: new Uint8Array([37, 80, 68, 70]) };
+      },
+    } as unknown as Engine;
+    const progress: [number, number][] = [];
+    const pdf = await engraveScorePdf(engine, 1, "de", "Song", (d, c) => progress.push([d, c]), "letter");
+    expect(Array.from(pdf)).toEqual([37, 80, 68, 70]);
+    expect(asked).toEqual([[1, "de", "Song", "letter"]]);
+    expect(progress).toEqual([[0, 1], [4, 4]]);
+    await engraveScorePdf(engine, 2, "en", "Song");
+    expect(asked[1]).toEqual([2, "en", "Song", "a4"]);
+  });
+});
+
+describe("the score engraved as PDF page images", () => {
   it("paints and encodes one page after another on one canvas, reporting progress, then writes the PDF", async () => {
     const { engine, calls, written } = fakeEngine(3);
     const log: string[] = [];
     let canvases = 0;
     const progress: [number, number][] = [];
-    const pdf = await engraveScorePdf(engine, 1, "en", "Song", (d, c) => progress.push([d, c]), () => (canvases++, fakeCanvas(log)));
+    const pdf = await engraveScorePdfAsImages(engine, 1, "en", "Song", (d, c) => progress.push([d, c]), () => (canvases++, fakeCanvas(log)));
     expect(Array.from(pdf)).toEqual([37, 80, 68, 70]);
     expect(canvases).toBe(1);
     expect(calls.map((c) => c.page)).toEqual([0, 1, 2]);
@@ -59,17 +78,17 @@ describe("the score engraved as PDF", () => {
 
   it("measures the tempo words in the canvas's font and hands the width to the engine", async () => {
     const { engine, calls } = fakeEngine(1, "Allegro");
-    await engraveScorePdf(engine, 1, "en", "Song", undefined, () => fakeCanvas([]));
+    await engraveScorePdfAsImages(engine, 1, "en", "Song", undefined, () => fakeCanvas([]));
     expect(calls[0].tempoWordsWidth).toBe(70);
     const plain = fakeEngine(1);
-    await engraveScorePdf(plain.engine, 1, "en", "Song", undefined, () => fakeCanvas([]));
+    await engraveScorePdfAsImages(plain.engine, 1, "en", "Song", undefined, () => fakeCanvas([]));
     expect(plain.calls[0].tempoWordsWidth).toBeUndefined();
   });
 
   it("fails when a page cannot be encoded, writing nothing", async () => {
     const { engine, written } = fakeEngine(2);
     const broken: PageCanvas = { ...fakeCanvas([]), encode: async () => Promise.reject(new Error("no memory")) };
-    await expect(engraveScorePdf(engine, 1, "en", "Song", undefined, () => broken)).rejects.toThrow("no memory");
+    await expect(engraveScorePdfAsImages(engine, 1, "en", "Song", undefined, () => broken)).rejects.toThrow("no memory");
     expect(written()).toEqual([]);
   });
 });

@@ -1,9 +1,11 @@
-// The score as a PDF, engraved in the page: the engine lays the pages out and
-// draws each as commands, the canvas painter paints them on one page-sized
-// canvas, the canvas encodes the page as JPEG, and the engine writes the PDF
-// around the JPEG pages. One page's pixels exist at a time, and the page
-// stays responsive: it yields between pages.
-import type { Engine, Handle } from "../../engine/engine";
+// The score as a PDF, engraved in the page. By default the engine writes the
+// vector file (the same the command line writes). As images, for printers
+// that need them: the engine lays the pages out and draws each as commands,
+// the canvas painter paints them on one page-sized canvas, the canvas encodes
+// the page as JPEG, and the engine writes the PDF around the JPEG pages. One
+// page's pixels exist at a time, and the page stays responsive: it yields
+// between pages.
+import type { Engine, Handle, Paper } from "../../engine/engine";
 import { loadMusicFont } from "../staff/musicFont";
 import { paintCommands, type PaintTarget } from "../staff/painter";
 
@@ -45,8 +47,24 @@ export function pageCanvas(width: number, height: number): PageCanvas {
 
 const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
-/** The PDF file of the project's score; `progress` hears of every finished page. */
+/** The vector PDF file of the project's score; `progress` hears of the start and the end. */
 export async function engraveScorePdf(
+  engine: Engine,
+  project: Handle,
+  language: string,
+  name: string,
+  progress?: EngraveProgress,
+  paper: Paper = "a4",
+): Promise<Uint8Array> {
+  progress?.(0, 1);
+  await nextTask();
+  const pdf = engine.scorePdf(project, language, name, paper);
+  progress?.(pdf.pages, pdf.pages);
+  return pdf.bytes;
+}
+
+/** The PDF file of the project's score as page images; `progress` hears of every finished page. */
+export async function engraveScorePdfAsImages(
   engine: Engine,
   project: Handle,
   language: string,
