@@ -26,7 +26,12 @@ class ByteSink {
 class MemorySink : public ByteSink {
  public:
   void write(ByteView bytes) override { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
-  Bytes take() { return std::move(bytes_); }
+  // What was written so far; the sink starts empty again.
+  Bytes take() {
+    Bytes out;
+    out.swap(bytes_);
+    return out;
+  }
   size_t size() const { return bytes_.size(); }
 
  private:

@@ -4,42 +4,58 @@
 
 namespace velmora {
 
-Result<bool> writeVectorPdf(const Notation& notation, const ScoreTexts& texts, const ScoreLayout& layout, Paper paper,
-                            ByteSink& out, const EngraveProgress& progress) {
+VectorPdfWriter::VectorPdfWriter(const Notation& notation, const ScoreTexts& texts, const ScoreLayout& layout, Paper paper,
+                                 ByteSink& out)
+    : notation_(notation), texts_(texts), layout_(layout), place_(pagePlacement(paper)), file_(out), surface_(shared_, place_) {
+  catalog_ = file_.reserve(), tree_ = file_.reserve(), info_ = file_.reserve(), resources_ = file_.reserve();
+  file_.object(catalog_, "<< /Type /Catalog /Pages " + std::to_string(tree_) + " 0 R >>");
+  file_.object(info_, "<< /Title " + pdfTextString(printableText(texts.title)) + " /Producer (Velmora) >>");
+  box_ = "[0 0 ";
+  appendPdfNumber(box_, place_.width);
+  box_ += " ";
+  appendPdfNumber(box_, place_.height);
+  box_ += "]";
+}
+
+Result<std::unique_ptr<VectorPdfWriter>> VectorPdfWriter::begin(const Notation& notation, const ScoreTexts& texts,
+                                                                const ScoreLayout& layout, Paper paper, ByteSink& out) {
   for (size_t f = 0; f < kFaceCount; ++f)
     if (auto font = faceFont(static_cast<Face>(f)); !font) return font.failure();
-  PagePlacement place = pagePlacement(paper);
+  return std::unique_ptr<VectorPdfWriter>(new VectorPdfWriter(notation, texts, layout, paper, out));
+}
 
-  PdfFile file(out);
-  uint32_t catalog = file.reserve(), tree = file.reserve(), info = file.reserve(), resources = file.reserve();
-  file.object(catalog, "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R >>");
-  std::string title = printableText(texts.title);
-  file.object(info, "<< /Title " + pdfTextString(title) + " /Producer (Velmora) >>");
-
-  std::string box = "[0 0 ";
-  appendPdfNumber(box, place.width);
-  box += " ";
-  appendPdfNumber(box, place.height);
-  box += "]";
-  PdfResources shared;
-  PdfSurface surface(shared, place);
-  std::string kids;
-  for (size_t i = 0; i < layout.pages.size(); ++i) {
-    drawScorePage(surface, notation, texts, layout, i);
-    std::string content = surface.take();
-    uint32_t page = file.reserve(), stream = file.reserve();
-    file.object(page, "<< /Type /Page /Parent " + std::to_string(tree) + " 0 R /MediaBox " + box + " /Resources " +
-                          std::to_string(resources) + " 0 R /Contents " + std::to_string(stream) + " 0 R >>");
-    file.deflatedStream(stream, "", ByteView(reinterpret_cast<const uint8_t*>(content.data()), content.size()));
-    if (i) kids += " ";
-    kids += std::to_string(page) + " 0 R";
-    if (progress) progress(i + 1, layout.pages.size());
-  }
-  file.object(tree, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(layout.pages.size()) + " >>");
-  auto written = shared.write(file, resources);
-  if (!written) return written.failure();
-  file.finish(catalog, info);
+bool VectorPdfWriter::nextPage() {
+  if (next_ >= layout_.pages.size()) return false;
+  drawScorePage(surface_, notation_, texts_, layout_, next_);
+  std::string content = surface_.take();
+  uint32_t page = file_.reserve(), stream = file_.reserve();
+  file_.object(page, "<< /Type /Page /Parent " + std::to_string(tree_) + " 0 R /MediaBox " + box_ + " /Resources " +
+                         std::to_string(resources_) + " 0 R /Contents " + std::to_string(stream) + " 0 R >>");
+  file_.deflatedStream(stream, "", ByteView(reinterpret_cast<const uint8_t*>(content.data()), content.size()));
+  if (next_) kids_ += " ";
+  kids_ += std::to_string(page) + " 0 R";
+  ++next_;
   return true;
+}
+
+Result<bool> VectorPdfWriter::finish() {
+  if (finished_) return Failure{"pdf-finished", "the PDF is already finished"};
+  if (next_ < layout_.pages.size()) return Failure{"pdf-unfinished", "pages of the PDF are still to be written"};
+  finished_ = true;
+  file_.object(tree_, "<< /Type /Pages /Kids [" + kids_ + "] /Count " + std::to_string(layout_.pages.size()) + " >>");
+  auto written = shared_.write(file_, resources_);
+  if (!written) return written.failure();
+  file_.finish(catalog_, info_);
+  return true;
+}
+
+Result<bool> writeVectorPdf(const Notation& notation, const ScoreTexts& texts, const ScoreLayout& layout, Paper paper,
+                            ByteSink& out, const EngraveProgress& progress) {
+  auto writer = VectorPdfWriter::begin(notation, texts, layout, paper, out);
+  if (!writer) return writer.failure();
+  while ((*writer)->nextPage())
+    if (progress) progress((*writer)->pagesWritten(), (*writer)->pageCount());
+  return (*writer)->finish();
 }
 
 namespace {

@@ -114,6 +114,20 @@ test('the editor and the command line write the same vector PDF of a real score'
       assert.ok(wasm.ok, JSON.stringify(wasm.value));
       assert.ok(wasm.value.pages >= 5);
       assert.equal(wasm.value.bytes, wasm.bytes.length);
+      // The editor's way: the file's start, its pages a few at a time, its end.
+      const begun = call(engine, 'scorePdfBegin', { project: imported.value.project, language: 'en', name: 'Fugue_1', paper });
+      assert.ok(begun.ok, JSON.stringify(begun.value));
+      assert.equal(begun.value.pages, wasm.value.pages);
+      const parts = [begun.bytes.slice()];
+      for (let done = 0; done < begun.value.pages; ) {
+        const step = call(engine, 'scorePdfPages', { export: begun.value.export, pages: 2 });
+        assert.ok(step.ok && step.value.done > done);
+        done = step.value.done;
+        parts.push(step.bytes.slice());
+      }
+      parts.push(call(engine, 'scorePdfEnd', { export: begun.value.export }).bytes.slice());
+      assert.deepEqual(Buffer.concat(parts), Buffer.from(wasm.bytes));
+      assert.equal(call(engine, 'scorePdfPages', { export: begun.value.export }).value.code, 'bad-args');
       // The same objects and drawing; only the deflate coders differ between the builds.
       const a = pdfStreams(native), b = pdfStreams(wasm.bytes);
       assert.equal(b.length, a.length);

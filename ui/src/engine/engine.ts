@@ -380,6 +380,20 @@ export class Engine {
     const { json, bytes } = this.run<{ pages: number }>("scorePdf", { project, language, name, paper });
     return { pages: json.pages, bytes };
   }
+  /** The same file a few pages at a time: its start, the export's number and the page count. */
+  scorePdfBegin(project: Handle, language: string, name: string, paper: Paper = "a4"): { export: number; pages: number; bytes: Uint8Array } {
+    const { json, bytes } = this.run<{ export: number; pages: number }>("scorePdfBegin", { project, language, name, paper });
+    return { ...json, bytes: bytes.slice() };
+  }
+  /** The bytes of the next pages, and how many pages are written. */
+  scorePdfPages(exportId: number, pages: number): { done: number; bytes: Uint8Array } {
+    const { json, bytes } = this.run<{ done: number }>("scorePdfPages", { export: exportId, pages });
+    return { done: json.done, bytes: bytes.slice() };
+  }
+  /** The end of the file once every page is written (or, cancelled, nothing); the export is let go. */
+  scorePdfEnd(exportId: number, cancel = false): Uint8Array {
+    return this.run("scorePdfEnd", { export: exportId, cancel }).bytes.slice();
+  }
   /** The score's pages: how many, their size in pixels, the JPEG quality, and the tempo words the page measures. */
   scorePages(project: Handle, language: string, name: string): ScorePages {
     return this.run<ScorePages>("scorePages", { project, language, name }).json;

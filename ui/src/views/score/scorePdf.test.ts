@@ -42,22 +42,47 @@ function fakeCanvas(log: string[]): PageCanvas {
   };
 }
 
+/** The engine's vector export, a page at a time, recorded. */
+function fakeVectorEngine(pages: number, failAt?: number) {
+  const asked: unknown[] = [];
+  const engine = {
+    scorePdfBegin: (project: number, language: string, name: string, paper: string) => {
+      asked.push(["begin", project, language, name, paper]);
+      return { export: 7, pages, bytes: new Uint8Array([1]) };
+    },
+    scorePdfPages: (id: number, count: number) => {
+      const done = asked.filter((a) => (a as unknown[])[0] === "page").length + 1;
+      if (done === failAt) throw new Error("engine failed");
+      asked.push(["page", id, count]);
+      return { done, bytes: new Uint8Array([10 + done]) };
+    },
+    scorePdfEnd: (id: number, cancel = false) => {
+      asked.push(["end", id, cancel]);
+      return new Uint8Array(cancel ? [] : [99]);
+    },
+  };
+  return { engine: engine as unknown as Engine, asked };
+}
+
 describe("the score as a vector PDF", () => {
-  it("is the engine's file, on the paper asked for, with progress at the start and the end", async () => {
-    const asked: unknown[] = [];
-    const engine = {
-      scorePdf: (project: number, language: string, name: string, paper: string) => {
-        asked.push([project, language, name, paper]);
-        return { pages: 4, bytes: new Uint8Array([37, 80, 68, 70]) };
-      },
-    } as unknown as Engine;
+  it("puts the engine's file together page by page, on the paper asked for, with progress", async () => {
+    const { engine, asked } = fakeVectorEngine(3);
     const progress: [number, number][] = [];
     const pdf = await engraveScorePdf(engine, 1, "de", "Song", (d, c) => progress.push([d, c]), "letter");
-    expect(Array.from(pdf)).toEqual([37, 80, 68, 70]);
-    expect(asked).toEqual([[1, "de", "Song", "letter"]]);
-    expect(progress).toEqual([[0, 1], [4, 4]]);
-    await engraveScorePdf(engine, 2, "en", "Song");
-    expect(asked[1]).toEqual([2, "en", "Song", "a4"]);
+    expect(Array.from(pdf)).toEqual([1, 11, 12, 13, 99]);
+    expect(asked[0]).toEqual(["begin", 1, "de", "Song", "letter"]);
+    expect(asked.at(-1)).toEqual(["end", 7, false]);
+    expect(progress[0]).toEqual([0, 3]);
+    expect(progress.at(-1)).toEqual([3, 3]);
+    const plain = fakeVectorEngine(1);
+    await engraveScorePdf(plain.engine, 2, "en", "Song");
+    expect(plain.asked[0]).toEqual(["begin", 2, "en", "Song", "a4"]);
+  });
+
+  it("lets the engine's export go when a page fails, and fails", async () => {
+    const { engine, asked } = fakeVectorEngine(3, 2);
+    await expect(engraveScorePdf(engine, 1, "en", "Song")).rejects.toThrow("engine failed");
+    expect(asked.at(-1)).toEqual(["end", 7, true]);
   });
 });
 

@@ -47,7 +47,14 @@ export function pageCanvas(width: number, height: number): PageCanvas {
 
 const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
-/** The vector PDF file of the project's score; `progress` hears of the start and the end. */
+/** How long the vector export draws pages before it lets the page answer again (ms). */
+const SLICE_MS = 12;
+
+/**
+ * The vector PDF file of the project's score, written by the engine a page at
+ * a time; between slices of pages the page answers and `progress` hears how
+ * many pages are done.
+ */
 export async function engraveScorePdf(
   engine: Engine,
   project: Handle,
@@ -56,11 +63,33 @@ export async function engraveScorePdf(
   progress?: EngraveProgress,
   paper: Paper = "a4",
 ): Promise<Uint8Array> {
-  progress?.(0, 1);
-  await nextTask();
-  const pdf = engine.scorePdf(project, language, name, paper);
-  progress?.(pdf.pages, pdf.pages);
-  return pdf.bytes;
+  const begun = engine.scorePdfBegin(project, language, name, paper);
+  const parts: Uint8Array[] = [begun.bytes];
+  let done = 0;
+  try {
+    progress?.(0, begun.pages);
+    while (done < begun.pages) {
+      await nextTask();
+      const until = performance.now() + SLICE_MS;
+      do {
+        const step = engine.scorePdfPages(begun.export, 1);
+        parts.push(step.bytes);
+        done = step.done;
+      } while (done < begun.pages && performance.now() < until);
+      progress?.(done, begun.pages);
+    }
+    parts.push(engine.scorePdfEnd(begun.export));
+  } catch (e) {
+    if (done < begun.pages) engine.scorePdfEnd(begun.export, true);
+    throw e;
+  }
+  const file = new Uint8Array(parts.reduce((sum, p) => sum + p.byteLength, 0));
+  let at = 0;
+  for (const p of parts) {
+    file.set(p, at);
+    at += p.byteLength;
+  }
+  return file;
 }
 
 /** The PDF file of the project's score as page images; `progress` hears of every finished page. */
