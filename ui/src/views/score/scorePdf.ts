@@ -51,6 +51,22 @@ const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 const SLICE_MS = 12;
 
 /**
+ * Until the page has painted what changed (the progress on the message line):
+ * the next animation frame, then a task after it; a page that draws no frames
+ * (hidden) goes on after 50 ms.
+ */
+const afterPaint = () =>
+  new Promise<void>((resolve) => {
+    if (typeof requestAnimationFrame === "undefined") return void setTimeout(resolve, 0);
+    let settled = false;
+    const go = () => {
+      if (!settled) (settled = true), setTimeout(resolve, 0);
+    };
+    requestAnimationFrame(go);
+    setTimeout(go, 50);
+  });
+
+/**
  * The vector PDF file of the project's score, written by the engine a page at
  * a time; between slices of pages the page answers and `progress` hears how
  * many pages are done.
@@ -69,7 +85,7 @@ export async function engraveScorePdf(
   try {
     progress?.(0, begun.pages);
     while (done < begun.pages) {
-      await nextTask();
+      await afterPaint();
       const until = performance.now() + SLICE_MS;
       do {
         const step = engine.scorePdfPages(begun.export, 1);
