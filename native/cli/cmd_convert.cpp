@@ -36,14 +36,12 @@ int writeMusicXmlFile(const Project& project, const std::string& input, const st
   return writeScoreFile(output, ByteView(reinterpret_cast<const uint8_t*>(xml.data()), xml.size()));
 }
 
+bool knownPaper(const Args& args) { return !args.has("--paper") || args.get("--paper") == "a4" || args.get("--paper") == "letter"; }
+
 int writePdfFile(const Project& project, const std::string& input, const std::string& output, const Args& args) {
   render::PdfOptions options;
   options.asImages = args.has("--pdf-images");
-  if (args.has("--paper")) {
-    std::string paper = args.get("--paper");
-    if (paper != "a4" && paper != "letter") return usageError("--paper takes a4 or letter");
-    options.paper = paper == "letter" ? Paper::Letter : Paper::A4;
-  }
+  options.paper = args.has("--paper") && args.get("--paper") == "letter" ? Paper::Letter : Paper::A4;
   auto pdf = render::projectPdf(project, "en", scoreName(input), options);
   if (!pdf) {
     printFailure(output, pdf.failure());
@@ -67,6 +65,7 @@ int cmdConvert(const Args& args) {
   std::string ext = fileExtension(output);
   if (ext != "json" && ext != "accproj" && ext != "accplay" && ext != "musicxml" && ext != "pdf" && !isMidi(ext))
     return usageError("OUTPUT must end in .json, .accproj, .accplay, .musicxml, .pdf or .mid");
+  if (ext == "pdf" && !knownPaper(args)) return usageError("--paper takes a4 or letter");
   OpenedInput input = openInput(args, "convert");
   if (!input.project) return input.exitCode;
   if (ext == "musicxml") return writeMusicXmlFile(*input.project, input.path, output);
