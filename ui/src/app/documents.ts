@@ -9,11 +9,13 @@ import { FILTERS, failureCode, fileNameOf, folderOf, type PickedFile } from "./p
 import { playedNoteCount } from "./shown";
 
 const LILYPOND_CODES = ["not-installed", "failed", "no-notes", "no-sandbox", "timed-out", "over-budget"];
+/** Reader codes with a text of their own; the others say which files open. */
+const IMPORT_CODES = ["out-of-limits", "percussion-only", "too-large"];
 
 /** The message of an import that failed, by the failure's code. */
 export function importFailureKey(code: string): string {
   if (LILYPOND_CODES.includes(code)) return `error.lilypond.${code}`;
-  if (code === "out-of-limits") return "error.import.out-of-limits";
+  if (IMPORT_CODES.includes(code)) return `error.import.${code}`;
   if (code === "out-of-memory") return "error.memory";
   return "error.open";
 }

@@ -130,6 +130,8 @@ describe("an import that fails", () => {
     ["a.ly", "over-budget", "error.lilypond.over-budget"],
     ["a.ly", "not-installed", "error.lilypond.not-installed"],
     ["a.mid", "out-of-limits", "error.import.out-of-limits"],
+    ["a.musicxml", "percussion-only", "error.import.percussion-only"],
+    ["a.mid", "too-large", "error.import.too-large"],
     ["a.mid", "out-of-memory", "error.memory"],
     ["a.mid", "not-midi", "error.open"],
   ])("of %s with %s shows its own text", async (name, code, key) => {
