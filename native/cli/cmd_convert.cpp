@@ -9,6 +9,8 @@
 #include "native/cli/cli.h"
 #include "native/cli/load.h"
 #include "native/cli/output.h"
+#include "native/cli/progress.h"
+#include "native/cli/terminal_text.h"
 #include "native/pdf_export/pdf_export.h"
 
 namespace velmora::cli {
@@ -37,7 +39,11 @@ int writeMusicXmlFile(const Project& project, const std::string& input, const st
 }
 
 int writePdfFile(const Project& project, const std::string& input, const std::string& output) {
-  auto pdf = render::projectPdf(project, "en", scoreName(input));
+  auto pdf = [&] {
+    ProgressStep engraving("engraving " + terminalText(output.substr(output.find_last_of('/') + 1)));
+    return render::projectPdf(project, "en", scoreName(input),
+                              [](size_t done, size_t count) { progressLine().count(done, count, "page"); });
+  }();
   if (!pdf) {
     printFailure(output, pdf.failure());
     return kImportFailed;
