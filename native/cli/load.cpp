@@ -149,8 +149,12 @@ bool importOptionsFrom(const Args& args, api::ImportOptions& options, std::strin
 
 void printFailure(const std::string& path, const Failure& f) {
   progressLine().finish();
+  // LilyPond's messages begin with their code already ("failed: ..."): it is said once.
+  std::string_view message = f.message;
+  const std::string codePrefix = f.code + ": ";
+  if (!f.code.empty() && message.substr(0, codePrefix.size()) == codePrefix) message.remove_prefix(codePrefix.size());
   std::fprintf(stderr, "velmora: %s: %s%s%s\n", terminalText(path).c_str(), terminalText(f.code).c_str(),
-               f.code.empty() ? "" : ": ", terminalText(f.message).c_str());
+               f.code.empty() ? "" : ": ", terminalText(message).c_str());
 }
 
 }  // namespace velmora::cli
