@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "core/base/json.h"
 #include "core/testing/midi_builder.h"
@@ -322,6 +324,40 @@ TEST_F(CommandLine, LongJobsShowProgressOnATerminalOnly) {
   EXPECT_EQ(piped.exit, 0) << piped.err;
   EXPECT_EQ(piped.err, "") << "standard error is not a terminal";
   EXPECT_EQ(slurp(path("piped.pdf")).size(), slurp(path("quiet.pdf")).size());
+}
+
+// The manual page and the bash completion know every command and option the
+// short help lists.
+TEST_F(CommandLine, TheManualAndTheCompletionKnowEveryOption) {
+  const std::string help = run("--help").out;
+  const std::string manual = slurp(std::string(VELMORA_SOURCE_DIR) + "/packaging/velmora.1.in");
+  const std::string completion = slurp(std::string(VELMORA_SOURCE_DIR) + "/packaging/velmora.bash-completion");
+  ASSERT_FALSE(manual.empty());
+  ASSERT_FALSE(completion.empty());
+  std::vector<std::string> options;
+  for (size_t at = help.find("--"); at != std::string::npos; at = help.find("--", at + 2)) {
+    size_t end = at + 2;
+    while (end < help.size() && (std::isalnum(static_cast<unsigned char>(help[end])) || help[end] == '-')) ++end;
+    if (end > at + 2) options.push_back(help.substr(at, end - at));
+  }
+  ASSERT_GE(options.size(), 8u) << help;
+  // groff writes a hyphen of an option as "\-".
+  auto inManual = [&](std::string word) {
+    for (size_t i = 0; (i = word.find('-', i)) != std::string::npos; i += 2) word.insert(i, "\\");
+    return manual.find(word) != std::string::npos;
+  };
+  for (const std::string& option : options) {
+    EXPECT_TRUE(inManual(option)) << option << " is not in the manual";
+    EXPECT_NE(completion.find(option), std::string::npos) << option << " is not completed";
+  }
+  for (const char* command : {"info", "convert", "arrange", "check"}) {
+    EXPECT_NE(manual.find(std::string(".BI \"") + command), std::string::npos) << command;
+    EXPECT_NE(completion.find(command), std::string::npos) << command;
+  }
+  for (const char* instrument : {"button-accordion-b", "button-accordion-c", "piano-accordion"}) {
+    EXPECT_TRUE(inManual(instrument)) << instrument;
+    EXPECT_NE(completion.find(instrument), std::string::npos) << instrument;
+  }
 }
 
 }  // namespace
