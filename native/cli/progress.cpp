@@ -106,9 +106,12 @@ class TerminalProgressLine final : public ProgressLine {
     std::string line = "velmora: " + step_ + "\xE2\x80\xA6";
     if (!detail_.empty()) line += " " + detail_;
     line += " (" + std::to_string(seconds) + " s)";
-    writeAll("\r" + fitted(line, terminalWidth() - 1) + "\x1b[K");
-    shown_ = true;
+    line = fitted(line, terminalWidth() - 1);
     drawn_ = now;
+    if (shown_ && line == lastLine_) return;
+    writeAll("\r" + line + "\x1b[K");
+    lastLine_ = std::move(line);
+    shown_ = true;
   }
 
   static void writeAll(const std::string& text) {
@@ -123,7 +126,7 @@ class TerminalProgressLine final : public ProgressLine {
   std::condition_variable wake_;
   std::thread thread_;
   bool enabled_ = false, running_ = false, shown_ = false, stopping_ = false;
-  std::string step_, detail_;
+  std::string step_, detail_, lastLine_;
   Clock::time_point started_{}, drawn_{};
 };
 
