@@ -32,14 +32,14 @@ window_shown() {  # PROGRAM: milliseconds from its start to the project's window
     for id in $(xdotool search --pid "$pid" --name song 2>/dev/null); do
       if [ "$(xdotool getwindowname "$id")" = "song — Velmora" ]; then
         echo $((($(date +%s%N) - started) / 1000000))
-        kill "$pid"
+        kill "$pid" 2>/dev/null
         wait "$pid" 2>/dev/null
         return 0
       fi
     done
     sleep 0.05
   done
-  kill "$pid"
+  kill "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
   return 1
 }
@@ -52,10 +52,13 @@ if [ "${1:-}" = window ]; then
   fi
   echo "ok: the installed editor opens a project in its window (first start: $first ms)"
   runs=${VELMORA_START_RUNS:-7}
-  for program in /usr/bin/velmora /check/built/velmora; do
-    for _ in $(seq "$runs"); do window_shown "$program"; done | median >"/tmp/median-$(basename "$(dirname "$program")")"
+  # In turns, so that a busier moment of the machine weighs on both alike.
+  for _ in $(seq "$runs"); do
+    window_shown /usr/bin/velmora >>/tmp/installed.ms
+    window_shown /check/built/velmora >>/tmp/built.ms
   done
-  echo "start to the project shown, median of $runs: installed $(cat /tmp/median-bin) ms, built $(cat /tmp/median-built) ms"
+  echo "start to the project shown, median of $runs: installed $(median </tmp/installed.ms) ms," \
+    "built $(median </tmp/built.ms) ms"
   exit 0
 fi
 

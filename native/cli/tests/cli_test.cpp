@@ -14,6 +14,7 @@
 
 #include "core/base/json.h"
 #include "core/testing/midi_builder.h"
+#include "core/zip/zip.h"
 
 namespace fs = std::filesystem;
 
@@ -156,10 +157,12 @@ TEST_F(CommandLine, OneVersionEverywhere) {
   Outcome exported = run("convert " + path("two.mid") + " -o " + path("two.accplay"));
   ASSERT_EQ(exported.exit, 0) << exported.err;
   // The player file's manifest names the program that wrote it.
-  std::string cmd = "unzip -p " + path("two.accplay") + " manifest.json >" + path("manifest.json");
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
-  const std::string manifest = slurp(path("manifest.json"));
-  auto m = velmora::Json::parse(manifest);
+  const std::string player = slurp(path("two.accplay"));
+  auto entries = velmora::readZip(velmora::ByteView(reinterpret_cast<const uint8_t*>(player.data()), player.size()));
+  ASSERT_TRUE(entries.ok());
+  const velmora::Bytes* manifest = velmora::findEntry(*entries, "manifest.json");
+  ASSERT_NE(manifest, nullptr);
+  auto m = velmora::Json::parse(std::string(manifest->begin(), manifest->end()));
   EXPECT_EQ(m["createdWith"]["version"], VELMORA_VERSION);
   // The interface's package says the same.
   auto ui = velmora::Json::parse(slurp(std::string(VELMORA_SOURCE_DIR) + "/ui/package.json"));
