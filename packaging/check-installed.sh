@@ -57,8 +57,9 @@ if [ "${1:-}" = window ]; then
     window_shown /usr/bin/velmora >>/tmp/installed.ms
     window_shown /check/built/velmora >>/tmp/built.ms
   done
-  echo "start to the project shown, median of $runs: installed $(median </tmp/installed.ms) ms," \
-    "built $(median </tmp/built.ms) ms"
+  echo "start to the project shown, median: installed $(median </tmp/installed.ms) ms" \
+    "($(wc -l </tmp/installed.ms) of $runs runs shown it), built $(median </tmp/built.ms) ms" \
+    "($(wc -l </tmp/built.ms) of $runs)"
   exit 0
 fi
 
