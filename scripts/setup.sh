@@ -15,7 +15,7 @@ PACKAGES=(
   clang bubblewrap openssl
   libcairo2-dev libfreetype-dev libfontconfig-dev libjpeg-dev poppler-utils
   pulseaudio pulseaudio-utils gstreamer1.0-plugins-base gstreamer1.0-plugins-good xdotool
-  desktop-file-utils xdg-utils shared-mime-info librsvg2-bin
+  desktop-file-utils xdg-utils shared-mime-info librsvg2-bin appstream
 )
 
 missing=()

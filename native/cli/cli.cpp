@@ -5,17 +5,23 @@
 #include <optional>
 #include <set>
 
+#include <sys/stat.h>
+
+#include "core/base/version.h"
 #include "native/cli/desktop_loader.h"
+#include "native/cli/progress.h"
 #include "native/cli/terminal_text.h"
 
 namespace velmora::cli {
 
 namespace {
 
+// The short form of the manual (velmora.1).
 const char kUsageText[] =
     "Usage:\n"
     "  velmora [FILE]                      start the editor, opening FILE if given\n"
-    "  velmora info FILE [options]         what a score holds: title, tempo, metre, keys, sources\n"
+    "  velmora info FILE [options]         what a score holds: title, tempo, metre, keys, sources,\n"
+    "                                      and how it is arranged: hands and issues\n"
     "  velmora convert INPUT -o OUTPUT     write the arranged project; OUTPUT ends in .json,\n"
     "                                      .accproj (project), .accplay (player file),\n"
     "                                      .musicxml (the score, as the editor shows it),\n"
@@ -36,15 +42,28 @@ const char kUsageText[] =
     "  --variants ID,ID         convert to .accplay: also arrange for these instruments\n"
     "  --paper a4|letter        convert to .pdf: the paper size (a4 by default)\n"
     "  --pdf-images             convert to .pdf: each page as an image, for printers that need it\n"
+    "  -q, --quiet              no progress line on the terminal during long jobs\n"
     "  -h, --help               this text\n"
     "  --                       the end of the options: every word after it is a FILE,\n"
     "                           even one that begins with \"-\"\n"
     "\n"
     "Exit codes: 0 done, 1 the file could not be read or imported, 2 usage error,\n"
-    "3 the arrangement has errors (check, convert to .accplay).\n";
+    "3 the arrangement has errors (check, convert to .accplay).\n"
+    "The manual: man velmora\n";
 
 const std::set<std::string> kValueOptions{"--instrument", "--left-system", "--output", "--variants", "--paper"};
-const std::set<std::string> kSwitches{"--json", "--help", "--pdf-images"};
+const std::set<std::string> kSwitches{"--json", "--help", "--quiet", "--pdf-images"};
+
+// A word of the command line in a message, as the user typed it.
+std::string quotedWord(const std::string& word) { return "\"" + word + "\""; }
+
+// Whether the first word names a file for the editor rather than a command
+// mistyped: something that is there, or a name with a folder or an extension.
+bool looksLikeFile(const std::string& word) {
+  struct stat info {};
+  if (::stat(word.c_str(), &info) == 0) return true;
+  return word.find('/') != std::string::npos || word.find('.', 1) != std::string::npos;
+}
 
 // Parses the words after the command; returns an error text or nothing.
 // After "--" every word is a file, even one that begins with "-".
@@ -62,6 +81,7 @@ std::optional<std::string> parseArgs(int argc, char** argv, int first, Args& out
     }
     if (a == "-o") a = "--output";
     if (a == "-h") a = "--help";
+    if (a == "-q") a = "--quiet";
     std::string value;
     bool hasInlineValue = false;
     if (a.rfind("--", 0) == 0) {
@@ -96,7 +116,8 @@ std::optional<std::string> parseArgs(int argc, char** argv, int first, Args& out
 }  // namespace
 
 int usageError(const std::string& message) {
-  std::fprintf(stderr, "velmora: %s\n\n%s", terminalText(message).c_str(), kUsageText);
+  progressLine().finish();
+  std::fprintf(stderr, "velmora: %s\nTry 'velmora --help' for more information.\n", terminalText(message).c_str());
   return kUsage;
 }
 
@@ -108,7 +129,7 @@ int run(int argc, char** argv) {
     return kOk;
   }
   if (command == "--version") {
-    std::printf("velmora %s\n", VELMORA_VERSION);
+    std::printf("velmora %s\n", kVelmoraVersion);
     return kOk;
   }
   using Command = int (*)(const Args&);
@@ -122,6 +143,7 @@ int run(int argc, char** argv) {
       std::fputs(kUsageText, stdout);
       return kOk;
     }
+    progressLine().enable(!args.has("--quiet"));
     return fn(args);
   }
   // `velmora -- FILE`: a file whose name begins with "-".
@@ -130,7 +152,8 @@ int run(int argc, char** argv) {
     return startDesktop(argc, argv, std::string(argv[2]));
   }
   if (command.size() > 1 && command[0] == '-') return usageError("unknown option " + command);
-  if (argc > 2) return usageError("unknown command " + command);
+  if (!looksLikeFile(command)) return usageError("unknown command " + quotedWord(command));
+  if (argc > 2) return usageError("the editor takes one FILE and no options");
   // `velmora FILE`: the editor opens or imports it.
   return startDesktop(argc, argv, command);
 }

@@ -5,7 +5,8 @@
 
 namespace velmora::cli {
 
-// The `velmora` program: a command runs without any window; no command starts the editor.
+// The `velmora` program: a command runs without any window; the editor starts
+// only with no words or one FILE.
 int run(int argc, char** argv);
 
 // Exit codes.
@@ -25,7 +26,7 @@ struct Args {
   }
 };
 
-// Prints the message and the usage text on standard error; returns kUsage.
+// Prints the message and a hint to --help on standard error; returns kUsage.
 int usageError(const std::string& message);
 
 // One file per command.

@@ -9,6 +9,8 @@
 #include "native/cli/cli.h"
 #include "native/cli/load.h"
 #include "native/cli/output.h"
+#include "native/cli/progress.h"
+#include "native/cli/terminal_text.h"
 #include "native/pdf_export/pdf_export.h"
 
 namespace velmora::cli {
@@ -42,7 +44,11 @@ int writePdfFile(const Project& project, const std::string& input, const std::st
   render::PdfOptions options;
   options.asImages = args.has("--pdf-images");
   options.paper = args.has("--paper") && args.get("--paper") == "letter" ? Paper::Letter : Paper::A4;
-  auto pdf = render::projectPdf(project, "en", scoreName(input), options);
+  auto pdf = [&] {
+    ProgressStep engraving("engraving " + terminalText(output.substr(output.find_last_of('/') + 1)));
+    return render::projectPdf(project, "en", scoreName(input), options,
+                              [](size_t done, size_t count) { progressLine().count(done, count, "page"); });
+  }();
   if (!pdf) {
     printFailure(output, pdf.failure());
     return kImportFailed;

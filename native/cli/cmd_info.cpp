@@ -1,6 +1,9 @@
 // velmora info FILE [--instrument ID] [--left-system S] [--json]
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/base/text.h"
 #include "core/model/document/timebase.h"
@@ -34,6 +37,23 @@ std::string oneLine(const std::string& name) {
   }
   if (!out.empty() && out.back() == ' ') out.pop_back();
   return out;
+}
+
+std::string counted(int n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// "none", or "2 errors, 3 warnings (hand-stretch 3, no-finger 2)", most frequent first.
+std::string issuesLine(const Json& issues) {
+  const int errors = issues["errors"].get<int>(), warnings = issues["warnings"].get<int>();
+  if (errors + warnings == 0) return "none";
+  std::vector<std::pair<int, std::string>> codes;
+  for (const auto& [code, n] : issues["byCode"].items()) codes.emplace_back(-n.get<int>(), code);
+  std::sort(codes.begin(), codes.end());
+  std::string text = counted(errors, "error", "errors") + ", " + counted(warnings, "warning", "warnings") + " (";
+  for (size_t i = 0; i < codes.size(); ++i)
+    text += (i ? ", " : "") + terminalText(codes[i].second) + " " + std::to_string(-codes[i].first);
+  return text + ")";
 }
 
 void printHuman(const Project& p, const Json& s) {
@@ -74,6 +94,11 @@ void printHuman(const Project& p, const Json& s) {
   const size_t hints = s["hints"].get<size_t>();
   std::printf("Notes:       %zu played%s\n", s["notes"].get<size_t>(),
               hints ? (", and " + std::to_string(hints) + " bracketed hints").c_str() : "");
+  const Json& hands = s["hands"];
+  std::string handText = std::to_string(hands["R"].get<int>()) + " right, " + std::to_string(hands["L"].get<int>()) + " left";
+  if (int none = hands["none"].get<int>()) handText += ", " + std::to_string(none) + " without a hand";
+  std::printf("Hands:       %s\n", handText.c_str());
+  std::printf("Issues:      %s\n", issuesLine(s["issues"]).c_str());
   std::printf("Sources:\n");
   for (const auto& src : s["sources"]) {
     std::string range = src["lowest"].is_null()
@@ -88,9 +113,8 @@ void printHuman(const Project& p, const Json& s) {
 }  // namespace
 
 int cmdInfo(const Args& args) {
-  // The text is what the file holds, read fast; the JSON also tells how the
-  // arrangement came out (hands, issues, left-hand modes).
-  OpenedInput input = openInput(args, "info", args.has("--json"));
+  // What the file holds and how the arrangement came out (hands, issues).
+  OpenedInput input = openInput(args, "info");
   if (!input.project) return input.exitCode;
   const auto& project = input.project;
   Json summary = api::projectSummary(*project);

@@ -15,6 +15,7 @@
 #include "core/model/files/read_file.h"
 #include "core/model/instrument/catalogue.h"
 #include "native/lilypond/lilypond_import.h"
+#include "native/cli/progress.h"
 #include "native/cli/terminal_text.h"
 
 namespace velmora::cli {
@@ -52,6 +53,7 @@ class StopLilyPondOnSignals {
     for (size_t i = 0; i < kSignals.size(); ++i) ::sigaction(kSignals[i], &saved_[i], nullptr);
     interruptible = nullptr;
     if (interruption) {
+      progressLine().finish();
       std::fputs("velmora: interrupted\n", stderr);
       ::raise(interruption);
     }
@@ -61,6 +63,15 @@ class StopLilyPondOnSignals {
   static constexpr std::array<int, 3> kSignals = {SIGINT, SIGTERM, SIGHUP};
   std::array<struct sigaction, 3> saved_{};
 };
+
+// LilyPond's own failure codes in words for the command line; "not-installed"
+// says what to install.
+Failure lilypondFailure(Failure f) {
+  if (f.code == "not-installed")
+    f.message = "LilyPond 2.24 or newer is needed to import .ly files and was not found "
+                "(install it, on Debian: apt install lilypond; or set LILYPOND to the program)";
+  return f;
+}
 
 ImportResult importLilyPond(const std::string& path) {
   lilypond::Cancellation cancellation;
@@ -74,11 +85,18 @@ ImportResult importLilyPond(const std::string& path) {
 
 Result<Project> loadProject(const std::string& path, const api::ImportOptions& options) {
   std::string ext = fileExtension(path);
+  const std::string name = terminalText(path.substr(path.find_last_of('/') + 1));
+  const char* arranging = options.arrange ? " and arranging " : " ";
   if (ext == "ly") {
-    auto score = importLilyPond(path);
-    if (!score) return score.failure();
+    ImportResult score = [&] {
+      ProgressStep running("running LilyPond on " + name);
+      return importLilyPond(path);
+    }();
+    if (!score) return lilypondFailure(score.failure());
+    ProgressStep step(std::string(options.arrange ? "arranging " : "reading ") + name);
     return api::projectFromScore(*score, path, options);
   }
+  ProgressStep step(std::string("reading") + arranging + name);
   auto bytes = readWholeFile(path);
   if (!bytes) return bytes.failure();
   if (ext == "accproj") return loadProjectFile(*bytes);  // as saved: not arranged again
@@ -130,8 +148,13 @@ bool importOptionsFrom(const Args& args, api::ImportOptions& options, std::strin
 }
 
 void printFailure(const std::string& path, const Failure& f) {
+  progressLine().finish();
+  // LilyPond's messages begin with their code already ("failed: ..."): it is said once.
+  std::string_view message = f.message;
+  const std::string codePrefix = f.code + ": ";
+  if (!f.code.empty() && message.substr(0, codePrefix.size()) == codePrefix) message.remove_prefix(codePrefix.size());
   std::fprintf(stderr, "velmora: %s: %s%s%s\n", terminalText(path).c_str(), terminalText(f.code).c_str(),
-               f.code.empty() ? "" : ": ", terminalText(f.message).c_str());
+               f.code.empty() ? "" : ": ", terminalText(message).c_str());
 }
 
 }  // namespace velmora::cli

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "core/base/version.h"
+
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
@@ -12,7 +14,7 @@ typedef struct _WebKitWebContext WebKitWebContext;
 namespace velmora::shell {
 
 inline constexpr const char* kProductName = "Velmora";
-inline constexpr const char* kVersion = "0.2.0";
+inline constexpr const char* kVersion = kVelmoraVersion;
 inline constexpr const char* kIdentifier = "com.velmora.editor";
 inline constexpr const char* kDescription = "Button and piano accordion arrangement editor";
 inline constexpr const char* kWindowLabel = "main";

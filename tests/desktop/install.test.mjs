@@ -1,7 +1,9 @@
 // `cmake --install` puts Velmora on the desktop: installed into a temporary
-// prefix, the entry validates, projects and player files are known by their
-// MIME types with the program as their handler, the icon comes in every
-// size, and the installed program opens a project in its window.
+// prefix, the entry and the AppStream metainfo validate, projects and player
+// files are known by their MIME types with the program as their handler, the
+// program's and the files' icons come in every size, the manual, the bash
+// completion and the licences are in place, and the installed program opens
+// a project in its window.
 import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -36,8 +38,20 @@ test('cmake --install puts the program, its entry, icons and MIME types on the d
   for (const file of [join(prefix, 'bin', 'velmora'), join(prefix, 'lib', 'velmora', 'libvelmora-desktop.so'), entry,
     join(share, 'mime', 'packages', 'com.velmora.editor.xml'), join(share, 'icons', 'hicolor', 'scalable', 'apps', 'com.velmora.editor.svg')])
     assert.ok(existsSync(file), `${file} is installed`);
-  for (const size of ICON_SIZES)
+  for (const size of ICON_SIZES) {
     assert.deepEqual(pngSize(join(share, 'icons', 'hicolor', `${size}x${size}`, 'apps', 'com.velmora.editor.png')), [size, size]);
+    for (const file of ['application-x-velmora-project', 'application-x-velmora-player'])
+      assert.deepEqual(pngSize(join(share, 'icons', 'hicolor', `${size}x${size}`, 'mimetypes', `${file}.png`)), [size, size], file);
+  }
+  // The manual, the completion, the licences of what the program carries, and the metainfo with the program's version.
+  for (const file of [join(share, 'man', 'man1', 'velmora.1'), join(share, 'bash-completion', 'completions', 'velmora'),
+    join(share, 'doc', 'velmora', 'Leland-OFL-1.1.txt'), join(share, 'doc', 'velmora', 'recordings-MIT.md')])
+    assert.ok(existsSync(file), `${file} is installed`);
+  const version = execFileSync(join(prefix, 'bin', 'velmora'), ['--version'], { encoding: 'utf8' }).trim().replace('velmora ', '');
+  const metainfo = join(share, 'metainfo', 'com.velmora.editor.metainfo.xml');
+  assert.match(readFileSync(metainfo, 'utf8'), new RegExp(`<release version="${version.replace(/\./g, '\\.')}" date="\\d{4}-\\d\\d-\\d\\d"/>`));
+  assert.match(readFileSync(join(share, 'man', 'man1', 'velmora.1'), 'utf8'), new RegExp(`"Velmora ${version.replace(/\./g, '\\.')}"`));
+  execFileSync('appstreamcli', ['validate', '--no-net', metainfo], { stdio: 'pipe' });
   assert.equal(execFileSync('desktop-file-validate', [entry], { encoding: 'utf8' }), '');
   const desktop = readFileSync(entry, 'utf8');
   assert.match(desktop, /^Exec=velmora %f$/m);

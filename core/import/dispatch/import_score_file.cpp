@@ -7,14 +7,23 @@
 
 namespace velmora {
 
+namespace {
+
+std::string baseNameOf(const std::string& fileName) {
+  auto slash = fileName.find_last_of("/\\");
+  return slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+}
+
+}  // namespace
+
 std::string fileExtension(const std::string& fileName) {
-  auto dot = fileName.rfind('.');
-  return toLower(dot == std::string::npos ? fileName : fileName.substr(dot + 1));
+  std::string base = baseNameOf(fileName);
+  auto dot = base.rfind('.');
+  return toLower(dot == std::string::npos ? "" : base.substr(dot + 1));
 }
 
 std::string titleFromFileName(const std::string& fileName) {
-  auto slash = fileName.find_last_of("/\\");
-  std::string base = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+  std::string base = baseNameOf(fileName);
   auto dot = base.rfind('.');
   return dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
 }
@@ -37,6 +46,7 @@ ImportResult importScoreFile(const std::string& fileName, ByteView bytes) {
     return readMuseScore(xmlTextOf(bytes, decoded));
   }
   if (ext == "ly") return Failure{"unsupported", "LilyPond files are read through LilyPond"};
+  if (ext.empty()) return Failure{"", "unsupported file type: the name has no extension"};
   return Failure{"", "unsupported file type \"." + ext + "\""};
 }
 

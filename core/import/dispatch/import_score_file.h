@@ -6,7 +6,8 @@
 
 namespace velmora {
 
-// The extension after the last ".", lower-cased (a name without "." is taken whole).
+// The extension after the last "." of the file's name (not of its folders),
+// lower-cased; empty when the name has no ".".
 std::string fileExtension(const std::string& fileName);
 
 // The score title, else the file name without folder and extension.

@@ -1,5 +1,6 @@
 #include "core/model/checker/player_document.h"
 
+#include "core/base/version.h"
 #include "core/model/document/timebase.h"
 
 namespace velmora {
@@ -18,7 +19,7 @@ Json playerManifestToJson(const PlayerManifest& manifest) {
   Json meta = projectToJson(holder)["meta"];
   return Json{{"format", "accplay"},
               {"formatVersion", 1},
-              {"createdWith", Json{{"app", "velmora"}, {"version", "0.1.0"}}},
+              {"createdWith", Json{{"app", "velmora"}, {"version", kVelmoraVersion}}},
               {"meta", std::move(meta)},
               {"lengthTicks", manifest.lengthTicks},
               {"signature", nullptr}};

@@ -5,12 +5,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "core/base/json.h"
 #include "core/testing/midi_builder.h"
+#include "core/zip/zip.h"
 
 namespace fs = std::filesystem;
 
@@ -42,6 +46,7 @@ class CommandLine : public ::testing::Test {
     write("waltz.mid", midiFile(480, {melody, bass}));
     write("broken.mid", velmora::Bytes{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 1, 0xE7, 0x28, 'M', 'T', 'r', 'k', 0, 0, 1, 0});
     write("notes.txt", velmora::Bytes{'h', 'i'});
+    write("noext", velmora::Bytes{'h', 'i'});
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -83,18 +88,85 @@ TEST_F(CommandLine, ExitCodesAndMessages) {
       {"info " + path("waltz.mid") + " --left-system some", 2, "--left-system takes auto, ready or free"},
       {"convert " + path("waltz.mid"), 2, "convert needs -o OUTPUT"},
       {"convert " + path("waltz.mid") + " -o " + path("out.txt"), 2, "OUTPUT must end in"},
+      {"frobnicate", 2, "unknown command \"frobnicate\""},
       {"frobnicate x y", 2, "unknown command"},
+      {"--frobnicate", 2, "unknown option --frobnicate"},
+      {"-x", 2, "unknown option -x"},
+      {path("waltz.mid") + " --json", 2, "the editor takes one FILE and no options"},
+      {path("waltz.mid") + " " + path("waltz.mid"), 2, "the editor takes one FILE"},
       {"info " + path("missing.mid"), 1, "read-failed"},
       {"info " + dir_.string(), 1, "folder"},
       {"info " + path("broken.mid"), 1, "smpte: SMPTE time division is not supported"},
       {"info " + path("notes.txt"), 1, "unsupported file type \".txt\""},
+      {"info " + path("noext"), 1, path("noext") + ": unsupported file type: the name has no extension"},
+      {"info /etc/passwd", 1, "/etc/passwd: unsupported file type: the name has no extension"},
       {"info " + path("waltz.mid"), 0, ""},
   };
   for (const auto& c : cases) {
     Outcome r = run(c.args);
     EXPECT_EQ(r.exit, c.exit) << c.args << "\n" << r.err;
     EXPECT_NE(r.err.find(c.inErr), std::string::npos) << c.args << "\n" << r.err;
+    if (c.exit == 2) {
+      // The mistake in one line and where to look, not the whole usage.
+      EXPECT_EQ(r.err, "velmora: " + r.err.substr(9, r.err.find('\n') - 9) +
+                           "\nTry 'velmora --help' for more information.\n") << c.args;
+    }
+    if (c.exit == 1) EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.args << "\n" << r.err;
   }
+}
+
+TEST_F(CommandLine, InfoTellsHandsAndIssuesAsTheJsonDoes) {
+  Outcome text = run("info " + path("waltz.mid"));
+  ASSERT_EQ(text.exit, 0) << text.err;
+  auto j = velmora::Json::parse(run("info --json " + path("waltz.mid")).out);
+  const std::string hands = "Hands:       " + std::to_string(j["hands"]["R"].get<int>()) + " right, " +
+                            std::to_string(j["hands"]["L"].get<int>()) + " left\n";
+  EXPECT_NE(text.out.find(hands), std::string::npos) << text.out;
+  EXPECT_GT(j["hands"]["L"].get<int>(), 0) << "the bass track goes to the left hand";
+  const int issues = j["issues"]["errors"].get<int>() + j["issues"]["warnings"].get<int>();
+  const std::string line = text.out.substr(text.out.find("Issues:      "));
+  if (issues == 0) {
+    EXPECT_EQ(line.substr(0, line.find('\n')), "Issues:      none");
+  } else {
+    EXPECT_EQ(line.rfind("Issues:      " + std::to_string(j["issues"]["errors"].get<int>()) + " error", 0), 0u) << line;
+  }
+
+  // Five notes held under a melody of twelve quarters: errors, listed by code.
+  MidiTrackBuilder t;
+  for (int p : {60, 62, 64, 65, 67}) t.noteOn(0, 0, p);
+  for (int i = 0; i < 12; ++i) t.noteOn(i ? 0 : 480, 0, 72 + i % 5).noteOff(480, 0, 72 + i % 5);
+  for (int p : {60, 62, 64, 65, 67}) t.noteOff(0, 0, p);
+  t.endOfTrack();
+  write("crowded.mid", midiFile(480, {t}));
+  Outcome crowded = run("info " + path("crowded.mid"));
+  ASSERT_EQ(crowded.exit, 0) << crowded.err;
+  auto cj = velmora::Json::parse(run("info --json " + path("crowded.mid")).out);
+  ASSERT_GT(cj["issues"]["errors"].get<int>(), 0);
+  const std::string issueLine = crowded.out.substr(crowded.out.find("Issues:      "));
+  for (const auto& [code, n] : cj["issues"]["byCode"].items())
+    EXPECT_NE(issueLine.find(code + " " + std::to_string(n.get<int>())), std::string::npos) << code << "\n" << issueLine;
+}
+
+TEST_F(CommandLine, OneVersionEverywhere) {
+  Outcome version = run("--version");
+  ASSERT_EQ(version.exit, 0);
+  EXPECT_EQ(version.out, std::string("velmora ") + VELMORA_VERSION + "\n");
+  MidiTrackBuilder t;
+  t.noteOn(0, 0, 72).noteOff(480, 0, 72).noteOn(0, 0, 74).noteOff(480, 0, 74).endOfTrack();
+  write("two.mid", midiFile(480, {t}));
+  Outcome exported = run("convert " + path("two.mid") + " -o " + path("two.accplay"));
+  ASSERT_EQ(exported.exit, 0) << exported.err;
+  // The player file's manifest names the program that wrote it.
+  const std::string player = slurp(path("two.accplay"));
+  auto entries = velmora::readZip(velmora::ByteView(reinterpret_cast<const uint8_t*>(player.data()), player.size()));
+  ASSERT_TRUE(entries.ok());
+  const velmora::Bytes* manifest = velmora::findEntry(*entries, "manifest.json");
+  ASSERT_NE(manifest, nullptr);
+  auto m = velmora::Json::parse(std::string(manifest->begin(), manifest->end()));
+  EXPECT_EQ(m["createdWith"]["version"], VELMORA_VERSION);
+  // The interface's package says the same.
+  auto ui = velmora::Json::parse(slurp(std::string(VELMORA_SOURCE_DIR) + "/ui/package.json"));
+  EXPECT_EQ(ui["version"], VELMORA_VERSION);
 }
 
 TEST_F(CommandLine, InfoJsonIsStableForScripts) {
@@ -225,6 +297,70 @@ TEST_F(CommandLine, RootsAreSpelledByTheKeySignature) {
   EXPECT_NE(r.out.find("B♭M"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("B♭2"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("A♯"), std::string::npos) << r.out;
+}
+
+// A long job shows how far it has come on a terminal, and only there.
+TEST_F(CommandLine, LongJobsShowProgressOnATerminalOnly) {
+  // A melody of 1,500 bars: a PDF of some eighty pages, a second or two.
+  MidiTrackBuilder t;
+  for (int i = 0; i < 6000; ++i) t.noteOn(0, 0, 60 + i % 12).noteOff(480, 0, 60 + i % 12);
+  t.endOfTrack();
+  write("long.mid", midiFile(480, {t}));
+  // `script` gives the program a terminal and copies what it shows to its own output.
+  auto onTerminal = [&](const std::string& args) {
+    const std::string command = "script -qec '" + std::string(VELMORA_BIN) + " " + args + "' /dev/null >" +
+                                path("terminal") + " 2>&1 </dev/null";
+    int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << args << "\n" << slurp(path("terminal"));
+    return slurp(path("terminal"));
+  };
+  const std::string shown = onTerminal("convert " + path("long.mid") + " -o " + path("long.pdf"));
+  EXPECT_NE(shown.find("velmora: engraving long.pdf"), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" page "), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" of "), std::string::npos) << shown;
+  // The line is wiped at the end: the terminal is left as it was.
+  EXPECT_EQ(shown.substr(shown.size() - 4), "\r\x1b[K") << shown;
+
+  const std::string quiet = onTerminal("convert --quiet " + path("long.mid") + " -o " + path("quiet.pdf"));
+  EXPECT_EQ(quiet, "") << quiet;
+  Outcome piped = run("convert " + path("long.mid") + " -o " + path("piped.pdf"));
+  EXPECT_EQ(piped.exit, 0) << piped.err;
+  EXPECT_EQ(piped.err, "") << "standard error is not a terminal";
+  EXPECT_EQ(slurp(path("piped.pdf")).size(), slurp(path("quiet.pdf")).size());
+}
+
+// The manual page and the bash completion know every command and option the
+// short help lists.
+TEST_F(CommandLine, TheManualAndTheCompletionKnowEveryOption) {
+  const std::string help = run("--help").out;
+  const std::string manual = slurp(std::string(VELMORA_SOURCE_DIR) + "/packaging/velmora.1.in");
+  const std::string completion = slurp(std::string(VELMORA_SOURCE_DIR) + "/packaging/velmora.bash-completion");
+  ASSERT_FALSE(manual.empty());
+  ASSERT_FALSE(completion.empty());
+  std::vector<std::string> options;
+  for (size_t at = help.find("--"); at != std::string::npos; at = help.find("--", at + 2)) {
+    size_t end = at + 2;
+    while (end < help.size() && (std::isalnum(static_cast<unsigned char>(help[end])) || help[end] == '-')) ++end;
+    if (end > at + 2) options.push_back(help.substr(at, end - at));
+  }
+  ASSERT_GE(options.size(), 8u) << help;
+  // groff writes a hyphen of an option as "\-".
+  auto inManual = [&](std::string word) {
+    for (size_t i = 0; (i = word.find('-', i)) != std::string::npos; i += 2) word.insert(i, "\\");
+    return manual.find(word) != std::string::npos;
+  };
+  for (const std::string& option : options) {
+    EXPECT_TRUE(inManual(option)) << option << " is not in the manual";
+    EXPECT_NE(completion.find(option), std::string::npos) << option << " is not completed";
+  }
+  for (const char* command : {"info", "convert", "arrange", "check"}) {
+    EXPECT_NE(manual.find(std::string(".BI \"") + command), std::string::npos) << command;
+    EXPECT_NE(completion.find(command), std::string::npos) << command;
+  }
+  for (const char* instrument : {"button-accordion-b", "button-accordion-c", "piano-accordion"}) {
+    EXPECT_TRUE(inManual(instrument)) << instrument;
+    EXPECT_NE(completion.find(instrument), std::string::npos) << instrument;
+  }
 }
 
 }  // namespace

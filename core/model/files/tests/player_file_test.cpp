@@ -153,7 +153,7 @@ TEST(PlayerFile, HoldsManifestInstrumentScoreAndVariantsOnlyWhenThereAreAny) {
   EXPECT_EQ(names, (std::vector<std::string>{"manifest.json", "instrument.json", "score.json"}));
   EXPECT_EQ(entryText(*entries, "manifest.json"),
             "{\n  \"format\": \"accplay\",\n  \"formatVersion\": 1,\n  \"createdWith\": {\n    \"app\": \"velmora\",\n"
-            "    \"version\": \"0.1.0\"\n  },\n  \"meta\": {\n    \"title\": {\n      \"uk\": \"Test\",\n"
+            "    \"version\": \"" VELMORA_VERSION "\"\n  },\n  \"meta\": {\n    \"title\": {\n      \"uk\": \"Test\",\n"
             "      \"en\": \"Test\"\n    }\n  },\n  \"lengthTicks\": 480,\n  \"signature\": null\n}");
   Json score = Json::parse(entryText(*entries, "score.json"));
   EXPECT_EQ(score["events"].size(), 1u);
