@@ -301,7 +301,8 @@ TEST_F(CommandLine, RootsAreSpelledByTheKeySignature) {
 
 // A long job shows how far it has come on a terminal, and only there.
 TEST_F(CommandLine, LongJobsShowProgressOnATerminalOnly) {
-  // A melody of 1,500 bars: a PDF of some eighty pages, a second or two.
+  // A melody of 1,500 bars: some eighty pages as pictures, a second or two
+  // (the vector pages of the same score take a fraction of the time).
   MidiTrackBuilder t;
   for (int i = 0; i < 6000; ++i) t.noteOn(0, 0, 60 + i % 12).noteOff(480, 0, 60 + i % 12);
   t.endOfTrack();
@@ -314,16 +315,17 @@ TEST_F(CommandLine, LongJobsShowProgressOnATerminalOnly) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << args << "\n" << slurp(path("terminal"));
     return slurp(path("terminal"));
   };
-  const std::string shown = onTerminal("convert " + path("long.mid") + " -o " + path("long.pdf"));
+  const std::string shown = onTerminal("convert --pdf-images " + path("long.mid") + " -o " + path("long.pdf"));
   EXPECT_NE(shown.find("velmora: engraving long.pdf"), std::string::npos) << shown;
   EXPECT_NE(shown.find(" page "), std::string::npos) << shown;
   EXPECT_NE(shown.find(" of "), std::string::npos) << shown;
   // The line is wiped at the end: the terminal is left as it was.
+  ASSERT_GE(shown.size(), 4u) << shown;
   EXPECT_EQ(shown.substr(shown.size() - 4), "\r\x1b[K") << shown;
 
-  const std::string quiet = onTerminal("convert --quiet " + path("long.mid") + " -o " + path("quiet.pdf"));
+  const std::string quiet = onTerminal("convert --quiet --pdf-images " + path("long.mid") + " -o " + path("quiet.pdf"));
   EXPECT_EQ(quiet, "") << quiet;
-  Outcome piped = run("convert " + path("long.mid") + " -o " + path("piped.pdf"));
+  Outcome piped = run("convert --pdf-images " + path("long.mid") + " -o " + path("piped.pdf"));
   EXPECT_EQ(piped.exit, 0) << piped.err;
   EXPECT_EQ(piped.err, "") << "standard error is not a terminal";
   EXPECT_EQ(slurp(path("piped.pdf")).size(), slurp(path("quiet.pdf")).size());
