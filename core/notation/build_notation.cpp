@@ -16,27 +16,111 @@ namespace {
 
 // ------------------------------------------------------------ bars and keys
 
+// Spans of ticks where something is shown, sorted and merged; bars that
+// meet none of them are empty and may be held as multi-bar rests.
+using Span = std::pair<Tick, Tick>;
+
+std::vector<Span> mergeSpans(std::vector<Span> spans) {
+  std::sort(spans.begin(), spans.end());
+  std::vector<Span> out;
+  for (const Span& s : spans) {
+    if (!out.empty() && s.first <= out.back().second) out.back().second = std::max(out.back().second, s.second);
+    else out.push_back(s);
+  }
+  return out;
+}
+
+class BarMaker {
+ public:
+  BarMaker(const std::vector<Span>& busy, std::vector<NotationBar>& bars) : busy_(busy), bars_(bars) {}
+
+  // Bars of `length` from `start` while they start before `limit`, the last
+  // one cut at `cutAt` (the next signature) when given.
+  void section(Tick start, Tick length, Tick limit, std::optional<Tick> cutAt, int num, int den) {
+    const Tick count = (limit - start + length - 1) / length;
+    Tick k = 0;
+    auto barEnd = [&](Tick i) { return cutAt ? std::min(start + (i + 1) * length, *cutAt) : start + (i + 1) * length; };
+    auto emptyBars = [&](Tick until) {
+      if (until - k >= kRestRunFrom) {
+        push(NotationBar{start + k * length, barEnd(until - 1), num, den, 0, until - k, false});
+        k = until;
+      }
+      for (; k < until; ++k) push(NotationBar{start + k * length, barEnd(k), num, den, 0, 1, false});
+    };
+    auto first = std::upper_bound(busy_.begin(), busy_.end(), start, [](Tick t, const Span& s) { return t < s.second; });
+    for (auto it = first; it != busy_.end() && it->first < start + count * length && k < count; ++it) {
+      Tick from = std::max(it->first, start), to = std::min(it->second, start + count * length);
+      Tick a = std::max(k, (from - start) / length), z = (to - 1 - start) / length;
+      emptyBars(a);
+      for (; k <= z && k < count; ++k) push(NotationBar{start + k * length, barEnd(k), num, den, 0, 1, false});
+    }
+    emptyBars(count);
+  }
+
+ private:
+  void push(const NotationBar& bar) {
+    if (bars_.size() >= kMaxNotationBars)
+      throw NotationTooLarge("the score would print more than " + std::to_string(kMaxNotationBars) + " bars");
+    bars_.push_back(bar);
+  }
+  const std::vector<Span>& busy_;
+  std::vector<NotationBar>& bars_;
+};
+
+// A first bar of its own metre at most two thirds as long as the bars after
+// it is a pickup (the readers give a pickup the metre of its length): it is
+// printed in the metre that follows and numbered 0. A last bar shorter than
+// the bars before it then completes the pickup and is printed in their metre.
+void numberBars(std::vector<NotationBar>& bars) {
+  auto length = [](const NotationBar& b) { return (b.end - b.tick) / b.count; };
+  if (bars.size() >= 2 && bars[0].count == 1 && 3 * length(bars[0]) <= 2 * length(bars[1]) &&
+      (bars[0].num != bars[1].num || bars[0].den != bars[1].den)) {
+    bars[0].pickup = true;
+    bars[0].num = bars[1].num;
+    bars[0].den = bars[1].den;
+  }
+  const size_t last = bars.size() - 1;
+  if (bars[0].pickup && bars.size() >= 3 && bars[last].count == 1 && length(bars[last]) < length(bars[last - 1]) &&
+      bars[last - 1].end == bars[last].tick && (bars[last].num != bars[last - 1].num || bars[last].den != bars[last - 1].den)) {
+    bars[last].num = bars[last - 1].num;
+    bars[last].den = bars[last - 1].den;
+  }
+  int64_t number = bars[0].pickup ? 0 : 1;
+  for (NotationBar& b : bars) {
+    b.number = number;
+    number += b.count;
+  }
+}
+
 // Bars of every time signature up to the next one; after the last they run
 // while they start before `musicEnd`. The first signature also holds before
-// its own tick, so that every note lies in a bar.
-std::vector<NotationBar> makeBars(int ppq, std::vector<TimeSignature> signatures, Tick musicEnd) {
+// its own tick, so that every note lies in a bar. Empty stretches of
+// kRestRunFrom bars or more are held as one entry each.
+std::vector<NotationBar> makeBars(int ppq, std::vector<TimeSignature> signatures, Tick musicEnd,
+                                  const std::vector<Span>& busy) {
   std::stable_sort(signatures.begin(), signatures.end(),
                    [](const TimeSignature& a, const TimeSignature& b) { return a.tick < b.tick; });
+  signatures.erase(std::remove_if(signatures.begin(), signatures.end(),
+                                  [](const TimeSignature& s) { return s.num <= 0 || s.den <= 0; }),
+                   signatures.end());
   if (signatures.empty()) signatures.push_back(TimeSignature{0, 4, 4});
   // A bar shorter than the shortest written value (a thirty-second) could not be filled.
   const Tick shortest = std::max<Tick>(1, ppq / 8);
   std::vector<NotationBar> bars;
+  BarMaker maker(busy, bars);
   for (size_t i = 0; i < signatures.size(); ++i) {
     const TimeSignature& sig = signatures[i];
-    if (sig.num <= 0 || sig.den <= 0) continue;
     Tick start = i == 0 ? std::min<Tick>(0, sig.tick) : sig.tick;
     if (!bars.empty()) start = std::max(start, bars.back().end);
-    Tick length = std::max(shortest, static_cast<Tick>(std::llround(ppq * 4.0 / sig.den * sig.num)));
+    double exact = ppq * 4.0 / sig.den * sig.num;
+    Tick length = std::max(shortest, exact > 1e15 ? Tick(1e15) : static_cast<Tick>(std::llround(exact)));
     bool last = i + 1 == signatures.size();
     Tick limit = last ? std::max(musicEnd, sig.tick + 1) : signatures[i + 1].tick;
-    for (Tick t = start; t < limit; t += length) bars.push_back(NotationBar{t, last ? t + length : std::min(t + length, limit), sig.num, sig.den});
+    if (start >= limit) continue;
+    maker.section(start, length, limit, last ? std::nullopt : std::optional<Tick>(limit), sig.num, sig.den);
   }
   if (bars.empty()) bars.push_back(NotationBar{0, 4 * static_cast<Tick>(ppq), 4, 4});
+  numberBars(bars);
   return bars;
 }
 
@@ -171,7 +255,7 @@ class SegmentFiller {
         s.value = 4;
         s.rest = true;
         s.wholeBar = true;
-        out_.push_back(std::move(s));
+        push(std::move(s));
         continue;
       }
       cut(a, z, bar, chord, pitches);
@@ -217,9 +301,16 @@ class SegmentFiller {
         s.heads.reserve(pitches.size());
         for (const ChordPitch& p : pitches) s.heads.push_back(Head{p.pitch, 0, 0, std::nullopt, p.event, true});
       }
-      out_.push_back(std::move(s));
+      push(std::move(s));
       pos += piece;
     }
+  }
+
+  void push(Segment&& s) {
+    if (out_.size() >= kMaxNotationSegments / 2)
+      throw NotationTooLarge("a staff of the score would hold more than " + std::to_string(kMaxNotationSegments / 2) +
+                             " notes and rests");
+    out_.push_back(std::move(s));
   }
 
   const Grid& grid_;
@@ -231,8 +322,7 @@ class SegmentFiller {
 std::vector<Segment> makeSegments(const Grid& grid, const std::vector<NotationBar>& bars, char hand, const HandChords& hc) {
   std::vector<Segment> out;
   const std::vector<Chord>& chords = hc.chords;
-  if (chords.empty()) return out;
-  out.reserve(chords.size() * 2);
+  out.reserve(chords.size() * 2 + 1);
   SegmentFiller filler(grid, bars, hand, out);
   Tick pos = bars.front().tick;
   for (size_t i = 0; i < chords.size(); ++i) {
@@ -242,7 +332,7 @@ std::vector<Segment> makeSegments(const Grid& grid, const std::vector<NotationBa
     filler.notes(c.tick, until, c, hc.pitches(c));
     pos = std::max(pos, until);
   }
-  filler.rests(pos, bars[barIndexIn(bars, pos - 1)].end);
+  filler.rests(pos, bars.back().end);
   return out;
 }
 
@@ -510,7 +600,22 @@ Notation buildNotation(const NotationInput& input) {
     for (const Chord& c : chords[staff].chords) musicEnd = std::max(musicEnd, c.end);
     for (const GraceChord& g : n.graces[staff]) musicEnd = std::max(musicEnd, g.tick + 1);
   }
-  n.bars = makeBars(n.ppq, input.timeSignatures, musicEnd);
+  std::vector<Span> busy;
+  for (int staff = 0; staff < 2; ++staff) {
+    for (const Chord& c : chords[staff].chords) busy.push_back({c.tick, std::max(c.end, c.tick + 1)});
+    for (const GraceChord& g : n.graces[staff]) busy.push_back({g.tick, g.tick + 1});
+  }
+  auto point = [&](Tick t) { busy.push_back({t, t + 1}); };
+  for (const HintNote& h : input.hints) point(h.tick);
+  for (const DynamicMark& d : input.dynamics) {
+    point(d.tick);
+    if (d.end) point(*d.end);
+  }
+  for (const BellowsMark& b : input.bellows) point(b.tick);
+  for (const ChordLabel& l : input.labels) point(l.tick);
+  for (const RegisterMark& r : input.registers) point(r.tick);
+  for (const KeySignature& k : n.keys) point(k.tick);
+  n.bars = makeBars(n.ppq, input.timeSignatures, musicEnd, mergeSpans(std::move(busy)));
 
   for (int staff = 0; staff < 2; ++staff) {
     n.segments[staff] = makeSegments(grid, n.bars, handOfStaff(staff), chords[staff]);

@@ -9,6 +9,7 @@
 #include <compare>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -74,12 +75,32 @@ struct NotationInput {
 
 // ---------------------------------------------------------------- result
 
+// A bar, or a run of `count` bars of one metre in which neither staff has
+// anything to show: such a run is held as one entry (a multi-bar rest), so
+// that silence costs nothing however long it lasts. `number` is the number
+// printed for the (first) bar, counted as printed music counts: a pickup
+// bar is bar 0, shown in the metre that follows it.
 struct NotationBar {
   Tick tick = 0;
   Tick end = 0;
   int num = 4;
   int den = 4;
+  int64_t number = 1;
+  int64_t count = 1;
+  bool pickup = false;
   bool operator==(const NotationBar&) const = default;
+};
+
+// Runs of at least this many empty bars become one multi-bar rest.
+constexpr int64_t kRestRunFrom = 16;
+// A score that would need more bars (multi-bar rests counting one each) or
+// more segments than these is refused as too large.
+constexpr size_t kMaxNotationBars = 100'000;
+constexpr size_t kMaxNotationSegments = 2'000'000;
+
+// A score too large to write out: code "too-large", as the readers use it.
+struct NotationTooLarge : std::runtime_error {
+  using std::runtime_error::runtime_error;
 };
 
 struct NotationEvent {

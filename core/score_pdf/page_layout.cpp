@@ -63,6 +63,12 @@ std::vector<ColumnGap> columnGaps(const Notation& n) {
     if (anyAt(n.graces[0], next) || anyAt(n.graces[1], next)) g.fixed += 2;
     if (anyAt(n.hints, next)) g.fixed += 2;
     double y = static_cast<double>(next - ticks[i]);
+    // A multi-bar rest takes the room of one bar and its number.
+    const NotationBar& in = n.bars[barIndexAt(n, ticks[i])];
+    if (in.count > 1) {
+      y = std::min(y, static_cast<double>((in.end - in.tick) / in.count));
+      g.fixed += 2;
+    }
     g.flex = 2.2 * std::log2(1 + 4 * y / n.ppq);
     gaps.push_back(g);
   }

@@ -57,7 +57,13 @@ class Writer {
   Writer(const Notation& n, const ScoreTexts& texts) : n_(n), texts_(texts) {}
 
   std::string write() {
+    int64_t measures = 0;
+    for (const NotationBar& bar : n_.bars) measures += bar.count;
+    if (measures > static_cast<int64_t>(kMaxWrittenMeasures))
+      throw NotationTooLarge("the score would write " + std::to_string(measures) + " measures; at most " +
+                             std::to_string(kMaxWrittenMeasures) + " can be written");
     collectDirections();
+    collectSlurs();
     out_.reserve(256 + 400 * (n_.segments[0].size() + n_.segments[1].size()));
     out_ += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     out_ += "<!DOCTYPE score-partwise PUBLIC \"-//Recordare//DTD MusicXML 4.0 Partwise//EN\" "
@@ -150,12 +156,12 @@ class Writer {
 
   void measure(size_t b) {
     const NotationBar& bar = n_.bars[b];
-    out_ += "<measure number=\"" + std::to_string(b + 1) + "\">";
+    out_ += "<measure number=\"" + std::to_string(bar.number) + (bar.pickup ? "\" implicit=\"yes\">" : "\">");
     int fifths = keyAt(n_, bar.tick);
     bool first = b == 0;
     bool newKey = first || keyAt(n_, n_.bars[b - 1].tick) != fifths;
     bool newTime = first || n_.bars[b - 1].num != bar.num || n_.bars[b - 1].den != bar.den;
-    if (newKey || newTime) {
+    if (newKey || newTime || bar.count > 1) {
       out_ += "<attributes>";
       if (first) out_ += "<divisions>" + std::to_string(n_.ppq) + "</divisions>";
       if (newKey) out_ += "<key><fifths>" + std::to_string(fifths) + "</fifths></key>";
@@ -164,12 +170,39 @@ class Writer {
       if (first)
         out_ += "<staves>2</staves><clef number=\"1\"><sign>G</sign><line>2</line></clef>"
                 "<clef number=\"2\"><sign>F</sign><line>4</line></clef>";
+      if (bar.count > 1) out_ += "<measure-style><multiple-rest>" + std::to_string(bar.count) + "</multiple-rest></measure-style>";
       out_ += "</attributes>";
+    }
+    if (bar.count > 1) {
+      restOfRun(bar);
+      return;
     }
     Tick total = hand(0, b);
     if (total != 0) out_ += "<backup><duration>" + std::to_string(total) + "</duration></backup>";
     hand(1, b);
     out_ += "</measure>";
+  }
+
+  // A run of empty bars (a multi-bar rest): a whole-bar rest on both staves
+  // in each of its measures. The first measure is open when this is called.
+  void restOfRun(const NotationBar& bar) {
+    const Tick length = (bar.end - bar.tick) / bar.count;
+    std::string rests;
+    for (int staff = 0; staff < 2; ++staff) {
+      rests += "<note><rest measure=\"yes\"/><duration>" + std::to_string(length) + "</duration><voice>" +
+               std::to_string(HANDS[staff].voice) + "</voice><staff>" + std::to_string(HANDS[staff].staff) + "</staff></note>";
+      if (staff == 0) rests += "<backup><duration>" + std::to_string(length) + "</duration></backup>";
+    }
+    for (int64_t k = 0; k < bar.count; ++k) {
+      if (k > 0) out_ += "<measure number=\"" + std::to_string(bar.number + k) + "\">";
+      out_ += rests;
+      out_ += "</measure>";
+    }
+    for (int staff = 0; staff < 2; ++staff)
+      while (nextSegment_[staff] < n_.segments[staff].size() && n_.segments[staff][nextSegment_[staff]].tick < bar.end) {
+        previous_[staff] = &n_.segments[staff][nextSegment_[staff]];
+        ++nextSegment_[staff];
+      }
   }
 
   // One hand's part of a bar; answers the duration written.
@@ -294,12 +327,56 @@ class Writer {
     return out;
   }
 
-  std::string slursAt(const Segment& s) const {
+  // Slurs are numbered as they are open at once (1 for the first open one),
+  // each pair written once; more than kSlurNumbers open at a time are left out.
+  static constexpr int kSlurNumbers = 6;
+  struct SlurMark {
+    Tick tick;
+    bool start;
+    int number;
+  };
+
+  void collectSlurs() {
+    for (int staff = 0; staff < 2; ++staff) {
+      std::vector<NotationSlur> list;
+      for (const NotationSlur& sl : n_.slurs)
+        if (staffOf(sl.hand) == staff) list.push_back(sl);
+      std::stable_sort(list.begin(), list.end(), [](const NotationSlur& a, const NotationSlur& b) {
+        return a.from != b.from ? a.from < b.from : a.to < b.to;
+      });
+      list.erase(std::unique(list.begin(), list.end(), [](const NotationSlur& a, const NotationSlur& b) {
+                   return a.from == b.from && a.to == b.to;
+                 }), list.end());
+      std::vector<std::pair<Tick, int>> open;  // end tick and number of each open slur
+      std::vector<SlurMark>& marks = slurMarks_[staff];
+      for (const NotationSlur& sl : list) {
+        // Slurs that end at or before this start give their numbers back (a slur may end where the next begins).
+        std::erase_if(open, [&](const std::pair<Tick, int>& o) { return o.first <= sl.from; });
+        int number = 1;
+        while (number <= kSlurNumbers &&
+               std::any_of(open.begin(), open.end(), [&](const std::pair<Tick, int>& o) { return o.second == number; }))
+          ++number;
+        if (number > kSlurNumbers) continue;
+        open.push_back({sl.to, number});
+        marks.push_back(SlurMark{sl.from, true, number});
+        marks.push_back(SlurMark{sl.to, false, number});
+      }
+      // At one tick the stops come before the starts.
+      std::stable_sort(marks.begin(), marks.end(), [](const SlurMark& a, const SlurMark& b) {
+        return a.tick != b.tick ? a.tick < b.tick : (!a.start && b.start);
+      });
+    }
+  }
+
+  std::string slursAt(const Segment& s) {
+    const int staff = staffOf(s.hand);
+    const std::vector<SlurMark>& marks = slurMarks_[staff];
+    size_t& next = nextSlur_[staff];
+    while (next < marks.size() && marks[next].tick < s.tick) ++next;
     std::string out;
-    for (const NotationSlur& sl : n_.slurs)
-      if (sl.hand == s.hand && sl.to == s.tick) out += "<slur type=\"stop\" number=\"1\"/>";
-    for (const NotationSlur& sl : n_.slurs)
-      if (sl.hand == s.hand && sl.from == s.tick) out += "<slur type=\"start\" number=\"1\"/>";
+    for (; next < marks.size() && marks[next].tick == s.tick; ++next)
+      out += std::string("<slur type=\"") + (marks[next].start ? "start" : "stop") + "\" number=\"" +
+             std::to_string(marks[next].number) + "\"/>";
     return out;
   }
 
@@ -333,6 +410,8 @@ class Writer {
   size_t nextSegment_[2] = {0, 0};
   size_t nextGrace_[2] = {0, 0};
   size_t nextHint_[2] = {0, 0};
+  std::vector<SlurMark> slurMarks_[2];
+  size_t nextSlur_[2] = {0, 0};
   const Segment* previous_[2] = {nullptr, nullptr};
 };
 

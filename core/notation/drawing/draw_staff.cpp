@@ -219,7 +219,7 @@ class StaffPainter {
       if (bx > r_.right()) break;
       if (bx < L_ - a_ * (1 + w)) continue;
       s_.fillRect(Rect{bx - 0.09 * a_, place_.y0, 0.18 * a_, place_.yL - place_.y0}, colours_.lines);
-      s_.fillText(std::to_string(i + 1), bx + 0.4 * a_, place_.yR - 4.6 * a_, numbers, colours_.lines, TextAlign::Left);
+      s_.fillText(std::to_string(n_.bars[i].number), bx + 0.4 * a_, place_.yR - 4.6 * a_, numbers, colours_.lines, TextAlign::Left);
       if (!change || !o_.musicFont) continue;
       double cx = bx + 0.45 * a_;
       if (change->naturals > 0) {
@@ -244,7 +244,7 @@ class StaffPainter {
     size_t first = barIndexAt(n_, *o_.from);
     if (*o_.from <= n_.bars.front().tick + 1 || std::abs(static_cast<double>(n_.bars[first].tick - *o_.from)) > 1) return;
     Font numbers{BAR_NUMBER_FONT, std::max(9.0, 0.95 * a_), 400};
-    s_.fillText(std::to_string(first + 1), r_.x + 0.4 * a_, place_.y0 - 0.6 * a_, numbers, colours_.lines, TextAlign::Left);
+    s_.fillText(std::to_string(n_.bars[first].number), r_.x + 0.4 * a_, place_.y0 - 0.6 * a_, numbers, colours_.lines, TextAlign::Left);
   }
 
   // The system's closing line: a final double bar at the end of the piece.
@@ -320,12 +320,33 @@ class StaffPainter {
     for (int s = bottom + 10; s <= step; s += 2) hline(from, from + width, y(staff, s), thickness, colours_.lines);
   }
 
+  // A run of empty bars: a thick bar on the middle line between two strokes,
+  // the number of bars over the staff.
+  void multiBarRest(int staff, double left, double right, int64_t count) {
+    int middle = middleStepOf(staff);
+    double ym = y(staff, middle), from = left + 1.2 * a_, to = std::max(from + 2 * a_, right - 1.2 * a_);
+    s_.fillRect(Rect{from, ym - 0.45 * a_, to - from, 0.9 * a_}, colours_.ink);
+    for (double ex : {from, to}) s_.fillRect(Rect{ex - 0.08 * a_, ym - a_, 0.16 * a_, 2 * a_}, colours_.ink);
+    std::string digits = std::to_string(count);
+    double w = 0;
+    for (char c : digits) w += glyph::TIME_DIGIT_WIDTH[c - '0'];
+    double dx = (from + to) / 2 - w * a_ / 2;
+    for (char c : digits) {
+      music(glyph::timeSig0 + static_cast<char32_t>(c - '0'), dx, y(staff, middle + 7), colours_.ink);
+      dx += glyph::TIME_DIGIT_WIDTH[c - '0'] * a_;
+    }
+  }
+
   void rest(const Segment& seg, int staff) {
     int middle = middleStepOf(staff);
     double rx;
     if (seg.wholeBar) {
       size_t b = barIndexAt(n_, seg.tick);
       double right = b + 1 < n_.bars.size() ? barLineX(b + 1) : x(static_cast<double>(n_.bars[b].end)) - 2.1 * a_;
+      if (n_.bars[b].count > 1) {
+        multiBarRest(staff, barLineX(b), right, n_.bars[b].count);
+        return;
+      }
       rx = (barLineX(b) + right) / 2 - 0.65 * a_;
     } else {
       rx = x(static_cast<double>(seg.tick)) - 0.5 * a_;

@@ -136,20 +136,63 @@ TEST(Keys, ChangesAtBars) {
 TEST(Bars, FollowSignaturesAndTheMusic) {
   Notation n = buildNotation(staffInput({staffNote(1, 0, 5 * Q, {60})}, {{0, 3, 4}, {6 * Q, 6, 8}}));
   ASSERT_EQ(n.bars.size(), 3u);
-  EXPECT_EQ(n.bars[0], (NotationBar{0, 3 * Q, 3, 4}));
-  EXPECT_EQ(n.bars[1], (NotationBar{3 * Q, 6 * Q, 3, 4}));
-  EXPECT_EQ(n.bars[2], (NotationBar{6 * Q, 9 * Q, 6, 8}));  // the last signature gives at least one bar
+  EXPECT_EQ(n.bars[0], (NotationBar{0, 3 * Q, 3, 4, 1}));
+  EXPECT_EQ(n.bars[1], (NotationBar{3 * Q, 6 * Q, 3, 4, 2}));
+  EXPECT_EQ(n.bars[2], (NotationBar{6 * Q, 9 * Q, 6, 8, 3}));  // the last signature gives at least one bar
 
   Notation cut = buildNotation(staffInput({staffNote(1, 0, 10 * Q, {60})}, {{0, 4, 4}, {6 * Q, 2, 4}}));
   ASSERT_GE(cut.bars.size(), 3u);
-  EXPECT_EQ(cut.bars[1], (NotationBar{4 * Q, 6 * Q, 4, 4}));  // cut at the next signature
-  EXPECT_EQ(cut.bars[2], (NotationBar{6 * Q, 8 * Q, 2, 4}));
+  EXPECT_EQ(cut.bars[1], (NotationBar{4 * Q, 6 * Q, 4, 4, 2}));  // cut at the next signature
+  EXPECT_EQ(cut.bars[2], (NotationBar{6 * Q, 8 * Q, 2, 4, 3}));
 
+  // Empty staves show whole-bar rests.
   Notation empty = buildNotation(staffInput({}));
   ASSERT_EQ(empty.bars.size(), 1u);
-  EXPECT_TRUE(empty.segments[0].empty());
-  EXPECT_TRUE(empty.segments[1].empty());
-  EXPECT_EQ(empty.maxLen, 1);
+  for (const auto& staff : empty.segments) {
+    ASSERT_EQ(staff.size(), 1u);
+    EXPECT_TRUE(staff[0].rest && staff[0].wholeBar);
+  }
+  EXPECT_EQ(empty.maxLen, 4 * Q);
+}
+
+// Long silences are counted, not made: a note far out in time gives one
+// multi-bar rest before it, numbered so that the bars after it count on.
+TEST(Bars, EmptyRunsAreOneEntry) {
+  const Tick bar = 4 * Q, far = bar * 1'000'000'000;
+  Notation n = buildNotation(staffInput({staffNote(1, 0, Q, {60}), staffNote(2, far, Q, {62}, 'L')}));
+  ASSERT_EQ(n.bars.size(), 3u);
+  EXPECT_EQ(n.bars[1], (NotationBar{bar, far, 4, 4, 2, far / bar - 1}));
+  EXPECT_EQ(n.bars[2].number, far / bar + 1);
+  for (const auto& staff : n.segments) {
+    auto run = std::find_if(staff.begin(), staff.end(), [&](const Segment& s) { return s.tick == bar; });
+    ASSERT_NE(run, staff.end());
+    EXPECT_TRUE(run->wholeBar);
+    EXPECT_EQ(run->len, far - bar);
+    EXPECT_LE(staff.size(), 8u);
+  }
+  // Short silences stay bars of their own.
+  Notation few = buildNotation(staffInput({staffNote(1, 0, Q, {60}), staffNote(2, 10 * bar, Q, {62})}));
+  EXPECT_EQ(few.bars.size(), 11u);
+  // A note held over a billion bars, or bars with music beyond the budget, are too large.
+  EXPECT_THROW(buildNotation(staffInput({staffNote(1, 0, far, {60})})), NotationTooLarge);
+  std::vector<NotationNote> many;
+  for (int i = 0; i <= static_cast<int>(kMaxNotationBars); ++i) many.push_back(staffNote(i + 1, i * bar, Q, {60}));
+  EXPECT_THROW(buildNotation(staffInput(many)), NotationTooLarge);
+}
+
+TEST(Bars, PickupIsBarZeroInTheFollowingMetre) {
+  Notation n = buildNotation(staffInput({staffNote(1, 0, Q, {67}), staffNote(2, Q, 8 * Q, {72}), staffNote(3, 9 * Q, 3 * Q, {60})},
+                                        {{0, 1, 4}, {Q, 4, 4}, {9 * Q, 3, 4}}));
+  ASSERT_EQ(n.bars.size(), 4u);
+  EXPECT_EQ(n.bars[0], (NotationBar{0, Q, 4, 4, 0, 1, true}));
+  EXPECT_EQ(n.bars[1].number, 1);
+  EXPECT_EQ(n.bars[3].number, 3);
+  // The short last bar completing the pickup keeps the metre: no time change anywhere.
+  for (size_t b = 1; b < n.bars.size(); ++b) EXPECT_FALSE(keyChangeAt(n, b)) << b;
+  // A short first bar under the same metre (a bar cut by the next signature) is no pickup.
+  Notation plain = buildNotation(staffInput({staffNote(1, 0, 8 * Q, {60})}, {{0, 3, 4}, {6 * Q, 4, 4}}));
+  EXPECT_FALSE(plain.bars[0].pickup);
+  EXPECT_EQ(plain.bars[0].number, 1);
 }
 
 TEST(Bars, OffGridSignatureStillEnds) {

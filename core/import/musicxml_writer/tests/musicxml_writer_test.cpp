@@ -171,5 +171,40 @@ TEST(MusicXmlWriter, UnusualDynamicsStayWellFormed) {
   EXPECT_NE(xml.find("<dynamics><other-dynamics>a &lt;tempo&gt;</other-dynamics></dynamics>"), std::string::npos);
 }
 
+// A long silence is one multi-bar rest in the notation; the file still has
+// every measure, numbered on, the first carrying the multi-rest style.
+// Silences of more bars than a file can hold are refused.
+TEST(MusicXmlWriter, MultiBarRestsAndTheMeasureBudget) {
+  const Tick bar = 4 * Q;
+  std::string xml = write(staffInput({staffNote(1, 0, Q, {60}), staffNote(2, 41 * bar, Q, {62})}));
+  EXPECT_EQ(count(xml, "<measure number="), 42u);
+  EXPECT_NE(measure(xml, 2).find("<measure-style><multiple-rest>40</multiple-rest></measure-style>"), std::string::npos);
+  EXPECT_NE(measure(xml, 41).find("<rest measure=\"yes\"/><duration>3840</duration>"), std::string::npos);
+  EXPECT_NE(measure(xml, 42).find("<step>D</step>"), std::string::npos);
+  const Tick far = bar * static_cast<Tick>(kMaxWrittenMeasures + 1);
+  EXPECT_THROW(write(staffInput({staffNote(1, far, Q, {60})})), NotationTooLarge);
+}
+
+TEST(MusicXmlWriter, PickupIsMeasureZero) {
+  std::string xml = write(staffInput({staffNote(1, 0, Q, {67}), staffNote(2, Q, 4 * Q, {72})}, {{0, 1, 4}, {Q, 4, 4}}));
+  EXPECT_NE(xml.find("<measure number=\"0\" implicit=\"yes\"><attributes><divisions>960</divisions><key><fifths>0</fifths>"
+                     "</key><time><beats>4</beats><beat-type>4</beat-type></time>"),
+            std::string::npos);
+  EXPECT_EQ(measure(xml, 1).find("<time>"), std::string::npos);
+}
+
+// Slurs open at once get numbers of their own; a slur given twice is written once.
+TEST(MusicXmlWriter, SlurNumbers) {
+  NotationInput in = staffInput({staffNote(1, 0, Q, {60}), staffNote(2, Q, Q, {62}), staffNote(3, 2 * Q, Q, {64}),
+                                 staffNote(4, 3 * Q, Q, {65})});
+  in.slurs = {{1, 3}, {2, 4}, {2, 4}, {3, 4}};
+  std::string xml = write(in);
+  EXPECT_EQ(count(xml, "<slur type=\"start\""), 3u);
+  EXPECT_EQ(count(xml, "<slur type=\"stop\""), 3u);
+  EXPECT_NE(xml.find("<slur type=\"start\" number=\"2\"/>"), std::string::npos);
+  // The first slur ends where the third begins: its number is free again.
+  EXPECT_NE(xml.find("<slur type=\"stop\" number=\"1\"/><slur type=\"start\" number=\"1\"/>"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace velmora

@@ -1,6 +1,6 @@
 // The staff strip of the present version, wired to the editor: selection,
 // playhead and the edits a drag or a double click makes (the piano roll's own).
-import { useMemo } from "react";
+import { useEffect, useMemo, useRef } from "react";
 import { STAFF_STRIP_HEIGHT } from "../../app/editor";
 import type { Engine, Handle } from "../../engine/engine";
 import { useEditor, useEditorState } from "../../components/context";
@@ -22,6 +22,17 @@ export function StaffRegion({ playhead }: { playhead: number | null }) {
   const engine = editor.engineOrNull();
   const handle = derived?.handle ?? null;
   const source = useMemo(() => (engine && handle !== null ? sourceOf(engine, handle) : null), [engine, handle]);
+  // A version whose staff cannot be drawn says so on the message line, once.
+  const told = useRef<Handle | null>(null);
+  const tell = () => {
+    if (handle === null || told.current === handle) return;
+    told.current = handle;
+    editor.showMessage("error", "error.staff");
+  };
+  const undrawable = !!derived && !!source && !derived.staff;
+  useEffect(() => {
+    if (undrawable) tell();
+  });
   if (!derived || !derived.staff || !source) return null;
   const { doc } = derived;
   return (
@@ -38,6 +49,7 @@ export function StaffRegion({ playhead }: { playhead: number | null }) {
       seek={(tick) => editor.seekTick(tick)}
       move={(ids, tickDelta, pitchDelta) => editor.moveNotes(ids, tickDelta, pitchDelta)}
       add={({ tick, pitch, hand }) => editor.addNote(tick, pitch, hand)}
+      failed={tell}
     />
   );
 }
