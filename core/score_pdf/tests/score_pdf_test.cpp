@@ -345,6 +345,22 @@ TEST(Engrave, OnePageImageAtATimeWithProgress) {
   EXPECT_EQ(failing.pages, 1);
 }
 
+// Pages are held until the file is written: a score of more than the budget
+// is refused before a page is drawn. A long silence is one multi-bar rest and
+// costs no pages.
+TEST(Engrave, PageBudget) {
+  Notation n = quarters(6000);
+  ASSERT_GT(layoutScore(n, titled("T")).pages.size(), page::kMaxPages);
+  FakeCanvas canvas;
+  auto refused = engravePages(n, titled("T"), canvas);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.failure().code, "too-large");
+  EXPECT_EQ(canvas.pages, 0);
+
+  Notation silent = buildNotation(staffInput({staffNote(1, 0, Q, {60}), staffNote(2, 4 * Q * 1'000'000, Q, {62})}));
+  EXPECT_EQ(layoutScore(silent, titled("T")).pages.size(), 1u);
+}
+
 // ------------------------------------------------------------ the PDF file
 
 std::string asText(const Bytes& b) { return std::string(b.begin(), b.end()); }
