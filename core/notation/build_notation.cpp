@@ -410,27 +410,28 @@ Tick beatLength(int ppq, const NotationBar& bar) {
   return std::max<Tick>(1, ppq * 4 / bar.den);
 }
 
+// In 4/4 and 2/4 the eighths of a half bar go under one beam, as printed
+// music beams them: two beat groups of two plain eighths each, the first
+// starting the half bar, become one.
+bool beamsByHalfBar(const NotationBar& bar) { return bar.den == 4 && (bar.num == 4 || bar.num == 2) && !bar.pickup; }
+
+bool twoPlainEighths(const std::vector<Segment>& segments, const std::vector<size_t>& group) {
+  return group.size() == 2 && std::all_of(group.begin(), group.end(), [&](size_t i) {
+           return segments[i].value == 0.5 && segments[i].dots == 0;
+         });
+}
+
 void beamAndStem(std::vector<Segment>& segments, const std::vector<NotationBar>& bars, int ppq, int middle) {
-  int next = 1;
-  std::vector<size_t> group;
-  size_t groupBar = 0;
-  Tick groupBeat = 0;
+  struct Group {
+    std::vector<size_t> members;
+    size_t bar;
+    Tick beat;
+  };
+  std::vector<Group> groups;
+  Group open;
   auto closeGroup = [&] {
-    if (group.size() >= 2) {
-      int lowest = INT32_MAX, highest = INT32_MIN;
-      for (size_t i : group)
-        for (const Head& h : segments[i].heads) {
-          lowest = std::min(lowest, h.step);
-          highest = std::max(highest, h.step);
-        }
-      bool up = (lowest + highest) / 2.0 < middle;
-      for (size_t i : group) {
-        segments[i].beam = next;
-        segments[i].stemUp = up;
-      }
-      ++next;
-    }
-    group.clear();
+    if (open.members.size() >= 2) groups.push_back(open);
+    open.members.clear();
   };
   for (size_t i = 0; i < segments.size(); ++i) {
     Segment& s = segments[i];
@@ -438,14 +439,49 @@ void beamAndStem(std::vector<Segment>& segments, const std::vector<NotationBar>&
     bool beamable = !s.rest && s.value < 1;
     size_t b = barIndexIn(bars, s.tick);
     Tick beat = (s.tick - bars[b].tick) / beatLength(ppq, bars[b]);
-    if (!group.empty() && (!beamable || b != groupBar || beat != groupBeat)) closeGroup();
+    if (!open.members.empty() && (!beamable || b != open.bar || beat != open.beat)) closeGroup();
     if (beamable) {
-      group.push_back(i);
-      groupBar = b;
-      groupBeat = beat;
+      open.members.push_back(i);
+      open.bar = b;
+      open.beat = beat;
     }
   }
   closeGroup();
+
+  std::vector<std::vector<size_t>> merged;
+  for (size_t g = 0; g < groups.size(); ++g) {
+    const Group& a = groups[g];
+    if (g + 1 < groups.size() && beamsByHalfBar(bars[a.bar]) && a.beat % 2 == 0) {
+      const Group& b = groups[g + 1];
+      const Segment& lastOfA = segments[a.members.back()];
+      if (b.bar == a.bar && b.beat == a.beat + 1 && twoPlainEighths(segments, a.members) &&
+          twoPlainEighths(segments, b.members) && lastOfA.end() == segments[b.members.front()].tick &&
+          a.members.back() + 1 == b.members.front()) {
+        std::vector<size_t> both = a.members;
+        both.insert(both.end(), b.members.begin(), b.members.end());
+        merged.push_back(std::move(both));
+        ++g;
+        continue;
+      }
+    }
+    merged.push_back(a.members);
+  }
+
+  int next = 1;
+  for (const std::vector<size_t>& group : merged) {
+    int lowest = INT32_MAX, highest = INT32_MIN;
+    for (size_t i : group)
+      for (const Head& h : segments[i].heads) {
+        lowest = std::min(lowest, h.step);
+        highest = std::max(highest, h.step);
+      }
+    bool up = (lowest + highest) / 2.0 < middle;
+    for (size_t i : group) {
+      segments[i].beam = next;
+      segments[i].stemUp = up;
+    }
+    ++next;
+  }
 }
 
 // ------------------------------------------------------------ slurs and hints

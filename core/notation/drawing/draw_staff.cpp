@@ -720,9 +720,15 @@ class StaffPainter {
     music(glyph::gClef, r_.x + 0.9 * a_, y(0, 32), colours_.ink);
     music(glyph::fClef, r_.x + 0.9 * a_, y(1, 24), colours_.ink);
     double at = o_.from ? static_cast<double>(*o_.from) : tickAt(L_);
-    const NotationBar& bar = n_.bars[barIndexAt(n_, static_cast<Tick>(std::floor(std::max(at, 0.0))))];
+    size_t index = barIndexAt(n_, static_cast<Tick>(std::floor(std::max(at, 0.0))));
+    const NotationBar& bar = n_.bars[index];
     int fifths = keyAt(n_, bar.tick);
     key(fifths, r_.x + 3.6 * a_);
+    // A page's system repeats clefs and key; the time only where it changes.
+    if (pageSystem() && index > 0) {
+      auto change = keyChangeAt(n_, index);
+      if (!change || !change->timeChanges) return;
+    }
     timeSignature(bar.num, bar.den, r_.x + 3.6 * a_ + 1.05 * a_ * std::min(7, std::abs(fifths)) + 0.2 * a_);
   }
 

@@ -349,7 +349,14 @@ TEST(Beams, GroupedByBeat) {
   for (int i = 0; i < 8; ++i) eightEighths.push_back(staffNote(i + 1, i * Q / 2, Q / 2, {72}));
   using B = std::vector<std::optional<int>>;
   EXPECT_EQ(beams(buildNotation(staffInput(sixEighths, {{0, 6, 8}}))), (B{1, 1, 1, 2, 2, 2}));
-  EXPECT_EQ(beams(buildNotation(staffInput(eightEighths))), (B{1, 1, 2, 2, 3, 3, 4, 4}));
+  // In 4/4 eighths are beamed by half bar; in 3/4 by beat.
+  EXPECT_EQ(beams(buildNotation(staffInput(eightEighths))), (B{1, 1, 1, 1, 2, 2, 2, 2}));
+  std::vector<NotationNote> sixIn34(eightEighths.begin(), eightEighths.begin() + 6);
+  EXPECT_EQ(beams(buildNotation(staffInput(sixIn34, {{0, 3, 4}}))), (B{1, 1, 2, 2, 3, 3}));
+  // Sixteenths stay by beat, and so do the eighths beside them.
+  std::vector<NotationNote> mixed{staffNote(1, 0, Q / 4, {72}), staffNote(2, Q / 4, Q / 4, {72}), staffNote(3, Q / 2, Q / 2, {72}),
+                                  staffNote(4, Q, Q / 2, {72}), staffNote(5, 3 * Q / 2, Q / 2, {72})};
+  EXPECT_EQ(beams(buildNotation(staffInput(mixed))), (B{1, 1, 1, 2, 2}));
   // An offbeat eighth then a quarter: no beam.
   EXPECT_EQ(beams(buildNotation(staffInput({staffNote(1, Q / 2, Q / 2, {72}), staffNote(2, Q, Q, {74})}))), (B{std::nullopt, std::nullopt}));
 }
