@@ -2,6 +2,7 @@
 // values with ties and rests, accidentals, beams, stems and slurs.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <numeric>
 #include <span>
@@ -215,6 +216,62 @@ void collectChords(const Grid& grid, const std::vector<NotationEvent>& events, c
   }
 }
 
+// ------------------------------------------------------------ voices
+
+// Splits a hand's notes (event indices in tick order) into two voices, as a
+// piano score writes a note held under moving ones: a note joins the first
+// voice's chord at its tick when it lasts about as long, or starts the
+// voice's next chord when the voice is free by then; else the same with the
+// second voice. When both are busy it goes to the first, whose held chord is
+// then cut (one voice per staff, as before). Grace notes stay in the first.
+std::array<std::vector<int>, 2> splitVoices(const Grid& grid, const std::vector<OrderedNote>& notes, const std::vector<int>& order) {
+  std::array<std::vector<int>, 2> out;
+  struct Voice {
+    Tick tick = std::numeric_limits<Tick>::min();
+    Tick end = std::numeric_limits<Tick>::min();
+    std::vector<int> pitches;  // of its chord at `tick`
+  } voices[2];
+  const Tick ppq = grid.ppq, q = static_cast<Tick>(grid.q);
+  const double graceBelow = grid.ppq / 12.0;
+  const Tick slack = ppq / 4;  // an end this close to the next start is a legato overlap
+  for (int e : order) {
+    const OrderedNote& note = notes[e];
+    if (static_cast<double>(note.dur) < graceBelow) {
+      out[0].push_back(e);
+      continue;
+    }
+    Tick t = grid.snap(static_cast<double>(note.note->tick));
+    Tick u = std::max(t + q, grid.snap(static_cast<double>(note.note->tick + note.dur)));
+    auto alike = [&](const Voice& v) {
+      Tick a = v.end - v.tick, b = u - t;
+      return std::abs(a - b) <= std::max(ppq / 2, std::min(a, b) / 2);
+    };
+    // A pitch the chord holds already joins it (the chord then lasts the longer of the two).
+    auto repeats = [&](const Voice& v) {
+      return std::any_of(note.pitches.begin(), note.pitches.end(),
+                         [&](int p) { return std::find(v.pitches.begin(), v.pitches.end(), p) != v.pitches.end(); });
+    };
+    auto joins = [&](const Voice& v) { return v.tick == t && (alike(v) || repeats(v)); };
+    auto freeAt = [&](const Voice& v) {
+      return v.tick != t && (v.end <= t + slack || (v.end < u && v.end - t <= ppq / 2));
+    };
+    int chosen = 0;
+    if (joins(voices[0]) || freeAt(voices[0])) chosen = 0;
+    else if (joins(voices[1]) || freeAt(voices[1]) || (voices[1].tick != t && voices[1].end <= t)) chosen = 1;
+    Voice& v = voices[chosen];
+    if (v.tick == t) {
+      v.end = std::max(v.end, u);
+    } else {
+      v.tick = t;
+      v.end = u;
+      v.pitches.clear();
+    }
+    v.pitches.insert(v.pitches.end(), note.pitches.begin(), note.pitches.end());
+    out[chosen].push_back(e);
+  }
+  return out;
+}
+
 // ------------------------------------------------------------ note values
 
 struct ValueRow {
@@ -318,6 +375,36 @@ class SegmentFiller {
   char hand_;
   std::vector<Segment>& out_;
 };
+
+// The second voice: its chords, with rests only in the bars it sounds in.
+std::vector<Segment> makeSecondVoice(const Grid& grid, const std::vector<NotationBar>& bars, char hand, const HandChords& hc) {
+  std::vector<Segment> out;
+  const std::vector<Chord>& chords = hc.chords;
+  if (chords.empty()) return out;
+  out.reserve(chords.size() * 2);
+  SegmentFiller filler(grid, bars, hand, out);
+  auto barOf = [&](Tick t) { return barIndexIn(bars, t); };
+  Tick pos = bars[barOf(chords.front().tick)].tick;
+  for (size_t i = 0; i < chords.size(); ++i) {
+    const Chord& c = chords[i];
+    if (c.tick > pos) {
+      size_t from = barOf(pos), to = barOf(c.tick);
+      if (from == to) {
+        filler.rests(pos, c.tick);
+      } else {
+        if (pos > bars[from].tick) filler.rests(pos, bars[from].end);
+        filler.rests(bars[to].tick, c.tick);
+      }
+    }
+    Tick until = i + 1 < chords.size() ? std::min(c.end, chords[i + 1].tick) : c.end;
+    filler.notes(c.tick, until, c, hc.pitches(c));
+    pos = std::max(pos, until);
+  }
+  size_t last = barOf(pos - 1);
+  filler.rests(pos, bars[last].end);
+  for (Segment& seg : out) seg.voice = 1;
+  return out;
+}
 
 std::vector<Segment> makeSegments(const Grid& grid, const std::vector<NotationBar>& bars, char hand, const HandChords& hc) {
   std::vector<Segment> out;
@@ -484,10 +571,46 @@ void beamAndStem(std::vector<Segment>& segments, const std::vector<NotationBar>&
   }
 }
 
+// In bars where a staff has two voices, the higher one has its stems up and
+// the lower one down, and the rests of each move out of the other's way.
+void stemVoices(std::vector<Segment>& first, std::vector<Segment>& second, const std::vector<NotationBar>& bars) {
+  auto byTick = [](const Segment& s, Tick t) { return s.tick < t; };
+  for (size_t i = 0; i < second.size();) {
+    const NotationBar& bar = bars[barIndexIn(bars, second[i].tick)];
+    size_t j = i;
+    while (j < second.size() && second[j].tick < bar.end) ++j;
+    auto a = std::lower_bound(first.begin(), first.end(), bar.tick, byTick);
+    auto z = std::lower_bound(a, first.end(), bar.end, byTick);
+    auto average = [](auto from, auto to) {
+      double sum = 0;
+      int count = 0;
+      for (auto it = from; it != to; ++it)
+        for (const Head& h : it->heads) {
+          sum += h.step;
+          ++count;
+        }
+      return count ? sum / count : std::numeric_limits<double>::quiet_NaN();
+    };
+    double upper = average(a, z), lower = average(second.begin() + static_cast<std::ptrdiff_t>(i),
+                                                   second.begin() + static_cast<std::ptrdiff_t>(j));
+    bool firstUp = std::isnan(upper) || std::isnan(lower) || upper >= lower;
+    for (auto it = a; it != z; ++it) {
+      it->stemUp = firstUp;
+      if (it->rest) it->restOffset = firstUp ? 4 : -4;
+    }
+    for (size_t k = i; k < j; ++k) {
+      second[k].stemUp = !firstUp;
+      if (second[k].rest) second[k].restOffset = firstUp ? -4 : 4;
+    }
+    i = j;
+  }
+}
+
 // ------------------------------------------------------------ slurs and hints
 
 struct HeadPlace {
   int staff;
+  int voice;
   size_t segment;
 };
 
@@ -495,12 +618,15 @@ std::vector<NotationSlur> placeSlurs(const Notation& n, const std::vector<Slur>&
   std::vector<NotationSlur> out;
   if (slurs.empty()) return out;
   // The first segment holding a head of each event, the right staff first.
-  constexpr HeadPlace none{-1, 0};
+  constexpr HeadPlace none{-1, 0, 0};
   std::vector<HeadPlace> first(n.events.size(), none);
   for (int staff = 0; staff < 2; ++staff)
-    for (size_t i = 0; i < n.segments[staff].size(); ++i)
-      for (const Head& h : n.segments[staff][i].heads)
-        if (first[h.event].staff < 0) first[h.event] = HeadPlace{staff, i};
+    for (int voice = 0; voice < 2; ++voice) {
+      const std::vector<Segment>& list = *voicesOf(n, staff)[voice];
+      for (size_t i = 0; i < list.size(); ++i)
+        for (const Head& h : list[i].heads)
+          if (first[h.event].staff < 0) first[h.event] = HeadPlace{staff, voice, i};
+    }
   std::unordered_map<int, size_t> eventOf;
   eventOf.reserve(n.events.size());
   for (size_t e = 0; e < n.events.size(); ++e) eventOf.try_emplace(n.events[e].id, e);
@@ -510,13 +636,15 @@ std::vector<NotationSlur> placeSlurs(const Notation& n, const std::vector<Slur>&
   };
   for (const Slur& slur : slurs) {
     HeadPlace a = placeOf(slur.from), b = placeOf(slur.to);
-    if (a.staff < 0 || b.staff < 0 || a.staff != b.staff) continue;
-    const Segment& from = n.segments[a.staff][a.segment];
-    const Segment& to = n.segments[b.staff][b.segment];
+    // Both ends in one voice of one staff: a slur from voice to voice has no one place to be written.
+    if (a.staff < 0 || b.staff < 0 || a.staff != b.staff || a.voice != b.voice) continue;
+    const std::vector<Segment>& list = *voicesOf(n, a.staff)[a.voice];
+    const Segment& from = list[a.segment];
+    const Segment& to = list[b.segment];
     if (to.tick <= from.tick) continue;
     bool above = !from.stemUp;
     auto stepOf = [&](const Segment& s) { return above ? s.heads.back().step : s.heads.front().step; };
-    out.push_back(NotationSlur{from.hand, from.tick, to.tick, stepOf(from), stepOf(to), above});
+    out.push_back(NotationSlur{from.hand, from.tick, to.tick, stepOf(from), stepOf(to), above, a.voice});
   }
   std::stable_sort(out.begin(), out.end(), [](const NotationSlur& x, const NotationSlur& y) { return x.from < y.from; });
   return out;
@@ -557,9 +685,10 @@ std::optional<KeyTimeChange> keyChangeAt(const Notation& notation, size_t barInd
 
 std::vector<WrittenHead> writtenHeads(const Notation& notation) {
   std::vector<WrittenHead> out;
-  for (int staff = 0; staff < 2; ++staff) {
+  for (int staff = 0; staff < 2; ++staff)
+    for (const std::vector<Segment>* list : voicesOf(notation, staff)) {
     std::map<int, size_t> open;  // pitch -> the note its tie continues
-    for (const Segment& s : notation.segments[staff]) {
+    for (const Segment& s : *list) {
       std::map<int, size_t> next;
       for (const Head& h : s.heads) {
         auto tied = open.find(h.pitch);
@@ -626,19 +755,24 @@ Notation buildNotation(const NotationInput& input) {
   n.fifths = n.keys.front().fifths;
 
   // Chords per hand; the bars cover the notes and the chords' snapped ends.
-  std::array<HandChords, 2> chords;
+  std::array<std::array<HandChords, 2>, 2> chords;  // by staff and voice
   std::array<std::vector<int>, 2> order;
   for (size_t i = 0; i < n.events.size(); ++i) order[staffOf(n.events[i].hand)].push_back(static_cast<int>(i));
   Tick musicEnd = 0;
   for (const NotationEvent& e : n.events) musicEnd = std::max(musicEnd, e.end);
   for (int staff = 0; staff < 2; ++staff) {
-    collectChords(grid, n.events, notes, order[staff], chords[staff], n.graces[staff]);
-    for (const Chord& c : chords[staff].chords) musicEnd = std::max(musicEnd, c.end);
+    std::array<std::vector<int>, 2> voices = splitVoices(grid, notes, order[staff]);
+    std::vector<GraceChord> none;
+    for (int v = 0; v < 2; ++v) {
+      collectChords(grid, n.events, notes, voices[v], chords[staff][v], v == 0 ? n.graces[staff] : none);
+      for (const Chord& c : chords[staff][v].chords) musicEnd = std::max(musicEnd, c.end);
+    }
     for (const GraceChord& g : n.graces[staff]) musicEnd = std::max(musicEnd, g.tick + 1);
   }
   std::vector<Span> busy;
   for (int staff = 0; staff < 2; ++staff) {
-    for (const Chord& c : chords[staff].chords) busy.push_back({c.tick, std::max(c.end, c.tick + 1)});
+    for (int v = 0; v < 2; ++v)
+      for (const Chord& c : chords[staff][v].chords) busy.push_back({c.tick, std::max(c.end, c.tick + 1)});
     for (const GraceChord& g : n.graces[staff]) busy.push_back({g.tick, g.tick + 1});
   }
   auto point = [&](Tick t) { busy.push_back({t, t + 1}); };
@@ -654,11 +788,15 @@ Notation buildNotation(const NotationInput& input) {
   n.bars = makeBars(n.ppq, input.timeSignatures, musicEnd, mergeSpans(std::move(busy)));
 
   for (int staff = 0; staff < 2; ++staff) {
-    n.segments[staff] = makeSegments(grid, n.bars, handOfStaff(staff), chords[staff]);
-    spellSegments(n.segments[staff], n);
+    n.segments[staff] = makeSegments(grid, n.bars, handOfStaff(staff), chords[staff][0]);
+    n.voice2[staff] = makeSecondVoice(grid, n.bars, handOfStaff(staff), chords[staff][1]);
     spellGraces(n.graces[staff], n);
-    beamAndStem(n.segments[staff], n.bars, n.ppq, middleStepOf(staff));
-    for (const Segment& s : n.segments[staff]) n.maxLen = std::max(n.maxLen, s.len);
+    for (std::vector<Segment>* list : {&n.segments[staff], &n.voice2[staff]}) {
+      spellSegments(*list, n);
+      beamAndStem(*list, n.bars, n.ppq, middleStepOf(staff));
+      for (const Segment& s : *list) n.maxLen = std::max(n.maxLen, s.len);
+    }
+    stemVoices(n.segments[staff], n.voice2[staff], n.bars);
   }
 
   n.slurs = placeSlurs(n, input.slurs);

@@ -132,9 +132,12 @@ struct Segment {
   bool rest = false;
   bool wholeBar = false;
   std::vector<Head> heads;  // ascending by step
-  std::optional<int> beam;  // group number, from 1 per hand
+  std::optional<int> beam;  // group number, from 1 per hand and voice
   bool stemUp = false;
   uint8_t articulations = 0;
+  int voice = 0;        // 0 the staff's first voice, 1 its second
+  int restOffset = 0;   // steps a rest moves from its place, in bars of two voices
+
   Tick end() const { return tick + len; }
 };
 
@@ -151,6 +154,7 @@ struct NotationSlur {
   int fromStep = 0;
   int toStep = 0;
   bool above = false;
+  int voice = 0;  // of the staff; both ends lie in it
   bool operator==(const NotationSlur&) const = default;
 };
 
@@ -169,7 +173,10 @@ struct Notation {
   std::vector<KeySignature> keys;  // sorted by tick, never empty
   std::vector<NotationBar> bars;   // never empty
   std::vector<NotationEvent> events;
-  std::array<std::vector<Segment>, 2> segments;  // by staff
+  std::array<std::vector<Segment>, 2> segments;  // by staff: its first voice
+  // By staff: the second voice, only in bars where notes of the staff
+  // overlap (a note held under moving ones), filled with rests in those bars.
+  std::array<std::vector<Segment>, 2> voice2;
   std::array<std::vector<GraceChord>, 2> graces;
   std::vector<NotationSlur> slurs;
   std::vector<DynamicMark> dynamics;
@@ -179,6 +186,11 @@ struct Notation {
   std::vector<NotationHint> hints;
   Tick maxLen = 1;
 };
+
+// The segment lists of a staff: its first voice, then its second.
+inline std::array<const std::vector<Segment>*, 2> voicesOf(const Notation& n, int staff) {
+  return {&n.segments[staff], &n.voice2[staff]};
+}
 
 // ---------------------------------------------------------------- interfaces
 

@@ -93,6 +93,7 @@ Json notationToJson(const Notation& n) {
               {"bars", std::move(bars)},
               {"events", std::move(events)},
               {"segments", byHand(n.segments, segmentToJson)},
+              {"voice2", byHand(n.voice2, segmentToJson)},
               {"graces", byHand(n.graces, [](const GraceChord& g) {
                  return Json{{"hand", std::string(1, g.hand)}, {"tick", g.tick}, {"heads", headsToJson(g.heads)}};
                })},

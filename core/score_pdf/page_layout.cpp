@@ -24,7 +24,9 @@ bool anyAt(const List& list, Tick tick) {
 // The most accidentals one segment prints at the tick, at most 3.
 int accidentalsAt(const Notation& n, Tick tick) {
   int most = 0;
-  for (const auto& list : n.segments) {
+  for (int staff = 0; staff < 2; ++staff)
+  for (const std::vector<Segment>* voice : voicesOf(n, staff)) {
+    const std::vector<Segment>& list = *voice;
     auto it = std::lower_bound(list.begin(), list.end(), tick, [](const Segment& s, Tick t) { return s.tick < t; });
     for (; it != list.end() && it->tick == tick; ++it) {
       int count = static_cast<int>(std::count_if(it->heads.begin(), it->heads.end(), [](const Head& h) { return h.accidental.has_value(); }));
@@ -42,9 +44,10 @@ std::vector<ColumnGap> columnGaps(const Notation& n) {
   Tick end = n.bars.back().end;
   std::vector<Tick> ticks;
   for (const NotationBar& b : n.bars) ticks.push_back(b.tick);
-  for (const auto& list : n.segments)
-    for (const Segment& s : list)
-      if (s.tick < end) ticks.push_back(s.tick);
+  for (int staff = 0; staff < 2; ++staff)
+    for (const std::vector<Segment>* list : voicesOf(n, staff))
+      for (const Segment& s : *list)
+        if (s.tick < end) ticks.push_back(s.tick);
   std::sort(ticks.begin(), ticks.end());
   ticks.erase(std::unique(ticks.begin(), ticks.end()), ticks.end());
 

@@ -19,10 +19,12 @@ struct Direction {
 
 struct HandParts {
   int staff;
-  int voice;
+  int voice;              // of the first voice; the second is the next number
   const char* placement;  // of register directions
 };
 constexpr HandParts HANDS[2] = {{1, 1, "above"}, {2, 5, "below"}};
+
+std::string voiceTag(int staff, int voice) { return "<voice>" + std::to_string(HANDS[staff].voice + voice) + "</voice>"; }
 
 const char* noteType(double value) {
   if (value == 4) return "whole";
@@ -177,11 +179,25 @@ class Writer {
       restOfRun(bar);
       return;
     }
-    Tick total = hand(0, b);
-    if (total != 0) out_ += "<backup><duration>" + std::to_string(total) + "</duration></backup>";
-    hand(1, b);
+    // Each voice of each staff in turn, backing up over the one before; the
+    // second voice only in the bars it sounds in.
+    Tick pending = 0;
+    for (int staff = 0; staff < 2; ++staff)
+      for (int voice = 0; voice < 2; ++voice) {
+        if (voice == 1 && !soundsIn(staff, bar)) continue;
+        if (pending != 0) out_ += "<backup><duration>" + std::to_string(pending) + "</duration></backup>";
+        pending = part(staff, voice, b);
+      }
     out_ += "</measure>";
   }
+
+  bool soundsIn(int staff, const NotationBar& bar) const {
+    const auto& list = n_.voice2[staff];
+    auto it = std::lower_bound(list.begin(), list.end(), bar.tick, [](const Segment& s, Tick t) { return s.tick < t; });
+    return it != list.end() && it->tick < bar.end;
+  }
+
+  const std::vector<Segment>& listOf(int staff, int voice) const { return *voicesOf(n_, staff)[voice]; }
 
   // A run of empty bars (a multi-bar rest): a whole-bar rest on both staves
   // in each of its measures. The first measure is open when this is called.
@@ -199,42 +215,47 @@ class Writer {
       out_ += "</measure>";
     }
     for (int staff = 0; staff < 2; ++staff)
-      while (nextSegment_[staff] < n_.segments[staff].size() && n_.segments[staff][nextSegment_[staff]].tick < bar.end) {
-        previous_[staff] = &n_.segments[staff][nextSegment_[staff]];
-        ++nextSegment_[staff];
+      for (int voice = 0; voice < 2; ++voice) {
+        const auto& list = listOf(staff, voice);
+        size_t& next = nextSegment_[staff][voice];
+        for (; next < list.size() && list[next].tick < bar.end; ++next) previous_[staff][voice] = &list[next];
       }
   }
 
-  // One hand's part of a bar; answers the duration written.
-  Tick hand(int staff, size_t b) {
+  // One voice of a staff in a bar; answers the duration written. Directions,
+  // graces and hints go with the first voice.
+  Tick part(int staff, int voice, size_t b) {
     const NotationBar& bar = n_.bars[b];
     const HandParts& parts = HANDS[staff];
-    const auto& segments = n_.segments[staff];
-    size_t& next = nextSegment_[staff];
+    const auto& segments = listOf(staff, voice);
+    size_t& next = nextSegment_[staff][voice];
+    const Segment*& previous = previous_[staff][voice];
     while (next < segments.size() && segments[next].tick < bar.tick) {
-      previous_[staff] = &segments[next];
+      previous = &segments[next];
       ++next;
     }
     Tick total = 0;
     bool any = false;
     for (; next < segments.size() && segments[next].tick < bar.end; ++next) {
       const Segment& s = segments[next];
-      if (staff == 0) {
-        while (nextDirection_ < directions_.size() && directions_[nextDirection_].tick < bar.tick) ++nextDirection_;
-        while (nextDirection_ < directions_.size() && directions_[nextDirection_].tick < s.end())
-          writeDirection(directions_[nextDirection_++], s.tick);
+      if (voice == 0) {
+        if (staff == 0) {
+          while (nextDirection_ < directions_.size() && directions_[nextDirection_].tick < bar.tick) ++nextDirection_;
+          while (nextDirection_ < directions_.size() && directions_[nextDirection_].tick < s.end())
+            writeDirection(directions_[nextDirection_++], s.tick);
+        }
+        Tick after = any ? previous->tick : bar.tick - 1;
+        graces(staff, after, s.tick, any);
       }
-      Tick after = any ? previous_[staff]->tick : bar.tick - 1;
-      graces(staff, after, s.tick, any);
-      segment(staff, next);
+      segment(staff, voice, next);
       total += rounded(static_cast<double>(s.len));
-      previous_[staff] = &s;
+      previous = &s;
       any = true;
     }
     if (!any) {
       Tick length = rounded(static_cast<double>(bar.end - bar.tick));
-      out_ += "<note><rest measure=\"yes\"/><duration>" + std::to_string(length) + "</duration><voice>" +
-              std::to_string(parts.voice) + "</voice><staff>" + std::to_string(parts.staff) + "</staff></note>";
+      out_ += "<note><rest measure=\"yes\"/><duration>" + std::to_string(length) + "</duration>" + voiceTag(staff, voice) +
+              "<staff>" + std::to_string(parts.staff) + "</staff></note>";
       total = length;
     }
     return total;
@@ -264,11 +285,11 @@ class Writer {
       }
   }
 
-  void segment(int staff, size_t index) {
-    const Segment& s = n_.segments[staff][index];
+  void segment(int staff, int voiceIndex, size_t index) {
+    const Segment& s = listOf(staff, voiceIndex)[index];
     const HandParts& parts = HANDS[staff];
     std::string duration = "<duration>" + std::to_string(rounded(static_cast<double>(s.len))) + "</duration>";
-    std::string voice = "<voice>" + std::to_string(parts.voice) + "</voice>";
+    std::string voice = voiceTag(staff, voiceIndex);
     std::string staffTag = "<staff>" + std::to_string(parts.staff) + "</staff>";
     std::string type = std::string("<type>") + noteType(s.value) + "</type>";
     std::string dots;
@@ -280,12 +301,12 @@ class Writer {
       out_ += staffTag + "</note>";
       return;
     }
-    const Segment* before = previous_[staff];
+    const Segment* before = previous_[staff][voiceIndex];
     auto tiedIn = [&](int p) {
       return before && std::any_of(before->heads.begin(), before->heads.end(), [&](const Head& h) { return h.tieToNext && h.pitch == p; });
     };
-    std::string beams = beamsOf(staff, index);
-    std::string firstNotations = slursAt(s) + articulations(s);
+    std::string beams = beamsOf(listOf(staff, voiceIndex), index);
+    std::string firstNotations = slursAt(s, voiceIndex) + articulations(s);
     for (size_t k = 0; k < s.heads.size(); ++k) {
       const Head& h = s.heads[k];
       bool stop = tiedIn(h.pitch), start = h.tieToNext;
@@ -307,11 +328,10 @@ class Writer {
       if (!notations.empty()) out_ += "<notations>" + notations + "</notations>";
       out_ += "</note>";
     }
-    hints(staff, s, duration + voice + type);
+    if (voiceIndex == 0) hints(staff, s, duration + voice + type + dots);
   }
 
-  std::string beamsOf(int staff, size_t index) const {
-    const auto& list = n_.segments[staff];
+  std::string beamsOf(const std::vector<Segment>& list, size_t index) const {
     const Segment& s = list[index];
     if (!s.beam) return "";
     auto levelsIfGrouped = [&](size_t other) {
@@ -327,9 +347,11 @@ class Writer {
     return out;
   }
 
-  // Slurs are numbered as they are open at once (1 for the first open one),
-  // each pair written once; more than kSlurNumbers open at a time are left out.
-  static constexpr int kSlurNumbers = 6;
+  // Slurs are numbered as they are open at once in the part (1 for the
+  // first open one; readers match numbers across staves and voices), each
+  // pair written once; more than kSlurNumbers (MusicXML's number levels)
+  // open at a time are left out.
+  static constexpr int kSlurNumbers = 16;
   struct SlurMark {
     Tick tick;
     bool start;
@@ -337,41 +359,42 @@ class Writer {
   };
 
   void collectSlurs() {
-    for (int staff = 0; staff < 2; ++staff) {
-      std::vector<NotationSlur> list;
-      for (const NotationSlur& sl : n_.slurs)
-        if (staffOf(sl.hand) == staff) list.push_back(sl);
-      std::stable_sort(list.begin(), list.end(), [](const NotationSlur& a, const NotationSlur& b) {
-        return a.from != b.from ? a.from < b.from : a.to < b.to;
-      });
-      list.erase(std::unique(list.begin(), list.end(), [](const NotationSlur& a, const NotationSlur& b) {
-                   return a.from == b.from && a.to == b.to;
-                 }), list.end());
-      std::vector<std::pair<Tick, int>> open;  // end tick and number of each open slur
-      std::vector<SlurMark>& marks = slurMarks_[staff];
-      for (const NotationSlur& sl : list) {
-        // Slurs that end at or before this start give their numbers back (a slur may end where the next begins).
-        std::erase_if(open, [&](const std::pair<Tick, int>& o) { return o.first <= sl.from; });
-        int number = 1;
-        while (number <= kSlurNumbers &&
-               std::any_of(open.begin(), open.end(), [&](const std::pair<Tick, int>& o) { return o.second == number; }))
-          ++number;
-        if (number > kSlurNumbers) continue;
-        open.push_back({sl.to, number});
-        marks.push_back(SlurMark{sl.from, true, number});
-        marks.push_back(SlurMark{sl.to, false, number});
-      }
-      // At one tick the stops come before the starts.
-      std::stable_sort(marks.begin(), marks.end(), [](const SlurMark& a, const SlurMark& b) {
-        return a.tick != b.tick ? a.tick < b.tick : (!a.start && b.start);
-      });
+    std::vector<NotationSlur> list = n_.slurs;
+    std::stable_sort(list.begin(), list.end(), [](const NotationSlur& a, const NotationSlur& b) {
+      return a.from != b.from ? a.from < b.from : a.to < b.to;
+    });
+    auto same = [](const NotationSlur& a, const NotationSlur& b) {
+      return a.from == b.from && a.to == b.to && a.hand == b.hand && a.voice == b.voice;
+    };
+    list.erase(std::unique(list.begin(), list.end(), same), list.end());
+    // A reader meets the voices of a measure one after another, so slurs
+    // that share a measure must differ in number whatever their ticks.
+    std::vector<std::pair<size_t, int>> open;  // last measure and number of each open slur
+    for (const NotationSlur& sl : list) {
+      const size_t first = barIndexAt(n_, sl.from), last = barIndexAt(n_, sl.to);
+      std::erase_if(open, [&](const std::pair<size_t, int>& o) { return o.first < first; });
+      int number = 1;
+      while (number <= kSlurNumbers &&
+             std::any_of(open.begin(), open.end(), [&](const std::pair<size_t, int>& o) { return o.second == number; }))
+        ++number;
+      if (number > kSlurNumbers) continue;
+      open.push_back({last, number});
+      std::vector<SlurMark>& marks = slurMarks_[staffOf(sl.hand)][sl.voice];
+      marks.push_back(SlurMark{sl.from, true, number});
+      marks.push_back(SlurMark{sl.to, false, number});
     }
+    // At one tick the stops come before the starts.
+    for (auto& staff : slurMarks_)
+      for (std::vector<SlurMark>& marks : staff)
+        std::stable_sort(marks.begin(), marks.end(), [](const SlurMark& a, const SlurMark& b) {
+          return a.tick != b.tick ? a.tick < b.tick : (!a.start && b.start);
+        });
   }
 
-  std::string slursAt(const Segment& s) {
+  std::string slursAt(const Segment& s, int voice) {
     const int staff = staffOf(s.hand);
-    const std::vector<SlurMark>& marks = slurMarks_[staff];
-    size_t& next = nextSlur_[staff];
+    const std::vector<SlurMark>& marks = slurMarks_[staff][voice];
+    size_t& next = nextSlur_[staff][voice];
     while (next < marks.size() && marks[next].tick < s.tick) ++next;
     std::string out;
     for (; next < marks.size() && marks[next].tick == s.tick; ++next)
@@ -407,12 +430,12 @@ class Writer {
   std::string out_;
   std::vector<Direction> directions_;
   size_t nextDirection_ = 0;
-  size_t nextSegment_[2] = {0, 0};
+  size_t nextSegment_[2][2] = {{0, 0}, {0, 0}};  // by staff and voice
   size_t nextGrace_[2] = {0, 0};
   size_t nextHint_[2] = {0, 0};
-  std::vector<SlurMark> slurMarks_[2];
-  size_t nextSlur_[2] = {0, 0};
-  const Segment* previous_[2] = {nullptr, nullptr};
+  std::vector<SlurMark> slurMarks_[2][2];
+  size_t nextSlur_[2][2] = {{0, 0}, {0, 0}};
+  const Segment* previous_[2][2] = {{nullptr, nullptr}, {nullptr, nullptr}};
 };
 
 }  // namespace

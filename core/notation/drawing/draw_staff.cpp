@@ -351,7 +351,7 @@ class StaffPainter {
     } else {
       rx = x(static_cast<double>(seg.tick)) - 0.5 * a_;
     }
-    music(restGlyph(seg.value), rx, y(staff, seg.value >= 4 ? middle + 2 : middle), colours_.ink);
+    music(restGlyph(seg.value), rx, y(staff, (seg.value >= 4 ? middle + 2 : middle) + seg.restOffset), colours_.ink);
   }
 
   void tie(const Segment& seg, double hx, double hy, const Color& c) {
@@ -483,7 +483,10 @@ class StaffPainter {
   }
 
   void segments(int staff) {
-    const auto& list = n_.segments[staff];
+    for (const std::vector<Segment>* list : voicesOf(n_, staff)) segments(staff, *list);
+  }
+
+  void segments(int staff, const std::vector<Segment>& list) {
     size_t i = firstAtOrAfter(list, visFrom_ - static_cast<double>(n_.maxLen));
     if (o_.from) i = firstAtOrAfter(list, static_cast<double>(*o_.from));
     // Begin with the whole beam group the first visible segment belongs to.

@@ -24,8 +24,8 @@ StaffMargins staffMargins(const Notation& n, Tick from, Tick to, const MinimumMa
     low[staff] = std::min(low[staff], lo);
   };
   for (int staff = 0; staff < 2; ++staff) {
-    const auto& segments = n.segments[staff];
-    for (auto it = fromTick(segments, from); it != segments.end() && it->tick < to; ++it) {
+    for (const std::vector<Segment>* list : voicesOf(n, staff))
+    for (auto it = fromTick(*list, from); it != list->end() && it->tick < to; ++it) {
       if (it->heads.empty()) continue;
       int hi = it->heads.back().step + 1, lo = it->heads.front().step - 1;
       if (it->value < 4) {

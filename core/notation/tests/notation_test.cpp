@@ -296,11 +296,60 @@ TEST(Values, LegatoOrRest) {
 }
 
 TEST(Values, ChordsJoinAtTheSameSnappedTick) {
-  Notation n = buildNotation(staffInput({staffNote(1, 0, Q, {60}), staffNote(2, 30, Q, {64}), staffNote(3, 10, 2 * Q, {60})}));
+  // Notes of about one length at one snapped tick are one chord.
+  Notation n = buildNotation(staffInput({staffNote(1, 0, Q, {60}), staffNote(2, 30, Q - 40, {64}), staffNote(3, 10, Q, {67})}));
   auto notes = notesOf(n);
   ASSERT_EQ(notes.size(), 1u);
-  ASSERT_EQ(notes[0]->heads.size(), 2u);  // C once, E
-  EXPECT_EQ(notes[0]->len, 2 * Q);        // the later end
+  EXPECT_EQ(notes[0]->heads.size(), 3u);
+  EXPECT_EQ(notes[0]->len, Q);
+  // A repeated pitch joins the chord, which lasts the longer; a shorter note
+  // beside it is a second voice, with its own length.
+  Notation two = buildNotation(staffInput({staffNote(1, 0, Q, {60}), staffNote(2, 30, Q, {64}), staffNote(3, 10, 2 * Q, {60})}));
+  auto first = notesOf(two);
+  ASSERT_EQ(first.size(), 1u);
+  ASSERT_EQ(first[0]->heads.size(), 1u);  // C once
+  EXPECT_EQ(first[0]->len, 2 * Q);        // the later end
+  ASSERT_FALSE(two.voice2[0].empty());
+  EXPECT_EQ(two.voice2[0][0].heads.size(), 1u);
+  EXPECT_EQ(two.voice2[0][0].heads[0].pitch, 64);
+  EXPECT_EQ(two.voice2[0][0].len, Q);
+}
+
+// A note held under moving ones keeps its length in a voice of its own:
+// stems of the higher voice up, of the lower down, and the second voice has
+// rests only in the bars it sounds in, filling them.
+TEST(Voices, HeldNoteUnderMovingNotes) {
+  std::vector<NotationNote> in{staffNote(1, 0, 4 * Q, {64})};
+  for (int i = 0; i < 4; ++i) in.push_back(staffNote(2 + i, i * Q, Q, {72 + i}));
+  in.push_back(staffNote(9, 5 * Q, Q, {70}));  // the next bar: one voice again
+  Notation n = buildNotation(staffInput(in));
+  auto held = std::find_if(n.segments[0].begin(), n.segments[0].end(), [](const Segment& s) { return !s.rest && s.heads[0].pitch == 64; });
+  const std::vector<Segment>* heldList = &n.segments[0];
+  const std::vector<Segment>* movingList = &n.voice2[0];
+  if (held == n.segments[0].end()) {
+    held = std::find_if(n.voice2[0].begin(), n.voice2[0].end(), [](const Segment& s) { return !s.rest && s.heads[0].pitch == 64; });
+    std::swap(heldList, movingList);
+  }
+  ASSERT_NE(held, heldList->end());
+  EXPECT_EQ(held->len, 4 * Q);
+  EXPECT_EQ(held->value, 4);
+  size_t moving = 0;
+  for (const Segment& s : *movingList)
+    if (!s.rest && s.tick < 4 * Q) {
+      ++moving;
+      EXPECT_EQ(s.len, Q);
+      EXPECT_TRUE(s.stemUp);
+    }
+  EXPECT_EQ(moving, 4u);
+  Tick second = 0;
+  for (const Segment& s : n.voice2[0]) {
+    EXPECT_LT(s.tick, 4 * Q);  // nothing of the second voice in bar 2
+    second += s.len;
+  }
+  EXPECT_EQ(second, 4 * Q);
+  // The written notes keep their lengths.
+  std::vector<WrittenHead> written = writtenHeads(n);
+  EXPECT_TRUE(std::find(written.begin(), written.end(), WrittenHead{0, 0, 4 * Q, 64}) != written.end());
 }
 
 // ------------------------------------------------------------ accidentals

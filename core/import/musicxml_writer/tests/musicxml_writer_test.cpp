@@ -201,9 +201,21 @@ TEST(MusicXmlWriter, SlurNumbers) {
   std::string xml = write(in);
   EXPECT_EQ(count(xml, "<slur type=\"start\""), 3u);
   EXPECT_EQ(count(xml, "<slur type=\"stop\""), 3u);
+  // Slurs that share a measure differ in number, also across the staves,
+  // since a reader meets the staves of a measure one after the other.
   EXPECT_NE(xml.find("<slur type=\"start\" number=\"2\"/>"), std::string::npos);
-  // The first slur ends where the third begins: its number is free again.
-  EXPECT_NE(xml.find("<slur type=\"stop\" number=\"1\"/><slur type=\"start\" number=\"1\"/>"), std::string::npos);
+  EXPECT_NE(xml.find("<slur type=\"stop\" number=\"1\"/><slur type=\"start\" number=\"3\"/>"), std::string::npos);
+  NotationInput staves = staffInput({staffNote(1, 2 * Q, Q, {72}), staffNote(2, 3 * Q, Q, {74}), staffNote(3, 0, Q, {48}, 'L'),
+                                     staffNote(4, Q, Q, {50}, 'L')});
+  staves.slurs = {{1, 2}, {3, 4}};
+  std::string both = write(staves);
+  EXPECT_EQ(count(both, "<slur type=\"start\" number=\"1\"/>"), 1u);
+  EXPECT_EQ(count(both, "<slur type=\"start\" number=\"2\"/>"), 1u);
+  // In a later measure a number is free again.
+  NotationInput later = staffInput({staffNote(1, 0, Q, {60}), staffNote(2, Q, Q, {62}), staffNote(3, 4 * Q, Q, {64}),
+                                    staffNote(4, 5 * Q, Q, {65})});
+  later.slurs = {{1, 2}, {3, 4}};
+  EXPECT_EQ(count(write(later), "<slur type=\"start\" number=\"1\"/>"), 2u);
 }
 
 }  // namespace
