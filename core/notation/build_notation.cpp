@@ -160,11 +160,90 @@ struct OrderedNote {
   Tick dur;
 };
 
+// Beats (quarter notes from tick 0) whose notes lie on the grid of a tuplet:
+// n notes in the time of the largest power of two below n.
+struct TupletBeats {
+  std::vector<std::pair<Tick, int>> beats;  // beat start and n, sorted
+  int at(Tick beat) const {
+    auto it = std::lower_bound(beats.begin(), beats.end(), beat, [](const std::pair<Tick, int>& b, Tick t) { return b.first < t; });
+    return it != beats.end() && it->first == beat ? it->second : 0;
+  }
+  // The first tuplet beat starting after `tick`, or none.
+  std::optional<Tick> nextAfter(Tick tick) const {
+    auto it = std::upper_bound(beats.begin(), beats.end(), tick, [](Tick t, const std::pair<Tick, int>& b) { return t < b.first; });
+    return it == beats.end() ? std::nullopt : std::optional<Tick>(it->first);
+  }
+};
+
+constexpr int TUPLET_SIZES[] = {3, 6};
+
+int tupletNormal(int actual) {
+  int m = 1;
+  while (m * 2 < actual) m *= 2;
+  return m;
+}
+
 struct Grid {
   int ppq;
   double q;  // one thirty-second
-  Tick snap(double tick) const { return static_cast<Tick>(std::llround(roundHalfUp(tick / q) * q)); }
+  const TupletBeats* tuplets = nullptr;
+  Tick beatOf(Tick tick) const { return static_cast<Tick>(std::floor(static_cast<double>(tick) / ppq)) * ppq; }
+  // The shortest written length at a tick: a thirty-second, or a tuplet's unit.
+  Tick shortest(Tick tick) const {
+    int n = tuplets ? tuplets->at(beatOf(tick)) : 0;
+    return n ? ppq / n : static_cast<Tick>(q);
+  }
+  Tick snap(double tick) const {
+    if (tuplets && !tuplets->beats.empty()) {
+      Tick beat = beatOf(static_cast<Tick>(std::floor(tick)));
+      if (int n = tuplets->at(beat)) {
+        double unit = static_cast<double>(ppq) / n;
+        return beat + static_cast<Tick>(std::llround(roundHalfUp((tick - static_cast<double>(beat)) / unit) * unit));
+      }
+    }
+    return static_cast<Tick>(std::llround(roundHalfUp(tick / q) * q));
+  }
 };
+
+// The beats of a hand with two or more onsets, some off the thirty-second
+// grid and all on the grid of triplets or sextuplets (the coarser that fits,
+// within a few ticks). Quintuplet grids are not tried: swing played at 3:2
+// lies on them.
+TupletBeats findTuplets(int ppq, const std::vector<OrderedNote>& notes, const std::vector<int>& order) {
+  TupletBeats out;
+  if (ppq % 120 != 0) return out;  // tuplet units of other ppq values are not whole ticks
+  const double graceBelow = ppq / 12.0, q = ppq / 8.0;
+  auto near = [](double value, double unit, double within) {
+    double r = std::fmod(value, unit);
+    return r <= within || unit - r <= within;
+  };
+  std::vector<std::pair<Tick, Tick>> onsets;  // beat, offset
+  for (int e : order) {
+    if (static_cast<double>(notes[e].dur) < graceBelow) continue;
+    Tick tick = notes[e].note->tick;
+    Tick beat = static_cast<Tick>(std::floor(static_cast<double>(tick) / ppq)) * ppq;
+    onsets.push_back({beat, tick - beat});
+  }
+  std::sort(onsets.begin(), onsets.end());
+  for (size_t i = 0; i < onsets.size();) {
+    size_t j = i;
+    bool binary = true;
+    for (; j < onsets.size() && onsets[j].first == onsets[i].first; ++j)
+      binary = binary && near(static_cast<double>(onsets[j].second), q, 2);
+    if (!binary && j - i >= 2)
+      for (int n : TUPLET_SIZES) {
+        double unit = static_cast<double>(ppq) / n;
+        bool fits = true;
+        for (size_t k = i; k < j && fits; ++k) fits = near(static_cast<double>(onsets[k].second), unit, 3);
+        if (fits) {
+          out.beats.push_back({onsets[i].first, n});
+          break;
+        }
+      }
+    i = j;
+  }
+  return out;
+}
 
 // The chords and grace chords of one hand, from its events in tick order.
 void collectChords(const Grid& grid, const std::vector<NotationEvent>& events, const std::vector<OrderedNote>& notes,
@@ -182,7 +261,7 @@ void collectChords(const Grid& grid, const std::vector<NotationEvent>& events, c
       for (int p : note.pitches) graces.back().heads.push_back(Head{p, 0, 0, std::nullopt, e, false});
       continue;
     }
-    Tick end = std::max(at + static_cast<Tick>(grid.q), grid.snap(static_cast<double>(tick + note.dur)));
+    Tick end = std::max(at + grid.shortest(at), grid.snap(static_cast<double>(tick + note.dur)));
     if (chords.empty() || chords.back().tick != at) {
       chords.push_back(Chord{at, end, static_cast<uint32_t>(hand.pool.size()), 0, 0});
     } else {
@@ -212,7 +291,10 @@ void collectChords(const Grid& grid, const std::vector<NotationEvent>& events, c
     }
     double length = static_cast<double>(c.end - c.tick);
     double g = length >= ppq / 2 ? ppq / 4 : ppq / 8;
+    if (int n = grid.tuplets ? grid.tuplets->at(grid.beatOf(c.tick)) : 0) g = ppq / n;  // a tuplet's unit
     c.end = c.tick + static_cast<Tick>(std::llround(std::max(g, roundHalfUp(length / g) * g)));
+    // On the grid of the beat it ends in, which may be another than the one it starts in.
+    c.end = std::max(c.tick + grid.shortest(c.tick), grid.snap(static_cast<double>(c.end)));
   }
 }
 
@@ -231,7 +313,7 @@ std::array<std::vector<int>, 2> splitVoices(const Grid& grid, const std::vector<
     Tick end = std::numeric_limits<Tick>::min();
     std::vector<int> pitches;  // of its chord at `tick`
   } voices[2];
-  const Tick ppq = grid.ppq, q = static_cast<Tick>(grid.q);
+  const Tick ppq = grid.ppq;
   const double graceBelow = grid.ppq / 12.0;
   const Tick slack = ppq / 4;  // an end this close to the next start is a legato overlap
   for (int e : order) {
@@ -241,7 +323,7 @@ std::array<std::vector<int>, 2> splitVoices(const Grid& grid, const std::vector<
       continue;
     }
     Tick t = grid.snap(static_cast<double>(note.note->tick));
-    Tick u = std::max(t + q, grid.snap(static_cast<double>(note.note->tick + note.dur)));
+    Tick u = std::max(t + grid.shortest(t), grid.snap(static_cast<double>(note.note->tick + note.dur)));
     auto alike = [&](const Voice& v) {
       Tick a = v.end - v.tick, b = u - t;
       return std::abs(a - b) <= std::max(ppq / 2, std::min(a, b) / 2);
@@ -255,8 +337,10 @@ std::array<std::vector<int>, 2> splitVoices(const Grid& grid, const std::vector<
     auto freeAt = [&](const Voice& v) {
       return v.tick != t && (v.end <= t + slack || (v.end < u && v.end - t <= ppq / 2));
     };
+    // A pitch struck again while it sounds cuts the voice holding it: one key cannot sound twice.
     int chosen = 0;
-    if (joins(voices[0]) || freeAt(voices[0])) chosen = 0;
+    if (repeats(voices[1]) && voices[1].end > t && !repeats(voices[0])) chosen = 1;
+    else if (repeats(voices[0]) || joins(voices[0]) || freeAt(voices[0])) chosen = 0;
     else if (joins(voices[1]) || freeAt(voices[1]) || (voices[1].tick != t && voices[1].end <= t)) chosen = 1;
     Voice& v = voices[chosen];
     if (v.tick == t) {
@@ -336,7 +420,81 @@ class SegmentFiller {
     return wholeMultiple(offset, 2 * row.value * ppq) || wholeMultiple(offset, 1.5 * row.value * ppq);
   }
 
+  // A span cut into pieces: tuplet beats in their units, the rest by the value table.
   void cut(Tick pos, Tick e, const NotationBar& bar, const Chord* chord, std::span<const ChordPitch> pitches) {
+    while (pos < e) {
+      Tick beat = grid_.beatOf(pos);
+      int n = grid_.tuplets ? grid_.tuplets->at(beat) : 0;
+      if (n) {
+        Tick until = std::min(e, beat + grid_.ppq);
+        // Only what lies on the tuplet's grid is written in it (an end cut elsewhere is written plain).
+        const double unit = static_cast<double>(grid_.ppq) / n;
+        auto onGrid = [&](Tick t) {
+          double r = std::fmod(static_cast<double>(t - beat), unit);
+          return r < 0.5 || unit - r < 0.5;
+        };
+        if (onGrid(pos) && onGrid(until)) cutTuplet(pos, until, beat, n, chord, pitches);
+        else cutPlain(pos, until, bar, chord, pitches);
+        pos = until;
+        continue;
+      }
+      std::optional<Tick> next = grid_.tuplets ? grid_.tuplets->nextAfter(pos) : std::nullopt;
+      Tick until = next ? std::min(e, *next) : e;
+      cutPlain(pos, until, bar, chord, pitches);
+      pos = until;
+    }
+  }
+
+  // Within a tuplet beat: pieces of whole units, each the largest value of
+  // the table (no dotted rests) that fits, written as the normal notes' value.
+  void cutTuplet(Tick pos, Tick e, Tick beat, int n, const Chord* chord, std::span<const ChordPitch> pitches) {
+    const int m = tupletNormal(n);
+    const double unit = static_cast<double>(grid_.ppq) / n;  // ticks
+    const double unitValue = 1.0 / m;                         // quarters written
+    auto unitsAt = [&](Tick t) { return static_cast<int>(std::llround(static_cast<double>(t - beat) / unit)); };
+    int from = unitsAt(pos), to = unitsAt(e);
+    if (from == 0 && to == n) {  // the whole beat: a plain quarter
+      piece(pos, e - pos, 1, 0, chord, pitches, 0);
+      return;
+    }
+    while (from < to) {
+      const ValueRow* row = nullptr;
+      for (const ValueRow& r : VALUE_TABLE) {
+        double units = r.length / unitValue;
+        if ((r.dots && !chord) || std::fabs(units - std::round(units)) > 1e-9 || units > to - from + 1e-9) continue;
+        row = &r;
+        break;
+      }
+      int units = row ? static_cast<int>(std::llround(row->length / unitValue)) : 1;
+      Tick start = beat + static_cast<Tick>(std::llround(from * unit));
+      Tick end = beat + static_cast<Tick>(std::llround((from + units) * unit));
+      if (from + units == to) end = e;
+      piece(start, end - start, row ? row->value : unitValue, row ? row->dots : 0, chord, pitches, n);
+      from += units;
+    }
+  }
+
+  void piece(Tick at, Tick len, double value, int dots, const Chord* chord, std::span<const ChordPitch> pitches, int tuplet) {
+    if (len <= 0) return;
+    Segment s;
+    s.hand = hand_;
+    s.tick = at;
+    s.len = len;
+    s.value = value;
+    s.dots = dots;
+    s.rest = !chord;
+    if (tuplet) {
+      s.tupletActual = tuplet;
+      s.tupletNormal = tupletNormal(tuplet);
+    }
+    if (chord) {
+      s.heads.reserve(pitches.size());
+      for (const ChordPitch& p : pitches) s.heads.push_back(Head{p.pitch, 0, 0, std::nullopt, p.event, true});
+    }
+    push(std::move(s));
+  }
+
+  void cutPlain(Tick pos, Tick e, const NotationBar& bar, const Chord* chord, std::span<const ChordPitch> pitches) {
     const double ppq = grid_.ppq;
     while (static_cast<double>(e - pos) >= grid_.q / 2) {
       double offset = static_cast<double>(pos - bar.tick);
@@ -571,6 +729,19 @@ void beamAndStem(std::vector<Segment>& segments, const std::vector<NotationBar>&
   }
 }
 
+// The segments of one tuplet beat open and close it.
+void markTuplets(std::vector<Segment>& segments, int ppq) {
+  for (size_t i = 0; i < segments.size(); ++i) {
+    Segment& s = segments[i];
+    if (!s.tupletActual) continue;
+    auto beat = [&](const Segment& x) { return static_cast<Tick>(std::floor(static_cast<double>(x.tick) / ppq)); };
+    bool sameAsPrevious = i > 0 && segments[i - 1].tupletActual == s.tupletActual && beat(segments[i - 1]) == beat(s);
+    bool sameAsNext = i + 1 < segments.size() && segments[i + 1].tupletActual == s.tupletActual && beat(segments[i + 1]) == beat(s);
+    s.tupletStart = !sameAsPrevious;
+    s.tupletStop = !sameAsNext;
+  }
+}
+
 // In bars where a staff has two voices, the higher one has its stems up and
 // the lower one down, and the rests of each move out of the other's way.
 void stemVoices(std::vector<Segment>& first, std::vector<Segment>& second, const std::vector<NotationBar>& bars) {
@@ -760,11 +931,17 @@ Notation buildNotation(const NotationInput& input) {
   for (size_t i = 0; i < n.events.size(); ++i) order[staffOf(n.events[i].hand)].push_back(static_cast<int>(i));
   Tick musicEnd = 0;
   for (const NotationEvent& e : n.events) musicEnd = std::max(musicEnd, e.end);
+  std::array<TupletBeats, 2> tuplets;
+  std::array<Grid, 2> grids{grid, grid};
   for (int staff = 0; staff < 2; ++staff) {
-    std::array<std::vector<int>, 2> voices = splitVoices(grid, notes, order[staff]);
+    tuplets[staff] = findTuplets(n.ppq, notes, order[staff]);
+    grids[staff].tuplets = &tuplets[staff];
+  }
+  for (int staff = 0; staff < 2; ++staff) {
+    std::array<std::vector<int>, 2> voices = splitVoices(grids[staff], notes, order[staff]);
     std::vector<GraceChord> none;
     for (int v = 0; v < 2; ++v) {
-      collectChords(grid, n.events, notes, voices[v], chords[staff][v], v == 0 ? n.graces[staff] : none);
+      collectChords(grids[staff], n.events, notes, voices[v], chords[staff][v], v == 0 ? n.graces[staff] : none);
       for (const Chord& c : chords[staff][v].chords) musicEnd = std::max(musicEnd, c.end);
     }
     for (const GraceChord& g : n.graces[staff]) musicEnd = std::max(musicEnd, g.tick + 1);
@@ -788,10 +965,11 @@ Notation buildNotation(const NotationInput& input) {
   n.bars = makeBars(n.ppq, input.timeSignatures, musicEnd, mergeSpans(std::move(busy)));
 
   for (int staff = 0; staff < 2; ++staff) {
-    n.segments[staff] = makeSegments(grid, n.bars, handOfStaff(staff), chords[staff][0]);
-    n.voice2[staff] = makeSecondVoice(grid, n.bars, handOfStaff(staff), chords[staff][1]);
+    n.segments[staff] = makeSegments(grids[staff], n.bars, handOfStaff(staff), chords[staff][0]);
+    n.voice2[staff] = makeSecondVoice(grids[staff], n.bars, handOfStaff(staff), chords[staff][1]);
     spellGraces(n.graces[staff], n);
     for (std::vector<Segment>* list : {&n.segments[staff], &n.voice2[staff]}) {
+      markTuplets(*list, n.ppq);
       spellSegments(*list, n);
       beamAndStem(*list, n.bars, n.ppq, middleStepOf(staff));
       for (const Segment& s : *list) n.maxLen = std::max(n.maxLen, s.len);

@@ -137,6 +137,13 @@ struct Segment {
   uint8_t articulations = 0;
   int voice = 0;        // 0 the staff's first voice, 1 its second
   int restOffset = 0;   // steps a rest moves from its place, in bars of two voices
+  // A tuplet: `tupletActual` notes in the time of `tupletNormal` (3:2 for
+  // triplets), the value written being the one the normal notes would have;
+  // 0 when none. The tuplet's first and last segments open and close it.
+  int tupletActual = 0;
+  int tupletNormal = 0;
+  bool tupletStart = false;
+  bool tupletStop = false;
 
   Tick end() const { return tick + len; }
 };

@@ -294,11 +294,20 @@ class Writer {
     std::string type = std::string("<type>") + noteType(s.value) + "</type>";
     std::string dots;
     for (int d = 0; d < s.dots; ++d) dots += "<dot/>";
+    std::string modification, tuplet;
+    if (s.tupletActual) {
+      modification = "<time-modification><actual-notes>" + std::to_string(s.tupletActual) + "</actual-notes><normal-notes>" +
+                     std::to_string(s.tupletNormal) + "</normal-notes></time-modification>";
+      if (s.tupletStart) tuplet += "<tuplet type=\"start\" bracket=\"" + std::string(s.beam ? "no" : "yes") + "\"/>";
+      if (s.tupletStop) tuplet += "<tuplet type=\"stop\"/>";
+    }
     if (s.rest) {
       out_ += s.wholeBar ? "<note><rest measure=\"yes\"/>" : "<note><rest/>";
       out_ += duration + voice;
-      if (!s.wholeBar) out_ += type + dots;
-      out_ += staffTag + "</note>";
+      if (!s.wholeBar) out_ += type + dots + modification;
+      out_ += staffTag;
+      if (!tuplet.empty()) out_ += "<notations>" + tuplet + "</notations>";
+      out_ += "</note>";
       return;
     }
     const Segment* before = previous_[staff][voiceIndex];
@@ -318,17 +327,18 @@ class Writer {
       if (start) out_ += "<tie type=\"start\"/>";
       out_ += voice + type + dots;
       if (h.accidental) out_ += std::string("<accidental>") + accidentalName(*h.accidental) + "</accidental>";
+      out_ += modification;
       if (s.value < 4) out_ += s.stemUp ? "<stem>up</stem>" : "<stem>down</stem>";
       out_ += staffTag;
       if (k == 0) out_ += beams;
       std::string notations;
       if (stop) notations += "<tied type=\"stop\"/>";
       if (start) notations += "<tied type=\"start\"/>";
-      if (k == 0) notations += firstNotations;
+      if (k == 0) notations += firstNotations + tuplet;
       if (!notations.empty()) out_ += "<notations>" + notations + "</notations>";
       out_ += "</note>";
     }
-    if (voiceIndex == 0) hints(staff, s, duration + voice + type + dots);
+    if (voiceIndex == 0) hints(staff, s, duration + voice + type + dots + modification);
   }
 
   std::string beamsOf(const std::vector<Segment>& list, size_t index) const {

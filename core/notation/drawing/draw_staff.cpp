@@ -486,6 +486,42 @@ class StaffPainter {
     for (const std::vector<Segment>* list : voicesOf(n_, staff)) segments(staff, *list);
   }
 
+  // A tuplet's number over (or under) its notes on the stem side; with a
+  // bracket unless its notes share one beam.
+  void tuplet(const std::vector<Segment>& list, size_t first, int staff) {
+    size_t last = first;
+    while (last < list.size() && !list[last].tupletStop) ++last;
+    if (last == list.size()) --last;
+    const Segment& a = list[first];
+    const Segment& z = list[last];
+    bool up = a.rest ? z.stemUp : a.stemUp;
+    double edge = up ? std::numeric_limits<double>::max() : std::numeric_limits<double>::lowest();
+    for (size_t i = first; i <= last; ++i)
+      for (const Head& h : list[i].heads) {
+        double hy = y(staff, h.step) + (up ? -3.5 * a_ : 3.5 * a_);
+        edge = up ? std::min(edge, hy) : std::max(edge, hy);
+      }
+    double middle = y(staff, middleStepOf(staff));
+    if (edge == std::numeric_limits<double>::max() || edge == std::numeric_limits<double>::lowest()) edge = middle;
+    double line = up ? std::min(edge, middle - 3 * a_) - 1.0 * a_ : std::max(edge, middle + 3 * a_) + 1.0 * a_;
+    double x1 = x(static_cast<double>(a.tick)) - 0.7 * a_, x2 = x(static_cast<double>(z.tick)) + 0.7 * a_;
+    double cx = (x1 + x2) / 2;
+    std::string digits = std::to_string(a.tupletActual);
+    double w = glyph::TUPLET_DIGIT_WIDTH * a_ * static_cast<double>(digits.size());
+    double dx = cx - w / 2;
+    for (char c : digits) {
+      music(glyph::tuplet0 + static_cast<char32_t>(c - '0'), dx, line + 0.8 * a_, colours_.ink);
+      dx += glyph::TUPLET_DIGIT_WIDTH * a_;
+    }
+    bool beamed = a.beam && z.beam && a.beam == z.beam;
+    if (beamed) return;
+    double t = std::max(1.0, 0.12 * a_), hook = (up ? 1 : -1) * 0.8 * a_;
+    hline(x1, cx - w / 2 - 0.3 * a_, line, t, colours_.ink);
+    hline(cx + w / 2 + 0.3 * a_, x2, line, t, colours_.ink);
+    s_.fillRect(Rect{x1, std::min(line, line + hook), t, std::abs(hook)}, colours_.ink);
+    s_.fillRect(Rect{x2 - t, std::min(line, line + hook), t, std::abs(hook)}, colours_.ink);
+  }
+
   void segments(int staff, const std::vector<Segment>& list) {
     size_t i = firstAtOrAfter(list, visFrom_ - static_cast<double>(n_.maxLen));
     if (o_.from) i = firstAtOrAfter(list, static_cast<double>(*o_.from));
@@ -497,6 +533,8 @@ class StaffPainter {
       members.push_back(&list[i]);
       while (list[i].beam && i + 1 < list.size() && list[i + 1].beam == list[i].beam) members.push_back(&list[++i]);
       group(members, staff);
+      for (const Segment* m : members)
+        if (m->tupletStart) tuplet(list, static_cast<size_t>(m - list.data()), staff);
       ++i;
     }
   }

@@ -352,6 +352,51 @@ TEST(Voices, HeldNoteUnderMovingNotes) {
   EXPECT_TRUE(std::find(written.begin(), written.end(), WrittenHead{0, 0, 4 * Q, 64}) != written.end());
 }
 
+// ------------------------------------------------------------ tuplets
+
+// Onsets off the thirty-second grid that fit a tuplet's grid are written as
+// that tuplet: n notes in the time of the largest power of two below n.
+TEST(Tuplets, WrittenInTheirUnits) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<Tick, Tick>> notes;  // tick, dur
+    std::vector<double> values;
+    std::vector<Tick> lens;
+    int actual, normal;
+  };
+  const Tick T = Q / 3;
+  std::vector<Case> cases{
+      {"triplet eighths", {{0, T}, {T, T}, {2 * T, T}}, {0.5, 0.5, 0.5}, {T, T, T}, 3, 2},
+      {"a triplet quarter and eighth", {{0, 2 * T}, {2 * T, T}}, {1, 0.5}, {2 * T, T}, 3, 2},
+      {"a rest and two triplet eighths", {{T, T}, {2 * T, T}}, {0.5, 0.5, 0.5}, {T, T, T}, 3, 2},
+      {"sextuplet sixteenths", {{0, Q / 6}, {Q / 6, Q / 6}, {Q / 3, Q / 6}, {Q / 2, Q / 6}, {2 * Q / 3, Q / 6}, {5 * Q / 6, Q / 6}},
+       {0.25, 0.25, 0.25, 0.25, 0.25, 0.25}, {160, 160, 160, 160, 160, 160}, 6, 4},
+  };
+  for (const Case& c : cases) {
+    std::vector<NotationNote> in;
+    for (const auto& [tick, dur] : c.notes) in.push_back(staffNote(static_cast<int>(in.size()) + 1, Q + tick, dur, {72}));
+    Notation n = buildNotation(staffInput(in));
+    std::vector<const Segment*> beat;
+    for (const Segment& s : n.segments[0])
+      if (s.tick >= Q && s.tick < 2 * Q) beat.push_back(&s);
+    ASSERT_EQ(beat.size(), c.values.size()) << c.what;
+    for (size_t i = 0; i < beat.size(); ++i) {
+      EXPECT_EQ(beat[i]->value, c.values[i]) << c.what << " " << i;
+      EXPECT_EQ(beat[i]->len, c.lens[i]) << c.what << " " << i;
+      EXPECT_EQ(beat[i]->tupletActual, c.actual) << c.what;
+      EXPECT_EQ(beat[i]->tupletNormal, c.normal) << c.what;
+      EXPECT_EQ(beat[i]->tupletStart, i == 0) << c.what;
+      EXPECT_EQ(beat[i]->tupletStop, i + 1 == beat.size()) << c.what;
+    }
+    // The beats around stay plain.
+    for (const Segment& s : n.segments[0])
+      if (s.tick < Q || s.tick >= 2 * Q) EXPECT_EQ(s.tupletActual, 0) << c.what;
+  }
+  // Plain eighths and sixteenths are no tuplets.
+  Notation plain = buildNotation(staffInput({staffNote(1, 0, Q / 2, {72}), staffNote(2, Q / 2, Q / 4, {74}), staffNote(3, 3 * Q / 4, Q / 4, {76})}));
+  for (const Segment& s : plain.segments[0]) EXPECT_EQ(s.tupletActual, 0);
+}
+
 // ------------------------------------------------------------ accidentals
 
 TEST(Accidentals, MemoryOfTheBar) {

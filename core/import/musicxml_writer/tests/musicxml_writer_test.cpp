@@ -218,5 +218,17 @@ TEST(MusicXmlWriter, SlurNumbers) {
   EXPECT_EQ(count(write(later), "<slur type=\"start\" number=\"1\"/>"), 2u);
 }
 
+// Triplets carry their time modification, and the first and last of each opens and closes it.
+TEST(MusicXmlWriter, Tuplets) {
+  const Tick T = Q / 3;
+  std::string xml = write(staffInput({staffNote(1, 0, T, {60}), staffNote(2, T, T, {62}), staffNote(3, 2 * T, T, {64}),
+                                      staffNote(4, Q, 3 * Q, {65})}));
+  EXPECT_EQ(count(xml, "<time-modification><actual-notes>3</actual-notes><normal-notes>2</normal-notes></time-modification>"), 3u);
+  EXPECT_EQ(count(xml, "<tuplet type=\"start\" bracket=\"no\"/>"), 1u);  // beamed: no bracket
+  EXPECT_EQ(count(xml, "<tuplet type=\"stop\"/>"), 1u);
+  EXPECT_EQ(count(xml, "<duration>320</duration>"), 3u);
+  EXPECT_NE(xml.find("<type>eighth</type><time-modification>"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace velmora
