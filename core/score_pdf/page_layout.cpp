@@ -72,7 +72,7 @@ std::vector<ColumnGap> columnGaps(const Notation& n) {
       y = std::min(y, static_cast<double>((in.end - in.tick) / in.count));
       g.fixed += 2;
     }
-    g.flex = 2.2 * std::log2(1 + 4 * y / n.ppq);
+    g.flex = kFlexPerDoubling * std::log2(1 + 4 * y / n.ppq);
     gaps.push_back(g);
   }
   return gaps;
@@ -223,6 +223,13 @@ void tempoLine(Surface& s, const ScoreTexts& texts, const PageSystem& system, st
   s.fillText("= " + std::to_string(bpm), x + 1.9 * kSpace, y, textFont(46, 600), INK, TextAlign::Left);
 }
 
+// The brace that joins a system's two staves, left of its opening line.
+void systemBrace(Surface& s, const Rect& rect, const StaffMargins& margins) {
+  StaffPlacement place = placeStaves(rect, kSpace, margins, true);
+  double height = place.yL - place.y0;
+  s.drawGlyph(glyph::brace, rect.x + 0.4 * kSpace - 0.35 * kSpace - glyph::BRACE_WIDTH * height, place.yL, height, INK);
+}
+
 }  // namespace
 
 void drawScorePage(Surface& s, const Notation& n, const ScoreTexts& texts, const ScoreLayout& layout, size_t index,
@@ -242,7 +249,9 @@ void drawScorePage(Surface& s, const Notation& n, const ScoreTexts& texts, const
     o.layout = &pl;
     o.from = system.from;
     o.until = system.to;
-    drawStaff(s, n, Rect{kMargin, system.y, kWidth - 2 * kMargin, system.height}, o);
+    Rect rect{kMargin, system.y, kWidth - 2 * kMargin, system.height};
+    drawStaff(s, n, rect, o);
+    systemBrace(s, rect, system.margins);
     if (system.first && hasTempoLine(texts)) tempoLine(s, texts, system, tempoWordsWidth);
   }
   double centre = kWidth / 2.0;

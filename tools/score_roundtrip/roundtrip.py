@@ -6,10 +6,16 @@ For each score given (anything velmora reads: .mscz, .mscx, .musicxml, .mxl,
   1. velmora convert SCORE -o NAME.musicxml and -o NAME.pdf (timed);
   2. mscore3 NAME.musicxml -o NAME.back.mid, its messages kept, and the
      score itself to NAME.mscore.pdf for its page count;
-  3. the notes the MusicXML writes (ties joined, graces and bracketed hints
+  3. the notes of the score as MuseScore plays it (NAME.source.mid) are
+     looked for in NAME.back.mid: same pitch class (the accordion's staff
+     moves left-hand notes by octaves), onset and length within a 64th: the
+     rhythm the export keeps;
+  4. the notes the MusicXML writes (ties joined, graces and bracketed hints
      left out) are matched against the notes of NAME.back.mid: same pitch,
      same onset and same length (within a 64th; staccato notes and notes
-     after grace notes, which MuseScore plays shorter, by pitch and onset).
+     after grace notes, which MuseScore plays shorter, by pitch and onset):
+     whether MuseScore reads the file as written. Notes that overlap another
+     of their pitch are counted apart, as MuseScore sounds one of them.
 
 Prints one line per score and the totals, and writes them as JSON with
 --json. Usage:
@@ -151,6 +157,27 @@ def midi_notes(path):
     return notes
 
 
+def shared_pitches(expected):
+    """Notes that overlap a written note of the same pitch (the other hand
+    holding it, as the accordion's chord notes often do): MuseScore sounds one
+    note per pitch there, so neither can come back as written."""
+    shared = set()
+    by_pitch = collections.defaultdict(list)
+    for i, (p, o, l, _) in enumerate(expected):
+        by_pitch[p].append((o, l, i))
+    for notes in by_pitch.values():
+        notes.sort()
+        for k in range(1, len(notes)):
+            for j in range(k - 1, -1, -1):
+                o, l, i = notes[j]
+                if o + l > notes[k][0] + 1e-9 and o < notes[k][0] + 1e-9:
+                    shared.add(i)
+                    shared.add(notes[k][2])
+                if notes[k][0] - o > 64:
+                    break
+    return shared
+
+
 def match(expected, played):
     """Counts of expected notes matched exactly, and by pitch and onset only."""
     by_key = collections.defaultdict(list)
@@ -171,6 +198,21 @@ def match(expected, played):
         if abs(length - l) <= TOLERANCE or (loose and length <= l + TOLERANCE):
             exact += 1
     return exact, onset_only
+
+
+def source_match(source, back):
+    """Source notes (MuseScore's playback of the score itself) that come back
+    with the same pitch class, onset and length: the accordion's staff moves
+    left-hand notes by octaves, so pitches are compared by class."""
+    by_key = collections.defaultdict(list)
+    for p, o, l in back:
+        by_key[(p % 12, round(o * 16))].append(l)
+    same = 0
+    for p, o, l in source:
+        lengths = [x for k in (-1, 0, 1) for x in by_key.get((p % 12, round(o * 16) + k), [])]
+        if any(abs(x - l) <= TOLERANCE for x in lengths):
+            same += 1
+    return same
 
 
 def pdf_pages(path):
@@ -223,8 +265,17 @@ def main():
             played = midi_notes(base + ".back.mid")
         except (OSError, ValueError):
             played = []
+        mscore([score, "-o", base + ".source.mid"], log)
+        try:
+            source = midi_notes(base + ".source.mid")
+        except (OSError, ValueError):
+            source = []
+        row.update(sourceNotes=len(source), sourceBack=source_match(source, played))
         exact, onsets = match(expected, played)
-        row.update(notes=len(expected), exact=exact, sameOnset=onsets)
+        shared = shared_pitches(expected)
+        alone = [n for i, n in enumerate(expected) if i not in shared]
+        exact_alone, _ = match(alone, played)
+        row.update(notes=len(expected), exact=exact, sameOnset=onsets, notesAlone=len(alone), exactAlone=exact_alone)
         if not a.no_pdf:
             subprocess.run([a.velmora, "convert", score, "-o", base + ".pdf"], capture_output=True)
             mscore([score, "-o", base + ".mscore.pdf"], log)
@@ -232,7 +283,9 @@ def main():
             row["mscorePages"] = pdf_pages(base + ".mscore.pdf")
         rows.append(row)
         share = exact / len(expected) if expected else 1
-        print(f"{name}: {exact}/{len(expected)} exact ({share:.1%}), {onsets} same onset, "
+        print(f"{name}: {row['sourceBack']}/{len(source)} source notes back with their onset and length; "
+              f"{exact}/{len(expected)} written notes exact ({share:.1%}), {onsets} same onset, "
+              f"{exact_alone}/{len(alone)} exact of the notes no other note of their pitch overlaps, "
               f"{row['durationMessages']} duration and {row['slurMessages']} slur messages, "
               f"pages {row.get('pages')} vs MuseScore {row.get('mscorePages')}")
     total = sum(r.get("notes", 0) for r in rows)
@@ -242,6 +295,10 @@ def main():
         "notes": total,
         "exact": exact,
         "exactShare": round(exact / total, 4) if total else None,
+        "sourceNotes": sum(r.get("sourceNotes", 0) for r in rows),
+        "sourceBack": sum(r.get("sourceBack", 0) for r in rows),
+        "notesAlone": sum(r.get("notesAlone", 0) for r in rows),
+        "exactAlone": sum(r.get("exactAlone", 0) for r in rows),
         "durationMessages": sum(r.get("durationMessages", 0) for r in rows),
         "filesWithDurationMessages": sum(1 for r in rows if r.get("durationMessages")),
         "slurMessages": sum(r.get("slurMessages", 0) for r in rows),

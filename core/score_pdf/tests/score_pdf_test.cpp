@@ -52,7 +52,7 @@ TEST(ColumnGaps, FixedAndFlexWidths) {
   n.graces[0].push_back(GraceChord{'R', 3 * Q, {Head{64, 30}}});
   std::vector<ColumnGap> gaps = columnGaps(n);
   ASSERT_EQ(gaps.size(), 4u);
-  auto flex = [](double quarters) { return 2.2 * std::log2(1 + 4 * quarters); };
+  auto flex = [](double quarters) { return page::kFlexPerDoubling * std::log2(1 + 4 * quarters); };
   struct Case {
     Tick tick;
     double fixed, flex;
@@ -349,7 +349,7 @@ TEST(Engrave, OnePageImageAtATimeWithProgress) {
 // is refused before a page is drawn. A long silence is one multi-bar rest and
 // costs no pages.
 TEST(Engrave, PageBudget) {
-  Notation n = quarters(6000);
+  Notation n = quarters(12000);
   ASSERT_GT(layoutScore(n, titled("T")).pages.size(), page::kMaxPages);
   FakeCanvas canvas;
   auto refused = engravePages(n, titled("T"), canvas);
