@@ -666,7 +666,8 @@ bool twoPlainEighths(const std::vector<Segment>& segments, const std::vector<siz
          });
 }
 
-void beamAndStem(std::vector<Segment>& segments, const std::vector<NotationBar>& bars, int ppq, int middle) {
+template <class MiddleAt>
+void beamAndStem(std::vector<Segment>& segments, const std::vector<NotationBar>& bars, int ppq, const MiddleAt& middleAt) {
   struct Group {
     std::vector<size_t> members;
     size_t bar;
@@ -680,7 +681,7 @@ void beamAndStem(std::vector<Segment>& segments, const std::vector<NotationBar>&
   };
   for (size_t i = 0; i < segments.size(); ++i) {
     Segment& s = segments[i];
-    if (!s.heads.empty()) s.stemUp = (s.heads.front().step + s.heads.back().step) / 2.0 < middle;
+    if (!s.heads.empty()) s.stemUp = (s.heads.front().step + s.heads.back().step) / 2.0 < middleAt(s.tick);
     bool beamable = !s.rest && s.value < 1;
     size_t b = barIndexIn(bars, s.tick);
     Tick beat = (s.tick - bars[b].tick) / beatLength(ppq, bars[b]);
@@ -720,7 +721,7 @@ void beamAndStem(std::vector<Segment>& segments, const std::vector<NotationBar>&
         lowest = std::min(lowest, h.step);
         highest = std::max(highest, h.step);
       }
-    bool up = (lowest + highest) / 2.0 < middle;
+    bool up = (lowest + highest) / 2.0 < middleAt(segments[group.front()].tick);
     for (size_t i : group) {
       segments[i].beam = next;
       segments[i].stemUp = up;
@@ -777,6 +778,64 @@ void stemVoices(std::vector<Segment>& first, std::vector<Segment>& second, const
   }
 }
 
+// ------------------------------------------------------------ clefs
+
+struct BarRange {
+  int lowest = INT32_MAX, highest = INT32_MIN;
+  double sum = 0;
+  int count = 0;
+  bool empty() const { return count == 0; }
+  double average() const { return sum / count; }
+};
+
+// A clef a staff changes to where its hand stays in the other staff's range
+// for two bars (or its last bar), and back where it leaves that range clearly.
+std::vector<ClefChange> decideClefs(const Notation& n, int staff) {
+  const bool home = staff == 0;  // the staff's own clef: treble for the right hand
+  std::vector<BarRange> ranges(n.bars.size());
+  for (const std::vector<Segment>* list : voicesOf(n, staff))
+    for (const Segment& s : *list)
+      if (!s.heads.empty()) {
+        BarRange& r = ranges[barIndexIn(n.bars, s.tick)];
+        for (const Head& h : s.heads) {
+          r.lowest = std::min(r.lowest, h.step);
+          r.highest = std::max(r.highest, h.step);
+          r.sum += h.step;
+          ++r.count;
+        }
+      }
+  // Far from home: the left hand mostly from E4 up, none below A2; the right
+  // hand mostly from G3 down, none above G4.
+  auto away = [&](const BarRange& r) {
+    return home ? r.average() <= 25 && r.highest <= 32 : r.average() >= 30 && r.lowest >= 19;
+  };
+  // Back home: the left hand reaching below E3 or mostly below B3; the right
+  // hand reaching above C5 or mostly above C4.
+  auto back = [&](const BarRange& r) {
+    return home ? r.highest > 35 || r.average() > 28 : r.lowest < 23 || r.average() < 27;
+  };
+  std::vector<ClefChange> out{ClefChange{n.bars.front().tick, home}};
+  bool atHome = true;
+  for (size_t b = 0; b < ranges.size(); ++b) {
+    const BarRange& r = ranges[b];
+    if (r.empty()) continue;
+    if (atHome) {
+      if (!away(r)) continue;
+      size_t next = b + 1;
+      while (next < ranges.size() && ranges[next].empty()) ++next;
+      if (next < ranges.size() && !away(ranges[next])) continue;
+      atHome = false;
+    } else {
+      if (!back(r)) continue;
+      atHome = true;
+    }
+    ClefChange change{n.bars[b].tick, atHome ? home : !home};
+    if (out.back().tick == change.tick) out.back() = change;
+    else out.push_back(change);
+  }
+  return out;
+}
+
 // ------------------------------------------------------------ slurs and hints
 
 struct HeadPlace {
@@ -824,6 +883,20 @@ std::vector<NotationSlur> placeSlurs(const Notation& n, const std::vector<Slur>&
 }  // namespace
 
 // ------------------------------------------------------------ interface
+
+bool trebleClefAt(const Notation& n, int staff, Tick tick) {
+  const auto& list = n.clefs[staff];
+  auto it = std::upper_bound(list.begin(), list.end(), tick, [](Tick t, const ClefChange& c) { return t < c.tick; });
+  if (it == list.begin()) return list.empty() ? staff == 0 : list.front().treble;
+  return std::prev(it)->treble;
+}
+
+int clefShift(const Notation& n, int staff, Tick tick) {
+  bool treble = trebleClefAt(n, staff, tick);
+  if (staff == 1 && treble) return BASS_BOTTOM_STEP - TREBLE_BOTTOM_STEP;
+  if (staff == 0 && !treble) return TREBLE_BOTTOM_STEP - BASS_BOTTOM_STEP;
+  return 0;
+}
 
 int keyAt(const Notation& notation, Tick tick) {
   if (notation.keys.empty()) return notation.fifths;
@@ -971,7 +1044,12 @@ Notation buildNotation(const NotationInput& input) {
     for (std::vector<Segment>* list : {&n.segments[staff], &n.voice2[staff]}) {
       markTuplets(*list, n.ppq);
       spellSegments(*list, n);
-      beamAndStem(*list, n.bars, n.ppq, middleStepOf(staff));
+    }
+    n.clefs[staff] = decideClefs(n, staff);
+    // Stems against the middle line of the clef in force.
+    auto middleAt = [&](Tick tick) { return middleStepOf(staff) - clefShift(n, staff, tick); };
+    for (std::vector<Segment>* list : {&n.segments[staff], &n.voice2[staff]}) {
+      beamAndStem(*list, n.bars, n.ppq, middleAt);
       for (const Segment& s : *list) n.maxLen = std::max(n.maxLen, s.len);
     }
     stemVoices(n.segments[staff], n.voice2[staff], n.bars);

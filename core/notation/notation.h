@@ -165,6 +165,13 @@ struct NotationSlur {
   bool operator==(const NotationSlur&) const = default;
 };
 
+// A staff's clef from a bar on: the treble clef, or the bass clef.
+struct ClefChange {
+  Tick tick = 0;
+  bool treble = true;
+  bool operator==(const ClefChange&) const = default;
+};
+
 struct NotationHint {
   char hand = 'L';
   Tick tick = 0;
@@ -185,6 +192,11 @@ struct Notation {
   // overlap (a note held under moving ones), filled with rests in those bars.
   std::array<std::vector<Segment>, 2> voice2;
   std::array<std::vector<GraceChord>, 2> graces;
+  // By staff: where its clef changes, the first entry at the first bar (the
+  // right staff starts in treble, the left in bass). A hand that stays high
+  // or low for a while changes clef at a bar line, and back only when it
+  // leaves that range clearly.
+  std::array<std::vector<ClefChange>, 2> clefs;
   std::vector<NotationSlur> slurs;
   std::vector<DynamicMark> dynamics;
   std::vector<BellowsMark> bellows;
@@ -198,6 +210,13 @@ struct Notation {
 inline std::array<const std::vector<Segment>*, 2> voicesOf(const Notation& n, int staff) {
   return {&n.segments[staff], &n.voice2[staff]};
 }
+
+// Whether the staff shows the treble clef at the tick.
+bool trebleClefAt(const Notation& n, int staff, Tick tick);
+// Steps to add to a head's step to place it on its staff under the clef in
+// force at the tick (0 under the staff's own clef, -12 for the left staff in
+// treble, 12 for the right staff in bass).
+int clefShift(const Notation& n, int staff, Tick tick);
 
 // ---------------------------------------------------------------- interfaces
 

@@ -163,15 +163,21 @@ class Writer {
     bool first = b == 0;
     bool newKey = first || keyAt(n_, n_.bars[b - 1].tick) != fifths;
     bool newTime = first || n_.bars[b - 1].num != bar.num || n_.bars[b - 1].den != bar.den;
-    if (newKey || newTime || bar.count > 1) {
+    std::string clefs;
+    for (int staff = 0; staff < 2; ++staff) {
+      bool treble = trebleClefAt(n_, staff, bar.tick);
+      if (first || treble != trebleClefAt(n_, staff, bar.tick - 1))
+        clefs += "<clef number=\"" + std::to_string(staff + 1) + "\">" +
+                 (treble ? "<sign>G</sign><line>2</line>" : "<sign>F</sign><line>4</line>") + "</clef>";
+    }
+    if (newKey || newTime || bar.count > 1 || !clefs.empty()) {
       out_ += "<attributes>";
       if (first) out_ += "<divisions>" + std::to_string(n_.ppq) + "</divisions>";
       if (newKey) out_ += "<key><fifths>" + std::to_string(fifths) + "</fifths></key>";
       if (newTime)
         out_ += "<time><beats>" + std::to_string(bar.num) + "</beats><beat-type>" + std::to_string(bar.den) + "</beat-type></time>";
-      if (first)
-        out_ += "<staves>2</staves><clef number=\"1\"><sign>G</sign><line>2</line></clef>"
-                "<clef number=\"2\"><sign>F</sign><line>4</line></clef>";
+      if (first) out_ += "<staves>2</staves>";
+      out_ += clefs;
       if (bar.count > 1) out_ += "<measure-style><multiple-rest>" + std::to_string(bar.count) + "</multiple-rest></measure-style>";
       out_ += "</attributes>";
     }

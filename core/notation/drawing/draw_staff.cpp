@@ -122,7 +122,15 @@ class StaffPainter {
     if (o_.layout) return o_.layout->xToTick(px);
     return o_.scale > 0 ? (px - origin_ + o_.left) / o_.scale : 0;
   }
-  double y(int staff, int step) const { return place_.stepY(staff, step); }
+  // The y of a head's step under the clef in force where the staff is being
+  // drawn (set by `clefAt`), and of a position on the staff's own lines.
+  double y(int staff, int step) const { return place_.stepY(staff, step + shift_[staff]); }
+  double lineY(int staff, int step) const { return place_.stepY(staff, step); }
+  void clefAt(int staff, Tick tick) { shift_[staff] = clefShift(n_, staff, tick); }
+  void clefsAt(Tick tick) {
+    clefAt(0, tick);
+    clefAt(1, tick);
+  }
   double topLine(int staff) const { return staff == 0 ? place_.y0 : place_.yL - 4 * a_; }
 
   bool sounding(const NotationEvent& e) const {
@@ -166,11 +174,22 @@ class StaffPainter {
     return x(static_cast<double>(n_.bars[bar].tick)) - a_ * (2.1 + changeWidth(bar));
   }
 
+  // The clef in force at the tick, its glyph's left edge at x, drawn at `size`.
+  void clef(int staff, Tick tick, double cx, double size) {
+    bool treble = trebleClefAt(n_, staff, tick);
+    int own = staff == 0 ? 0 : BASS_BOTTOM_STEP - TREBLE_BOTTOM_STEP;  // a treble line's step on this staff
+    if (treble) glyphAt(glyph::gClef, cx, lineY(staff, 32 + own), size, colours_.ink);
+    else glyphAt(glyph::fClef, cx, lineY(staff, 24 + own + 12), size, colours_.ink);
+  }
+
   void keySignature(double from, const std::vector<int>& positions, char32_t sign) {
     for (size_t i = 0; i < positions.size(); ++i) {
       int step = positions[i];
-      music(sign, from + 1.05 * a_ * static_cast<double>(i), y(0, step), colours_.ink);
-      music(sign, from + 1.05 * a_ * static_cast<double>(i), y(1, step - 14), colours_.ink);
+      for (int staff = 0; staff < 2; ++staff) {
+        // Treble positions under a treble clef, 14 steps lower under a bass clef.
+        bool treble = shift_[staff] == (staff == 0 ? 0 : BASS_BOTTOM_STEP - TREBLE_BOTTOM_STEP);
+        music(sign, from + 1.05 * a_ * static_cast<double>(i), y(staff, treble ? step : step - 14), colours_.ink);
+      }
     }
   }
 
@@ -199,7 +218,7 @@ class StaffPainter {
       for (const auto& [digits, step] : {std::pair{top, middle + 2}, std::pair{bottom, middle - 2}}) {
         double dx = from + (wide - width(digits)) / 2 * a_;
         for (char c : digits) {
-          music(glyph::timeSig0 + static_cast<char32_t>(c - '0'), dx, y(staff, step), colours_.ink);
+          music(glyph::timeSig0 + static_cast<char32_t>(c - '0'), dx, lineY(staff, step), colours_.ink);
           dx += glyph::TIME_DIGIT_WIDTH[c - '0'] * a_;
         }
       }
@@ -219,6 +238,12 @@ class StaffPainter {
       if (bx > r_.right()) break;
       if (bx < L_ - a_ * (1 + w)) continue;
       s_.fillRect(Rect{bx - 0.09 * a_, place_.y0, 0.18 * a_, place_.yL - place_.y0}, colours_.lines);
+      // A clef that changes at the bar stands before its bar line, smaller.
+      if (o_.musicFont)
+        for (int staff = 0; staff < 2; ++staff)
+          if (trebleClefAt(n_, staff, n_.bars[i].tick) != trebleClefAt(n_, staff, n_.bars[i].tick - 1))
+            clef(staff, n_.bars[i].tick, bx - 2.4 * a_, 0.75 * 4 * a_);
+      clefsAt(n_.bars[i].tick);
       s_.fillText(std::to_string(n_.bars[i].number), bx + 0.4 * a_, place_.yR - 4.6 * a_, numbers, colours_.lines, TextAlign::Left);
       if (!change || !o_.musicFont) continue;
       double cx = bx + 0.45 * a_;
@@ -301,7 +326,7 @@ class StaffPainter {
   Stem stem(const Segment& seg, int staff, const SegmentShape& sh) const {
     Stem st;
     double low = y(staff, seg.heads.front().step), high = y(staff, seg.heads.back().step);
-    double middle = y(staff, middleStepOf(staff));
+    double middle = lineY(staff, middleStepOf(staff));
     if (seg.stemUp) {
       st.x = sh.hx + sh.nw - 0.05 * a_;
       st.from = low - 0.16 * a_;
@@ -316,15 +341,16 @@ class StaffPainter {
 
   void ledgerLines(int staff, int step, double from, double width, double thickness) {
     int bottom = staff == 0 ? TREBLE_BOTTOM_STEP : BASS_BOTTOM_STEP;
-    for (int s = bottom - 2; s >= step; s -= 2) hline(from, from + width, y(staff, s), thickness, colours_.lines);
-    for (int s = bottom + 10; s <= step; s += 2) hline(from, from + width, y(staff, s), thickness, colours_.lines);
+    step += shift_[staff];
+    for (int s = bottom - 2; s >= step; s -= 2) hline(from, from + width, lineY(staff, s), thickness, colours_.lines);
+    for (int s = bottom + 10; s <= step; s += 2) hline(from, from + width, lineY(staff, s), thickness, colours_.lines);
   }
 
   // A run of empty bars: a thick bar on the middle line between two strokes,
   // the number of bars over the staff.
   void multiBarRest(int staff, double left, double right, int64_t count) {
     int middle = middleStepOf(staff);
-    double ym = y(staff, middle), from = left + 1.2 * a_, to = std::max(from + 2 * a_, right - 1.2 * a_);
+    double ym = lineY(staff, middle), from = left + 1.2 * a_, to = std::max(from + 2 * a_, right - 1.2 * a_);
     s_.fillRect(Rect{from, ym - 0.45 * a_, to - from, 0.9 * a_}, colours_.ink);
     for (double ex : {from, to}) s_.fillRect(Rect{ex - 0.08 * a_, ym - a_, 0.16 * a_, 2 * a_}, colours_.ink);
     std::string digits = std::to_string(count);
@@ -332,7 +358,7 @@ class StaffPainter {
     for (char c : digits) w += glyph::TIME_DIGIT_WIDTH[c - '0'];
     double dx = (from + to) / 2 - w * a_ / 2;
     for (char c : digits) {
-      music(glyph::timeSig0 + static_cast<char32_t>(c - '0'), dx, y(staff, middle + 7), colours_.ink);
+      music(glyph::timeSig0 + static_cast<char32_t>(c - '0'), dx, lineY(staff, middle + 7), colours_.ink);
       dx += glyph::TIME_DIGIT_WIDTH[c - '0'] * a_;
     }
   }
@@ -351,7 +377,7 @@ class StaffPainter {
     } else {
       rx = x(static_cast<double>(seg.tick)) - 0.5 * a_;
     }
-    music(restGlyph(seg.value), rx, y(staff, (seg.value >= 4 ? middle + 2 : middle) + seg.restOffset), colours_.ink);
+    music(restGlyph(seg.value), rx, lineY(staff, (seg.value >= 4 ? middle + 2 : middle) + seg.restOffset), colours_.ink);
   }
 
   void tie(const Segment& seg, double hx, double hy, const Color& c) {
@@ -415,6 +441,7 @@ class StaffPainter {
 
   // One segment, or a beam group of several.
   void group(const std::vector<const Segment*>& members, int staff) {
+    clefAt(staff, members.front()->tick);
     double stemWidth = std::max(1.0, 0.1 * a_);
     std::vector<SegmentShape> shapes;
     std::vector<Stem> stems;
@@ -501,7 +528,7 @@ class StaffPainter {
         double hy = y(staff, h.step) + (up ? -3.5 * a_ : 3.5 * a_);
         edge = up ? std::min(edge, hy) : std::max(edge, hy);
       }
-    double middle = y(staff, middleStepOf(staff));
+    double middle = lineY(staff, middleStepOf(staff));
     if (edge == std::numeric_limits<double>::max() || edge == std::numeric_limits<double>::lowest()) edge = middle;
     double line = up ? std::min(edge, middle - 3 * a_) - 1.0 * a_ : std::max(edge, middle + 3 * a_) + 1.0 * a_;
     double x1 = x(static_cast<double>(a.tick)) - 0.7 * a_, x2 = x(static_cast<double>(z.tick)) + 0.7 * a_;
@@ -548,6 +575,7 @@ class StaffPainter {
     for (size_t i = firstAtOrAfter(list, visFrom_); i < list.size() && static_cast<double>(list[i].tick) <= visTo_; ++i) {
       const GraceChord& g = list[i];
       if (g.heads.empty()) continue;
+      clefAt(staff, g.tick);
       bool faded = longPassed(static_cast<double>(g.tick));
       if (faded) {
         s_.save();
@@ -586,6 +614,7 @@ class StaffPainter {
       if (static_cast<double>(sl.from) > visTo_ || static_cast<double>(sl.to) < visFrom_) continue;
       if (o_.from && sl.from < *o_.from) continue;  // a page draws the slurs that start in its system
       int staff = staffOf(sl.hand);
+      clefAt(staff, sl.from);
       double x1 = x(static_cast<double>(sl.from)) + 0.2 * a_, x2 = x(static_cast<double>(sl.to)) - 0.2 * a_;
       double dir = sl.above ? -1 : 1;
       double y1 = y(staff, sl.fromStep) + dir * 1.1 * a_, y2 = y(staff, sl.toStep) + dir * 1.1 * a_;
@@ -616,6 +645,7 @@ class StaffPainter {
     for (size_t i = firstAtOrAfter(n_.hints, visFrom_); i < n_.hints.size() && static_cast<double>(n_.hints[i].tick) <= visTo_; ++i) {
       const NotationHint& h = n_.hints[i];
       int staff = staffOf(h.hand);
+      clefAt(staff, h.tick);
       double bx;
       if (const Segment* chord = segmentAt(staff, h.tick, true))
         bx = shape(*chord).leftEdge - 0.3 * a_ - 2.15 * a_ * HINT_SIZE;
@@ -693,6 +723,7 @@ class StaffPainter {
     for (size_t i = firstAtOrAfter(n_.labels, visFrom_); i < n_.labels.size() && static_cast<double>(n_.labels[i].tick) <= visTo_; ++i) {
       const ChordLabel& l = n_.labels[i];
       int staff = staffOf(l.hand);
+      clefAt(staff, l.tick);
       double baseline = topLine(staff) - a_;
       if (const Segment* s = segmentAt(staff, l.tick, false))
         baseline = std::min(baseline, y(staff, s->heads.back().step) - (s->stemUp ? 4.3 : 1.4) * a_);
@@ -758,11 +789,11 @@ class StaffPainter {
     staffLines(r_.x + 0.4 * a_, L_);
     s_.fillRect(Rect{r_.x + 0.4 * a_, place_.y0, 0.18 * a_, place_.yL - place_.y0}, colours_.lines);
     if (!o_.musicFont) return;
-    music(glyph::gClef, r_.x + 0.9 * a_, y(0, 32), colours_.ink);
-    music(glyph::fClef, r_.x + 0.9 * a_, y(1, 24), colours_.ink);
     double at = o_.from ? static_cast<double>(*o_.from) : tickAt(L_);
     size_t index = barIndexAt(n_, static_cast<Tick>(std::floor(std::max(at, 0.0))));
     const NotationBar& bar = n_.bars[index];
+    clefsAt(bar.tick);
+    for (int staff = 0; staff < 2; ++staff) clef(staff, bar.tick, r_.x + 0.9 * a_, 4 * a_);
     int fifths = keyAt(n_, bar.tick);
     key(fifths, r_.x + 3.6 * a_);
     // A page's system repeats clefs and key; the time only where it changes.
@@ -790,6 +821,7 @@ class StaffPainter {
   Colours colours_;
   StaffMargins margins_;
   double a_ = 0, H_ = 0, L_ = 0, origin_ = 0, visFrom_ = 0, visTo_ = 0;
+  int shift_[2] = {0, 0};  // steps a head moves under the clef in force (see y)
   StaffPlacement place_;
   std::vector<StaffHit>* hits_ = nullptr;
   std::vector<StaffHit> ownHits_;

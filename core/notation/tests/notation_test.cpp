@@ -397,6 +397,38 @@ TEST(Tuplets, WrittenInTheirUnits) {
   for (const Segment& s : plain.segments[0]) EXPECT_EQ(s.tupletActual, 0);
 }
 
+// ------------------------------------------------------------ clefs
+
+// A left hand that stays high for a while changes to the treble clef at a
+// bar line and back when it comes down clearly; one high bar changes nothing.
+TEST(Clefs, ChangeWhereAHandStaysHighOrLow) {
+  auto bar = [](int b, int pitch, char hand) {
+    std::vector<NotationNote> out;
+    for (int q = 0; q < 4; ++q) out.push_back(staffNote(b * 10 + q + 1, (b * 4 + q) * Q, Q, {pitch + q % 2}, hand));
+    return out;
+  };
+  auto piece = [&](std::vector<int> pitches, char hand) {
+    std::vector<NotationNote> notes;
+    for (size_t b = 0; b < pitches.size(); ++b)
+      for (NotationNote& n : bar(static_cast<int>(b), pitches[b], hand)) notes.push_back(n);
+    return buildNotation(staffInput(notes));
+  };
+  using C = std::vector<ClefChange>;
+  // Left hand: low, high, high, low (E4 and up is high, below E3 low).
+  EXPECT_EQ(piece({48, 67, 69, 48}, 'L').clefs[1], (C{{0, false}, {4 * Q, true}, {12 * Q, false}}));
+  // One high bar among low ones: no change.
+  EXPECT_EQ(piece({48, 67, 48, 48}, 'L').clefs[1], (C{{0, false}}));
+  // A right hand low for two bars takes the bass clef.
+  EXPECT_EQ(piece({72, 45, 43, 72}, 'R').clefs[0], (C{{0, true}, {4 * Q, false}, {12 * Q, true}}));
+  // Under a treble clef the left staff's heads move 12 steps and stems follow that clef's middle line.
+  Notation high = piece({48, 67, 69, 48}, 'L');
+  EXPECT_EQ(clefShift(high, 1, 5 * Q), -12);
+  EXPECT_EQ(clefShift(high, 1, 0), 0);
+  auto g4 = std::find_if(high.segments[1].begin(), high.segments[1].end(), [](const Segment& s) { return s.tick == 4 * Q; });
+  ASSERT_NE(g4, high.segments[1].end());
+  EXPECT_TRUE(g4->stemUp);  // G4 lies below the treble middle line
+}
+
 // ------------------------------------------------------------ accidentals
 
 TEST(Accidentals, MemoryOfTheBar) {

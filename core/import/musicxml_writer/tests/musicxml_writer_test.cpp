@@ -230,5 +230,20 @@ TEST(MusicXmlWriter, Tuplets) {
   EXPECT_NE(xml.find("<type>eighth</type><time-modification>"), std::string::npos);
 }
 
+// A clef change is written in the attributes of the bar it starts in.
+TEST(MusicXmlWriter, ClefChanges) {
+  std::vector<NotationNote> notes;
+  int id = 1;
+  for (int b = 0; b < 4; ++b)
+    for (int q = 0; q < 4; ++q) notes.push_back(staffNote(id++, (b * 4 + q) * Q, Q, {b == 1 || b == 2 ? 67 : 48}, 'L'));
+  std::string xml = write(staffInput(notes));
+  EXPECT_NE(measure(xml, 1).find("<staves>2</staves><clef number=\"1\"><sign>G</sign><line>2</line></clef><clef number=\"2\">"
+                                 "<sign>F</sign><line>4</line></clef>"),
+            std::string::npos);
+  EXPECT_NE(measure(xml, 2).find("<attributes><clef number=\"2\"><sign>G</sign><line>2</line></clef></attributes>"), std::string::npos);
+  EXPECT_EQ(measure(xml, 3).find("<clef"), std::string::npos);
+  EXPECT_NE(measure(xml, 4).find("<clef number=\"2\"><sign>F</sign><line>4</line></clef>"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace velmora
