@@ -412,12 +412,30 @@ class SegmentFiller {
       if (wholeMultiple(offset, row.value * ppq)) return true;
       if (row.value == 2 && wholeMultiple(offset, ppq)) {
         double pieceEnd = static_cast<double>(pos) + std::min(2 * ppq, static_cast<double>(e - pos));
-        return std::fabs(static_cast<double>(bar.end) - pieceEnd) <= grid_.q / 2;
+        if (std::fabs(static_cast<double>(bar.end) - pieceEnd) <= grid_.q / 2) return true;
       }
-      return false;
+      // Syncopated only as a whole note, never as a piece tied on.
+      return !rest && std::fabs(static_cast<double>(e - pos) - row.value * ppq) <= grid_.q / 2 &&
+             syncopation(row.value, offset, bar);
     }
     if (rest) return false;
     return wholeMultiple(offset, 2 * row.value * ppq) || wholeMultiple(offset, 1.5 * row.value * ppq);
+  }
+
+  // A syncopated note written as one, as printed music writes it: a note
+  // starting half its value off its grid, within its beat (up to an eighth),
+  // its half bar (a quarter) or its bar (a half), so that the beat structure
+  // still shows: a sixteenth-eighth-sixteenth beat, an eighth-quarter-eighth
+  // half bar, a quarter-half-quarter bar of 4/4.
+  bool syncopation(double value, double offset, const NotationBar& bar) const {
+    const double ppq = grid_.ppq, length = value * ppq;
+    if (value > 2 || !wholeMultiple(offset, length / 2)) return false;
+    const double barLength = static_cast<double>(bar.end - bar.tick);
+    double span = value <= 0.5 ? ppq : value <= 1 ? (wholeMultiple(barLength, 2 * ppq) && barLength > 2 * ppq ? 2 * ppq : barLength)
+                                                  : barLength;
+    if (value == 2 && barLength != 4 * ppq) return false;
+    double start = std::floor(offset / span + 1e-9) * span;
+    return offset + length <= start + span + 1e-6;
   }
 
   // A span cut into pieces: tuplet beats in their units, the rest by the value table.

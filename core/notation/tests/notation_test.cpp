@@ -255,6 +255,11 @@ TEST(Values, CutByTheValueTable) {
       {Q / 2, Q / 2, {{0.5, 0}}},          // an offbeat eighth
       {0, Q / 8, {{0.125, 0}}},            // a thirty-second
       {2 * Q, 2 * Q, {{2, 0}}},            // half on beat 3
+      // Syncopations written as one note where the beats still show.
+      {Q / 2, Q, {{1, 0}}},                // eighth-quarter-eighth
+      {Q, 2 * Q, {{2, 0}}},                // quarter-half-quarter
+      {Q / 4, Q / 2, {{0.5, 0}}},          // sixteenth-eighth-sixteenth
+      {Q / 2, Q * 3 / 2, {{0.5, 0}, {1, 0}}},  // a longer note still shows beat 2
   };
   for (const Case& c : cases) {
     Notation n = buildNotation(staffInput({staffNote(1, c.tick, c.dur, {72})}));
