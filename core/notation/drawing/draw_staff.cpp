@@ -380,8 +380,25 @@ class StaffPainter {
     music(restGlyph(seg.value), rx, lineY(staff, (seg.value >= 4 ? middle + 2 : middle) + seg.restOffset), colours_.ink);
   }
 
+  // A tie from a head to the next segment's; on a page, one that goes on in
+  // the next system ends at the staff's end.
   void tie(const Segment& seg, double hx, double hy, const Color& c) {
-    double x1 = hx, x2 = x(static_cast<double>(seg.end())) - 0.65 * a_;
+    double x2 = x(static_cast<double>(seg.end())) - 0.65 * a_;
+    if (pageSystem() && seg.end() >= *o_.until) x2 = systemEnd() + 0.2 * a_;
+    arc(seg, hx, x2, hy, c);
+  }
+
+  // The rest of a tie from the previous system, from the staff's start to the head.
+  void tieIn(const Segment& seg, double hx, double hy, const Color& c) { arc(seg, L_ + 0.4 * a_, hx - 0.15 * a_, hy, c); }
+
+  // Whether the head continues a tie from the segment before it in its voice.
+  bool tiedIn(const Segment& seg, const Head& h) const {
+    if (!list_ || list_->empty() || &seg <= list_->data() || &seg >= list_->data() + list_->size()) return false;
+    const Segment& before = *(&seg - 1);
+    return std::any_of(before.heads.begin(), before.heads.end(), [&](const Head& b) { return b.tieToNext && b.pitch == h.pitch; });
+  }
+
+  void arc(const Segment& seg, double x1, double x2, double hy, const Color& c) {
     double length = x2 - x1;
     if (length < 0.5 * a_) return;
     double dir = seg.stemUp ? 1 : -1;
@@ -409,6 +426,7 @@ class StaffPainter {
       for (int d = 0; d < seg.dots; ++d)
         music(glyph::augmentationDot, sh.hx + sh.nw + a_ * (0.3 + 0.5 * d) + sh.maxShift, dotY, c);
       if (h.tieToNext) tie(seg, hx + sh.nw, hy, c);
+      if (pageSystem() && seg.tick <= *o_.from + 1 && tiedIn(seg, h)) tieIn(seg, hx, hy, c);
     }
     if (!seg.articulations) return;
     double cx = sh.hx + sh.nw / 2;
@@ -550,6 +568,7 @@ class StaffPainter {
   }
 
   void segments(int staff, const std::vector<Segment>& list) {
+    list_ = &list;
     size_t i = firstAtOrAfter(list, visFrom_ - static_cast<double>(n_.maxLen));
     if (o_.from) i = firstAtOrAfter(list, static_cast<double>(*o_.from));
     // Begin with the whole beam group the first visible segment belongs to.
@@ -752,6 +771,12 @@ class StaffPainter {
       }
       if (d.isHairpin()) {
         double x1 = x(start), x2 = std::max(x1 + a_, x(end) - 0.8 * a_), cy = line - 0.3 * a_, h = 0.65 * a_;
+        // On a page a hairpin is broken at the system's ends: it goes on from the staff's start and stops at its end.
+        if (pageSystem()) {
+          if (start < static_cast<double>(*o_.from)) x1 = L_ + 0.4 * a_;
+          if (end >= static_cast<double>(*o_.until)) x2 = std::min(x2, systemEnd());
+          x2 = std::max(x2, x1 + a_);
+        }
         Path p;
         if (d.mark == "cresc")
           p.moveTo(x2, cy - h).lineTo(x1, cy).lineTo(x2, cy + h);
@@ -822,6 +847,7 @@ class StaffPainter {
   StaffMargins margins_;
   double a_ = 0, H_ = 0, L_ = 0, origin_ = 0, visFrom_ = 0, visTo_ = 0;
   int shift_[2] = {0, 0};  // steps a head moves under the clef in force (see y)
+  const std::vector<Segment>* list_ = nullptr;  // the voice being drawn
   StaffPlacement place_;
   std::vector<StaffHit>* hits_ = nullptr;
   std::vector<StaffHit> ownHits_;

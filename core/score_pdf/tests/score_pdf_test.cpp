@@ -294,6 +294,44 @@ TEST(ScorePage, MiddleSystemsEndWithAPlainBarLine) {
     if (g.glyph == glyph::noteheadBlack && g.y > s.y && g.y < s.y + s.height) EXPECT_LT(g.x, end);
 }
 
+// A tie and a hairpin that cross a system break stop at the staff's end and
+// go on from the next staff's start, instead of running to the page's edge.
+// Ties and hairpins that cross a system break stop at the staff's end and
+// go on from the next staff's start, instead of running to the page's edge.
+TEST(ScorePage, TiesAndHairpinsBrokenAtTheSystemEnd) {
+  // A half note tied over every bar line, under a hairpin over the whole piece.
+  NotationInput in = staffInput({});
+  int id = 1;
+  const int bars = 24;
+  for (int b = 0; b < bars; ++b) {
+    Tick start = b * 4 * Q;
+    for (int q = b == 0 ? 0 : 1; q < 3; ++q) in.notes.push_back(staffNote(id++, start + q * Q, Q, {67}));
+    in.notes.push_back(staffNote(id++, start + 3 * Q, b + 1 < bars ? 2 * Q : Q, {72}));
+  }
+  in.dynamics.push_back(DynamicMark{0, "cresc", bars * 4 * Q});
+  Notation n = buildNotation(in);
+  auto layout = layoutScore(n, titled("T"));
+  ASSERT_GE(layout.pages[0].systems.size(), 2u);
+  PageRecorder rec;
+  drawScorePage(rec, n, titled("T"), layout, 0, 200.0);
+  const double a = page::kSpace;
+  for (size_t k = 0; k < layout.pages[0].systems.size(); ++k) {
+    SCOPED_TRACE(k);
+    const PageSystem& s = layout.pages[0].systems[k];
+    double end = s.mapping.tickToX(static_cast<double>(s.to)) - 2.1 * a, start = page::kMargin + layout.gutter - 2.2 * a;
+    size_t paths = 0, fromStart = 0;
+    for (const Rect& r : rec.paths) {
+      if (r.y < s.y || r.bottom() > s.y + s.height) continue;
+      ++paths;
+      EXPECT_LE(r.right(), end + a) << "a path runs past the staff's end";
+      EXPECT_GE(r.x, start - 0.01) << "a path starts before the staff's music";
+      if (r.x < start + a) ++fromStart;
+    }
+    EXPECT_GT(paths, 0u);
+    if (k > 0) EXPECT_GE(fromStart, 2u);  // the tie and the hairpin go on from the start
+  }
+}
+
 TEST(ScorePage, TextsAsTheTextFontPrintsThem) {
   struct Case {
     std::string in, out;
