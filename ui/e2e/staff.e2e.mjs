@@ -287,7 +287,9 @@ await test("only the tiles near the view exist, 512 px apart from the header on"
   });
   const inView = Math.ceil(info.view / 512) + 1;
   check(info.lefts.length >= 1 && info.lefts.length <= inView + 4, `${info.lefts.length} tiles for a view of ${info.view} px`);
-  check(info.lefts.every((l) => Math.abs(((l - info.header) / 512) % 1) < 1e-6), `tiles at ${info.lefts.join(", ")}`);
+  // Within a hundredth of a pixel: the page keeps a canvas's left to six digits.
+  const offGrid = (l) => Math.abs(l - info.header - 512 * Math.round((l - info.header) / 512));
+  check(info.lefts.every((l) => offGrid(l) < 0.01), `tiles at ${info.lefts.join(", ")} (header ${info.header})`);
   check(info.lefts.length < Math.ceil((info.content - info.header) / 512), "fewer tiles than the whole strip");
 });
 
