@@ -949,24 +949,24 @@ std::vector<WrittenHead> writtenHeads(const Notation& notation) {
   std::vector<WrittenHead> out;
   for (int staff = 0; staff < 2; ++staff)
     for (const std::vector<Segment>* list : voicesOf(notation, staff)) {
-    std::map<int, size_t> open;  // pitch -> the note its tie continues
-    for (const Segment& s : *list) {
-      std::map<int, size_t> next;
-      for (const Head& h : s.heads) {
-        auto tied = open.find(h.pitch);
-        size_t at;
-        if (tied != open.end()) {
-          at = tied->second;
-          out[at].dur += s.len;
-        } else {
-          at = out.size();
-          out.push_back(WrittenHead{staff, s.tick, s.len, h.pitch});
+      std::map<int, size_t> open;  // pitch -> the note its tie continues
+      for (const Segment& s : *list) {
+        std::map<int, size_t> next;
+        for (const Head& h : s.heads) {
+          auto tied = open.find(h.pitch);
+          size_t at;
+          if (tied != open.end()) {
+            at = tied->second;
+            out[at].dur += s.len;
+          } else {
+            at = out.size();
+            out.push_back(WrittenHead{staff, s.tick, s.len, h.pitch});
+          }
+          if (h.tieToNext) next[h.pitch] = at;
         }
-        if (h.tieToNext) next[h.pitch] = at;
+        open = std::move(next);
       }
-      open = std::move(next);
     }
-  }
   std::sort(out.begin(), out.end());
   return out;
 }

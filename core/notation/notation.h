@@ -1,9 +1,11 @@
 #pragma once
 // Staff notation: the notes of an arrangement as a two-staff score, the right
-// hand on a treble staff and the left hand on a bass staff, one voice each.
-// It settles the key, the spelling of every pitch, note values with dots,
-// rests, ties, accidentals, grace notes, beams, stems and slurs, and carries
-// the marks of the project through. The staff drawing, the page layout and
+// hand on a treble staff and the left hand on a bass staff, each with a second
+// voice where its notes overlap and a clef that follows a hand staying high or
+// low. It settles the key, the spelling of every pitch, note values with dots
+// and tuplets, rests, ties, accidentals, grace notes, beams, stems and slurs,
+// and carries the marks of the project through. Long silences are held as
+// multi-bar rests, and a score beyond the budgets below is refused. The staff drawing, the page layout and
 // the MusicXML writer all read this one value.
 #include <array>
 #include <compare>

@@ -25,14 +25,14 @@ bool anyAt(const List& list, Tick tick) {
 int accidentalsAt(const Notation& n, Tick tick) {
   int most = 0;
   for (int staff = 0; staff < 2; ++staff)
-  for (const std::vector<Segment>* voice : voicesOf(n, staff)) {
-    const std::vector<Segment>& list = *voice;
-    auto it = std::lower_bound(list.begin(), list.end(), tick, [](const Segment& s, Tick t) { return s.tick < t; });
-    for (; it != list.end() && it->tick == tick; ++it) {
-      int count = static_cast<int>(std::count_if(it->heads.begin(), it->heads.end(), [](const Head& h) { return h.accidental.has_value(); }));
-      most = std::max(most, count);
+    for (const std::vector<Segment>* voice : voicesOf(n, staff)) {
+      const std::vector<Segment>& list = *voice;
+      auto it = std::lower_bound(list.begin(), list.end(), tick, [](const Segment& s, Tick t) { return s.tick < t; });
+      for (; it != list.end() && it->tick == tick; ++it) {
+        int count = static_cast<int>(std::count_if(it->heads.begin(), it->heads.end(), [](const Head& h) { return h.accidental.has_value(); }));
+        most = std::max(most, count);
+      }
     }
-  }
   return std::min(most, 3);
 }
 

@@ -25,16 +25,16 @@ StaffMargins staffMargins(const Notation& n, Tick from, Tick to, const MinimumMa
   };
   for (int staff = 0; staff < 2; ++staff) {
     for (const std::vector<Segment>* list : voicesOf(n, staff))
-    for (auto it = fromTick(*list, from); it != list->end() && it->tick < to; ++it) {
-      if (it->heads.empty()) continue;
-      int shift = clefShift(n, staff, it->tick);
-      int hi = it->heads.back().step + 1 + shift, lo = it->heads.front().step - 1 + shift;
-      if (it->value < 4) {
-        if (it->stemUp) hi += 7;
-        else lo -= 7;
+      for (auto it = fromTick(*list, from); it != list->end() && it->tick < to; ++it) {
+        if (it->heads.empty()) continue;
+        int shift = clefShift(n, staff, it->tick);
+        int hi = it->heads.back().step + 1 + shift, lo = it->heads.front().step - 1 + shift;
+        if (it->value < 4) {
+          if (it->stemUp) hi += 7;
+          else lo -= 7;
+        }
+        widen(staff, hi, lo);
       }
-      widen(staff, hi, lo);
-    }
     const auto& graces = n.graces[staff];
     for (auto it = fromTick(graces, from); it != graces.end() && it->tick < to; ++it)
       if (!it->heads.empty()) {
