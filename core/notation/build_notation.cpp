@@ -822,10 +822,10 @@ std::vector<ClefChange> decideClefs(const Notation& n, int staff) {
           ++r.count;
         }
       }
-  // Far from home: the left hand mostly from E4 up, none below A2; the right
-  // hand mostly from G3 down, none above G4.
+  // Far from home: the left hand mostly from D4 up (two ledger lines and
+  // more), none below G3; the right hand mostly from G3 down, none above G4.
   auto away = [&](const BarRange& r) {
-    return home ? r.average() <= 25 && r.highest <= 32 : r.average() >= 30 && r.lowest >= 19;
+    return home ? r.average() <= 25 && r.highest <= 32 : r.average() >= 29 && r.lowest >= 25;
   };
   // Back home: the left hand reaching below E3 or mostly below B3; the right
   // hand reaching above C5 or mostly above C4.
