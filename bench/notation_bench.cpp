@@ -16,6 +16,7 @@
 #include "core/notation/drawing/command_list.h"
 #include "core/notation/drawing/draw_staff.h"
 #include "core/notation/staff_input.h"
+#include "core/playback/arrangement_midi.h"
 #include "core/testing/midi_builder.h"
 
 namespace velmora {
@@ -76,7 +77,27 @@ void BM_WriteMusicXml(benchmark::State& state) {
   for (auto _ : state) bytes = writeMusicXml(n, texts).size();
   state.counters["bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_WriteMusicXml)->Arg(10'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteMusicXml)->Arg(10'000)->Arg(100'000)->Arg(245'000)->Unit(benchmark::kMillisecond);
+
+// The MusicXML export of a project as the command line writes it (notation
+// and writing), beside the arrangement's MIDI file of the same project: the
+// export should cost about what writing the MIDI costs.
+void BM_ProjectMusicXml(benchmark::State& state) {
+  const Project& p = arranged(static_cast<int>(state.range(0)));
+  size_t bytes = 0;
+  for (auto _ : state) bytes = api::projectMusicXml(p, "en", "bench").size();
+  state.counters["bytes"] = static_cast<double>(bytes);
+  state.counters["notes"] = static_cast<double>(p.notes.size());
+}
+BENCHMARK(BM_ProjectMusicXml)->Arg(245'000)->Unit(benchmark::kMillisecond);
+
+void BM_ArrangementMidi(benchmark::State& state) {
+  const Project& p = arranged(static_cast<int>(state.range(0)));
+  size_t bytes = 0;
+  for (auto _ : state) bytes = arrangementMidi(p).size();
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_ArrangementMidi)->Arg(245'000)->Unit(benchmark::kMillisecond);
 
 // Engine operations on a version the engine has not seen yet, so that the
 // notation is built in each: the staff layout (notation and margins), the

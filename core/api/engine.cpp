@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "core/api/player_cache.h"
+#include "core/notation/notation.h"
 
 namespace velmora::api {
 
@@ -25,6 +26,8 @@ Result<OpOutput> Engine::run(const std::string& op, const Json& args, ByteView i
     return it->second(*this, args, input);
   } catch (const JsonShapeError& e) {
     return badArgs(e.what());
+  } catch (const NotationTooLarge& e) {
+    return Failure{"too-large", e.what()};
   } catch (const nlohmann::json::exception& e) {
     return badArgs(e.what());
   } catch (const std::bad_alloc&) {

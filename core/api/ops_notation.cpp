@@ -189,6 +189,7 @@ void registerNotationOps(OpTable& ops) {
     StaffPlacement place = placeStaves(Rect{0, 0, 1, height}, staffSpace(height, view->margins), view->margins);
     StaffStep at = stepAt(place, asNumber(member(args, "y"), "y"));
     Tick tick = static_cast<Tick>(std::floor(asNumber(member(args, "tick"), "tick")));
+    at.step -= clefShift(*view->notation, staffOf(at.hand), tick);  // the clef in force there
     int pitch = std::clamp(stepToPitch(at.step, keyAt(*view->notation, tick)), 0, 127);
     return OpOutput{Json{{"hand", std::string(1, at.hand)}, {"step", at.step}, {"pitch", pitch}}, {}};
   };

@@ -2,6 +2,7 @@
 // values with ties and rests, accidentals, beams, stems and slurs.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <numeric>
 #include <span>
@@ -16,27 +17,111 @@ namespace {
 
 // ------------------------------------------------------------ bars and keys
 
+// Spans of ticks where something is shown, sorted and merged; bars that
+// meet none of them are empty and may be held as multi-bar rests.
+using Span = std::pair<Tick, Tick>;
+
+std::vector<Span> mergeSpans(std::vector<Span> spans) {
+  std::sort(spans.begin(), spans.end());
+  std::vector<Span> out;
+  for (const Span& s : spans) {
+    if (!out.empty() && s.first <= out.back().second) out.back().second = std::max(out.back().second, s.second);
+    else out.push_back(s);
+  }
+  return out;
+}
+
+class BarMaker {
+ public:
+  BarMaker(const std::vector<Span>& busy, std::vector<NotationBar>& bars) : busy_(busy), bars_(bars) {}
+
+  // Bars of `length` from `start` while they start before `limit`, the last
+  // one cut at `cutAt` (the next signature) when given.
+  void section(Tick start, Tick length, Tick limit, std::optional<Tick> cutAt, int num, int den) {
+    const Tick count = (limit - start + length - 1) / length;
+    Tick k = 0;
+    auto barEnd = [&](Tick i) { return cutAt ? std::min(start + (i + 1) * length, *cutAt) : start + (i + 1) * length; };
+    auto emptyBars = [&](Tick until) {
+      if (until - k >= kRestRunFrom) {
+        push(NotationBar{start + k * length, barEnd(until - 1), num, den, 0, until - k, false});
+        k = until;
+      }
+      for (; k < until; ++k) push(NotationBar{start + k * length, barEnd(k), num, den, 0, 1, false});
+    };
+    auto first = std::upper_bound(busy_.begin(), busy_.end(), start, [](Tick t, const Span& s) { return t < s.second; });
+    for (auto it = first; it != busy_.end() && it->first < start + count * length && k < count; ++it) {
+      Tick from = std::max(it->first, start), to = std::min(it->second, start + count * length);
+      Tick a = std::max(k, (from - start) / length), z = (to - 1 - start) / length;
+      emptyBars(a);
+      for (; k <= z && k < count; ++k) push(NotationBar{start + k * length, barEnd(k), num, den, 0, 1, false});
+    }
+    emptyBars(count);
+  }
+
+ private:
+  void push(const NotationBar& bar) {
+    if (bars_.size() >= kMaxNotationBars)
+      throw NotationTooLarge("the score would print more than " + std::to_string(kMaxNotationBars) + " bars");
+    bars_.push_back(bar);
+  }
+  const std::vector<Span>& busy_;
+  std::vector<NotationBar>& bars_;
+};
+
+// A first bar of its own metre at most two thirds as long as the bars after
+// it is a pickup (the readers give a pickup the metre of its length): it is
+// printed in the metre that follows and numbered 0. A last bar shorter than
+// the bars before it then completes the pickup and is printed in their metre.
+void numberBars(std::vector<NotationBar>& bars) {
+  auto length = [](const NotationBar& b) { return (b.end - b.tick) / b.count; };
+  if (bars.size() >= 2 && bars[0].count == 1 && 3 * length(bars[0]) <= 2 * length(bars[1]) &&
+      (bars[0].num != bars[1].num || bars[0].den != bars[1].den)) {
+    bars[0].pickup = true;
+    bars[0].num = bars[1].num;
+    bars[0].den = bars[1].den;
+  }
+  const size_t last = bars.size() - 1;
+  if (bars[0].pickup && bars.size() >= 3 && bars[last].count == 1 && length(bars[last]) < length(bars[last - 1]) &&
+      bars[last - 1].end == bars[last].tick && (bars[last].num != bars[last - 1].num || bars[last].den != bars[last - 1].den)) {
+    bars[last].num = bars[last - 1].num;
+    bars[last].den = bars[last - 1].den;
+  }
+  int64_t number = bars[0].pickup ? 0 : 1;
+  for (NotationBar& b : bars) {
+    b.number = number;
+    number += b.count;
+  }
+}
+
 // Bars of every time signature up to the next one; after the last they run
 // while they start before `musicEnd`. The first signature also holds before
-// its own tick, so that every note lies in a bar.
-std::vector<NotationBar> makeBars(int ppq, std::vector<TimeSignature> signatures, Tick musicEnd) {
+// its own tick, so that every note lies in a bar. Empty stretches of
+// kRestRunFrom bars or more are held as one entry each.
+std::vector<NotationBar> makeBars(int ppq, std::vector<TimeSignature> signatures, Tick musicEnd,
+                                  const std::vector<Span>& busy) {
   std::stable_sort(signatures.begin(), signatures.end(),
                    [](const TimeSignature& a, const TimeSignature& b) { return a.tick < b.tick; });
+  signatures.erase(std::remove_if(signatures.begin(), signatures.end(),
+                                  [](const TimeSignature& s) { return s.num <= 0 || s.den <= 0; }),
+                   signatures.end());
   if (signatures.empty()) signatures.push_back(TimeSignature{0, 4, 4});
   // A bar shorter than the shortest written value (a thirty-second) could not be filled.
   const Tick shortest = std::max<Tick>(1, ppq / 8);
   std::vector<NotationBar> bars;
+  BarMaker maker(busy, bars);
   for (size_t i = 0; i < signatures.size(); ++i) {
     const TimeSignature& sig = signatures[i];
-    if (sig.num <= 0 || sig.den <= 0) continue;
     Tick start = i == 0 ? std::min<Tick>(0, sig.tick) : sig.tick;
     if (!bars.empty()) start = std::max(start, bars.back().end);
-    Tick length = std::max(shortest, static_cast<Tick>(std::llround(ppq * 4.0 / sig.den * sig.num)));
+    double exact = ppq * 4.0 / sig.den * sig.num;
+    Tick length = std::max(shortest, exact > 1e15 ? Tick(1e15) : static_cast<Tick>(std::llround(exact)));
     bool last = i + 1 == signatures.size();
     Tick limit = last ? std::max(musicEnd, sig.tick + 1) : signatures[i + 1].tick;
-    for (Tick t = start; t < limit; t += length) bars.push_back(NotationBar{t, last ? t + length : std::min(t + length, limit), sig.num, sig.den});
+    if (start >= limit) continue;
+    maker.section(start, length, limit, last ? std::nullopt : std::optional<Tick>(limit), sig.num, sig.den);
   }
   if (bars.empty()) bars.push_back(NotationBar{0, 4 * static_cast<Tick>(ppq), 4, 4});
+  numberBars(bars);
   return bars;
 }
 
@@ -75,11 +160,90 @@ struct OrderedNote {
   Tick dur;
 };
 
+// Beats (quarter notes from tick 0) whose notes lie on the grid of a tuplet:
+// n notes in the time of the largest power of two below n.
+struct TupletBeats {
+  std::vector<std::pair<Tick, int>> beats;  // beat start and n, sorted
+  int at(Tick beat) const {
+    auto it = std::lower_bound(beats.begin(), beats.end(), beat, [](const std::pair<Tick, int>& b, Tick t) { return b.first < t; });
+    return it != beats.end() && it->first == beat ? it->second : 0;
+  }
+  // The first tuplet beat starting after `tick`, or none.
+  std::optional<Tick> nextAfter(Tick tick) const {
+    auto it = std::upper_bound(beats.begin(), beats.end(), tick, [](Tick t, const std::pair<Tick, int>& b) { return t < b.first; });
+    return it == beats.end() ? std::nullopt : std::optional<Tick>(it->first);
+  }
+};
+
+constexpr int TUPLET_SIZES[] = {3, 6};
+
+int tupletNormal(int actual) {
+  int m = 1;
+  while (m * 2 < actual) m *= 2;
+  return m;
+}
+
 struct Grid {
   int ppq;
   double q;  // one thirty-second
-  Tick snap(double tick) const { return static_cast<Tick>(std::llround(roundHalfUp(tick / q) * q)); }
+  const TupletBeats* tuplets = nullptr;
+  Tick beatOf(Tick tick) const { return static_cast<Tick>(std::floor(static_cast<double>(tick) / ppq)) * ppq; }
+  // The shortest written length at a tick: a thirty-second, or a tuplet's unit.
+  Tick shortest(Tick tick) const {
+    int n = tuplets ? tuplets->at(beatOf(tick)) : 0;
+    return n ? ppq / n : static_cast<Tick>(q);
+  }
+  Tick snap(double tick) const {
+    if (tuplets && !tuplets->beats.empty()) {
+      Tick beat = beatOf(static_cast<Tick>(std::floor(tick)));
+      if (int n = tuplets->at(beat)) {
+        double unit = static_cast<double>(ppq) / n;
+        return beat + static_cast<Tick>(std::llround(roundHalfUp((tick - static_cast<double>(beat)) / unit) * unit));
+      }
+    }
+    return static_cast<Tick>(std::llround(roundHalfUp(tick / q) * q));
+  }
 };
+
+// The beats of a hand with two or more onsets, some off the thirty-second
+// grid and all on the grid of triplets or sextuplets (the coarser that fits,
+// within a few ticks). Quintuplet grids are not tried: swing played at 3:2
+// lies on them.
+TupletBeats findTuplets(int ppq, const std::vector<OrderedNote>& notes, const std::vector<int>& order) {
+  TupletBeats out;
+  if (ppq % 120 != 0) return out;  // tuplet units of other ppq values are not whole ticks
+  const double graceBelow = ppq / 12.0, q = ppq / 8.0;
+  auto near = [](double value, double unit, double within) {
+    double r = std::fmod(value, unit);
+    return r <= within || unit - r <= within;
+  };
+  std::vector<std::pair<Tick, Tick>> onsets;  // beat, offset
+  for (int e : order) {
+    if (static_cast<double>(notes[e].dur) < graceBelow) continue;
+    Tick tick = notes[e].note->tick;
+    Tick beat = static_cast<Tick>(std::floor(static_cast<double>(tick) / ppq)) * ppq;
+    onsets.push_back({beat, tick - beat});
+  }
+  std::sort(onsets.begin(), onsets.end());
+  for (size_t i = 0; i < onsets.size();) {
+    size_t j = i;
+    bool binary = true;
+    for (; j < onsets.size() && onsets[j].first == onsets[i].first; ++j)
+      binary = binary && near(static_cast<double>(onsets[j].second), q, 2);
+    if (!binary && j - i >= 2)
+      for (int n : TUPLET_SIZES) {
+        double unit = static_cast<double>(ppq) / n;
+        bool fits = true;
+        for (size_t k = i; k < j && fits; ++k) fits = near(static_cast<double>(onsets[k].second), unit, 3);
+        if (fits) {
+          out.beats.push_back({onsets[i].first, n});
+          break;
+        }
+      }
+    i = j;
+  }
+  return out;
+}
 
 // The chords and grace chords of one hand, from its events in tick order.
 void collectChords(const Grid& grid, const std::vector<NotationEvent>& events, const std::vector<OrderedNote>& notes,
@@ -97,7 +261,7 @@ void collectChords(const Grid& grid, const std::vector<NotationEvent>& events, c
       for (int p : note.pitches) graces.back().heads.push_back(Head{p, 0, 0, std::nullopt, e, false});
       continue;
     }
-    Tick end = std::max(at + static_cast<Tick>(grid.q), grid.snap(static_cast<double>(tick + note.dur)));
+    Tick end = std::max(at + grid.shortest(at), grid.snap(static_cast<double>(tick + note.dur)));
     if (chords.empty() || chords.back().tick != at) {
       chords.push_back(Chord{at, end, static_cast<uint32_t>(hand.pool.size()), 0, 0});
     } else {
@@ -127,8 +291,69 @@ void collectChords(const Grid& grid, const std::vector<NotationEvent>& events, c
     }
     double length = static_cast<double>(c.end - c.tick);
     double g = length >= ppq / 2 ? ppq / 4 : ppq / 8;
+    if (int n = grid.tuplets ? grid.tuplets->at(grid.beatOf(c.tick)) : 0) g = ppq / n;  // a tuplet's unit
     c.end = c.tick + static_cast<Tick>(std::llround(std::max(g, roundHalfUp(length / g) * g)));
+    // On the grid of the beat it ends in, which may be another than the one it starts in.
+    c.end = std::max(c.tick + grid.shortest(c.tick), grid.snap(static_cast<double>(c.end)));
   }
+}
+
+// ------------------------------------------------------------ voices
+
+// Splits a hand's notes (event indices in tick order) into two voices, as a
+// piano score writes a note held under moving ones: a note joins the first
+// voice's chord at its tick when it lasts about as long, or starts the
+// voice's next chord when the voice is free by then; else the same with the
+// second voice. When both are busy it goes to the first, whose held chord is
+// then cut (one voice per staff, as before). Grace notes stay in the first.
+std::array<std::vector<int>, 2> splitVoices(const Grid& grid, const std::vector<OrderedNote>& notes, const std::vector<int>& order) {
+  std::array<std::vector<int>, 2> out;
+  struct Voice {
+    Tick tick = std::numeric_limits<Tick>::min();
+    Tick end = std::numeric_limits<Tick>::min();
+    std::vector<int> pitches;  // of its chord at `tick`
+  } voices[2];
+  const Tick ppq = grid.ppq;
+  const double graceBelow = grid.ppq / 12.0;
+  const Tick slack = ppq / 4;  // an end this close to the next start is a legato overlap
+  for (int e : order) {
+    const OrderedNote& note = notes[e];
+    if (static_cast<double>(note.dur) < graceBelow) {
+      out[0].push_back(e);
+      continue;
+    }
+    Tick t = grid.snap(static_cast<double>(note.note->tick));
+    Tick u = std::max(t + grid.shortest(t), grid.snap(static_cast<double>(note.note->tick + note.dur)));
+    auto alike = [&](const Voice& v) {
+      Tick a = v.end - v.tick, b = u - t;
+      return std::abs(a - b) <= std::max(ppq / 2, std::min(a, b) / 2);
+    };
+    // A pitch the chord holds already joins it (the chord then lasts the longer of the two).
+    auto repeats = [&](const Voice& v) {
+      return std::any_of(note.pitches.begin(), note.pitches.end(),
+                         [&](int p) { return std::find(v.pitches.begin(), v.pitches.end(), p) != v.pitches.end(); });
+    };
+    auto joins = [&](const Voice& v) { return v.tick == t && (alike(v) || repeats(v)); };
+    auto freeAt = [&](const Voice& v) {
+      return v.tick != t && (v.end <= t + slack || (v.end < u && v.end - t <= ppq / 2));
+    };
+    // A pitch struck again while it sounds cuts the voice holding it: one key cannot sound twice.
+    int chosen = 0;
+    if (repeats(voices[1]) && voices[1].end > t && !repeats(voices[0])) chosen = 1;
+    else if (repeats(voices[0]) || joins(voices[0]) || freeAt(voices[0])) chosen = 0;
+    else if (joins(voices[1]) || freeAt(voices[1]) || (voices[1].tick != t && voices[1].end <= t)) chosen = 1;
+    Voice& v = voices[chosen];
+    if (v.tick == t) {
+      v.end = std::max(v.end, u);
+    } else {
+      v.tick = t;
+      v.end = u;
+      v.pitches.clear();
+    }
+    v.pitches.insert(v.pitches.end(), note.pitches.begin(), note.pitches.end());
+    out[chosen].push_back(e);
+  }
+  return out;
 }
 
 // ------------------------------------------------------------ note values
@@ -171,7 +396,7 @@ class SegmentFiller {
         s.value = 4;
         s.rest = true;
         s.wholeBar = true;
-        out_.push_back(std::move(s));
+        push(std::move(s));
         continue;
       }
       cut(a, z, bar, chord, pitches);
@@ -187,15 +412,107 @@ class SegmentFiller {
       if (wholeMultiple(offset, row.value * ppq)) return true;
       if (row.value == 2 && wholeMultiple(offset, ppq)) {
         double pieceEnd = static_cast<double>(pos) + std::min(2 * ppq, static_cast<double>(e - pos));
-        return std::fabs(static_cast<double>(bar.end) - pieceEnd) <= grid_.q / 2;
+        if (std::fabs(static_cast<double>(bar.end) - pieceEnd) <= grid_.q / 2) return true;
       }
-      return false;
+      // Syncopated only as a whole note, never as a piece tied on.
+      return !rest && std::fabs(static_cast<double>(e - pos) - row.value * ppq) <= grid_.q / 2 &&
+             syncopation(row.value, offset, bar);
     }
     if (rest) return false;
     return wholeMultiple(offset, 2 * row.value * ppq) || wholeMultiple(offset, 1.5 * row.value * ppq);
   }
 
+  // A syncopated note written as one, as printed music writes it: a note
+  // starting half its value off its grid, within its beat (up to an eighth),
+  // its half bar (a quarter) or its bar (a half), so that the beat structure
+  // still shows: a sixteenth-eighth-sixteenth beat, an eighth-quarter-eighth
+  // half bar, a quarter-half-quarter bar of 4/4.
+  bool syncopation(double value, double offset, const NotationBar& bar) const {
+    const double ppq = grid_.ppq, length = value * ppq;
+    if (value > 2 || !wholeMultiple(offset, length / 2)) return false;
+    const double barLength = static_cast<double>(bar.end - bar.tick);
+    double span = value <= 0.5 ? ppq : value <= 1 ? (wholeMultiple(barLength, 2 * ppq) && barLength > 2 * ppq ? 2 * ppq : barLength)
+                                                  : barLength;
+    if (value == 2 && barLength != 4 * ppq) return false;
+    double start = std::floor(offset / span + 1e-9) * span;
+    return offset + length <= start + span + 1e-6;
+  }
+
+  // A span cut into pieces: tuplet beats in their units, the rest by the value table.
   void cut(Tick pos, Tick e, const NotationBar& bar, const Chord* chord, std::span<const ChordPitch> pitches) {
+    while (pos < e) {
+      Tick beat = grid_.beatOf(pos);
+      int n = grid_.tuplets ? grid_.tuplets->at(beat) : 0;
+      if (n) {
+        Tick until = std::min(e, beat + grid_.ppq);
+        // Only what lies on the tuplet's grid is written in it (an end cut elsewhere is written plain).
+        const double unit = static_cast<double>(grid_.ppq) / n;
+        auto onGrid = [&](Tick t) {
+          double r = std::fmod(static_cast<double>(t - beat), unit);
+          return r < 0.5 || unit - r < 0.5;
+        };
+        if (onGrid(pos) && onGrid(until)) cutTuplet(pos, until, beat, n, chord, pitches);
+        else cutPlain(pos, until, bar, chord, pitches);
+        pos = until;
+        continue;
+      }
+      std::optional<Tick> next = grid_.tuplets ? grid_.tuplets->nextAfter(pos) : std::nullopt;
+      Tick until = next ? std::min(e, *next) : e;
+      cutPlain(pos, until, bar, chord, pitches);
+      pos = until;
+    }
+  }
+
+  // Within a tuplet beat: pieces of whole units, each the largest value of
+  // the table (no dotted rests) that fits, written as the normal notes' value.
+  void cutTuplet(Tick pos, Tick e, Tick beat, int n, const Chord* chord, std::span<const ChordPitch> pitches) {
+    const int m = tupletNormal(n);
+    const double unit = static_cast<double>(grid_.ppq) / n;  // ticks
+    const double unitValue = 1.0 / m;                         // quarters written
+    auto unitsAt = [&](Tick t) { return static_cast<int>(std::llround(static_cast<double>(t - beat) / unit)); };
+    int from = unitsAt(pos), to = unitsAt(e);
+    if (from == 0 && to == n) {  // the whole beat: a plain quarter
+      piece(pos, e - pos, 1, 0, chord, pitches, 0);
+      return;
+    }
+    while (from < to) {
+      const ValueRow* row = nullptr;
+      for (const ValueRow& r : VALUE_TABLE) {
+        double units = r.length / unitValue;
+        if ((r.dots && !chord) || std::fabs(units - std::round(units)) > 1e-9 || units > to - from + 1e-9) continue;
+        row = &r;
+        break;
+      }
+      int units = row ? static_cast<int>(std::llround(row->length / unitValue)) : 1;
+      Tick start = beat + static_cast<Tick>(std::llround(from * unit));
+      Tick end = beat + static_cast<Tick>(std::llround((from + units) * unit));
+      if (from + units == to) end = e;
+      piece(start, end - start, row ? row->value : unitValue, row ? row->dots : 0, chord, pitches, n);
+      from += units;
+    }
+  }
+
+  void piece(Tick at, Tick len, double value, int dots, const Chord* chord, std::span<const ChordPitch> pitches, int tuplet) {
+    if (len <= 0) return;
+    Segment s;
+    s.hand = hand_;
+    s.tick = at;
+    s.len = len;
+    s.value = value;
+    s.dots = dots;
+    s.rest = !chord;
+    if (tuplet) {
+      s.tupletActual = tuplet;
+      s.tupletNormal = tupletNormal(tuplet);
+    }
+    if (chord) {
+      s.heads.reserve(pitches.size());
+      for (const ChordPitch& p : pitches) s.heads.push_back(Head{p.pitch, 0, 0, std::nullopt, p.event, true});
+    }
+    push(std::move(s));
+  }
+
+  void cutPlain(Tick pos, Tick e, const NotationBar& bar, const Chord* chord, std::span<const ChordPitch> pitches) {
     const double ppq = grid_.ppq;
     while (static_cast<double>(e - pos) >= grid_.q / 2) {
       double offset = static_cast<double>(pos - bar.tick);
@@ -217,9 +534,16 @@ class SegmentFiller {
         s.heads.reserve(pitches.size());
         for (const ChordPitch& p : pitches) s.heads.push_back(Head{p.pitch, 0, 0, std::nullopt, p.event, true});
       }
-      out_.push_back(std::move(s));
+      push(std::move(s));
       pos += piece;
     }
+  }
+
+  void push(Segment&& s) {
+    if (out_.size() >= kMaxNotationSegments / 2)
+      throw NotationTooLarge("a staff of the score would hold more than " + std::to_string(kMaxNotationSegments / 2) +
+                             " notes and rests");
+    out_.push_back(std::move(s));
   }
 
   const Grid& grid_;
@@ -228,11 +552,40 @@ class SegmentFiller {
   std::vector<Segment>& out_;
 };
 
-std::vector<Segment> makeSegments(const Grid& grid, const std::vector<NotationBar>& bars, char hand, const HandChords& hc) {
+// The second voice: its chords, with rests only in the bars it sounds in.
+std::vector<Segment> makeSecondVoice(const Grid& grid, const std::vector<NotationBar>& bars, char hand, const HandChords& hc) {
   std::vector<Segment> out;
   const std::vector<Chord>& chords = hc.chords;
   if (chords.empty()) return out;
   out.reserve(chords.size() * 2);
+  SegmentFiller filler(grid, bars, hand, out);
+  auto barOf = [&](Tick t) { return barIndexIn(bars, t); };
+  Tick pos = bars[barOf(chords.front().tick)].tick;
+  for (size_t i = 0; i < chords.size(); ++i) {
+    const Chord& c = chords[i];
+    if (c.tick > pos) {
+      size_t from = barOf(pos), to = barOf(c.tick);
+      if (from == to) {
+        filler.rests(pos, c.tick);
+      } else {
+        if (pos > bars[from].tick) filler.rests(pos, bars[from].end);
+        filler.rests(bars[to].tick, c.tick);
+      }
+    }
+    Tick until = i + 1 < chords.size() ? std::min(c.end, chords[i + 1].tick) : c.end;
+    filler.notes(c.tick, until, c, hc.pitches(c));
+    pos = std::max(pos, until);
+  }
+  size_t last = barOf(pos - 1);
+  filler.rests(pos, bars[last].end);
+  for (Segment& seg : out) seg.voice = 1;
+  return out;
+}
+
+std::vector<Segment> makeSegments(const Grid& grid, const std::vector<NotationBar>& bars, char hand, const HandChords& hc) {
+  std::vector<Segment> out;
+  const std::vector<Chord>& chords = hc.chords;
+  out.reserve(chords.size() * 2 + 1);
   SegmentFiller filler(grid, bars, hand, out);
   Tick pos = bars.front().tick;
   for (size_t i = 0; i < chords.size(); ++i) {
@@ -242,7 +595,7 @@ std::vector<Segment> makeSegments(const Grid& grid, const std::vector<NotationBa
     filler.notes(c.tick, until, c, hc.pitches(c));
     pos = std::max(pos, until);
   }
-  filler.rests(pos, bars[barIndexIn(bars, pos - 1)].end);
+  filler.rests(pos, bars.back().end);
   return out;
 }
 
@@ -320,48 +673,192 @@ Tick beatLength(int ppq, const NotationBar& bar) {
   return std::max<Tick>(1, ppq * 4 / bar.den);
 }
 
-void beamAndStem(std::vector<Segment>& segments, const std::vector<NotationBar>& bars, int ppq, int middle) {
-  int next = 1;
-  std::vector<size_t> group;
-  size_t groupBar = 0;
-  Tick groupBeat = 0;
+// In 4/4 and 2/4 the eighths of a half bar go under one beam, as printed
+// music beams them: two beat groups of two plain eighths each, the first
+// starting the half bar, become one.
+bool beamsByHalfBar(const NotationBar& bar) { return bar.den == 4 && (bar.num == 4 || bar.num == 2) && !bar.pickup; }
+
+bool twoPlainEighths(const std::vector<Segment>& segments, const std::vector<size_t>& group) {
+  return group.size() == 2 && std::all_of(group.begin(), group.end(), [&](size_t i) {
+           return segments[i].value == 0.5 && segments[i].dots == 0;
+         });
+}
+
+template <class MiddleAt>
+void beamAndStem(std::vector<Segment>& segments, const std::vector<NotationBar>& bars, int ppq, const MiddleAt& middleAt) {
+  struct Group {
+    std::vector<size_t> members;
+    size_t bar;
+    Tick beat;
+  };
+  std::vector<Group> groups;
+  Group open;
   auto closeGroup = [&] {
-    if (group.size() >= 2) {
-      int lowest = INT32_MAX, highest = INT32_MIN;
-      for (size_t i : group)
-        for (const Head& h : segments[i].heads) {
-          lowest = std::min(lowest, h.step);
-          highest = std::max(highest, h.step);
-        }
-      bool up = (lowest + highest) / 2.0 < middle;
-      for (size_t i : group) {
-        segments[i].beam = next;
-        segments[i].stemUp = up;
-      }
-      ++next;
-    }
-    group.clear();
+    if (open.members.size() >= 2) groups.push_back(open);
+    open.members.clear();
   };
   for (size_t i = 0; i < segments.size(); ++i) {
     Segment& s = segments[i];
-    if (!s.heads.empty()) s.stemUp = (s.heads.front().step + s.heads.back().step) / 2.0 < middle;
+    if (!s.heads.empty()) s.stemUp = (s.heads.front().step + s.heads.back().step) / 2.0 < middleAt(s.tick);
     bool beamable = !s.rest && s.value < 1;
     size_t b = barIndexIn(bars, s.tick);
     Tick beat = (s.tick - bars[b].tick) / beatLength(ppq, bars[b]);
-    if (!group.empty() && (!beamable || b != groupBar || beat != groupBeat)) closeGroup();
+    if (!open.members.empty() && (!beamable || b != open.bar || beat != open.beat)) closeGroup();
     if (beamable) {
-      group.push_back(i);
-      groupBar = b;
-      groupBeat = beat;
+      open.members.push_back(i);
+      open.bar = b;
+      open.beat = beat;
     }
   }
   closeGroup();
+
+  std::vector<std::vector<size_t>> merged;
+  for (size_t g = 0; g < groups.size(); ++g) {
+    const Group& a = groups[g];
+    if (g + 1 < groups.size() && beamsByHalfBar(bars[a.bar]) && a.beat % 2 == 0) {
+      const Group& b = groups[g + 1];
+      const Segment& lastOfA = segments[a.members.back()];
+      if (b.bar == a.bar && b.beat == a.beat + 1 && twoPlainEighths(segments, a.members) &&
+          twoPlainEighths(segments, b.members) && lastOfA.end() == segments[b.members.front()].tick &&
+          a.members.back() + 1 == b.members.front()) {
+        std::vector<size_t> both = a.members;
+        both.insert(both.end(), b.members.begin(), b.members.end());
+        merged.push_back(std::move(both));
+        ++g;
+        continue;
+      }
+    }
+    merged.push_back(a.members);
+  }
+
+  int next = 1;
+  for (const std::vector<size_t>& group : merged) {
+    int lowest = INT32_MAX, highest = INT32_MIN;
+    for (size_t i : group)
+      for (const Head& h : segments[i].heads) {
+        lowest = std::min(lowest, h.step);
+        highest = std::max(highest, h.step);
+      }
+    bool up = (lowest + highest) / 2.0 < middleAt(segments[group.front()].tick);
+    for (size_t i : group) {
+      segments[i].beam = next;
+      segments[i].stemUp = up;
+    }
+    ++next;
+  }
+}
+
+// The segments of one tuplet beat open and close it.
+void markTuplets(std::vector<Segment>& segments, int ppq) {
+  for (size_t i = 0; i < segments.size(); ++i) {
+    Segment& s = segments[i];
+    if (!s.tupletActual) continue;
+    auto beat = [&](const Segment& x) { return static_cast<Tick>(std::floor(static_cast<double>(x.tick) / ppq)); };
+    bool sameAsPrevious = i > 0 && segments[i - 1].tupletActual == s.tupletActual && beat(segments[i - 1]) == beat(s);
+    bool sameAsNext = i + 1 < segments.size() && segments[i + 1].tupletActual == s.tupletActual && beat(segments[i + 1]) == beat(s);
+    s.tupletStart = !sameAsPrevious;
+    s.tupletStop = !sameAsNext;
+  }
+}
+
+// In bars where a staff has two voices, the higher one has its stems up and
+// the lower one down, and the rests of each move out of the other's way.
+void stemVoices(std::vector<Segment>& first, std::vector<Segment>& second, const std::vector<NotationBar>& bars) {
+  auto byTick = [](const Segment& s, Tick t) { return s.tick < t; };
+  for (size_t i = 0; i < second.size();) {
+    const NotationBar& bar = bars[barIndexIn(bars, second[i].tick)];
+    size_t j = i;
+    while (j < second.size() && second[j].tick < bar.end) ++j;
+    auto a = std::lower_bound(first.begin(), first.end(), bar.tick, byTick);
+    auto z = std::lower_bound(a, first.end(), bar.end, byTick);
+    auto average = [](auto from, auto to) {
+      double sum = 0;
+      int count = 0;
+      for (auto it = from; it != to; ++it)
+        for (const Head& h : it->heads) {
+          sum += h.step;
+          ++count;
+        }
+      return count ? sum / count : std::numeric_limits<double>::quiet_NaN();
+    };
+    double upper = average(a, z), lower = average(second.begin() + static_cast<std::ptrdiff_t>(i),
+                                                   second.begin() + static_cast<std::ptrdiff_t>(j));
+    bool firstUp = std::isnan(upper) || std::isnan(lower) || upper >= lower;
+    for (auto it = a; it != z; ++it) {
+      it->stemUp = firstUp;
+      if (it->rest) it->restOffset = firstUp ? 4 : -4;
+    }
+    for (size_t k = i; k < j; ++k) {
+      second[k].stemUp = !firstUp;
+      if (second[k].rest) second[k].restOffset = firstUp ? -4 : 4;
+    }
+    i = j;
+  }
+}
+
+// ------------------------------------------------------------ clefs
+
+struct BarRange {
+  int lowest = INT32_MAX, highest = INT32_MIN;
+  double sum = 0;
+  int count = 0;
+  bool empty() const { return count == 0; }
+  double average() const { return sum / count; }
+};
+
+// A clef a staff changes to where its hand stays in the other staff's range
+// for two bars (or its last bar), and back where it leaves that range clearly.
+std::vector<ClefChange> decideClefs(const Notation& n, int staff) {
+  const bool home = staff == 0;  // the staff's own clef: treble for the right hand
+  std::vector<BarRange> ranges(n.bars.size());
+  for (const std::vector<Segment>* list : voicesOf(n, staff))
+    for (const Segment& s : *list)
+      if (!s.heads.empty()) {
+        BarRange& r = ranges[barIndexIn(n.bars, s.tick)];
+        for (const Head& h : s.heads) {
+          r.lowest = std::min(r.lowest, h.step);
+          r.highest = std::max(r.highest, h.step);
+          r.sum += h.step;
+          ++r.count;
+        }
+      }
+  // Far from home: the left hand mostly from D4 up (two ledger lines and
+  // more), none below G3; the right hand mostly from G3 down, none above G4.
+  auto away = [&](const BarRange& r) {
+    return home ? r.average() <= 25 && r.highest <= 32 : r.average() >= 29 && r.lowest >= 25;
+  };
+  // Back home: the left hand reaching below E3 or mostly below B3; the right
+  // hand reaching above C5 or mostly above C4.
+  auto back = [&](const BarRange& r) {
+    return home ? r.highest > 35 || r.average() > 28 : r.lowest < 23 || r.average() < 27;
+  };
+  std::vector<ClefChange> out{ClefChange{n.bars.front().tick, home}};
+  bool atHome = true;
+  for (size_t b = 0; b < ranges.size(); ++b) {
+    const BarRange& r = ranges[b];
+    if (r.empty()) continue;
+    if (atHome) {
+      if (!away(r)) continue;
+      size_t next = b + 1;
+      while (next < ranges.size() && ranges[next].empty()) ++next;
+      if (next < ranges.size() && !away(ranges[next])) continue;
+      atHome = false;
+    } else {
+      if (!back(r)) continue;
+      atHome = true;
+    }
+    ClefChange change{n.bars[b].tick, atHome ? home : !home};
+    if (out.back().tick == change.tick) out.back() = change;
+    else out.push_back(change);
+  }
+  return out;
 }
 
 // ------------------------------------------------------------ slurs and hints
 
 struct HeadPlace {
   int staff;
+  int voice;
   size_t segment;
 };
 
@@ -369,12 +866,15 @@ std::vector<NotationSlur> placeSlurs(const Notation& n, const std::vector<Slur>&
   std::vector<NotationSlur> out;
   if (slurs.empty()) return out;
   // The first segment holding a head of each event, the right staff first.
-  constexpr HeadPlace none{-1, 0};
+  constexpr HeadPlace none{-1, 0, 0};
   std::vector<HeadPlace> first(n.events.size(), none);
   for (int staff = 0; staff < 2; ++staff)
-    for (size_t i = 0; i < n.segments[staff].size(); ++i)
-      for (const Head& h : n.segments[staff][i].heads)
-        if (first[h.event].staff < 0) first[h.event] = HeadPlace{staff, i};
+    for (int voice = 0; voice < 2; ++voice) {
+      const std::vector<Segment>& list = *voicesOf(n, staff)[voice];
+      for (size_t i = 0; i < list.size(); ++i)
+        for (const Head& h : list[i].heads)
+          if (first[h.event].staff < 0) first[h.event] = HeadPlace{staff, voice, i};
+    }
   std::unordered_map<int, size_t> eventOf;
   eventOf.reserve(n.events.size());
   for (size_t e = 0; e < n.events.size(); ++e) eventOf.try_emplace(n.events[e].id, e);
@@ -384,13 +884,15 @@ std::vector<NotationSlur> placeSlurs(const Notation& n, const std::vector<Slur>&
   };
   for (const Slur& slur : slurs) {
     HeadPlace a = placeOf(slur.from), b = placeOf(slur.to);
-    if (a.staff < 0 || b.staff < 0 || a.staff != b.staff) continue;
-    const Segment& from = n.segments[a.staff][a.segment];
-    const Segment& to = n.segments[b.staff][b.segment];
+    // Both ends in one voice of one staff: a slur from voice to voice has no one place to be written.
+    if (a.staff < 0 || b.staff < 0 || a.staff != b.staff || a.voice != b.voice) continue;
+    const std::vector<Segment>& list = *voicesOf(n, a.staff)[a.voice];
+    const Segment& from = list[a.segment];
+    const Segment& to = list[b.segment];
     if (to.tick <= from.tick) continue;
     bool above = !from.stemUp;
     auto stepOf = [&](const Segment& s) { return above ? s.heads.back().step : s.heads.front().step; };
-    out.push_back(NotationSlur{from.hand, from.tick, to.tick, stepOf(from), stepOf(to), above});
+    out.push_back(NotationSlur{from.hand, from.tick, to.tick, stepOf(from), stepOf(to), above, a.voice});
   }
   std::stable_sort(out.begin(), out.end(), [](const NotationSlur& x, const NotationSlur& y) { return x.from < y.from; });
   return out;
@@ -399,6 +901,20 @@ std::vector<NotationSlur> placeSlurs(const Notation& n, const std::vector<Slur>&
 }  // namespace
 
 // ------------------------------------------------------------ interface
+
+bool trebleClefAt(const Notation& n, int staff, Tick tick) {
+  const auto& list = n.clefs[staff];
+  auto it = std::upper_bound(list.begin(), list.end(), tick, [](Tick t, const ClefChange& c) { return t < c.tick; });
+  if (it == list.begin()) return list.empty() ? staff == 0 : list.front().treble;
+  return std::prev(it)->treble;
+}
+
+int clefShift(const Notation& n, int staff, Tick tick) {
+  bool treble = trebleClefAt(n, staff, tick);
+  if (staff == 1 && treble) return BASS_BOTTOM_STEP - TREBLE_BOTTOM_STEP;
+  if (staff == 0 && !treble) return TREBLE_BOTTOM_STEP - BASS_BOTTOM_STEP;
+  return 0;
+}
 
 int keyAt(const Notation& notation, Tick tick) {
   if (notation.keys.empty()) return notation.fifths;
@@ -431,25 +947,26 @@ std::optional<KeyTimeChange> keyChangeAt(const Notation& notation, size_t barInd
 
 std::vector<WrittenHead> writtenHeads(const Notation& notation) {
   std::vector<WrittenHead> out;
-  for (int staff = 0; staff < 2; ++staff) {
-    std::map<int, size_t> open;  // pitch -> the note its tie continues
-    for (const Segment& s : notation.segments[staff]) {
-      std::map<int, size_t> next;
-      for (const Head& h : s.heads) {
-        auto tied = open.find(h.pitch);
-        size_t at;
-        if (tied != open.end()) {
-          at = tied->second;
-          out[at].dur += s.len;
-        } else {
-          at = out.size();
-          out.push_back(WrittenHead{staff, s.tick, s.len, h.pitch});
+  for (int staff = 0; staff < 2; ++staff)
+    for (const std::vector<Segment>* list : voicesOf(notation, staff)) {
+      std::map<int, size_t> open;  // pitch -> the note its tie continues
+      for (const Segment& s : *list) {
+        std::map<int, size_t> next;
+        for (const Head& h : s.heads) {
+          auto tied = open.find(h.pitch);
+          size_t at;
+          if (tied != open.end()) {
+            at = tied->second;
+            out[at].dur += s.len;
+          } else {
+            at = out.size();
+            out.push_back(WrittenHead{staff, s.tick, s.len, h.pitch});
+          }
+          if (h.tieToNext) next[h.pitch] = at;
         }
-        if (h.tieToNext) next[h.pitch] = at;
+        open = std::move(next);
       }
-      open = std::move(next);
     }
-  }
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -500,24 +1017,60 @@ Notation buildNotation(const NotationInput& input) {
   n.fifths = n.keys.front().fifths;
 
   // Chords per hand; the bars cover the notes and the chords' snapped ends.
-  std::array<HandChords, 2> chords;
+  std::array<std::array<HandChords, 2>, 2> chords;  // by staff and voice
   std::array<std::vector<int>, 2> order;
   for (size_t i = 0; i < n.events.size(); ++i) order[staffOf(n.events[i].hand)].push_back(static_cast<int>(i));
   Tick musicEnd = 0;
   for (const NotationEvent& e : n.events) musicEnd = std::max(musicEnd, e.end);
+  std::array<TupletBeats, 2> tuplets;
+  std::array<Grid, 2> grids{grid, grid};
   for (int staff = 0; staff < 2; ++staff) {
-    collectChords(grid, n.events, notes, order[staff], chords[staff], n.graces[staff]);
-    for (const Chord& c : chords[staff].chords) musicEnd = std::max(musicEnd, c.end);
+    tuplets[staff] = findTuplets(n.ppq, notes, order[staff]);
+    grids[staff].tuplets = &tuplets[staff];
+  }
+  for (int staff = 0; staff < 2; ++staff) {
+    std::array<std::vector<int>, 2> voices = splitVoices(grids[staff], notes, order[staff]);
+    std::vector<GraceChord> none;
+    for (int v = 0; v < 2; ++v) {
+      collectChords(grids[staff], n.events, notes, voices[v], chords[staff][v], v == 0 ? n.graces[staff] : none);
+      for (const Chord& c : chords[staff][v].chords) musicEnd = std::max(musicEnd, c.end);
+    }
     for (const GraceChord& g : n.graces[staff]) musicEnd = std::max(musicEnd, g.tick + 1);
   }
-  n.bars = makeBars(n.ppq, input.timeSignatures, musicEnd);
+  std::vector<Span> busy;
+  for (int staff = 0; staff < 2; ++staff) {
+    for (int v = 0; v < 2; ++v)
+      for (const Chord& c : chords[staff][v].chords) busy.push_back({c.tick, std::max(c.end, c.tick + 1)});
+    for (const GraceChord& g : n.graces[staff]) busy.push_back({g.tick, g.tick + 1});
+  }
+  auto point = [&](Tick t) { busy.push_back({t, t + 1}); };
+  for (const HintNote& h : input.hints) point(h.tick);
+  for (const DynamicMark& d : input.dynamics) {
+    point(d.tick);
+    if (d.end) point(*d.end);
+  }
+  for (const BellowsMark& b : input.bellows) point(b.tick);
+  for (const ChordLabel& l : input.labels) point(l.tick);
+  for (const RegisterMark& r : input.registers) point(r.tick);
+  for (const KeySignature& k : n.keys) point(k.tick);
+  n.bars = makeBars(n.ppq, input.timeSignatures, musicEnd, mergeSpans(std::move(busy)));
 
   for (int staff = 0; staff < 2; ++staff) {
-    n.segments[staff] = makeSegments(grid, n.bars, handOfStaff(staff), chords[staff]);
-    spellSegments(n.segments[staff], n);
+    n.segments[staff] = makeSegments(grids[staff], n.bars, handOfStaff(staff), chords[staff][0]);
+    n.voice2[staff] = makeSecondVoice(grids[staff], n.bars, handOfStaff(staff), chords[staff][1]);
     spellGraces(n.graces[staff], n);
-    beamAndStem(n.segments[staff], n.bars, n.ppq, middleStepOf(staff));
-    for (const Segment& s : n.segments[staff]) n.maxLen = std::max(n.maxLen, s.len);
+    for (std::vector<Segment>* list : {&n.segments[staff], &n.voice2[staff]}) {
+      markTuplets(*list, n.ppq);
+      spellSegments(*list, n);
+    }
+    n.clefs[staff] = decideClefs(n, staff);
+    // Stems against the middle line of the clef in force.
+    auto middleAt = [&](Tick tick) { return middleStepOf(staff) - clefShift(n, staff, tick); };
+    for (std::vector<Segment>* list : {&n.segments[staff], &n.voice2[staff]}) {
+      beamAndStem(*list, n.bars, n.ppq, middleAt);
+      for (const Segment& s : *list) n.maxLen = std::max(n.maxLen, s.len);
+    }
+    stemVoices(n.segments[staff], n.voice2[staff], n.bars);
   }
 
   n.slurs = placeSlurs(n, input.slurs);

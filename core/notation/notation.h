@@ -1,14 +1,17 @@
 #pragma once
 // Staff notation: the notes of an arrangement as a two-staff score, the right
-// hand on a treble staff and the left hand on a bass staff, one voice each.
-// It settles the key, the spelling of every pitch, note values with dots,
-// rests, ties, accidentals, grace notes, beams, stems and slurs, and carries
-// the marks of the project through. The staff drawing, the page layout and
+// hand on a treble staff and the left hand on a bass staff, each with a second
+// voice where its notes overlap and a clef that follows a hand staying high or
+// low. It settles the key, the spelling of every pitch, note values with dots
+// and tuplets, rests, ties, accidentals, grace notes, beams, stems and slurs,
+// and carries the marks of the project through. Long silences are held as
+// multi-bar rests, and a score beyond the budgets below is refused. The staff drawing, the page layout and
 // the MusicXML writer all read this one value.
 #include <array>
 #include <compare>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -74,12 +77,32 @@ struct NotationInput {
 
 // ---------------------------------------------------------------- result
 
+// A bar, or a run of `count` bars of one metre in which neither staff has
+// anything to show: such a run is held as one entry (a multi-bar rest), so
+// that silence costs nothing however long it lasts. `number` is the number
+// printed for the (first) bar, counted as printed music counts: a pickup
+// bar is bar 0, shown in the metre that follows it.
 struct NotationBar {
   Tick tick = 0;
   Tick end = 0;
   int num = 4;
   int den = 4;
+  int64_t number = 1;
+  int64_t count = 1;
+  bool pickup = false;
   bool operator==(const NotationBar&) const = default;
+};
+
+// Runs of at least this many empty bars become one multi-bar rest.
+constexpr int64_t kRestRunFrom = 16;
+// A score that would need more bars (multi-bar rests counting one each) or
+// more segments than these is refused as too large.
+constexpr size_t kMaxNotationBars = 100'000;
+constexpr size_t kMaxNotationSegments = 2'000'000;
+
+// A score too large to write out: code "too-large", as the readers use it.
+struct NotationTooLarge : std::runtime_error {
+  using std::runtime_error::runtime_error;
 };
 
 struct NotationEvent {
@@ -111,9 +134,19 @@ struct Segment {
   bool rest = false;
   bool wholeBar = false;
   std::vector<Head> heads;  // ascending by step
-  std::optional<int> beam;  // group number, from 1 per hand
+  std::optional<int> beam;  // group number, from 1 per hand and voice
   bool stemUp = false;
   uint8_t articulations = 0;
+  int voice = 0;        // 0 the staff's first voice, 1 its second
+  int restOffset = 0;   // steps a rest moves from its place, in bars of two voices
+  // A tuplet: `tupletActual` notes in the time of `tupletNormal` (3:2 for
+  // triplets), the value written being the one the normal notes would have;
+  // 0 when none. The tuplet's first and last segments open and close it.
+  int tupletActual = 0;
+  int tupletNormal = 0;
+  bool tupletStart = false;
+  bool tupletStop = false;
+
   Tick end() const { return tick + len; }
 };
 
@@ -130,7 +163,15 @@ struct NotationSlur {
   int fromStep = 0;
   int toStep = 0;
   bool above = false;
+  int voice = 0;  // of the staff; both ends lie in it
   bool operator==(const NotationSlur&) const = default;
+};
+
+// A staff's clef from a bar on: the treble clef, or the bass clef.
+struct ClefChange {
+  Tick tick = 0;
+  bool treble = true;
+  bool operator==(const ClefChange&) const = default;
 };
 
 struct NotationHint {
@@ -148,8 +189,16 @@ struct Notation {
   std::vector<KeySignature> keys;  // sorted by tick, never empty
   std::vector<NotationBar> bars;   // never empty
   std::vector<NotationEvent> events;
-  std::array<std::vector<Segment>, 2> segments;  // by staff
+  std::array<std::vector<Segment>, 2> segments;  // by staff: its first voice
+  // By staff: the second voice, only in bars where notes of the staff
+  // overlap (a note held under moving ones), filled with rests in those bars.
+  std::array<std::vector<Segment>, 2> voice2;
   std::array<std::vector<GraceChord>, 2> graces;
+  // By staff: where its clef changes, the first entry at the first bar (the
+  // right staff starts in treble, the left in bass). A hand that stays high
+  // or low for a while changes clef at a bar line, and back only when it
+  // leaves that range clearly.
+  std::array<std::vector<ClefChange>, 2> clefs;
   std::vector<NotationSlur> slurs;
   std::vector<DynamicMark> dynamics;
   std::vector<BellowsMark> bellows;
@@ -158,6 +207,18 @@ struct Notation {
   std::vector<NotationHint> hints;
   Tick maxLen = 1;
 };
+
+// The segment lists of a staff: its first voice, then its second.
+inline std::array<const std::vector<Segment>*, 2> voicesOf(const Notation& n, int staff) {
+  return {&n.segments[staff], &n.voice2[staff]};
+}
+
+// Whether the staff shows the treble clef at the tick.
+bool trebleClefAt(const Notation& n, int staff, Tick tick);
+// Steps to add to a head's step to place it on its staff under the clef in
+// force at the tick (0 under the staff's own clef, -12 for the left staff in
+// treble, 12 for the right staff in bass).
+int clefShift(const Notation& n, int staff, Tick tick);
 
 // ---------------------------------------------------------------- interfaces
 

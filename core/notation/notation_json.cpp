@@ -52,7 +52,12 @@ Json notationToJson(const Notation& n) {
   Json keys = Json::array();
   for (const KeySignature& k : n.keys) keys.push_back(Json{{"tick", k.tick}, {"fifths", k.fifths}});
   Json bars = Json::array();
-  for (const NotationBar& b : n.bars) bars.push_back(Json{{"tick", b.tick}, {"end", b.end}, {"num", b.num}, {"den", b.den}});
+  for (const NotationBar& b : n.bars) {
+    Json j{{"tick", b.tick}, {"end", b.end}, {"num", b.num}, {"den", b.den}, {"number", b.number}};
+    if (b.count > 1) j["count"] = b.count;
+    if (b.pickup) j["pickup"] = true;
+    bars.push_back(std::move(j));
+  }
   Json events = Json::array();
   for (const NotationEvent& e : n.events) {
     Json j{{"hand", std::string(1, e.hand)}, {"tick", e.tick}, {"end", e.end}, {"finger", optionalInt(e.finger)}, {"id", e.id}};
@@ -88,6 +93,7 @@ Json notationToJson(const Notation& n) {
               {"bars", std::move(bars)},
               {"events", std::move(events)},
               {"segments", byHand(n.segments, segmentToJson)},
+              {"voice2", byHand(n.voice2, segmentToJson)},
               {"graces", byHand(n.graces, [](const GraceChord& g) {
                  return Json{{"hand", std::string(1, g.hand)}, {"tick", g.tick}, {"heads", headsToJson(g.heads)}};
                })},

@@ -24,13 +24,15 @@ bool anyAt(const List& list, Tick tick) {
 // The most accidentals one segment prints at the tick, at most 3.
 int accidentalsAt(const Notation& n, Tick tick) {
   int most = 0;
-  for (const auto& list : n.segments) {
-    auto it = std::lower_bound(list.begin(), list.end(), tick, [](const Segment& s, Tick t) { return s.tick < t; });
-    for (; it != list.end() && it->tick == tick; ++it) {
-      int count = static_cast<int>(std::count_if(it->heads.begin(), it->heads.end(), [](const Head& h) { return h.accidental.has_value(); }));
-      most = std::max(most, count);
+  for (int staff = 0; staff < 2; ++staff)
+    for (const std::vector<Segment>* voice : voicesOf(n, staff)) {
+      const std::vector<Segment>& list = *voice;
+      auto it = std::lower_bound(list.begin(), list.end(), tick, [](const Segment& s, Tick t) { return s.tick < t; });
+      for (; it != list.end() && it->tick == tick; ++it) {
+        int count = static_cast<int>(std::count_if(it->heads.begin(), it->heads.end(), [](const Head& h) { return h.accidental.has_value(); }));
+        most = std::max(most, count);
+      }
     }
-  }
   return std::min(most, 3);
 }
 
@@ -42,9 +44,10 @@ std::vector<ColumnGap> columnGaps(const Notation& n) {
   Tick end = n.bars.back().end;
   std::vector<Tick> ticks;
   for (const NotationBar& b : n.bars) ticks.push_back(b.tick);
-  for (const auto& list : n.segments)
-    for (const Segment& s : list)
-      if (s.tick < end) ticks.push_back(s.tick);
+  for (int staff = 0; staff < 2; ++staff)
+    for (const std::vector<Segment>* list : voicesOf(n, staff))
+      for (const Segment& s : *list)
+        if (s.tick < end) ticks.push_back(s.tick);
   std::sort(ticks.begin(), ticks.end());
   ticks.erase(std::unique(ticks.begin(), ticks.end()), ticks.end());
 
@@ -57,13 +60,25 @@ std::vector<ColumnGap> columnGaps(const Notation& n) {
     bool barStart = bar < n.bars.size() && n.bars[bar].tick == next;
     ColumnGap g{ticks[i], 1.5, 0};
     if (barStart || next == end) g.fixed += 2.4;
-    if (barStart && bar > 0)
+    if (barStart && bar > 0) {
       if (auto change = keyChangeAt(n, bar)) g.fixed += change->width;
+      for (int staff = 0; staff < 2; ++staff)
+        if (trebleClefAt(n, staff, next) != trebleClefAt(n, staff, next - 1)) {
+          g.fixed += 2.6;  // the clef change before the bar line
+          break;
+        }
+    }
     g.fixed += 1.1 * accidentalsAt(n, next);
     if (anyAt(n.graces[0], next) || anyAt(n.graces[1], next)) g.fixed += 2;
     if (anyAt(n.hints, next)) g.fixed += 2;
     double y = static_cast<double>(next - ticks[i]);
-    g.flex = 2.2 * std::log2(1 + 4 * y / n.ppq);
+    // A multi-bar rest takes the room of one bar and its number.
+    const NotationBar& in = n.bars[barIndexAt(n, ticks[i])];
+    if (in.count > 1) {
+      y = std::min(y, static_cast<double>((in.end - in.tick) / in.count));
+      g.fixed += 2;
+    }
+    g.flex = kFlexPerDoubling * std::log2(1 + 4 * y / n.ppq);
     gaps.push_back(g);
   }
   return gaps;
@@ -214,6 +229,13 @@ void tempoLine(Surface& s, const ScoreTexts& texts, const PageSystem& system, st
   s.fillText("= " + std::to_string(bpm), x + 1.9 * kSpace, y, textFont(46, 600), INK, TextAlign::Left);
 }
 
+// The brace that joins a system's two staves, left of its opening line.
+void systemBrace(Surface& s, const Rect& rect, const StaffMargins& margins) {
+  StaffPlacement place = placeStaves(rect, kSpace, margins, true);
+  double height = place.yL - place.y0;
+  s.drawGlyph(glyph::brace, rect.x + 0.4 * kSpace - 0.35 * kSpace - glyph::BRACE_WIDTH * height, place.yL, height, INK);
+}
+
 }  // namespace
 
 void drawScorePage(Surface& s, const Notation& n, const ScoreTexts& texts, const ScoreLayout& layout, size_t index,
@@ -233,7 +255,9 @@ void drawScorePage(Surface& s, const Notation& n, const ScoreTexts& texts, const
     o.layout = &pl;
     o.from = system.from;
     o.until = system.to;
-    drawStaff(s, n, Rect{kMargin, system.y, kWidth - 2 * kMargin, system.height}, o);
+    Rect rect{kMargin, system.y, kWidth - 2 * kMargin, system.height};
+    drawStaff(s, n, rect, o);
+    systemBrace(s, rect, system.margins);
     if (system.first && hasTempoLine(texts)) tempoLine(s, texts, system, tempoWordsWidth);
   }
   double centre = kWidth / 2.0;

@@ -26,7 +26,13 @@ constexpr double kBottom = kHeight - kMargin;
 constexpr MinimumMargins kSystemMinimum{5.5, 6, 5};
 constexpr double kSystemSpacing = 2.5;  // staff spaces between systems
 constexpr double kLastStretch = 1.6;    // the widest stretch of the last system
+// Room a column gains, in staff spaces, each time its duration doubles (from a
+// sixteenth on): close to engraved piano music, about four bars of quarters a system.
+constexpr double kFlexPerDoubling = 1.0;
 constexpr double kJpegQuality = 0.92;
+// A score of more pages is refused ("too-large"): every finished page is held
+// as JPEG until the file is written, a dense page at 300 dpi taking a megabyte or two.
+constexpr size_t kMaxPages = 250;
 constexpr const char* kTextFont = "Georgia, \"Times New Roman\", serif";
 
 }  // namespace velmora::page

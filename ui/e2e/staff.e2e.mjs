@@ -287,7 +287,9 @@ await test("only the tiles near the view exist, 512 px apart from the header on"
   });
   const inView = Math.ceil(info.view / 512) + 1;
   check(info.lefts.length >= 1 && info.lefts.length <= inView + 4, `${info.lefts.length} tiles for a view of ${info.view} px`);
-  check(info.lefts.every((l) => Math.abs(((l - info.header) / 512) % 1) < 1e-6), `tiles at ${info.lefts.join(", ")}`);
+  // Within a hundredth of a pixel: the page keeps a canvas's left to six digits.
+  const offGrid = (l) => Math.abs(l - info.header - 512 * Math.round((l - info.header) / 512));
+  check(info.lefts.every((l) => offGrid(l) < 0.01), `tiles at ${info.lefts.join(", ")} (header ${info.header})`);
   check(info.lefts.length < Math.ceil((info.content - info.header) / 512), "fewer tiles than the whole strip");
 });
 
@@ -375,6 +377,35 @@ await test("Export score › MusicXML saves the score", async () => {
   const text = Buffer.from(await page.evaluate((p) => window.standIn.get(p), written)).toString("utf8");
   check(text.startsWith('<?xml version="1.0" encoding="UTF-8"?>\n<!DOCTYPE score-partwise'), "a MusicXML document");
   check(text.includes("<part-name>Accordion</part-name>"), "one part, Accordion");
+});
+
+/** A MIDI file of one note: `wait` ticks of silence, then `hold` ticks of the note (one tick a quarter). */
+function oneNoteMidi(wait, hold) {
+  const vlq = (n) => {
+    const out = [n & 0x7f];
+    for (n = Math.floor(n / 128); n > 0; n = Math.floor(n / 128)) out.unshift((n & 0x7f) | 0x80);
+    return out;
+  };
+  const track = [...vlq(wait), 0x90, 60, 100, ...vlq(hold), 0x80, 60, 0, 0x00, 0xff, 0x2f, 0x00];
+  const header = [0x4d, 0x54, 0x68, 0x64, 0, 0, 0, 6, 0, 0, 0, 1, 0, 1];
+  const size = [(track.length >>> 24) & 255, (track.length >>> 16) & 255, (track.length >>> 8) & 255, track.length & 255];
+  return Buffer.from([...header, 0x4d, 0x54, 0x72, 0x6b, ...size, ...track]);
+}
+
+async function openMidi(name, bytes, message) {
+  await pick(`/music/${name}`, bytes);
+  await page.getByRole("button", { name: "Open/import", exact: true }).click();
+  // The edits of the tests before are not saved: the editor asks first.
+  const unsaved = page.getByRole("dialog").getByRole("button", { name: "Don't save" });
+  if (await unsaved.waitFor({ timeout: 5000 }).then(() => true, () => false)) await unsaved.click();
+  await page.locator(".message", { hasText: message }).waitFor({ timeout: 30000 });
+}
+
+await test("a note far out in time opens with its staff; one held for 131,072 bars says on the message line that the staff cannot be drawn", async () => {
+  await openMidi("far.mid", oneNoteMidi(0x0fffffff, 1), /^Opened: 1 note/);
+  await strip().waitFor();
+  await openMidi("held.mid", oneNoteMidi(0, 0x80000), "The staff cannot be drawn");
+  check((await page.locator(".staff-strip").count()) === 0, "no strip is shown");
 });
 
 await test("no errors in the page", async () => {

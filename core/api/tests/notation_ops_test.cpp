@@ -200,5 +200,38 @@ TEST_F(NotationOps, MusicXmlHintsComeBackAsGhosts) {
   EXPECT_TRUE(found);
 }
 
+// A note far out in time costs one multi-bar rest, not a bar each; what
+// cannot be written or drawn at all fails with the readers' "too-large".
+TEST_F(NotationOps, FarNotesAreCountedNotMade) {
+  Project q = *engine.project(imported(piece(4)));
+  ProjectNote far;
+  far.id = q.maxNoteId() + 1;
+  far.tick = Tick(3840) * 1'000'000'000;
+  far.dur = 960;
+  far.pitch = 72;
+  far.hand = 'R';
+  q.notes.push_back(makeNote(far));
+  int h = engine.hold(std::make_shared<const Project>(q));
+  Json layout = ok("staffLayout", {{"project", h}, {"height", 180}}).json;
+  EXPECT_GT(layout["end"].get<double>(), 3840.0 * 1e9);
+  EXPECT_LT(ok("notation", {{"project", h}}).json["bars"].size(), 40u);
+  ok("drawStaff", {{"project", h}, {"width", 600}, {"height", 180}, {"scale", 0.05}, {"left", 3840.0 * 1e9 * 0.05}});
+  auto xml = run("writeMusicXml", {{"project", h}});
+  ASSERT_FALSE(xml.ok());
+  EXPECT_EQ(xml.failure().code, "too-large");
+
+  // Held for a billion bars: every bar has music, far beyond what a staff shows.
+  Project held = q;
+  ProjectNote longNote = far;
+  longNote.id = far.id + 1;
+  longNote.tick = 0;
+  longNote.dur = Tick(3840) * 1'000'000'000;
+  held.notes.push_back(makeNote(longNote));
+  int k = engine.hold(std::make_shared<const Project>(held));
+  auto staff = run("staffLayout", {{"project", k}, {"height", 180}});
+  ASSERT_FALSE(staff.ok());
+  EXPECT_EQ(staff.failure().code, "too-large");
+}
+
 }  // namespace
 }  // namespace velmora::api

@@ -19,10 +19,12 @@ struct Direction {
 
 struct HandParts {
   int staff;
-  int voice;
+  int voice;              // of the first voice; the second is the next number
   const char* placement;  // of register directions
 };
 constexpr HandParts HANDS[2] = {{1, 1, "above"}, {2, 5, "below"}};
+
+std::string voiceTag(int staff, int voice) { return "<voice>" + std::to_string(HANDS[staff].voice + voice) + "</voice>"; }
 
 const char* noteType(double value) {
   if (value == 4) return "whole";
@@ -57,7 +59,13 @@ class Writer {
   Writer(const Notation& n, const ScoreTexts& texts) : n_(n), texts_(texts) {}
 
   std::string write() {
+    int64_t measures = 0;
+    for (const NotationBar& bar : n_.bars) measures += bar.count;
+    if (measures > static_cast<int64_t>(kMaxWrittenMeasures))
+      throw NotationTooLarge("the score would write " + std::to_string(measures) + " measures; at most " +
+                             std::to_string(kMaxWrittenMeasures) + " can be written");
     collectDirections();
+    collectSlurs();
     out_.reserve(256 + 400 * (n_.segments[0].size() + n_.segments[1].size()));
     out_ += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     out_ += "<!DOCTYPE score-partwise PUBLIC \"-//Recordare//DTD MusicXML 4.0 Partwise//EN\" "
@@ -150,58 +158,110 @@ class Writer {
 
   void measure(size_t b) {
     const NotationBar& bar = n_.bars[b];
-    out_ += "<measure number=\"" + std::to_string(b + 1) + "\">";
+    out_ += "<measure number=\"" + std::to_string(bar.number) + (bar.pickup ? "\" implicit=\"yes\">" : "\">");
     int fifths = keyAt(n_, bar.tick);
     bool first = b == 0;
     bool newKey = first || keyAt(n_, n_.bars[b - 1].tick) != fifths;
     bool newTime = first || n_.bars[b - 1].num != bar.num || n_.bars[b - 1].den != bar.den;
-    if (newKey || newTime) {
+    std::string clefs;
+    for (int staff = 0; staff < 2; ++staff) {
+      bool treble = trebleClefAt(n_, staff, bar.tick);
+      if (first || treble != trebleClefAt(n_, staff, bar.tick - 1))
+        clefs += "<clef number=\"" + std::to_string(staff + 1) + "\">" +
+                 (treble ? "<sign>G</sign><line>2</line>" : "<sign>F</sign><line>4</line>") + "</clef>";
+    }
+    if (newKey || newTime || bar.count > 1 || !clefs.empty()) {
       out_ += "<attributes>";
       if (first) out_ += "<divisions>" + std::to_string(n_.ppq) + "</divisions>";
       if (newKey) out_ += "<key><fifths>" + std::to_string(fifths) + "</fifths></key>";
       if (newTime)
         out_ += "<time><beats>" + std::to_string(bar.num) + "</beats><beat-type>" + std::to_string(bar.den) + "</beat-type></time>";
-      if (first)
-        out_ += "<staves>2</staves><clef number=\"1\"><sign>G</sign><line>2</line></clef>"
-                "<clef number=\"2\"><sign>F</sign><line>4</line></clef>";
+      if (first) out_ += "<staves>2</staves>";
+      out_ += clefs;
+      if (bar.count > 1) out_ += "<measure-style><multiple-rest>" + std::to_string(bar.count) + "</multiple-rest></measure-style>";
       out_ += "</attributes>";
     }
-    Tick total = hand(0, b);
-    if (total != 0) out_ += "<backup><duration>" + std::to_string(total) + "</duration></backup>";
-    hand(1, b);
+    if (bar.count > 1) {
+      restOfRun(bar);
+      return;
+    }
+    // Each voice of each staff in turn, backing up over the one before; the
+    // second voice only in the bars it sounds in.
+    Tick pending = 0;
+    for (int staff = 0; staff < 2; ++staff)
+      for (int voice = 0; voice < 2; ++voice) {
+        if (voice == 1 && !soundsIn(staff, bar)) continue;
+        if (pending != 0) out_ += "<backup><duration>" + std::to_string(pending) + "</duration></backup>";
+        pending = part(staff, voice, b);
+      }
     out_ += "</measure>";
   }
 
-  // One hand's part of a bar; answers the duration written.
-  Tick hand(int staff, size_t b) {
+  bool soundsIn(int staff, const NotationBar& bar) const {
+    const auto& list = n_.voice2[staff];
+    auto it = std::lower_bound(list.begin(), list.end(), bar.tick, [](const Segment& s, Tick t) { return s.tick < t; });
+    return it != list.end() && it->tick < bar.end;
+  }
+
+  const std::vector<Segment>& listOf(int staff, int voice) const { return *voicesOf(n_, staff)[voice]; }
+
+  // A run of empty bars (a multi-bar rest): a whole-bar rest on both staves
+  // in each of its measures. The first measure is open when this is called.
+  void restOfRun(const NotationBar& bar) {
+    const Tick length = (bar.end - bar.tick) / bar.count;
+    std::string rests;
+    for (int staff = 0; staff < 2; ++staff) {
+      rests += "<note><rest measure=\"yes\"/><duration>" + std::to_string(length) + "</duration><voice>" +
+               std::to_string(HANDS[staff].voice) + "</voice><staff>" + std::to_string(HANDS[staff].staff) + "</staff></note>";
+      if (staff == 0) rests += "<backup><duration>" + std::to_string(length) + "</duration></backup>";
+    }
+    for (int64_t k = 0; k < bar.count; ++k) {
+      if (k > 0) out_ += "<measure number=\"" + std::to_string(bar.number + k) + "\">";
+      out_ += rests;
+      out_ += "</measure>";
+    }
+    for (int staff = 0; staff < 2; ++staff)
+      for (int voice = 0; voice < 2; ++voice) {
+        const auto& list = listOf(staff, voice);
+        size_t& next = nextSegment_[staff][voice];
+        for (; next < list.size() && list[next].tick < bar.end; ++next) previous_[staff][voice] = &list[next];
+      }
+  }
+
+  // One voice of a staff in a bar; answers the duration written. Directions,
+  // graces and hints go with the first voice.
+  Tick part(int staff, int voice, size_t b) {
     const NotationBar& bar = n_.bars[b];
     const HandParts& parts = HANDS[staff];
-    const auto& segments = n_.segments[staff];
-    size_t& next = nextSegment_[staff];
+    const auto& segments = listOf(staff, voice);
+    size_t& next = nextSegment_[staff][voice];
+    const Segment*& previous = previous_[staff][voice];
     while (next < segments.size() && segments[next].tick < bar.tick) {
-      previous_[staff] = &segments[next];
+      previous = &segments[next];
       ++next;
     }
     Tick total = 0;
     bool any = false;
     for (; next < segments.size() && segments[next].tick < bar.end; ++next) {
       const Segment& s = segments[next];
-      if (staff == 0) {
-        while (nextDirection_ < directions_.size() && directions_[nextDirection_].tick < bar.tick) ++nextDirection_;
-        while (nextDirection_ < directions_.size() && directions_[nextDirection_].tick < s.end())
-          writeDirection(directions_[nextDirection_++], s.tick);
+      if (voice == 0) {
+        if (staff == 0) {
+          while (nextDirection_ < directions_.size() && directions_[nextDirection_].tick < bar.tick) ++nextDirection_;
+          while (nextDirection_ < directions_.size() && directions_[nextDirection_].tick < s.end())
+            writeDirection(directions_[nextDirection_++], s.tick);
+        }
+        Tick after = any ? previous->tick : bar.tick - 1;
+        graces(staff, after, s.tick, any);
       }
-      Tick after = any ? previous_[staff]->tick : bar.tick - 1;
-      graces(staff, after, s.tick, any);
-      segment(staff, next);
+      segment(staff, voice, next);
       total += rounded(static_cast<double>(s.len));
-      previous_[staff] = &s;
+      previous = &s;
       any = true;
     }
     if (!any) {
       Tick length = rounded(static_cast<double>(bar.end - bar.tick));
-      out_ += "<note><rest measure=\"yes\"/><duration>" + std::to_string(length) + "</duration><voice>" +
-              std::to_string(parts.voice) + "</voice><staff>" + std::to_string(parts.staff) + "</staff></note>";
+      out_ += "<note><rest measure=\"yes\"/><duration>" + std::to_string(length) + "</duration>" + voiceTag(staff, voice) +
+              "<staff>" + std::to_string(parts.staff) + "</staff></note>";
       total = length;
     }
     return total;
@@ -231,28 +291,37 @@ class Writer {
       }
   }
 
-  void segment(int staff, size_t index) {
-    const Segment& s = n_.segments[staff][index];
+  void segment(int staff, int voiceIndex, size_t index) {
+    const Segment& s = listOf(staff, voiceIndex)[index];
     const HandParts& parts = HANDS[staff];
     std::string duration = "<duration>" + std::to_string(rounded(static_cast<double>(s.len))) + "</duration>";
-    std::string voice = "<voice>" + std::to_string(parts.voice) + "</voice>";
+    std::string voice = voiceTag(staff, voiceIndex);
     std::string staffTag = "<staff>" + std::to_string(parts.staff) + "</staff>";
     std::string type = std::string("<type>") + noteType(s.value) + "</type>";
     std::string dots;
     for (int d = 0; d < s.dots; ++d) dots += "<dot/>";
+    std::string modification, tuplet;
+    if (s.tupletActual) {
+      modification = "<time-modification><actual-notes>" + std::to_string(s.tupletActual) + "</actual-notes><normal-notes>" +
+                     std::to_string(s.tupletNormal) + "</normal-notes></time-modification>";
+      if (s.tupletStart) tuplet += "<tuplet type=\"start\" bracket=\"" + std::string(s.beam ? "no" : "yes") + "\"/>";
+      if (s.tupletStop) tuplet += "<tuplet type=\"stop\"/>";
+    }
     if (s.rest) {
       out_ += s.wholeBar ? "<note><rest measure=\"yes\"/>" : "<note><rest/>";
       out_ += duration + voice;
-      if (!s.wholeBar) out_ += type + dots;
-      out_ += staffTag + "</note>";
+      if (!s.wholeBar) out_ += type + dots + modification;
+      out_ += staffTag;
+      if (!tuplet.empty()) out_ += "<notations>" + tuplet + "</notations>";
+      out_ += "</note>";
       return;
     }
-    const Segment* before = previous_[staff];
+    const Segment* before = previous_[staff][voiceIndex];
     auto tiedIn = [&](int p) {
       return before && std::any_of(before->heads.begin(), before->heads.end(), [&](const Head& h) { return h.tieToNext && h.pitch == p; });
     };
-    std::string beams = beamsOf(staff, index);
-    std::string firstNotations = slursAt(s) + articulations(s);
+    std::string beams = beamsOf(listOf(staff, voiceIndex), index);
+    std::string firstNotations = slursAt(s, voiceIndex) + articulations(s);
     for (size_t k = 0; k < s.heads.size(); ++k) {
       const Head& h = s.heads[k];
       bool stop = tiedIn(h.pitch), start = h.tieToNext;
@@ -264,21 +333,21 @@ class Writer {
       if (start) out_ += "<tie type=\"start\"/>";
       out_ += voice + type + dots;
       if (h.accidental) out_ += std::string("<accidental>") + accidentalName(*h.accidental) + "</accidental>";
+      out_ += modification;
       if (s.value < 4) out_ += s.stemUp ? "<stem>up</stem>" : "<stem>down</stem>";
       out_ += staffTag;
       if (k == 0) out_ += beams;
       std::string notations;
       if (stop) notations += "<tied type=\"stop\"/>";
       if (start) notations += "<tied type=\"start\"/>";
-      if (k == 0) notations += firstNotations;
+      if (k == 0) notations += firstNotations + tuplet;
       if (!notations.empty()) out_ += "<notations>" + notations + "</notations>";
       out_ += "</note>";
     }
-    hints(staff, s, duration + voice + type);
+    if (voiceIndex == 0) hints(staff, s, duration + voice + type + dots + modification);
   }
 
-  std::string beamsOf(int staff, size_t index) const {
-    const auto& list = n_.segments[staff];
+  std::string beamsOf(const std::vector<Segment>& list, size_t index) const {
     const Segment& s = list[index];
     if (!s.beam) return "";
     auto levelsIfGrouped = [&](size_t other) {
@@ -294,12 +363,59 @@ class Writer {
     return out;
   }
 
-  std::string slursAt(const Segment& s) const {
+  // Slurs are numbered as they are open at once in the part (1 for the
+  // first open one; readers match numbers across staves and voices), each
+  // pair written once; more than kSlurNumbers (MusicXML's number levels)
+  // open at a time are left out.
+  static constexpr int kSlurNumbers = 16;
+  struct SlurMark {
+    Tick tick;
+    bool start;
+    int number;
+  };
+
+  void collectSlurs() {
+    std::vector<NotationSlur> list = n_.slurs;
+    std::stable_sort(list.begin(), list.end(), [](const NotationSlur& a, const NotationSlur& b) {
+      return a.from != b.from ? a.from < b.from : a.to < b.to;
+    });
+    auto same = [](const NotationSlur& a, const NotationSlur& b) {
+      return a.from == b.from && a.to == b.to && a.hand == b.hand && a.voice == b.voice;
+    };
+    list.erase(std::unique(list.begin(), list.end(), same), list.end());
+    // A reader meets the voices of a measure one after another, so slurs
+    // that share a measure must differ in number whatever their ticks.
+    std::vector<std::pair<size_t, int>> open;  // last measure and number of each open slur
+    for (const NotationSlur& sl : list) {
+      const size_t first = barIndexAt(n_, sl.from), last = barIndexAt(n_, sl.to);
+      std::erase_if(open, [&](const std::pair<size_t, int>& o) { return o.first < first; });
+      int number = 1;
+      while (number <= kSlurNumbers &&
+             std::any_of(open.begin(), open.end(), [&](const std::pair<size_t, int>& o) { return o.second == number; }))
+        ++number;
+      if (number > kSlurNumbers) continue;
+      open.push_back({last, number});
+      std::vector<SlurMark>& marks = slurMarks_[staffOf(sl.hand)][sl.voice];
+      marks.push_back(SlurMark{sl.from, true, number});
+      marks.push_back(SlurMark{sl.to, false, number});
+    }
+    // At one tick the stops come before the starts.
+    for (auto& staff : slurMarks_)
+      for (std::vector<SlurMark>& marks : staff)
+        std::stable_sort(marks.begin(), marks.end(), [](const SlurMark& a, const SlurMark& b) {
+          return a.tick != b.tick ? a.tick < b.tick : (!a.start && b.start);
+        });
+  }
+
+  std::string slursAt(const Segment& s, int voice) {
+    const int staff = staffOf(s.hand);
+    const std::vector<SlurMark>& marks = slurMarks_[staff][voice];
+    size_t& next = nextSlur_[staff][voice];
+    while (next < marks.size() && marks[next].tick < s.tick) ++next;
     std::string out;
-    for (const NotationSlur& sl : n_.slurs)
-      if (sl.hand == s.hand && sl.to == s.tick) out += "<slur type=\"stop\" number=\"1\"/>";
-    for (const NotationSlur& sl : n_.slurs)
-      if (sl.hand == s.hand && sl.from == s.tick) out += "<slur type=\"start\" number=\"1\"/>";
+    for (; next < marks.size() && marks[next].tick == s.tick; ++next)
+      out += std::string("<slur type=\"") + (marks[next].start ? "start" : "stop") + "\" number=\"" +
+             std::to_string(marks[next].number) + "\"/>";
     return out;
   }
 
@@ -330,10 +446,12 @@ class Writer {
   std::string out_;
   std::vector<Direction> directions_;
   size_t nextDirection_ = 0;
-  size_t nextSegment_[2] = {0, 0};
+  size_t nextSegment_[2][2] = {{0, 0}, {0, 0}};  // by staff and voice
   size_t nextGrace_[2] = {0, 0};
   size_t nextHint_[2] = {0, 0};
-  const Segment* previous_[2] = {nullptr, nullptr};
+  std::vector<SlurMark> slurMarks_[2][2];
+  size_t nextSlur_[2][2] = {{0, 0}, {0, 0}};
+  const Segment* previous_[2][2] = {{nullptr, nullptr}, {nullptr, nullptr}};
 };
 
 }  // namespace

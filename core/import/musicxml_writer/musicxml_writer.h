@@ -19,6 +19,10 @@ struct ScoreTexts {
   TempoText tempo;  // words (empty: none) and beats per minute
 };
 
+// More measures than this (a multi-bar rest writes each of its bars) are
+// refused with NotationTooLarge.
+constexpr size_t kMaxWrittenMeasures = 200'000;
+
 std::string writeMusicXml(const Notation& notation, const ScoreTexts& texts);
 
 // "&", "<" and ">" as entities; nothing else changes.

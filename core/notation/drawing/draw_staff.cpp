@@ -122,7 +122,15 @@ class StaffPainter {
     if (o_.layout) return o_.layout->xToTick(px);
     return o_.scale > 0 ? (px - origin_ + o_.left) / o_.scale : 0;
   }
-  double y(int staff, int step) const { return place_.stepY(staff, step); }
+  // The y of a head's step under the clef in force where the staff is being
+  // drawn (set by `clefAt`), and of a position on the staff's own lines.
+  double y(int staff, int step) const { return place_.stepY(staff, step + shift_[staff]); }
+  double lineY(int staff, int step) const { return place_.stepY(staff, step); }
+  void clefAt(int staff, Tick tick) { shift_[staff] = clefShift(n_, staff, tick); }
+  void clefsAt(Tick tick) {
+    clefAt(0, tick);
+    clefAt(1, tick);
+  }
   double topLine(int staff) const { return staff == 0 ? place_.y0 : place_.yL - 4 * a_; }
 
   bool sounding(const NotationEvent& e) const {
@@ -166,11 +174,22 @@ class StaffPainter {
     return x(static_cast<double>(n_.bars[bar].tick)) - a_ * (2.1 + changeWidth(bar));
   }
 
+  // The clef in force at the tick, its glyph's left edge at x, drawn at `size`.
+  void clef(int staff, Tick tick, double cx, double size) {
+    bool treble = trebleClefAt(n_, staff, tick);
+    int own = staff == 0 ? 0 : BASS_BOTTOM_STEP - TREBLE_BOTTOM_STEP;  // a treble line's step on this staff
+    if (treble) glyphAt(glyph::gClef, cx, lineY(staff, 32 + own), size, colours_.ink);
+    else glyphAt(glyph::fClef, cx, lineY(staff, 24 + own + 12), size, colours_.ink);
+  }
+
   void keySignature(double from, const std::vector<int>& positions, char32_t sign) {
     for (size_t i = 0; i < positions.size(); ++i) {
       int step = positions[i];
-      music(sign, from + 1.05 * a_ * static_cast<double>(i), y(0, step), colours_.ink);
-      music(sign, from + 1.05 * a_ * static_cast<double>(i), y(1, step - 14), colours_.ink);
+      for (int staff = 0; staff < 2; ++staff) {
+        // Treble positions under a treble clef, 14 steps lower under a bass clef.
+        bool treble = shift_[staff] == (staff == 0 ? 0 : BASS_BOTTOM_STEP - TREBLE_BOTTOM_STEP);
+        music(sign, from + 1.05 * a_ * static_cast<double>(i), y(staff, treble ? step : step - 14), colours_.ink);
+      }
     }
   }
 
@@ -199,7 +218,7 @@ class StaffPainter {
       for (const auto& [digits, step] : {std::pair{top, middle + 2}, std::pair{bottom, middle - 2}}) {
         double dx = from + (wide - width(digits)) / 2 * a_;
         for (char c : digits) {
-          music(glyph::timeSig0 + static_cast<char32_t>(c - '0'), dx, y(staff, step), colours_.ink);
+          music(glyph::timeSig0 + static_cast<char32_t>(c - '0'), dx, lineY(staff, step), colours_.ink);
           dx += glyph::TIME_DIGIT_WIDTH[c - '0'] * a_;
         }
       }
@@ -219,7 +238,13 @@ class StaffPainter {
       if (bx > r_.right()) break;
       if (bx < L_ - a_ * (1 + w)) continue;
       s_.fillRect(Rect{bx - 0.09 * a_, place_.y0, 0.18 * a_, place_.yL - place_.y0}, colours_.lines);
-      s_.fillText(std::to_string(i + 1), bx + 0.4 * a_, place_.yR - 4.6 * a_, numbers, colours_.lines, TextAlign::Left);
+      // A clef that changes at the bar stands before its bar line, smaller.
+      if (o_.musicFont)
+        for (int staff = 0; staff < 2; ++staff)
+          if (trebleClefAt(n_, staff, n_.bars[i].tick) != trebleClefAt(n_, staff, n_.bars[i].tick - 1))
+            clef(staff, n_.bars[i].tick, bx - 2.4 * a_, 0.75 * 4 * a_);
+      clefsAt(n_.bars[i].tick);
+      s_.fillText(std::to_string(n_.bars[i].number), bx + 0.4 * a_, place_.yR - 4.6 * a_, numbers, colours_.lines, TextAlign::Left);
       if (!change || !o_.musicFont) continue;
       double cx = bx + 0.45 * a_;
       if (change->naturals > 0) {
@@ -244,7 +269,7 @@ class StaffPainter {
     size_t first = barIndexAt(n_, *o_.from);
     if (*o_.from <= n_.bars.front().tick + 1 || std::abs(static_cast<double>(n_.bars[first].tick - *o_.from)) > 1) return;
     Font numbers{BAR_NUMBER_FONT, std::max(9.0, 0.95 * a_), 400};
-    s_.fillText(std::to_string(first + 1), r_.x + 0.4 * a_, place_.y0 - 0.6 * a_, numbers, colours_.lines, TextAlign::Left);
+    s_.fillText(std::to_string(n_.bars[first].number), r_.x + 0.4 * a_, place_.y0 - 0.6 * a_, numbers, colours_.lines, TextAlign::Left);
   }
 
   // The system's closing line: a final double bar at the end of the piece.
@@ -301,7 +326,7 @@ class StaffPainter {
   Stem stem(const Segment& seg, int staff, const SegmentShape& sh) const {
     Stem st;
     double low = y(staff, seg.heads.front().step), high = y(staff, seg.heads.back().step);
-    double middle = y(staff, middleStepOf(staff));
+    double middle = lineY(staff, middleStepOf(staff));
     if (seg.stemUp) {
       st.x = sh.hx + sh.nw - 0.05 * a_;
       st.from = low - 0.16 * a_;
@@ -316,8 +341,26 @@ class StaffPainter {
 
   void ledgerLines(int staff, int step, double from, double width, double thickness) {
     int bottom = staff == 0 ? TREBLE_BOTTOM_STEP : BASS_BOTTOM_STEP;
-    for (int s = bottom - 2; s >= step; s -= 2) hline(from, from + width, y(staff, s), thickness, colours_.lines);
-    for (int s = bottom + 10; s <= step; s += 2) hline(from, from + width, y(staff, s), thickness, colours_.lines);
+    step += shift_[staff];
+    for (int s = bottom - 2; s >= step; s -= 2) hline(from, from + width, lineY(staff, s), thickness, colours_.lines);
+    for (int s = bottom + 10; s <= step; s += 2) hline(from, from + width, lineY(staff, s), thickness, colours_.lines);
+  }
+
+  // A run of empty bars: a thick bar on the middle line between two strokes,
+  // the number of bars over the staff.
+  void multiBarRest(int staff, double left, double right, int64_t count) {
+    int middle = middleStepOf(staff);
+    double ym = lineY(staff, middle), from = left + 1.2 * a_, to = std::max(from + 2 * a_, right - 1.2 * a_);
+    s_.fillRect(Rect{from, ym - 0.45 * a_, to - from, 0.9 * a_}, colours_.ink);
+    for (double ex : {from, to}) s_.fillRect(Rect{ex - 0.08 * a_, ym - a_, 0.16 * a_, 2 * a_}, colours_.ink);
+    std::string digits = std::to_string(count);
+    double w = 0;
+    for (char c : digits) w += glyph::TIME_DIGIT_WIDTH[c - '0'];
+    double dx = (from + to) / 2 - w * a_ / 2;
+    for (char c : digits) {
+      music(glyph::timeSig0 + static_cast<char32_t>(c - '0'), dx, lineY(staff, middle + 7), colours_.ink);
+      dx += glyph::TIME_DIGIT_WIDTH[c - '0'] * a_;
+    }
   }
 
   void rest(const Segment& seg, int staff) {
@@ -326,15 +369,36 @@ class StaffPainter {
     if (seg.wholeBar) {
       size_t b = barIndexAt(n_, seg.tick);
       double right = b + 1 < n_.bars.size() ? barLineX(b + 1) : x(static_cast<double>(n_.bars[b].end)) - 2.1 * a_;
+      if (n_.bars[b].count > 1) {
+        multiBarRest(staff, barLineX(b), right, n_.bars[b].count);
+        return;
+      }
       rx = (barLineX(b) + right) / 2 - 0.65 * a_;
     } else {
       rx = x(static_cast<double>(seg.tick)) - 0.5 * a_;
     }
-    music(restGlyph(seg.value), rx, y(staff, seg.value >= 4 ? middle + 2 : middle), colours_.ink);
+    music(restGlyph(seg.value), rx, lineY(staff, (seg.value >= 4 ? middle + 2 : middle) + seg.restOffset), colours_.ink);
   }
 
+  // A tie from a head to the next segment's; on a page, one that goes on in
+  // the next system ends at the staff's end.
   void tie(const Segment& seg, double hx, double hy, const Color& c) {
-    double x1 = hx, x2 = x(static_cast<double>(seg.end())) - 0.65 * a_;
+    double x2 = x(static_cast<double>(seg.end())) - 0.65 * a_;
+    if (pageSystem() && seg.end() >= *o_.until) x2 = systemEnd() + 0.2 * a_;
+    arc(seg, hx, x2, hy, c);
+  }
+
+  // The rest of a tie from the previous system, from the staff's start to the head.
+  void tieIn(const Segment& seg, double hx, double hy, const Color& c) { arc(seg, L_ + 0.4 * a_, hx - 0.15 * a_, hy, c); }
+
+  // Whether the head continues a tie from the segment before it in its voice.
+  bool tiedIn(const Segment& seg, const Head& h) const {
+    if (!list_ || list_->empty() || &seg <= list_->data() || &seg >= list_->data() + list_->size()) return false;
+    const Segment& before = *(&seg - 1);
+    return std::any_of(before.heads.begin(), before.heads.end(), [&](const Head& b) { return b.tieToNext && b.pitch == h.pitch; });
+  }
+
+  void arc(const Segment& seg, double x1, double x2, double hy, const Color& c) {
     double length = x2 - x1;
     if (length < 0.5 * a_) return;
     double dir = seg.stemUp ? 1 : -1;
@@ -362,6 +426,7 @@ class StaffPainter {
       for (int d = 0; d < seg.dots; ++d)
         music(glyph::augmentationDot, sh.hx + sh.nw + a_ * (0.3 + 0.5 * d) + sh.maxShift, dotY, c);
       if (h.tieToNext) tie(seg, hx + sh.nw, hy, c);
+      if (pageSystem() && seg.tick <= *o_.from + 1 && tiedIn(seg, h)) tieIn(seg, hx, hy, c);
     }
     if (!seg.articulations) return;
     double cx = sh.hx + sh.nw / 2;
@@ -394,6 +459,7 @@ class StaffPainter {
 
   // One segment, or a beam group of several.
   void group(const std::vector<const Segment*>& members, int staff) {
+    clefAt(staff, members.front()->tick);
     double stemWidth = std::max(1.0, 0.1 * a_);
     std::vector<SegmentShape> shapes;
     std::vector<Stem> stems;
@@ -462,7 +528,47 @@ class StaffPainter {
   }
 
   void segments(int staff) {
-    const auto& list = n_.segments[staff];
+    for (const std::vector<Segment>* list : voicesOf(n_, staff)) segments(staff, *list);
+  }
+
+  // A tuplet's number over (or under) its notes on the stem side; with a
+  // bracket unless its notes share one beam.
+  void tuplet(const std::vector<Segment>& list, size_t first, int staff) {
+    size_t last = first;
+    while (last < list.size() && !list[last].tupletStop) ++last;
+    if (last == list.size()) --last;
+    const Segment& a = list[first];
+    const Segment& z = list[last];
+    bool up = a.rest ? z.stemUp : a.stemUp;
+    double edge = up ? std::numeric_limits<double>::max() : std::numeric_limits<double>::lowest();
+    for (size_t i = first; i <= last; ++i)
+      for (const Head& h : list[i].heads) {
+        double hy = y(staff, h.step) + (up ? -3.5 * a_ : 3.5 * a_);
+        edge = up ? std::min(edge, hy) : std::max(edge, hy);
+      }
+    double middle = lineY(staff, middleStepOf(staff));
+    if (edge == std::numeric_limits<double>::max() || edge == std::numeric_limits<double>::lowest()) edge = middle;
+    double line = up ? std::min(edge, middle - 3 * a_) - 1.0 * a_ : std::max(edge, middle + 3 * a_) + 1.0 * a_;
+    double x1 = x(static_cast<double>(a.tick)) - 0.7 * a_, x2 = x(static_cast<double>(z.tick)) + 0.7 * a_;
+    double cx = (x1 + x2) / 2;
+    std::string digits = std::to_string(a.tupletActual);
+    double w = glyph::TUPLET_DIGIT_WIDTH * a_ * static_cast<double>(digits.size());
+    double dx = cx - w / 2;
+    for (char c : digits) {
+      music(glyph::tuplet0 + static_cast<char32_t>(c - '0'), dx, line + 0.8 * a_, colours_.ink);
+      dx += glyph::TUPLET_DIGIT_WIDTH * a_;
+    }
+    bool beamed = a.beam && z.beam && a.beam == z.beam;
+    if (beamed) return;
+    double t = std::max(1.0, 0.12 * a_), hook = (up ? 1 : -1) * 0.8 * a_;
+    hline(x1, cx - w / 2 - 0.3 * a_, line, t, colours_.ink);
+    hline(cx + w / 2 + 0.3 * a_, x2, line, t, colours_.ink);
+    s_.fillRect(Rect{x1, std::min(line, line + hook), t, std::abs(hook)}, colours_.ink);
+    s_.fillRect(Rect{x2 - t, std::min(line, line + hook), t, std::abs(hook)}, colours_.ink);
+  }
+
+  void segments(int staff, const std::vector<Segment>& list) {
+    list_ = &list;
     size_t i = firstAtOrAfter(list, visFrom_ - static_cast<double>(n_.maxLen));
     if (o_.from) i = firstAtOrAfter(list, static_cast<double>(*o_.from));
     // Begin with the whole beam group the first visible segment belongs to.
@@ -473,6 +579,8 @@ class StaffPainter {
       members.push_back(&list[i]);
       while (list[i].beam && i + 1 < list.size() && list[i + 1].beam == list[i].beam) members.push_back(&list[++i]);
       group(members, staff);
+      for (const Segment* m : members)
+        if (m->tupletStart) tuplet(list, static_cast<size_t>(m - list.data()), staff);
       ++i;
     }
   }
@@ -486,6 +594,7 @@ class StaffPainter {
     for (size_t i = firstAtOrAfter(list, visFrom_); i < list.size() && static_cast<double>(list[i].tick) <= visTo_; ++i) {
       const GraceChord& g = list[i];
       if (g.heads.empty()) continue;
+      clefAt(staff, g.tick);
       bool faded = longPassed(static_cast<double>(g.tick));
       if (faded) {
         s_.save();
@@ -524,6 +633,7 @@ class StaffPainter {
       if (static_cast<double>(sl.from) > visTo_ || static_cast<double>(sl.to) < visFrom_) continue;
       if (o_.from && sl.from < *o_.from) continue;  // a page draws the slurs that start in its system
       int staff = staffOf(sl.hand);
+      clefAt(staff, sl.from);
       double x1 = x(static_cast<double>(sl.from)) + 0.2 * a_, x2 = x(static_cast<double>(sl.to)) - 0.2 * a_;
       double dir = sl.above ? -1 : 1;
       double y1 = y(staff, sl.fromStep) + dir * 1.1 * a_, y2 = y(staff, sl.toStep) + dir * 1.1 * a_;
@@ -554,6 +664,7 @@ class StaffPainter {
     for (size_t i = firstAtOrAfter(n_.hints, visFrom_); i < n_.hints.size() && static_cast<double>(n_.hints[i].tick) <= visTo_; ++i) {
       const NotationHint& h = n_.hints[i];
       int staff = staffOf(h.hand);
+      clefAt(staff, h.tick);
       double bx;
       if (const Segment* chord = segmentAt(staff, h.tick, true))
         bx = shape(*chord).leftEdge - 0.3 * a_ - 2.15 * a_ * HINT_SIZE;
@@ -631,6 +742,7 @@ class StaffPainter {
     for (size_t i = firstAtOrAfter(n_.labels, visFrom_); i < n_.labels.size() && static_cast<double>(n_.labels[i].tick) <= visTo_; ++i) {
       const ChordLabel& l = n_.labels[i];
       int staff = staffOf(l.hand);
+      clefAt(staff, l.tick);
       double baseline = topLine(staff) - a_;
       if (const Segment* s = segmentAt(staff, l.tick, false))
         baseline = std::min(baseline, y(staff, s->heads.back().step) - (s->stemUp ? 4.3 : 1.4) * a_);
@@ -659,6 +771,12 @@ class StaffPainter {
       }
       if (d.isHairpin()) {
         double x1 = x(start), x2 = std::max(x1 + a_, x(end) - 0.8 * a_), cy = line - 0.3 * a_, h = 0.65 * a_;
+        // On a page a hairpin is broken at the system's ends: it goes on from the staff's start and stops at its end.
+        if (pageSystem()) {
+          if (start < static_cast<double>(*o_.from)) x1 = L_ + 0.4 * a_;
+          if (end >= static_cast<double>(*o_.until)) x2 = std::min(x2, systemEnd());
+          x2 = std::max(x2, x1 + a_);
+        }
         Path p;
         if (d.mark == "cresc")
           p.moveTo(x2, cy - h).lineTo(x1, cy).lineTo(x2, cy + h);
@@ -696,12 +814,18 @@ class StaffPainter {
     staffLines(r_.x + 0.4 * a_, L_);
     s_.fillRect(Rect{r_.x + 0.4 * a_, place_.y0, 0.18 * a_, place_.yL - place_.y0}, colours_.lines);
     if (!o_.musicFont) return;
-    music(glyph::gClef, r_.x + 0.9 * a_, y(0, 32), colours_.ink);
-    music(glyph::fClef, r_.x + 0.9 * a_, y(1, 24), colours_.ink);
     double at = o_.from ? static_cast<double>(*o_.from) : tickAt(L_);
-    const NotationBar& bar = n_.bars[barIndexAt(n_, static_cast<Tick>(std::floor(std::max(at, 0.0))))];
+    size_t index = barIndexAt(n_, static_cast<Tick>(std::floor(std::max(at, 0.0))));
+    const NotationBar& bar = n_.bars[index];
+    clefsAt(bar.tick);
+    for (int staff = 0; staff < 2; ++staff) clef(staff, bar.tick, r_.x + 0.9 * a_, 4 * a_);
     int fifths = keyAt(n_, bar.tick);
     key(fifths, r_.x + 3.6 * a_);
+    // A page's system repeats clefs and key; the time only where it changes.
+    if (pageSystem() && index > 0) {
+      auto change = keyChangeAt(n_, index);
+      if (!change || !change->timeChanges) return;
+    }
     timeSignature(bar.num, bar.den, r_.x + 3.6 * a_ + 1.05 * a_ * std::min(7, std::abs(fifths)) + 0.2 * a_);
   }
 
@@ -722,6 +846,8 @@ class StaffPainter {
   Colours colours_;
   StaffMargins margins_;
   double a_ = 0, H_ = 0, L_ = 0, origin_ = 0, visFrom_ = 0, visTo_ = 0;
+  int shift_[2] = {0, 0};  // steps a head moves under the clef in force (see y)
+  const std::vector<Segment>* list_ = nullptr;  // the voice being drawn
   StaffPlacement place_;
   std::vector<StaffHit>* hits_ = nullptr;
   std::vector<StaffHit> ownHits_;

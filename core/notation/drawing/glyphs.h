@@ -32,6 +32,10 @@ constexpr char32_t dynamicPiano = 0xE520;
 constexpr char32_t dynamicMezzo = 0xE521;
 constexpr char32_t dynamicForte = 0xE522;
 constexpr char32_t metNoteQuarterUp = 0xECA5;
+constexpr char32_t brace = 0xE000;
+constexpr double BRACE_WIDTH = 0.082;  // in ems: the brace is one em (four spaces) high
+constexpr char32_t tuplet0 = 0xE880;  // then tuplet1 ... tuplet9
+constexpr double TUPLET_DIGIT_WIDTH = 0.9;
 
 constexpr double NOTEHEAD_WIDTH = 1.3;
 constexpr double WHOLE_NOTEHEAD_WIDTH = 1.492;

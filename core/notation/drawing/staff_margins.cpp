@@ -24,22 +24,27 @@ StaffMargins staffMargins(const Notation& n, Tick from, Tick to, const MinimumMa
     low[staff] = std::min(low[staff], lo);
   };
   for (int staff = 0; staff < 2; ++staff) {
-    const auto& segments = n.segments[staff];
-    for (auto it = fromTick(segments, from); it != segments.end() && it->tick < to; ++it) {
-      if (it->heads.empty()) continue;
-      int hi = it->heads.back().step + 1, lo = it->heads.front().step - 1;
-      if (it->value < 4) {
-        if (it->stemUp) hi += 7;
-        else lo -= 7;
+    for (const std::vector<Segment>* list : voicesOf(n, staff))
+      for (auto it = fromTick(*list, from); it != list->end() && it->tick < to; ++it) {
+        if (it->heads.empty()) continue;
+        int shift = clefShift(n, staff, it->tick);
+        int hi = it->heads.back().step + 1 + shift, lo = it->heads.front().step - 1 + shift;
+        if (it->value < 4) {
+          if (it->stemUp) hi += 7;
+          else lo -= 7;
+        }
+        widen(staff, hi, lo);
       }
-      widen(staff, hi, lo);
-    }
     const auto& graces = n.graces[staff];
     for (auto it = fromTick(graces, from); it != graces.end() && it->tick < to; ++it)
-      if (!it->heads.empty()) widen(staff, it->heads.back().step + 6, it->heads.front().step - 1);
+      if (!it->heads.empty()) {
+        int shift = clefShift(n, staff, it->tick);
+        widen(staff, it->heads.back().step + 6 + shift, it->heads.front().step - 1 + shift);
+      }
   }
   for (auto it = fromTick(n.hints, from); it != n.hints.end() && it->tick < to; ++it)
-    widen(staffOf(it->hand), it->step + 2, it->step - 2);
+    widen(staffOf(it->hand), it->step + 2 + clefShift(n, staffOf(it->hand), it->tick),
+          it->step - 2 + clefShift(n, staffOf(it->hand), it->tick));
   bool labels[2] = {false, false};
   for (auto it = fromTick(n.labels, from); it != n.labels.end() && it->tick < to; ++it) labels[staffOf(it->hand)] = true;
   bool registers[2] = {false, false};

@@ -136,20 +136,63 @@ TEST(Keys, ChangesAtBars) {
 TEST(Bars, FollowSignaturesAndTheMusic) {
   Notation n = buildNotation(staffInput({staffNote(1, 0, 5 * Q, {60})}, {{0, 3, 4}, {6 * Q, 6, 8}}));
   ASSERT_EQ(n.bars.size(), 3u);
-  EXPECT_EQ(n.bars[0], (NotationBar{0, 3 * Q, 3, 4}));
-  EXPECT_EQ(n.bars[1], (NotationBar{3 * Q, 6 * Q, 3, 4}));
-  EXPECT_EQ(n.bars[2], (NotationBar{6 * Q, 9 * Q, 6, 8}));  // the last signature gives at least one bar
+  EXPECT_EQ(n.bars[0], (NotationBar{0, 3 * Q, 3, 4, 1}));
+  EXPECT_EQ(n.bars[1], (NotationBar{3 * Q, 6 * Q, 3, 4, 2}));
+  EXPECT_EQ(n.bars[2], (NotationBar{6 * Q, 9 * Q, 6, 8, 3}));  // the last signature gives at least one bar
 
   Notation cut = buildNotation(staffInput({staffNote(1, 0, 10 * Q, {60})}, {{0, 4, 4}, {6 * Q, 2, 4}}));
   ASSERT_GE(cut.bars.size(), 3u);
-  EXPECT_EQ(cut.bars[1], (NotationBar{4 * Q, 6 * Q, 4, 4}));  // cut at the next signature
-  EXPECT_EQ(cut.bars[2], (NotationBar{6 * Q, 8 * Q, 2, 4}));
+  EXPECT_EQ(cut.bars[1], (NotationBar{4 * Q, 6 * Q, 4, 4, 2}));  // cut at the next signature
+  EXPECT_EQ(cut.bars[2], (NotationBar{6 * Q, 8 * Q, 2, 4, 3}));
 
+  // Empty staves show whole-bar rests.
   Notation empty = buildNotation(staffInput({}));
   ASSERT_EQ(empty.bars.size(), 1u);
-  EXPECT_TRUE(empty.segments[0].empty());
-  EXPECT_TRUE(empty.segments[1].empty());
-  EXPECT_EQ(empty.maxLen, 1);
+  for (const auto& staff : empty.segments) {
+    ASSERT_EQ(staff.size(), 1u);
+    EXPECT_TRUE(staff[0].rest && staff[0].wholeBar);
+  }
+  EXPECT_EQ(empty.maxLen, 4 * Q);
+}
+
+// Long silences are counted, not made: a note far out in time gives one
+// multi-bar rest before it, numbered so that the bars after it count on.
+TEST(Bars, EmptyRunsAreOneEntry) {
+  const Tick bar = 4 * Q, far = bar * 1'000'000'000;
+  Notation n = buildNotation(staffInput({staffNote(1, 0, Q, {60}), staffNote(2, far, Q, {62}, 'L')}));
+  ASSERT_EQ(n.bars.size(), 3u);
+  EXPECT_EQ(n.bars[1], (NotationBar{bar, far, 4, 4, 2, far / bar - 1}));
+  EXPECT_EQ(n.bars[2].number, far / bar + 1);
+  for (const auto& staff : n.segments) {
+    auto run = std::find_if(staff.begin(), staff.end(), [&](const Segment& s) { return s.tick == bar; });
+    ASSERT_NE(run, staff.end());
+    EXPECT_TRUE(run->wholeBar);
+    EXPECT_EQ(run->len, far - bar);
+    EXPECT_LE(staff.size(), 8u);
+  }
+  // Short silences stay bars of their own.
+  Notation few = buildNotation(staffInput({staffNote(1, 0, Q, {60}), staffNote(2, 10 * bar, Q, {62})}));
+  EXPECT_EQ(few.bars.size(), 11u);
+  // A note held over a billion bars, or bars with music beyond the budget, are too large.
+  EXPECT_THROW(buildNotation(staffInput({staffNote(1, 0, far, {60})})), NotationTooLarge);
+  std::vector<NotationNote> many;
+  for (int i = 0; i <= static_cast<int>(kMaxNotationBars); ++i) many.push_back(staffNote(i + 1, i * bar, Q, {60}));
+  EXPECT_THROW(buildNotation(staffInput(many)), NotationTooLarge);
+}
+
+TEST(Bars, PickupIsBarZeroInTheFollowingMetre) {
+  Notation n = buildNotation(staffInput({staffNote(1, 0, Q, {67}), staffNote(2, Q, 8 * Q, {72}), staffNote(3, 9 * Q, 3 * Q, {60})},
+                                        {{0, 1, 4}, {Q, 4, 4}, {9 * Q, 3, 4}}));
+  ASSERT_EQ(n.bars.size(), 4u);
+  EXPECT_EQ(n.bars[0], (NotationBar{0, Q, 4, 4, 0, 1, true}));
+  EXPECT_EQ(n.bars[1].number, 1);
+  EXPECT_EQ(n.bars[3].number, 3);
+  // The short last bar completing the pickup keeps the metre: no time change anywhere.
+  for (size_t b = 1; b < n.bars.size(); ++b) EXPECT_FALSE(keyChangeAt(n, b)) << b;
+  // A short first bar under the same metre (a bar cut by the next signature) is no pickup.
+  Notation plain = buildNotation(staffInput({staffNote(1, 0, 8 * Q, {60})}, {{0, 3, 4}, {6 * Q, 4, 4}}));
+  EXPECT_FALSE(plain.bars[0].pickup);
+  EXPECT_EQ(plain.bars[0].number, 1);
 }
 
 TEST(Bars, OffGridSignatureStillEnds) {
@@ -212,6 +255,11 @@ TEST(Values, CutByTheValueTable) {
       {Q / 2, Q / 2, {{0.5, 0}}},          // an offbeat eighth
       {0, Q / 8, {{0.125, 0}}},            // a thirty-second
       {2 * Q, 2 * Q, {{2, 0}}},            // half on beat 3
+      // Syncopations written as one note where the beats still show.
+      {Q / 2, Q, {{1, 0}}},                // eighth-quarter-eighth
+      {Q, 2 * Q, {{2, 0}}},                // quarter-half-quarter
+      {Q / 4, Q / 2, {{0.5, 0}}},          // sixteenth-eighth-sixteenth
+      {Q / 2, Q * 3 / 2, {{0.5, 0}, {1, 0}}},  // a longer note still shows beat 2
   };
   for (const Case& c : cases) {
     Notation n = buildNotation(staffInput({staffNote(1, c.tick, c.dur, {72})}));
@@ -253,11 +301,137 @@ TEST(Values, LegatoOrRest) {
 }
 
 TEST(Values, ChordsJoinAtTheSameSnappedTick) {
-  Notation n = buildNotation(staffInput({staffNote(1, 0, Q, {60}), staffNote(2, 30, Q, {64}), staffNote(3, 10, 2 * Q, {60})}));
+  // Notes of about one length at one snapped tick are one chord.
+  Notation n = buildNotation(staffInput({staffNote(1, 0, Q, {60}), staffNote(2, 30, Q - 40, {64}), staffNote(3, 10, Q, {67})}));
   auto notes = notesOf(n);
   ASSERT_EQ(notes.size(), 1u);
-  ASSERT_EQ(notes[0]->heads.size(), 2u);  // C once, E
-  EXPECT_EQ(notes[0]->len, 2 * Q);        // the later end
+  EXPECT_EQ(notes[0]->heads.size(), 3u);
+  EXPECT_EQ(notes[0]->len, Q);
+  // A repeated pitch joins the chord, which lasts the longer; a shorter note
+  // beside it is a second voice, with its own length.
+  Notation two = buildNotation(staffInput({staffNote(1, 0, Q, {60}), staffNote(2, 30, Q, {64}), staffNote(3, 10, 2 * Q, {60})}));
+  auto first = notesOf(two);
+  ASSERT_EQ(first.size(), 1u);
+  ASSERT_EQ(first[0]->heads.size(), 1u);  // C once
+  EXPECT_EQ(first[0]->len, 2 * Q);        // the later end
+  ASSERT_FALSE(two.voice2[0].empty());
+  EXPECT_EQ(two.voice2[0][0].heads.size(), 1u);
+  EXPECT_EQ(two.voice2[0][0].heads[0].pitch, 64);
+  EXPECT_EQ(two.voice2[0][0].len, Q);
+}
+
+// A note held under moving ones keeps its length in a voice of its own:
+// stems of the higher voice up, of the lower down, and the second voice has
+// rests only in the bars it sounds in, filling them.
+TEST(Voices, HeldNoteUnderMovingNotes) {
+  std::vector<NotationNote> in{staffNote(1, 0, 4 * Q, {64})};
+  for (int i = 0; i < 4; ++i) in.push_back(staffNote(2 + i, i * Q, Q, {72 + i}));
+  in.push_back(staffNote(9, 5 * Q, Q, {70}));  // the next bar: one voice again
+  Notation n = buildNotation(staffInput(in));
+  auto held = std::find_if(n.segments[0].begin(), n.segments[0].end(), [](const Segment& s) { return !s.rest && s.heads[0].pitch == 64; });
+  const std::vector<Segment>* heldList = &n.segments[0];
+  const std::vector<Segment>* movingList = &n.voice2[0];
+  if (held == n.segments[0].end()) {
+    held = std::find_if(n.voice2[0].begin(), n.voice2[0].end(), [](const Segment& s) { return !s.rest && s.heads[0].pitch == 64; });
+    std::swap(heldList, movingList);
+  }
+  ASSERT_NE(held, heldList->end());
+  EXPECT_EQ(held->len, 4 * Q);
+  EXPECT_EQ(held->value, 4);
+  size_t moving = 0;
+  for (const Segment& s : *movingList)
+    if (!s.rest && s.tick < 4 * Q) {
+      ++moving;
+      EXPECT_EQ(s.len, Q);
+      EXPECT_TRUE(s.stemUp);
+    }
+  EXPECT_EQ(moving, 4u);
+  Tick second = 0;
+  for (const Segment& s : n.voice2[0]) {
+    EXPECT_LT(s.tick, 4 * Q);  // nothing of the second voice in bar 2
+    second += s.len;
+  }
+  EXPECT_EQ(second, 4 * Q);
+  // The written notes keep their lengths.
+  std::vector<WrittenHead> written = writtenHeads(n);
+  EXPECT_TRUE(std::find(written.begin(), written.end(), WrittenHead{0, 0, 4 * Q, 64}) != written.end());
+}
+
+// ------------------------------------------------------------ tuplets
+
+// Onsets off the thirty-second grid that fit a tuplet's grid are written as
+// that tuplet: n notes in the time of the largest power of two below n.
+TEST(Tuplets, WrittenInTheirUnits) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<Tick, Tick>> notes;  // tick, dur
+    std::vector<double> values;
+    std::vector<Tick> lens;
+    int actual, normal;
+  };
+  const Tick T = Q / 3;
+  std::vector<Case> cases{
+      {"triplet eighths", {{0, T}, {T, T}, {2 * T, T}}, {0.5, 0.5, 0.5}, {T, T, T}, 3, 2},
+      {"a triplet quarter and eighth", {{0, 2 * T}, {2 * T, T}}, {1, 0.5}, {2 * T, T}, 3, 2},
+      {"a rest and two triplet eighths", {{T, T}, {2 * T, T}}, {0.5, 0.5, 0.5}, {T, T, T}, 3, 2},
+      {"sextuplet sixteenths", {{0, Q / 6}, {Q / 6, Q / 6}, {Q / 3, Q / 6}, {Q / 2, Q / 6}, {2 * Q / 3, Q / 6}, {5 * Q / 6, Q / 6}},
+       {0.25, 0.25, 0.25, 0.25, 0.25, 0.25}, {160, 160, 160, 160, 160, 160}, 6, 4},
+  };
+  for (const Case& c : cases) {
+    std::vector<NotationNote> in;
+    for (const auto& [tick, dur] : c.notes) in.push_back(staffNote(static_cast<int>(in.size()) + 1, Q + tick, dur, {72}));
+    Notation n = buildNotation(staffInput(in));
+    std::vector<const Segment*> beat;
+    for (const Segment& s : n.segments[0])
+      if (s.tick >= Q && s.tick < 2 * Q) beat.push_back(&s);
+    ASSERT_EQ(beat.size(), c.values.size()) << c.what;
+    for (size_t i = 0; i < beat.size(); ++i) {
+      EXPECT_EQ(beat[i]->value, c.values[i]) << c.what << " " << i;
+      EXPECT_EQ(beat[i]->len, c.lens[i]) << c.what << " " << i;
+      EXPECT_EQ(beat[i]->tupletActual, c.actual) << c.what;
+      EXPECT_EQ(beat[i]->tupletNormal, c.normal) << c.what;
+      EXPECT_EQ(beat[i]->tupletStart, i == 0) << c.what;
+      EXPECT_EQ(beat[i]->tupletStop, i + 1 == beat.size()) << c.what;
+    }
+    // The beats around stay plain.
+    for (const Segment& s : n.segments[0])
+      if (s.tick < Q || s.tick >= 2 * Q) EXPECT_EQ(s.tupletActual, 0) << c.what;
+  }
+  // Plain eighths and sixteenths are no tuplets.
+  Notation plain = buildNotation(staffInput({staffNote(1, 0, Q / 2, {72}), staffNote(2, Q / 2, Q / 4, {74}), staffNote(3, 3 * Q / 4, Q / 4, {76})}));
+  for (const Segment& s : plain.segments[0]) EXPECT_EQ(s.tupletActual, 0);
+}
+
+// ------------------------------------------------------------ clefs
+
+// A left hand that stays high for a while changes to the treble clef at a
+// bar line and back when it comes down clearly; one high bar changes nothing.
+TEST(Clefs, ChangeWhereAHandStaysHighOrLow) {
+  auto bar = [](int b, int pitch, char hand) {
+    std::vector<NotationNote> out;
+    for (int q = 0; q < 4; ++q) out.push_back(staffNote(b * 10 + q + 1, (b * 4 + q) * Q, Q, {pitch + q % 2}, hand));
+    return out;
+  };
+  auto piece = [&](std::vector<int> pitches, char hand) {
+    std::vector<NotationNote> notes;
+    for (size_t b = 0; b < pitches.size(); ++b)
+      for (NotationNote& n : bar(static_cast<int>(b), pitches[b], hand)) notes.push_back(n);
+    return buildNotation(staffInput(notes));
+  };
+  using C = std::vector<ClefChange>;
+  // Left hand: low, high, high, low (E4 and up is high, below E3 low).
+  EXPECT_EQ(piece({48, 67, 69, 48}, 'L').clefs[1], (C{{0, false}, {4 * Q, true}, {12 * Q, false}}));
+  // One high bar among low ones: no change.
+  EXPECT_EQ(piece({48, 67, 48, 48}, 'L').clefs[1], (C{{0, false}}));
+  // A right hand low for two bars takes the bass clef.
+  EXPECT_EQ(piece({72, 45, 43, 72}, 'R').clefs[0], (C{{0, true}, {4 * Q, false}, {12 * Q, true}}));
+  // Under a treble clef the left staff's heads move 12 steps and stems follow that clef's middle line.
+  Notation high = piece({48, 67, 69, 48}, 'L');
+  EXPECT_EQ(clefShift(high, 1, 5 * Q), -12);
+  EXPECT_EQ(clefShift(high, 1, 0), 0);
+  auto g4 = std::find_if(high.segments[1].begin(), high.segments[1].end(), [](const Segment& s) { return s.tick == 4 * Q; });
+  ASSERT_NE(g4, high.segments[1].end());
+  EXPECT_TRUE(g4->stemUp);  // G4 lies below the treble middle line
 }
 
 // ------------------------------------------------------------ accidentals
@@ -306,7 +480,14 @@ TEST(Beams, GroupedByBeat) {
   for (int i = 0; i < 8; ++i) eightEighths.push_back(staffNote(i + 1, i * Q / 2, Q / 2, {72}));
   using B = std::vector<std::optional<int>>;
   EXPECT_EQ(beams(buildNotation(staffInput(sixEighths, {{0, 6, 8}}))), (B{1, 1, 1, 2, 2, 2}));
-  EXPECT_EQ(beams(buildNotation(staffInput(eightEighths))), (B{1, 1, 2, 2, 3, 3, 4, 4}));
+  // In 4/4 eighths are beamed by half bar; in 3/4 by beat.
+  EXPECT_EQ(beams(buildNotation(staffInput(eightEighths))), (B{1, 1, 1, 1, 2, 2, 2, 2}));
+  std::vector<NotationNote> sixIn34(eightEighths.begin(), eightEighths.begin() + 6);
+  EXPECT_EQ(beams(buildNotation(staffInput(sixIn34, {{0, 3, 4}}))), (B{1, 1, 2, 2, 3, 3}));
+  // Sixteenths stay by beat, and so do the eighths beside them.
+  std::vector<NotationNote> mixed{staffNote(1, 0, Q / 4, {72}), staffNote(2, Q / 4, Q / 4, {72}), staffNote(3, Q / 2, Q / 2, {72}),
+                                  staffNote(4, Q, Q / 2, {72}), staffNote(5, 3 * Q / 2, Q / 2, {72})};
+  EXPECT_EQ(beams(buildNotation(staffInput(mixed))), (B{1, 1, 1, 2, 2}));
   // An offbeat eighth then a quarter: no beam.
   EXPECT_EQ(beams(buildNotation(staffInput({staffNote(1, Q / 2, Q / 2, {72}), staffNote(2, Q, Q, {74})}))), (B{std::nullopt, std::nullopt}));
 }

@@ -35,8 +35,24 @@ class PageRecorder : public Surface {
   void clip(const Rect&) override {}
   void setAlpha(double) override {}
   void fillRect(const Rect& r, const Color&) override { rects.push_back(r); }
-  void fillPath(const Path&, const Color&) override {}
-  void strokePath(const Path&, const Color&, double) override {}
+  void fillPath(const Path& p, const Color&) override { paths.push_back(bounds(p)); }
+  void strokePath(const Path& p, const Color&, double) override { paths.push_back(bounds(p)); }
+  std::vector<Rect> paths;  // the bounds of every path drawn (ties, slurs, hairpins)
+
+  // The bounds of a path's points (control points of curves included: x pairs
+  // with y in order).
+  static Rect bounds(const Path& p) {
+    const std::vector<double>& v = p.points();
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    for (const Path::Element& e : p.elements()) {
+      if (e.verb == Path::Verb::Arc || e.verb == Path::Verb::Close) continue;
+      for (int k = 0; k + 1 < Path::arity(e.verb); k += 2) {
+        x0 = std::min(x0, v[e.first + k]), x1 = std::max(x1, v[e.first + k]);
+        y0 = std::min(y0, v[e.first + k + 1]), y1 = std::max(y1, v[e.first + k + 1]);
+      }
+    }
+    return Rect{x0, y0, x1 - x0, y1 - y0};
+  }
   void fillText(std::string_view t, double x, double y, const Font& f, const Color&, TextAlign align) override {
     texts.push_back({std::string(t), x, y, f.size, f.weight, align, rects.size()});
   }

@@ -52,7 +52,7 @@ TEST(ColumnGaps, FixedAndFlexWidths) {
   n.graces[0].push_back(GraceChord{'R', 3 * Q, {Head{64, 30}}});
   std::vector<ColumnGap> gaps = columnGaps(n);
   ASSERT_EQ(gaps.size(), 4u);
-  auto flex = [](double quarters) { return 2.2 * std::log2(1 + 4 * quarters); };
+  auto flex = [](double quarters) { return page::kFlexPerDoubling * std::log2(1 + 4 * quarters); };
   struct Case {
     Tick tick;
     double fixed, flex;
@@ -294,6 +294,44 @@ TEST(ScorePage, MiddleSystemsEndWithAPlainBarLine) {
     if (g.glyph == glyph::noteheadBlack && g.y > s.y && g.y < s.y + s.height) EXPECT_LT(g.x, end);
 }
 
+// A tie and a hairpin that cross a system break stop at the staff's end and
+// go on from the next staff's start, instead of running to the page's edge.
+// Ties and hairpins that cross a system break stop at the staff's end and
+// go on from the next staff's start, instead of running to the page's edge.
+TEST(ScorePage, TiesAndHairpinsBrokenAtTheSystemEnd) {
+  // A half note tied over every bar line, under a hairpin over the whole piece.
+  NotationInput in = staffInput({});
+  int id = 1;
+  const int bars = 24;
+  for (int b = 0; b < bars; ++b) {
+    Tick start = b * 4 * Q;
+    for (int q = b == 0 ? 0 : 1; q < 3; ++q) in.notes.push_back(staffNote(id++, start + q * Q, Q, {67}));
+    in.notes.push_back(staffNote(id++, start + 3 * Q, b + 1 < bars ? 2 * Q : Q, {72}));
+  }
+  in.dynamics.push_back(DynamicMark{0, "cresc", bars * 4 * Q});
+  Notation n = buildNotation(in);
+  auto layout = layoutScore(n, titled("T"));
+  ASSERT_GE(layout.pages[0].systems.size(), 2u);
+  PageRecorder rec;
+  drawScorePage(rec, n, titled("T"), layout, 0, 200.0);
+  const double a = page::kSpace;
+  for (size_t k = 0; k < layout.pages[0].systems.size(); ++k) {
+    SCOPED_TRACE(k);
+    const PageSystem& s = layout.pages[0].systems[k];
+    double end = s.mapping.tickToX(static_cast<double>(s.to)) - 2.1 * a, start = page::kMargin + layout.gutter - 2.2 * a;
+    size_t paths = 0, fromStart = 0;
+    for (const Rect& r : rec.paths) {
+      if (r.y < s.y || r.bottom() > s.y + s.height) continue;
+      ++paths;
+      EXPECT_LE(r.right(), end + a) << "a path runs past the staff's end";
+      EXPECT_GE(r.x, start - 0.01) << "a path starts before the staff's music";
+      if (r.x < start + a) ++fromStart;
+    }
+    EXPECT_GT(paths, 0u);
+    if (k > 0) EXPECT_GE(fromStart, 2u);  // the tie and the hairpin go on from the start
+  }
+}
+
 TEST(ScorePage, TextsAsTheTextFontPrintsThem) {
   struct Case {
     std::string in, out;
@@ -343,6 +381,22 @@ TEST(Engrave, OnePageImageAtATimeWithProgress) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.failure().code, "jpeg-failed");
   EXPECT_EQ(failing.pages, 1);
+}
+
+// Pages are held until the file is written: a score of more than the budget
+// is refused before a page is drawn. A long silence is one multi-bar rest and
+// costs no pages.
+TEST(Engrave, PageBudget) {
+  Notation n = quarters(12000);
+  ASSERT_GT(layoutScore(n, titled("T")).pages.size(), page::kMaxPages);
+  FakeCanvas canvas;
+  auto refused = engravePages(n, titled("T"), canvas);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.failure().code, "too-large");
+  EXPECT_EQ(canvas.pages, 0);
+
+  Notation silent = buildNotation(staffInput({staffNote(1, 0, Q, {60}), staffNote(2, 4 * Q * 1'000'000, Q, {62})}));
+  EXPECT_EQ(layoutScore(silent, titled("T")).pages.size(), 1u);
 }
 
 // ------------------------------------------------------------ the PDF file

@@ -171,5 +171,79 @@ TEST(MusicXmlWriter, UnusualDynamicsStayWellFormed) {
   EXPECT_NE(xml.find("<dynamics><other-dynamics>a &lt;tempo&gt;</other-dynamics></dynamics>"), std::string::npos);
 }
 
+// A long silence is one multi-bar rest in the notation; the file still has
+// every measure, numbered on, the first carrying the multi-rest style.
+// Silences of more bars than a file can hold are refused.
+TEST(MusicXmlWriter, MultiBarRestsAndTheMeasureBudget) {
+  const Tick bar = 4 * Q;
+  std::string xml = write(staffInput({staffNote(1, 0, Q, {60}), staffNote(2, 41 * bar, Q, {62})}));
+  EXPECT_EQ(count(xml, "<measure number="), 42u);
+  EXPECT_NE(measure(xml, 2).find("<measure-style><multiple-rest>40</multiple-rest></measure-style>"), std::string::npos);
+  EXPECT_NE(measure(xml, 41).find("<rest measure=\"yes\"/><duration>3840</duration>"), std::string::npos);
+  EXPECT_NE(measure(xml, 42).find("<step>D</step>"), std::string::npos);
+  const Tick far = bar * static_cast<Tick>(kMaxWrittenMeasures + 1);
+  EXPECT_THROW(write(staffInput({staffNote(1, far, Q, {60})})), NotationTooLarge);
+}
+
+TEST(MusicXmlWriter, PickupIsMeasureZero) {
+  std::string xml = write(staffInput({staffNote(1, 0, Q, {67}), staffNote(2, Q, 4 * Q, {72})}, {{0, 1, 4}, {Q, 4, 4}}));
+  EXPECT_NE(xml.find("<measure number=\"0\" implicit=\"yes\"><attributes><divisions>960</divisions><key><fifths>0</fifths>"
+                     "</key><time><beats>4</beats><beat-type>4</beat-type></time>"),
+            std::string::npos);
+  EXPECT_EQ(measure(xml, 1).find("<time>"), std::string::npos);
+}
+
+// Slurs open at once get numbers of their own; a slur given twice is written once.
+TEST(MusicXmlWriter, SlurNumbers) {
+  NotationInput in = staffInput({staffNote(1, 0, Q, {60}), staffNote(2, Q, Q, {62}), staffNote(3, 2 * Q, Q, {64}),
+                                 staffNote(4, 3 * Q, Q, {65})});
+  in.slurs = {{1, 3}, {2, 4}, {2, 4}, {3, 4}};
+  std::string xml = write(in);
+  EXPECT_EQ(count(xml, "<slur type=\"start\""), 3u);
+  EXPECT_EQ(count(xml, "<slur type=\"stop\""), 3u);
+  // Slurs that share a measure differ in number, also across the staves,
+  // since a reader meets the staves of a measure one after the other.
+  EXPECT_NE(xml.find("<slur type=\"start\" number=\"2\"/>"), std::string::npos);
+  EXPECT_NE(xml.find("<slur type=\"stop\" number=\"1\"/><slur type=\"start\" number=\"3\"/>"), std::string::npos);
+  NotationInput staves = staffInput({staffNote(1, 2 * Q, Q, {72}), staffNote(2, 3 * Q, Q, {74}), staffNote(3, 0, Q, {48}, 'L'),
+                                     staffNote(4, Q, Q, {50}, 'L')});
+  staves.slurs = {{1, 2}, {3, 4}};
+  std::string both = write(staves);
+  EXPECT_EQ(count(both, "<slur type=\"start\" number=\"1\"/>"), 1u);
+  EXPECT_EQ(count(both, "<slur type=\"start\" number=\"2\"/>"), 1u);
+  // In a later measure a number is free again.
+  NotationInput later = staffInput({staffNote(1, 0, Q, {60}), staffNote(2, Q, Q, {62}), staffNote(3, 4 * Q, Q, {64}),
+                                    staffNote(4, 5 * Q, Q, {65})});
+  later.slurs = {{1, 2}, {3, 4}};
+  EXPECT_EQ(count(write(later), "<slur type=\"start\" number=\"1\"/>"), 2u);
+}
+
+// Triplets carry their time modification, and the first and last of each opens and closes it.
+TEST(MusicXmlWriter, Tuplets) {
+  const Tick T = Q / 3;
+  std::string xml = write(staffInput({staffNote(1, 0, T, {60}), staffNote(2, T, T, {62}), staffNote(3, 2 * T, T, {64}),
+                                      staffNote(4, Q, 3 * Q, {65})}));
+  EXPECT_EQ(count(xml, "<time-modification><actual-notes>3</actual-notes><normal-notes>2</normal-notes></time-modification>"), 3u);
+  EXPECT_EQ(count(xml, "<tuplet type=\"start\" bracket=\"no\"/>"), 1u);  // beamed: no bracket
+  EXPECT_EQ(count(xml, "<tuplet type=\"stop\"/>"), 1u);
+  EXPECT_EQ(count(xml, "<duration>320</duration>"), 3u);
+  EXPECT_NE(xml.find("<type>eighth</type><time-modification>"), std::string::npos);
+}
+
+// A clef change is written in the attributes of the bar it starts in.
+TEST(MusicXmlWriter, ClefChanges) {
+  std::vector<NotationNote> notes;
+  int id = 1;
+  for (int b = 0; b < 4; ++b)
+    for (int q = 0; q < 4; ++q) notes.push_back(staffNote(id++, (b * 4 + q) * Q, Q, {b == 1 || b == 2 ? 67 : 48}, 'L'));
+  std::string xml = write(staffInput(notes));
+  EXPECT_NE(measure(xml, 1).find("<staves>2</staves><clef number=\"1\"><sign>G</sign><line>2</line></clef><clef number=\"2\">"
+                                 "<sign>F</sign><line>4</line></clef>"),
+            std::string::npos);
+  EXPECT_NE(measure(xml, 2).find("<attributes><clef number=\"2\"><sign>G</sign><line>2</line></clef></attributes>"), std::string::npos);
+  EXPECT_EQ(measure(xml, 3).find("<clef"), std::string::npos);
+  EXPECT_NE(measure(xml, 4).find("<clef number=\"2\"><sign>F</sign><line>4</line></clef>"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace velmora

@@ -21,6 +21,7 @@ export function StaffStrip(props: StaffStripProps) {
       seek: (tick) => callbacks.current.seek(tick),
       move: (ids, ticks, pitches) => callbacks.current.move(ids, ticks, pitches),
       add: (note) => callbacks.current.add(note),
+      failed: () => callbacks.current.failed?.(),
     };
     const v = new StaffStripView(root.current, forward);
     view.current = v;

@@ -35,6 +35,8 @@ export interface StaffCallbacks {
   seek(tick: number): void;
   move(ids: number[], tickDelta: number, pitchDelta: number): void;
   add(note: { tick: number; pitch: number; hand: Hand }): void;
+  /** The engine could not draw a part of the strip (the strip stays empty there). */
+  failed?(): void;
 }
 
 export interface StaffStripState {
@@ -293,6 +295,7 @@ export class StaffStripView {
       hits = hitsFrom(drawing.hits, tile.left);
     } catch {
       // a tile the engine cannot draw stays empty; the next change draws it again
+      this.callbacks.failed?.();
     }
     record(this.stats.tiles, performance.now() - started);
     return hits;
@@ -325,6 +328,7 @@ export class StaffStripView {
       }
     } catch {
       this.headerKey = "";
+      this.callbacks.failed?.();
     }
     record(this.stats.headers, performance.now() - started);
   }

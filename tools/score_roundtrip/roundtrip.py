@@ -1,0 +1,315 @@
+#!/usr/bin/env python3
+"""How well MuseScore 3 reads the MusicXML that `velmora convert` writes.
+
+For each score given (anything velmora reads: .mscz, .mscx, .musicxml, .mxl,
+.mid), in a work folder:
+  1. velmora convert SCORE -o NAME.musicxml and -o NAME.pdf (timed);
+  2. mscore3 NAME.musicxml -o NAME.back.mid, its messages kept, and the
+     score itself to NAME.mscore.pdf for its page count;
+  3. the notes of the score as MuseScore plays it (NAME.source.mid) are
+     looked for in NAME.back.mid: same pitch class (the accordion's staff
+     moves left-hand notes by octaves), onset and length within a 64th: the
+     rhythm the export keeps;
+  4. the notes the MusicXML writes (ties joined, graces and bracketed hints
+     left out) are matched against the notes of NAME.back.mid: same pitch,
+     same onset and same length (within a 64th; staccato notes and notes
+     after grace notes, which MuseScore plays shorter, by pitch and onset):
+     whether MuseScore reads the file as written. Notes that overlap another
+     of their pitch are counted apart, as MuseScore sounds one of them.
+
+Prints one line per score and the totals, and writes them as JSON with
+--json. Usage:
+  tools/score_roundtrip/roundtrip.py --velmora build/native/cli/velmora \
+      --work /tmp/rt [--json out.json] SCORE...
+"""
+import argparse
+import collections
+import json
+import os
+import re
+import struct
+import subprocess
+import sys
+import time
+import xml.etree.ElementTree as ET
+
+STEPS = {"C": 0, "D": 2, "E": 4, "F": 5, "G": 7, "A": 9, "B": 11}
+TOLERANCE = 1 / 16  # quarter notes: a 64th
+
+
+def written_notes(path):
+    """(pitch, onset, length, loose) in quarter notes from a partwise MusicXML file."""
+    root = ET.parse(path).getroot()
+    notes = []
+    for part in root.iter("part"):
+        divisions = 1.0
+        measure_start = 0.0
+        open_ties = {}  # (staff, voice, pitch) -> index
+        for measure in part.iter("measure"):
+            cursor = 0.0
+            longest = 0.0
+            last_onset = 0.0
+            grace_before = set()
+            for el in measure:
+                if el.tag == "attributes":
+                    d = el.find("divisions")
+                    if d is not None:
+                        divisions = float(d.text)
+                elif el.tag == "backup":
+                    cursor -= float(el.find("duration").text) / divisions
+                elif el.tag == "forward":
+                    cursor += float(el.find("duration").text) / divisions
+                    longest = max(longest, cursor)
+                elif el.tag == "note":
+                    voice = (el.findtext("staff") or "1", el.findtext("voice") or "1")
+                    if el.find("grace") is not None:
+                        grace_before.add(voice)
+                        continue
+                    dur = float(el.findtext("duration") or 0) / divisions
+                    chord = el.find("chord") is not None
+                    onset = last_onset if chord else cursor
+                    if not chord:
+                        last_onset = cursor
+                        cursor += dur
+                        longest = max(longest, cursor)
+                    pitch_el = el.find("pitch")
+                    if pitch_el is None or el.get("dynamics") == "0":
+                        continue
+                    pitch = 12 * (int(pitch_el.findtext("octave")) + 1) + STEPS[pitch_el.findtext("step")] + int(float(pitch_el.findtext("alter") or 0))
+                    ties = {t.get("type") for t in el.findall("tie")}
+                    key = (voice, pitch)
+                    loose = el.find("notations/articulations/staccato") is not None or voice in grace_before
+                    if "stop" in ties and key in open_ties:
+                        i = open_ties.pop(key)
+                        p, o, l, lo = notes[i]
+                        notes[i] = (p, o, l + dur, lo)
+                    else:
+                        notes.append((pitch, measure_start + onset, dur, loose))
+                        i = len(notes) - 1
+                    if "start" in ties:
+                        open_ties[key] = i
+                    if not chord:
+                        grace_before.discard(voice)
+            measure_start += longest
+    return notes
+
+
+def midi_notes(path):
+    data = open(path, "rb").read()
+    if data[:4] != b"MThd":
+        raise ValueError("not a MIDI file")
+    _, _, tracks, division = struct.unpack(">IHHH", data[4:14])
+    pos = 14
+    notes = []
+    for _ in range(tracks):
+        if data[pos:pos + 4] != b"MTrk":
+            break
+        length = struct.unpack(">I", data[pos + 4:pos + 8])[0]
+        track = data[pos + 8:pos + 8 + length]
+        pos += 8 + length
+        i, tick, status = 0, 0, 0
+        sounding = collections.defaultdict(list)
+        while i < len(track):
+            delta = 0
+            while True:
+                b = track[i]
+                i += 1
+                delta = (delta << 7) | (b & 0x7F)
+                if b < 0x80:
+                    break
+            tick += delta
+            b = track[i]
+            if b >= 0x80:
+                status = b
+                i += 1
+            if status == 0xFF:
+                i += 1
+                n = 0
+                while True:
+                    c = track[i]
+                    i += 1
+                    n = (n << 7) | (c & 0x7F)
+                    if c < 0x80:
+                        break
+                i += n
+                continue
+            if status in (0xF0, 0xF7):
+                n = 0
+                while True:
+                    c = track[i]
+                    i += 1
+                    n = (n << 7) | (c & 0x7F)
+                    if c < 0x80:
+                        break
+                i += n
+                continue
+            kind = status & 0xF0
+            size = 1 if kind in (0xC0, 0xD0) else 2
+            args = track[i:i + size]
+            i += size
+            channel = status & 0x0F
+            if kind == 0x90 and args[1] > 0:
+                sounding[(channel, args[0])].append(tick)
+            elif kind == 0x80 or (kind == 0x90 and args[1] == 0):
+                if sounding[(channel, args[0])]:
+                    start = sounding[(channel, args[0])].pop(0)
+                    notes.append((args[0], start / division, (tick - start) / division))
+    return notes
+
+
+def shared_pitches(expected):
+    """Notes that overlap a written note of the same pitch (the other hand
+    holding it, as the accordion's chord notes often do): MuseScore sounds one
+    note per pitch there, so neither can come back as written."""
+    shared = set()
+    by_pitch = collections.defaultdict(list)
+    for i, (p, o, l, _) in enumerate(expected):
+        by_pitch[p].append((o, l, i))
+    for notes in by_pitch.values():
+        notes.sort()
+        for k in range(1, len(notes)):
+            for j in range(k - 1, -1, -1):
+                o, l, i = notes[j]
+                if o + l > notes[k][0] + 1e-9 and o < notes[k][0] + 1e-9:
+                    shared.add(i)
+                    shared.add(notes[k][2])
+                if notes[k][0] - o > 64:
+                    break
+    return shared
+
+
+def match(expected, played):
+    """Counts of expected notes matched exactly, and by pitch and onset only."""
+    by_key = collections.defaultdict(list)
+    for p, o, l in played:
+        by_key[(p, round(o * 16))].append(l)
+    exact = onset_only = 0
+    for p, o, l, loose in sorted(expected, key=lambda n: (n[1], n[0])):
+        candidates = None
+        for k in (round(o * 16), round(o * 16) - 1, round(o * 16) + 1):
+            if by_key.get((p, k)):
+                candidates = by_key[(p, k)]
+                break
+        if candidates is None:
+            continue
+        best = min(range(len(candidates)), key=lambda j: abs(candidates[j] - l))
+        length = candidates.pop(best)
+        onset_only += 1
+        if abs(length - l) <= TOLERANCE or (loose and length <= l + TOLERANCE):
+            exact += 1
+    return exact, onset_only
+
+
+def source_match(source, back):
+    """Source notes (MuseScore's playback of the score itself) that come back
+    with the same pitch class, onset and length: the accordion's staff moves
+    left-hand notes by octaves, so pitches are compared by class."""
+    by_key = collections.defaultdict(list)
+    for p, o, l in back:
+        by_key[(p % 12, round(o * 16))].append(l)
+    same = 0
+    for p, o, l in source:
+        lengths = [x for k in (-1, 0, 1) for x in by_key.get((p % 12, round(o * 16) + k), [])]
+        if any(abs(x - l) <= TOLERANCE for x in lengths):
+            same += 1
+    return same
+
+
+def pdf_pages(path):
+    try:
+        out = subprocess.run(["pdfinfo", path], capture_output=True, text=True, timeout=60).stdout
+        m = re.search(r"^Pages:\s+(\d+)", out, re.M)
+        return int(m.group(1)) if m else None
+    except (OSError, subprocess.TimeoutExpired):
+        return None
+
+
+def mscore(args, log):
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    r = subprocess.run(["timeout", "300", "mscore3"] + args, capture_output=True, text=True, env=env)
+    with open(log, "a") as f:
+        f.write(r.stdout + r.stderr)
+    return r.stdout + r.stderr
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--velmora", required=True)
+    ap.add_argument("--work", required=True)
+    ap.add_argument("--json")
+    ap.add_argument("--no-pdf", action="store_true")
+    ap.add_argument("scores", nargs="+")
+    a = ap.parse_args()
+    os.makedirs(a.work, exist_ok=True)
+    rows = []
+    for score in a.scores:
+        name = os.path.splitext(os.path.basename(score))[0]
+        base = os.path.join(a.work, name)
+        row = {"name": name}
+        started = time.monotonic()
+        r = subprocess.run([a.velmora, "convert", score, "-o", base + ".musicxml"], capture_output=True, text=True)
+        row["writeSeconds"] = round(time.monotonic() - started, 3)
+        if r.returncode != 0:
+            row["error"] = (r.stderr or r.stdout).strip()[:200]
+            rows.append(row)
+            print(f"{name}: convert failed: {row['error']}")
+            continue
+        log = base + ".mscore.log"
+        if os.path.exists(log):
+            os.remove(log)
+        messages = mscore([base + ".musicxml", "-o", base + ".back.mid"], log)
+        row["durationMessages"] = len(re.findall(r"calculated duration", messages))
+        row["slurMessages"] = len(re.findall(r"slur", messages, re.I))
+        expected = written_notes(base + ".musicxml")
+        try:
+            played = midi_notes(base + ".back.mid")
+        except (OSError, ValueError):
+            played = []
+        mscore([score, "-o", base + ".source.mid"], log)
+        try:
+            source = midi_notes(base + ".source.mid")
+        except (OSError, ValueError):
+            source = []
+        row.update(sourceNotes=len(source), sourceBack=source_match(source, played))
+        exact, onsets = match(expected, played)
+        shared = shared_pitches(expected)
+        alone = [n for i, n in enumerate(expected) if i not in shared]
+        exact_alone, _ = match(alone, played)
+        row.update(notes=len(expected), exact=exact, sameOnset=onsets, notesAlone=len(alone), exactAlone=exact_alone)
+        if not a.no_pdf:
+            subprocess.run([a.velmora, "convert", score, "-o", base + ".pdf"], capture_output=True)
+            mscore([score, "-o", base + ".mscore.pdf"], log)
+            row["pages"] = pdf_pages(base + ".pdf")
+            row["mscorePages"] = pdf_pages(base + ".mscore.pdf")
+        rows.append(row)
+        share = exact / len(expected) if expected else 1
+        print(f"{name}: {row['sourceBack']}/{len(source)} source notes back with their onset and length; "
+              f"{exact}/{len(expected)} written notes exact ({share:.1%}), {onsets} same onset, "
+              f"{exact_alone}/{len(alone)} exact of the notes no other note of their pitch overlaps, "
+              f"{row['durationMessages']} duration and {row['slurMessages']} slur messages, "
+              f"pages {row.get('pages')} vs MuseScore {row.get('mscorePages')}")
+    total = sum(r.get("notes", 0) for r in rows)
+    exact = sum(r.get("exact", 0) for r in rows)
+    summary = {
+        "scores": len(rows),
+        "notes": total,
+        "exact": exact,
+        "exactShare": round(exact / total, 4) if total else None,
+        "sourceNotes": sum(r.get("sourceNotes", 0) for r in rows),
+        "sourceBack": sum(r.get("sourceBack", 0) for r in rows),
+        "notesAlone": sum(r.get("notesAlone", 0) for r in rows),
+        "exactAlone": sum(r.get("exactAlone", 0) for r in rows),
+        "durationMessages": sum(r.get("durationMessages", 0) for r in rows),
+        "filesWithDurationMessages": sum(1 for r in rows if r.get("durationMessages")),
+        "slurMessages": sum(r.get("slurMessages", 0) for r in rows),
+        "filesWithSlurMessages": sum(1 for r in rows if r.get("slurMessages")),
+        "pagesWithin30Percent": sum(1 for r in rows if r.get("pages") and r.get("mscorePages") and abs(r["pages"] - r["mscorePages"]) <= 0.3 * r["mscorePages"]),
+    }
+    print(json.dumps(summary))
+    if a.json:
+        with open(a.json, "w") as f:
+            json.dump({"summary": summary, "scores": rows}, f, indent=1)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
