@@ -1,7 +1,7 @@
 // The editor window's state and actions. The present project lives in the
 // edit history as an engine handle; everything the views draw from is derived
 // once per change of the present project and replaced, never patched.
-import { Engine, EngineError, type Handle, type RegisterAtBar, type RollLayout, type RollNames } from "../engine/engine";
+import { ENGINE_FAILED, Engine, EngineError, type Handle, type RegisterAtBar, type RollLayout, type RollNames } from "../engine/engine";
 import type {
   CatalogueEntry,
   CurvePoint,
@@ -258,6 +258,7 @@ export class Editor {
   private playedTimeline: PlaybackTimeline | null = null;
   private readonly names = new Map<string, string>();
   private startupTaken = false;
+  private startupTries = 0;
   private restoreOffered = false;
   private readonly storage: KeyValueStorage | null;
   private readonly autosave: Autosave | null;
@@ -528,10 +529,13 @@ export class Editor {
    */
   async openStartupFile(): Promise<void> {
     if (this.startupTaken) return;
-    this.startupTaken = true;
-    const { ports } = this.options;
-    const path = ports.startupFile?.() ?? null;
+    const path = this.options.ports.startupFile?.() ?? null;
+    const engine = this.engine;
+    this.startupTries++;
     if (path !== null) await this.readAndOpen(path);
+    // An engine that stopped while it read the file leaves it to the
+    // restarted engine, once; what became of it is in the message line.
+    if (!engine?.failed || this.startupTries > 1) this.startupTaken = true;
   }
 
   /** Opens a file by its path, as a file dropped on the window asks. */
@@ -616,6 +620,7 @@ export class Editor {
     } catch (e) {
       const code = failureCode(e);
       if (code === "cancelled" && lilyPond) this.showMessage("info", "lilypond.cancelled");
+      else if (code === ENGINE_FAILED) this.showMessage("error", "engine.notOpened", { name: file.name });
       else this.showMessage("error", importFailureKey(code));
     } finally {
       if (lilyPond) this.endBusy(lilyPond);
@@ -644,6 +649,9 @@ export class Editor {
     // The version on screen: its document was derived while the engine still worked.
     const keep = this.current.derived?.doc ?? null;
     const { projectName, projectPath, edited } = this.current;
+    // A file the engine stopped on is named again once it is back.
+    const notOpened = this.current.message?.key === "engine.notOpened" ? this.current.message : null;
+    const startupTries = this.startupTries;
     this.set({ engineReady: false, sourcesDialog: null, busy: null, message: { kind: "error", key: "engine.restarting" } });
     let engine: Engine;
     try {
@@ -659,11 +667,14 @@ export class Editor {
     this.derivedCache.clear();
     this.engine = null;
     try {
-      await this.attachEngine(engine);
       if (!keep) {
-        this.showMessage("info", "engine.restarted");
+        // Said first: a file the engine stopped on opens again now and tells how that went.
+        if (notOpened) this.set({ message: notOpened });
+        else this.showMessage("info", "engine.restarted");
+        await this.attachEngine(engine);
         return;
       }
+      await this.attachEngine(engine);
       // Loaded here, with the zip codec it shares with the engine's files: the
       // first page does without both.
       const { instrumentDocument, projectFileOf } = await import("../engine/recovery");
@@ -677,6 +688,9 @@ export class Editor {
     } finally {
       this.forgetting = null;
       this.recovering = false;
+      // The new engine stopped on the start-up file it opened again: once more, without the file.
+      const now = this.engine as Engine | null;
+      if (now?.failed && this.startupTries > startupTries) queueMicrotask(() => void this.recoverEngine());
     }
   }
 
