@@ -248,7 +248,7 @@ async function playOnce(dir) {
     assert.ok(seen, `the page reported nothing: ${program.stderr()}`);
     // PulseAudio says when a stream ran dry: the program was not given time enough to make its sound.
     const underruns = (sound.server.stderr().match(/underrun of 'Playback Stream'/gi) ?? []).length;
-    return { seen, samples, underruns };
+    return { seen, samples, underruns, recordedFor };
   } finally {
     for (const p of owned.reverse()) await p.stop().catch(() => {});
   }
@@ -314,7 +314,7 @@ test('the desktop program plays the score in tune and in time, from the start an
   for (let attempt = 1; attempt <= 2; attempt++) {
     const dir = mkdtempSync(join(tmpdir(), 'velmora-sound-'));
     try {
-      const { seen, samples, underruns } = await playOnce(dir);
+      const { seen, samples, underruns, recordedFor } = await playOnce(dir);
       assert.deepEqual(
         { started: seen.started, reachedEdit: seen.reachedEdit, edited: seen.edited, playingAfterEdit: seen.playingAfterEdit, ended: seen.ended, seek: seen.seek, pause: seen.pause },
         {
@@ -327,7 +327,7 @@ test('the desktop program plays the score in tune and in time, from the start an
       const problems = soundProblems(samples);
       if (problems.length > 0 && underruns > 0) problems.push(`(PulseAudio reported ${underruns} underruns: the machine was too busy to keep the sound going)`);
       runs.push(problems);
-      console.log(`# run ${attempt}: the edit took ${seen.editMs.toFixed(0)} ms in the page; ${problems.length ? problems.join('; ') : 'the sound is right'}`);
+      console.log(`# run ${attempt}: ${(samples.length / RATE).toFixed(2)} s recorded in ${recordedFor.toFixed(2)} s; the edit took ${seen.editMs.toFixed(0)} ms in the page; ${problems.length ? problems.join('; ') : 'the sound is right'}`);
       if (problems.length === 0) break;
     } finally {
       rmSync(dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
