@@ -67,7 +67,7 @@ inline void xmlTarget(const uint8_t* data, size_t size) {
   }
   const XmlElement* root = &*doc;
   if (!root->children.empty()) {
-    const std::string& first = root->children.front().name;
+    const std::string_view first = root->children.front().name;
     if (descendants(root, first).empty()) std::abort();
     (void)childrenNamed(root, first);
     (void)numberAt(root, first);

@@ -1,6 +1,7 @@
 // Edits, project and player files and the checker, as engine operations.
 #include <functional>
 
+#include "core/api/args.h"
 #include "core/api/engine.h"
 #include "core/model/checker/checker.h"
 #include "core/model/document/project_rules.h"
@@ -14,27 +15,6 @@ namespace velmora::api {
 namespace {
 
 // ------------------------------------------------------------ arguments
-
-Selection notesArg(const Json& args) {
-  Selection s;
-  for (const auto& id : asArray(member(args, "notes"), "notes")) s.insert(static_cast<int>(asInt(id, "notes")));
-  return s;
-}
-
-char handArg(const Json& args, const char* key = "hand") {
-  const std::string& h = asString(member(args, key), key);
-  if (h != "R" && h != "L") throw JsonShapeError(std::string(key) + ": expected \"R\" or \"L\"");
-  return h[0];
-}
-
-// A hand, or none for null.
-char optionalHandArg(const Json& args) { return optionalMember(args, "hand") ? handArg(args) : 0; }
-
-std::optional<std::string> optionalString(const Json& args, const char* key) {
-  const Json* v = optionalMember(args, key);
-  if (!v) return std::nullopt;
-  return asString(*v, key);
-}
 
 std::string stringOr(const Json& args, const char* key, const std::string& fallback = "") {
   return optionalString(args, key).value_or(fallback);
@@ -82,13 +62,6 @@ Ornament ornamentArg(const Json& args) {
   if (const Json* v = optionalMember(o, "upper")) x.upper = asBool(*v, "upper");
   if (const Json* v = optionalMember(o, "strokes")) x.strokes = static_cast<int>(asInt(*v, "strokes"));
   return x;
-}
-
-Tick tickArg(const Json& args, const char* key = "tick") {
-  Tick t = asInt(member(args, key), key);
-  if (t < 0) throw JsonShapeError(std::string(key) + ": must not be negative");
-  if (t > kTickLimit) throw JsonShapeError(std::string(key) + ": beyond the longest piece the editor keeps");
-  return t;
 }
 
 // ------------------------------------------------------------ results

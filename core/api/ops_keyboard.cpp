@@ -1,4 +1,5 @@
 // What the instrument view shows and what a click on a button assigns.
+#include "core/api/args.h"
 #include "core/api/engine.h"
 #include "core/model/edits/edits.h"
 #include "core/model/instrument/catalogue.h"
@@ -49,12 +50,6 @@ Point pointArg(const Json& args, const char* key) {
   const Json& a = asArray(member(args, key), key);
   if (a.size() != 2) throw JsonShapeError(std::string(key) + ": expected [x, y]");
   return {finiteArg(a[0], key), finiteArg(a[1], key)};
-}
-
-char handArg(const Json& args) {
-  const std::string& h = asString(member(args, "hand"), "hand");
-  if (h != "R" && h != "L") throw JsonShapeError("hand: expected \"R\" or \"L\"");
-  return h[0];
 }
 
 std::string styleArg(const Json& args, const char* key, std::initializer_list<const char*> allowed) {
@@ -192,9 +187,7 @@ void registerKeyboardOps(OpTable& ops) {
   // click on the button would assign to it (none: the click is refused).
   ops["assignPreview"] = [](Engine& engine, const Json& args, ByteView) -> Result<OpOutput> {
     ProjectPtr p = projectArg(engine, args);
-    Selection notes;
-    for (const auto& id : asArray(member(args, "notes"), "notes")) notes.insert(static_cast<int>(asInt(id, "notes")));
-    std::vector<int> fits = notesButtonFits(*p, notes, handArg(args), asString(member(args, "button"), "button"));
+    std::vector<int> fits = notesButtonFits(*p, notesArg(args), handArg(args), asString(member(args, "button"), "button"));
     return OpOutput{Json{{"fits", fits}}, {}};
   };
 }

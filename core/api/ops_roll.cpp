@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/api/args.h"
 #include "core/api/engine.h"
 #include "core/base/text.h"
 #include "core/model/checker/player_document.h"
@@ -168,12 +169,6 @@ Json registerNames(const Instrument& instrument, char hand, const std::string& l
 
 // ------------------------------------------------------------ registers at a bar
 
-char handArg(const Json& args) {
-  const std::string& h = asString(member(args, "hand"), "hand");
-  if (h != "R" && h != "L") throw JsonShapeError("hand: expected \"R\" or \"L\"");
-  return h[0];
-}
-
 // The register in force just before `tick` (the hand's first one when no
 // change comes earlier) and the change set exactly at `tick`, if any.
 Json registerAt(const Project& p, char hand, Tick tick) {
@@ -214,12 +209,6 @@ Project respell(const Project& p, const Selection& selected) {
     alters[n->id] = nextAlteration(n->pitch, present);
   }
   return setAlter(p, alters);
-}
-
-Selection notesArg(const Json& args) {
-  Selection s;
-  for (const auto& id : asArray(member(args, "notes"), "notes")) s.insert(static_cast<int>(asInt(id, "notes")));
-  return s;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
-// The score's pages for the editor's PDF export: the page count, the drawing
+// The score's PDF for the editor's export: the vector file, the same the
+// command line writes; and for the picture pages, the page count, the drawing
 // of one page as commands for the page's canvas (which encodes it as JPEG),
 // and the PDF file around the JPEG pages.
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -10,6 +12,7 @@
 #include "core/notation/staff_input.h"
 #include "core/score_pdf/page_layout.h"
 #include "core/score_pdf/pdf_writer.h"
+#include "core/score_pdf/vector_pdf.h"
 
 namespace velmora::api {
 
@@ -50,9 +53,65 @@ std::shared_ptr<const Engraving> engravingArg(Engine& engine, const Json& args) 
   return engravingOf(projectArg(engine, args), language, name);
 }
 
+Paper paperArg(const Json& args) {
+  const Json* v = optionalMember(args, "paper");
+  if (!v) return Paper::A4;
+  std::string p = asString(*v, "paper");
+  if (p != "a4" && p != "letter") throw JsonShapeError("paper: expected \"a4\" or \"letter\"");
+  return p == "letter" ? Paper::Letter : Paper::A4;
+}
+
+// A vector PDF the editor writes a few pages at a time: the bytes of each
+// step go back to the page, which puts the file together.
+struct PdfExport {
+  std::shared_ptr<const Engraving> engraving;
+  MemorySink sink;
+  std::unique_ptr<VectorPdfWriter> writer;
+};
+
+class PdfExports {
+ public:
+  // At most a few at once: one the page gave up on is let go when others begin.
+  int64_t add(std::unique_ptr<PdfExport> e) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    while (open_.size() >= 4) open_.erase(open_.begin());
+    open_.emplace(++last_, std::move(e));
+    return last_;
+  }
+  PdfExport& at(int64_t id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = open_.find(id);
+    if (it == open_.end()) throw JsonShapeError("export: no PDF export " + std::to_string(id) + " is open");
+    return *it->second;
+  }
+  void remove(int64_t id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_.erase(id);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<int64_t, std::unique_ptr<PdfExport>> open_;
+  int64_t last_ = 0;
+};
+
+PdfExports& pdfExports() {
+  static PdfExports exports;
+  return exports;
+}
+
 }  // namespace
 
 void registerScorePdfOps(OpTable& ops) {
+  // {project, language?, name?, paper?: "a4" | "letter"} -> {pages, bytes} and the vector PDF file.
+  ops["scorePdf"] = [](Engine& engine, const Json& args, ByteView) -> Result<OpOutput> {
+    auto e = engravingArg(engine, args);
+    auto pdf = vectorPdf(e->notation, e->texts, e->layout, paperArg(args));
+    if (!pdf) return pdf.failure();
+    size_t size = pdf->size();
+    return OpOutput{Json{{"pages", e->layout.pages.size()}, {"bytes", size}}, std::move(*pdf)};
+  };
+
   // {project, language?, name?} -> {pages, width, height, quality, tempoWords, tempoFont}: what the
   // export engraves; the page measures the tempo words in its own fonts.
   ops["scorePages"] = [](Engine& engine, const Json& args, ByteView) -> Result<OpOutput> {
@@ -64,6 +123,45 @@ void registerScorePdfOps(OpTable& ops) {
                          {"tempoWords", hasTempoLine(e->texts) ? printableText(e->texts.tempo.words) : std::string()},
                          {"tempoFont", cssFont(tempoWordsFont())}},
                     {}};
+  };
+
+  // The same file a few pages at a time. {project, language?, name?, paper?} -> {export, pages} and the file's start.
+  ops["scorePdfBegin"] = [](Engine& engine, const Json& args, ByteView) -> Result<OpOutput> {
+    auto e = std::make_unique<PdfExport>();
+    e->engraving = engravingArg(engine, args);
+    auto writer = VectorPdfWriter::begin(e->engraving->notation, e->engraving->texts, e->engraving->layout, paperArg(args), e->sink);
+    if (!writer) return writer.failure();
+    e->writer = std::move(*writer);
+    size_t pages = e->writer->pageCount();
+    Bytes start = e->sink.take();
+    int64_t id = pdfExports().add(std::move(e));
+    return OpOutput{Json{{"export", id}, {"pages", pages}}, std::move(start)};
+  };
+
+  // {export, pages?} -> {done} and the bytes of the next pages (one by default).
+  ops["scorePdfPages"] = [](Engine&, const Json& args, ByteView) -> Result<OpOutput> {
+    PdfExport& e = pdfExports().at(asInt(member(args, "export"), "export"));
+    int64_t count = 1;
+    if (const Json* v = optionalMember(args, "pages")) count = asInt(*v, "pages");
+    if (count < 1) throw JsonShapeError("pages: expected at least 1");
+    for (int64_t i = 0; i < count; ++i)
+      if (!e.writer->nextPage()) break;
+    return OpOutput{Json{{"done", e.writer->pagesWritten()}}, e.sink.take()};
+  };
+
+  // {export, cancel?} -> the end of the file, once every page is written; the export is let go.
+  ops["scorePdfEnd"] = [](Engine&, const Json& args, ByteView) -> Result<OpOutput> {
+    int64_t id = asInt(member(args, "export"), "export");
+    PdfExport& e = pdfExports().at(id);
+    if (const Json* v = optionalMember(args, "cancel"); v && v->is_boolean() && v->get<bool>()) {
+      pdfExports().remove(id);
+      return OpOutput{Json{{"cancelled", true}}, {}};
+    }
+    auto finished = e.writer->finish();
+    Bytes end = e.sink.take();
+    pdfExports().remove(id);
+    if (!finished) return finished.failure();
+    return OpOutput{Json{{"bytes", end.size()}}, std::move(end)};
   };
 
   // {project, language?, name?, page, tempoWordsWidth?} -> {strings} and the page's drawing commands.

@@ -22,7 +22,15 @@ bool endsWith(std::string_view s, std::string_view suffix);
 bool startsWith(std::string_view s, std::string_view prefix);
 
 // Rounding to the nearest integer with halves upward (-2.5 -> -2).
-inline int64_t roundHalfUp(double x) { return static_cast<int64_t>(std::floor(x + 0.5)); }
+// Values beyond the 64-bit range saturate at its ends (NaN gives 0), so a
+// reader may round first and clamp after.
+inline int64_t roundHalfUp(double x) {
+  const double r = std::floor(x + 0.5);
+  if (std::isnan(r)) return 0;
+  if (r >= 9223372036854775808.0) return INT64_MAX;
+  if (r < -9223372036854775808.0) return INT64_MIN;
+  return static_cast<int64_t>(r);
+}
 
 // Non-negative remainder.
 inline int mod(int a, int m) {

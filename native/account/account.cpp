@@ -67,10 +67,15 @@ Result<Json> stateResult(const Result<StoredSession>& session) {
 }
 
 // Renews the tokens with the stored refresh token; the session as it is
-// afterwards. The answer is applied only while the refresh token it was
-// asked with is still the stored one: a sign-out (or another refresh) that
-// happened while the request was under way is not undone by it.
+// afterwards. Refreshes take turns (RefreshTurn), each loading the session
+// once the one before it is done. The answer is applied only while the
+// refresh token it was asked with is still the stored one: a sign-out or a
+// sign-in that happened while the request was under way is not undone by it,
+// and a refusal of a token already replaced ends nothing.
 Result<StoredSession> refreshSession(const AccountPlace& place, const std::string& folder, std::string_view base) {
+  Result<StoredSession> before = loadSession(folder);  // makes the folder
+  if (!before.ok() || !before->refreshToken) return before;
+  RefreshTurn turn(folder);
   Result<StoredSession> session = loadSession(folder);
   if (!session.ok() || !session->refreshToken) return session;
   const std::string sent = *session->refreshToken;

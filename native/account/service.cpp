@@ -17,8 +17,10 @@ namespace {
 const Failure kBadUrl{"", "bad-url"};
 const Failure kOffline{"", "offline"};
 
-// An answer longer than this is not one of the service's small JSON objects.
-constexpr size_t kMostAnswer = size_t(4) << 20;
+// An answer longer than this is not one of the service's small JSON objects
+// (tokens of a few kilobytes); it is refused, never stored.
+constexpr size_t kMostAnswer = size_t(256) << 10;
+const Failure kAnswerTooLarge{"", "failed: the service's answer is larger than 256 kB"};
 
 // libcurl, and OpenSSL with it, is loaded when the service is first asked
 // for, not with the program: a dozen libraries the window's start would
@@ -98,11 +100,19 @@ struct BodyReader {
   }
 };
 
+struct AnswerText {
+  std::string text;
+  bool tooLarge = false;
+};
+
 size_t collectAnswer(char* data, size_t size, size_t count, void* out) {
-  auto* answer = static_cast<std::string*>(out);
+  auto* answer = static_cast<AnswerText*>(out);
   const size_t n = size * count;
-  if (answer->size() + n > kMostAnswer) return 0;  // ends the transfer
-  answer->append(data, n);
+  if (answer->text.size() + n > kMostAnswer) {
+    answer->tooLarge = true;
+    return 0;  // ends the transfer
+  }
+  answer->text.append(data, n);
   return n;
 }
 
@@ -170,7 +180,7 @@ Result<Answer> postJson(const std::string& url, const std::vector<std::string_vi
   curl_off_t size = 0;
   for (std::string_view piece : body) size += curl_off_t(piece.size());
   BodyReader reader{&body};
-  std::string answer;
+  AnswerText answer;
   char reason[CURL_ERROR_SIZE] = "";
   const std::string agent = userAgent();
 
@@ -193,6 +203,7 @@ Result<Answer> postJson(const std::string& url, const std::vector<std::string_vi
   curl.easySetopt(c, CURLOPT_ERRORBUFFER, reason);
 
   const CURLcode sent = curl.easyPerform(c);
+  if (answer.tooLarge) return kAnswerTooLarge;
   if (sent != CURLE_OK) {
     if (offline(sent)) return kOffline;
     return Failure{"", std::string("failed: ") + (reason[0] ? reason : curl.easyStrerror(sent))};
@@ -200,7 +211,7 @@ Result<Answer> postJson(const std::string& url, const std::vector<std::string_vi
   Answer out;
   curl.easyGetinfo(c, CURLINFO_RESPONSE_CODE, &out.status);
   if (out.status >= 500) return kOffline;
-  Json parsed = Json::parse(answer, nullptr, false);
+  Json parsed = Json::parse(answer.text, nullptr, false);
   if (!parsed.is_discarded()) out.body = std::move(parsed);
   return out;
 }

@@ -39,7 +39,8 @@ struct Answer {
 // project data is never copied into one string with the rest). Failure:
 // "offline" when no connection could be made, the time ran out or the
 // connection broke, and for any status of 500 or more; else "failed: " and
-// the client's reason (a refused certificate, a malformed answer...).
+// the client's reason (a refused certificate, a malformed answer, an answer
+// larger than 256 kB...).
 Result<Answer> postJson(const std::string& url, const std::vector<std::string_view>& body,
                         std::chrono::milliseconds timeout, const ServiceOptions& options);
 

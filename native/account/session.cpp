@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,19 +58,20 @@ std::optional<std::string> readSessionFile(const std::string& path) {
   if (fd < 0) return std::nullopt;
   std::string text;
   char block[4096];
-  constexpr size_t kMost = 1 << 20;  // a session is a few hundred bytes
-  while (text.size() <= kMost) {
+  while (text.size() <= kSessionFileLimit) {
     ssize_t n = ::read(fd, block, sizeof block);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     text.append(block, size_t(n));
   }
   ::close(fd);
-  return text.size() <= kMost ? std::optional(text) : std::nullopt;
+  return text.size() <= kSessionFileLimit ? std::optional(text) : std::nullopt;
 }
 
 Result<bool> saveSession(const std::string& folder, const StoredSession& session) {
   const std::string text = sessionText(session);
+  // A file too large to read back would lose the session and the device id.
+  if (text.size() > kSessionFileLimit) return Failure{"", "failed: the session is too large to keep"};
   Result<bool> written = writeFileAtomically(folder + "/" + kFileName,
                                              ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
                                              FileAccess::OwnerOnly);
@@ -175,6 +177,17 @@ std::string newDeviceId() {
 Result<StoredSession> loadSession(const std::string& folder) {
   std::lock_guard<std::mutex> hold(sessionLock());
   return loadLocked(folder);
+}
+
+RefreshTurn::RefreshTurn(const std::string& folder) {
+  fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ < 0) return;  // no folder: the load that follows says why
+  while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+  }
+}
+
+RefreshTurn::~RefreshTurn() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 Result<StoredSession> updateSession(const std::string& folder, const std::function<void(StoredSession&)>& change) {

@@ -3,6 +3,7 @@
 // the account's e-mail address, kept in `access.json` in the application's
 // data folder. The file is private to its owner from its first byte and is
 // always written whole; its contents never go to a log or a message.
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -50,7 +51,27 @@ Result<StoredSession> loadSession(const std::string& folder);
 
 // Loads the session, lets `change` alter it and saves it whole when it did.
 // Changes within this process happen one at a time, so each sees the one
-// before it. Answers the session as it now is.
+// before it. Answers the session as it now is. A session whose file would be
+// larger than kSessionFileLimit is not saved: "failed: the session is too
+// large to keep".
 Result<StoredSession> updateSession(const std::string& folder, const std::function<void(StoredSession&)>& change);
+
+// The most a session file holds; a larger one is not read.
+inline constexpr size_t kSessionFileLimit = size_t(1) << 20;
+
+// One refresh of the session in `folder` at a time, in this process and in
+// any other (a lock on the folder, held while the object lives): a refresh
+// that waited for another sends the refresh token that one received, never
+// the one it replaced, whose refusal would sign the user out.
+class RefreshTurn {
+ public:
+  explicit RefreshTurn(const std::string& folder);
+  ~RefreshTurn();
+  RefreshTurn(const RefreshTurn&) = delete;
+  RefreshTurn& operator=(const RefreshTurn&) = delete;
+
+ private:
+  int fd_ = -1;
+};
 
 }  // namespace velmora::account

@@ -19,7 +19,7 @@ const char kUsageText[] =
     "  velmora convert INPUT -o OUTPUT     write the arranged project; OUTPUT ends in .json,\n"
     "                                      .accproj (project), .accplay (player file),\n"
     "                                      .musicxml (the score, as the editor shows it),\n"
-    "                                      .pdf (the score engraved on A4 pages)\n"
+    "                                      .pdf (the score engraved on A4 or Letter pages)\n"
     "                                      or .mid (the arrangement as it is played)\n"
     "  velmora arrange FILE [options]      print every note with its hand, button and finger\n"
     "  velmora check FILE                  list the arrangement's issues (exit 3 when there are errors)\n"
@@ -34,6 +34,8 @@ const char kUsageText[] =
     "  --json                   info: print one JSON object, stable for scripts\n"
     "  -o, --output FILE        convert: the file to write\n"
     "  --variants ID,ID         convert to .accplay: also arrange for these instruments\n"
+    "  --paper a4|letter        convert to .pdf: the paper size (a4 by default)\n"
+    "  --pdf-images             convert to .pdf: each page as an image, for printers that need it\n"
     "  -h, --help               this text\n"
     "  --                       the end of the options: every word after it is a FILE,\n"
     "                           even one that begins with \"-\"\n"
@@ -41,8 +43,8 @@ const char kUsageText[] =
     "Exit codes: 0 done, 1 the file could not be read or imported, 2 usage error,\n"
     "3 the arrangement has errors (check, convert to .accplay).\n";
 
-const std::set<std::string> kValueOptions{"--instrument", "--left-system", "--output", "--variants"};
-const std::set<std::string> kSwitches{"--json", "--help"};
+const std::set<std::string> kValueOptions{"--instrument", "--left-system", "--output", "--variants", "--paper"};
+const std::set<std::string> kSwitches{"--json", "--help", "--pdf-images"};
 
 // Parses the words after the command; returns an error text or nothing.
 // After "--" every word is a file, even one that begins with "-".

@@ -1,4 +1,4 @@
-// velmora convert INPUT -o OUTPUT(.json|.accproj|.accplay|.musicxml|.pdf|.mid) [--instrument ID] [--left-system S] [--variants ID,ID]
+// velmora convert INPUT -o OUTPUT(.json|.accproj|.accplay|.musicxml|.pdf|.mid) [--instrument ID] [--left-system S] [--variants ID,ID] [--paper a4|letter] [--pdf-images]
 #include <cstdio>
 #include <string>
 
@@ -36,8 +36,13 @@ int writeMusicXmlFile(const Project& project, const std::string& input, const st
   return writeScoreFile(output, ByteView(reinterpret_cast<const uint8_t*>(xml.data()), xml.size()));
 }
 
-int writePdfFile(const Project& project, const std::string& input, const std::string& output) {
-  auto pdf = render::projectPdf(project, "en", scoreName(input));
+bool knownPaper(const Args& args) { return !args.has("--paper") || args.get("--paper") == "a4" || args.get("--paper") == "letter"; }
+
+int writePdfFile(const Project& project, const std::string& input, const std::string& output, const Args& args) {
+  render::PdfOptions options;
+  options.asImages = args.has("--pdf-images");
+  options.paper = args.has("--paper") && args.get("--paper") == "letter" ? Paper::Letter : Paper::A4;
+  auto pdf = render::projectPdf(project, "en", scoreName(input), options);
   if (!pdf) {
     printFailure(output, pdf.failure());
     return kImportFailed;
@@ -60,10 +65,11 @@ int cmdConvert(const Args& args) {
   std::string ext = fileExtension(output);
   if (ext != "json" && ext != "accproj" && ext != "accplay" && ext != "musicxml" && ext != "pdf" && !isMidi(ext))
     return usageError("OUTPUT must end in .json, .accproj, .accplay, .musicxml, .pdf or .mid");
+  if (ext == "pdf" && !knownPaper(args)) return usageError("--paper takes a4 or letter");
   OpenedInput input = openInput(args, "convert");
   if (!input.project) return input.exitCode;
   if (ext == "musicxml") return writeMusicXmlFile(*input.project, input.path, output);
-  if (ext == "pdf") return writePdfFile(*input.project, input.path, output);
+  if (ext == "pdf") return writePdfFile(*input.project, input.path, output, args);
   if (isMidi(ext)) return writeArrangementMidiFile(*input.project, output);
   return writeOutput(*input.project, output, args);
 }

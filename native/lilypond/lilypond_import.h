@@ -9,7 +9,8 @@
 namespace velmora::lilypond {
 
 // ImportError codes: the runner's ("not-installed", "no-sandbox", "timed-out",
-// "cancelled", "failed"; message: its failure text), or the reader's own ("no-notes").
+// "cancelled", "over-budget", "failed"; message: its failure text), or the
+// reader's own ("no-notes"; "failed" for a line before the start of the piece).
 ImportResult importLilypondFile(const std::string& path, const RunControl& control = {});
 
 }  // namespace velmora::lilypond

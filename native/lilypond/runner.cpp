@@ -180,6 +180,18 @@ Result<std::string> readEvents(const fs::path& events) {
   return text;
 }
 
+std::string megabytes(uint64_t bytes) { return std::to_string(bytes >> 20) + " MB"; }
+
+Failure overBudget(const std::string& budget, const SandboxBudget& limits) {
+  std::string what;
+  if (budget == "disk")
+    what = "more disk space than it is given (" + megabytes(limits.diskBytes) + " in its temporary folder, " +
+           megabytes(sharedFolderBytes(limits)) + " each in /tmp and /dev/shm)";
+  else if (budget == "memory") what = "more memory than the " + megabytes(limits.memoryBytes) + " it is given";
+  else what = "more processes than the " + std::to_string(limits.processes) + " it is given";
+  return Failure{"over-budget", "over-budget: LilyPond needed " + what};
+}
+
 }  // namespace
 
 const std::vector<std::string>& fixedFolders() {
@@ -233,12 +245,14 @@ Result<std::string> lilypondEvents(const std::string& lyPath, const SearchEnviro
   fs::path source = fs::absolute(fs::path(lyPath), ec);
   if (ec) return failed(ec.message());
   {
-    int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting: opening a pipe would wait for a writer that may never come.
+    int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return failed(osError(errno));
     struct stat info {};
-    bool folder = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+    const bool known = ::fstat(fd, &info) == 0;
     ::close(fd);
-    if (folder) return failed(osError(EISDIR));
+    if (known && S_ISDIR(info.st_mode)) return failed(osError(EISDIR));
+    if (!known || !S_ISREG(info.st_mode)) return failed("not a regular file");
   }
   fs::path programPath = fs::absolute(*program, ec);
   if (ec || ::access(programPath.c_str(), X_OK) != 0) return failed(osError(ec ? EINVAL : errno));
@@ -249,24 +263,36 @@ Result<std::string> lilypondEvents(const std::string& lyPath, const SearchEnviro
   removeLeftovers(temp.path().parent_path());
   const fs::path include = temp.path() / kIncludeFileName;
   if (auto error = writeWhole(include, includeFileText())) return failed(*error);
+  // Made here, so that what LilyPond writes to it reaches this side of the sandbox.
   const fs::path events = temp.path() / kEventsFileName;
+  if (auto error = writeWhole(events, "")) return failed(*error);
 
   SandboxPlan plan;
   plan.program = programPath.string();
   plan.args = {"-dinclude-settings=" + include.string(), "-dno-print-pages", "--loglevel=ERROR",
                "-o", (temp.path() / kOutputBaseName).string(), source.string()};
-  plan.workFolder = source.parent_path().string();
+  // LilyPond sees the .ly file's folder (for its relative includes), or
+  // only the file where that folder would show the user's home.
+  const std::string folder = source.parent_path().string();
+  plan.workFolder = folder;
+  if (tooWideToShow(folder)) plan.readableFiles.push_back(source.string());
+  else plan.readableFolders.push_back(folder);
   plan.writableFolder = temp.path().string();
+  plan.readableFiles.push_back(include.string());
+  plan.writableFiles.push_back(events.string());
   plan.env = lilypondEnvironment(temp.path(), events);
   plan.fileSizeLimit = kEventsLimit + 1;
   Result<SandboxRun> run = runSandboxed(*sandbox, plan, control, active);
   if (!run.ok()) return run.failure();
   if (run->end == SandboxRun::End::TimedOut) return Failure{"timed-out", "timed-out"};
   if (run->end == SandboxRun::End::Cancelled) return Failure{"cancelled", "cancelled"};
+  if (run->budgetReached) return overBudget(*run->budgetReached, plan.budget);
 
   Result<std::string> text = readEvents(events);
   if (!text.ok() && text.failure().code == "failed") return text.failure();
-  if (!text.ok() || !validUtf8(*text)) return failed(std::string(trim(run->errorOutput)));
+  // Nothing written while LilyPond reported errors: the errors are the answer.
+  const std::string errors(trim(run->errorOutput));
+  if (!text.ok() || !validUtf8(*text) || (text->empty() && !errors.empty())) return failed(errors);
   return text;
 }
 

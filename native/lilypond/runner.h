@@ -43,7 +43,10 @@ std::optional<std::string> findLilypond(const SearchEnvironment& env);
 // failure's message, with its code: "not-installed"; "no-sandbox" ("no-sandbox: "
 // and why: LilyPond is never run outside its sandbox, sandbox.h); "timed-out"
 // (it ran longer than the control's limit, three minutes by default);
-// "cancelled"; "failed" ("failed: ..."). Blocks until LilyPond ends: run it
+// "cancelled"; "over-budget" ("over-budget: LilyPond needed more ..." and which
+// budget: disk space, memory or processes); "failed" ("failed: ...", also
+// "failed: not a regular file" for a pipe, device or socket, refused before
+// anything opens it in a way that waits). Blocks until LilyPond ends: run it
 // off the window's thread. The temporary folder is removed after every call
 // and no process of the run outlives it.
 Result<std::string> lilypondEvents(const std::string& lyPath, const RunControl& control = {});

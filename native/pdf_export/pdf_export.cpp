@@ -3,6 +3,7 @@
 #include "core/api/score_export.h"
 #include "core/notation/staff_input.h"
 #include "core/score_pdf/pdf_writer.h"
+#include "core/score_pdf/vector_pdf.h"
 #include "native/pdf_export/jpeg_encoder.h"
 
 namespace velmora::render {
@@ -23,16 +24,36 @@ Result<Bytes> CairoPageCanvas::encodePage() {
   return jpeg;
 }
 
-Result<Bytes> scorePdf(const Notation& notation, const ScoreTexts& texts, const EngraveProgress& progress) {
+namespace {
+
+// The picture pages: each JPEG page goes into the file as soon as it is encoded.
+Result<Bytes> imagePdf(const Notation& notation, const ScoreTexts& texts, Paper paper, const EngraveProgress& progress) {
+  ScoreLayout layout = layoutScore(notation, texts);
   CairoPageCanvas canvas;
-  auto pages = engravePages(notation, texts, canvas, progress);
-  if (!pages) return pages.failure();
-  return writePdf(*pages);
+  MemorySink sink;
+  ImagePdf pdf(sink, layout.pages.size(), paper);
+  for (size_t i = 0; i < layout.pages.size(); ++i) {
+    drawScorePage(canvas.beginPage(), notation, texts, layout, i);
+    auto jpeg = canvas.encodePage();
+    if (!jpeg) return jpeg.failure();
+    pdf.page(*jpeg);
+    if (progress) progress(i + 1, layout.pages.size());
+  }
+  pdf.finish();
+  return sink.take();
+}
+
+}  // namespace
+
+Result<Bytes> scorePdf(const Notation& notation, const ScoreTexts& texts, const PdfOptions& options,
+                       const EngraveProgress& progress) {
+  if (options.asImages) return imagePdf(notation, texts, options.paper, progress);
+  return vectorPdf(notation, texts, options.paper, progress);
 }
 
 Result<Bytes> projectPdf(const Project& project, const std::string& language, const std::string& name,
-                         const EngraveProgress& progress) {
-  return scorePdf(projectNotation(project), api::scoreTexts(project, language, name), progress);
+                         const PdfOptions& options, const EngraveProgress& progress) {
+  return scorePdf(projectNotation(project), api::scoreTexts(project, language, name), options, progress);
 }
 
 }  // namespace velmora::render

@@ -1,12 +1,15 @@
 #pragma once
-// The score of a project as a PDF, engraved natively: each page drawn with
-// cairo, encoded as JPEG and let go before the next one is drawn.
+// The score of a project as a PDF, engraved natively: by default the vector
+// pages of the core (the file the editor writes too); "as images", for
+// printers that need them, each page drawn with cairo, encoded as JPEG and
+// written out before the next one is drawn.
 #include <memory>
 #include <string>
 
 #include "core/base/result.h"
 #include "core/model/document/project.h"
 #include "core/score_pdf/engrave.h"
+#include "core/score_pdf/pdf_writer.h"
 #include "native/render/cairo_surface.h"
 
 namespace velmora::render {
@@ -21,11 +24,17 @@ class CairoPageCanvas : public PageCanvas {
   std::unique_ptr<RasterImage> page_;
 };
 
+struct PdfOptions {
+  Paper paper = Paper::A4;
+  bool asImages = false;  // the picture pages: one JPEG image of each page
+};
+
 // The PDF file of a notation with its texts.
-Result<Bytes> scorePdf(const Notation& notation, const ScoreTexts& texts, const EngraveProgress& progress = {});
+Result<Bytes> scorePdf(const Notation& notation, const ScoreTexts& texts, const PdfOptions& options = {},
+                       const EngraveProgress& progress = {});
 
 // The PDF file of a project, its title in `language` (else `name`), as the editor's "Export score" makes it.
 Result<Bytes> projectPdf(const Project& project, const std::string& language, const std::string& name,
-                         const EngraveProgress& progress = {});
+                         const PdfOptions& options = {}, const EngraveProgress& progress = {});
 
 }  // namespace velmora::render

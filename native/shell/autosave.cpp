@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "core/model/files/atomic_write.h"
 #include "native/account/session.h"
 #include "native/shell/blobs.h"
 #include "native/shell/file_commands.h"
@@ -150,11 +151,26 @@ Result<bool> AutosaveFolder::remove(std::string_view id) {
   return true;
 }
 
-Result<AutosaveFolder*> applicationAutosave() {
-  static std::map<std::string, std::unique_ptr<AutosaveFolder>> folders;
+namespace {
+
+Result<std::string> autosaveFolder() {
   Result<std::string> data = account::applicationDataFolder();
   if (!data.ok()) return data.failure();
-  const std::string folder = *data + "/autosave";
+  return *data + "/autosave";
+}
+
+}  // namespace
+
+void removeLeftoversOfKilledSaves() {
+  if (Result<std::string> data = account::applicationDataFolder(); data.ok()) removeSaveLeftovers(*data);
+  if (Result<std::string> folder = autosaveFolder(); folder.ok()) removeSaveLeftovers(*folder);
+}
+
+Result<AutosaveFolder*> applicationAutosave() {
+  static std::map<std::string, std::unique_ptr<AutosaveFolder>> folders;
+  Result<std::string> found = autosaveFolder();
+  if (!found.ok()) return found.failure();
+  const std::string& folder = *found;
   auto& kept = folders[folder];
   if (!kept) kept = std::make_unique<AutosaveFolder>(folder);
   return kept.get();

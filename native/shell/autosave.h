@@ -58,4 +58,9 @@ class AutosaveFolder {
 // Failure: why there is none.
 Result<AutosaveFolder*> applicationAutosave();
 
+// At start: removes what saves killed part way left in the folders the
+// program writes of its own accord, the application's data folder (the
+// session file) and its autosave folder (atomic_write.h).
+void removeLeftoversOfKilledSaves();
+
 }  // namespace velmora::shell

@@ -26,13 +26,17 @@ std::optional<std::string> blobTokenOf(const Json& value) {
 }
 
 CommandResult readFileCommand(const BridgeMessage& message) {
-  Result<Bytes> bytes = readWholeFile(stringArg(message, "path"));
+  const std::string& path = stringArg(message, "path");
+  if (Result<bool> usable = checkPagePath(path); !usable.ok()) return usable.failure();
+  Result<Bytes> bytes = readWholeFile(path);
   if (!bytes.ok()) return bytes.failure();
   return CommandOutput{"", std::move(*bytes)};
 }
 
 CommandResult writeFileCommand(const BridgeMessage& message) {
-  Result<bool> written = writeWholeFile(stringArg(message, "path"), bytesArg(message, "bytes"));
+  const std::string& path = stringArg(message, "path");
+  if (Result<bool> usable = checkPagePath(path); !usable.ok()) return usable.failure();
+  Result<bool> written = writeWholeFile(path, bytesArg(message, "bytes"));
   if (!written.ok()) return written.failure();
   return CommandOutput{};
 }

@@ -19,6 +19,7 @@
 #include <span>
 
 #include "native/shell/assets.h"
+#include "native/shell/autosave.h"
 #include "native/shell/blobs.h"
 #include "native/shell/commands.h"
 #include "native/shell/desktop_window.h"
@@ -343,13 +344,13 @@ void askPageToOpen(WebKitWebView* view, const std::string& path) {
 
 // ---------------------------------------------------------------- navigation
 
-// The view stays on the app's own page (navigation.h).
-gboolean decidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
-  auto& bridge = *static_cast<BridgeState*>(data);
+// The editor's view stays on the app's own page, a text's window on the
+// app's texts (navigation.h).
+gboolean decideFor(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, BridgeState& bridge, bool textWindow) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     WebKitURIResponse* response = webkit_response_policy_decision_get_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
     const char* uri = webkit_uri_response_get_uri(response);
-    if (uri && isAppUri(uri)) return FALSE;
+    if (uri && (textWindow ? isAppTextUri(uri) : isAppUri(uri))) return FALSE;
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -360,10 +361,10 @@ gboolean decidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKi
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  const NavigationVerdict verdict = judgeNavigation(
-      {uri ? uri : "", type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION,
-       bool(webkit_navigation_action_is_user_gesture(action)),
-       webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED});
+  const NavigationRequest request{uri ? uri : "", type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION,
+                                  bool(webkit_navigation_action_is_user_gesture(action)),
+                                  webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED};
+  const NavigationVerdict verdict = textWindow ? judgeTextWindowNavigation(request) : judgeNavigation(request);
   switch (verdict.kind) {
     case NavigationVerdict::Kind::Allow:
       webkit_policy_decision_use(decision);
@@ -379,6 +380,15 @@ gboolean decidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKi
   }
   webkit_policy_decision_ignore(decision);
   return TRUE;
+}
+
+gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+  return decideFor(decision, type, *static_cast<BridgeState*>(data), false);
+}
+
+gboolean decideTextWindowPolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                gpointer data) {
+  return decideFor(decision, type, *static_cast<BridgeState*>(data), true);
 }
 
 // ---------------------------------------------------------------- bridge
@@ -804,7 +814,7 @@ DesktopWindow::DesktopWindow(const DesktopOptions& options) {
   bridge_->close.window = window_;
   bridge_->close.view = view_;
   guardClose(bridge_->close);
-  bridge_->children = {window_, G_CALLBACK(decidePolicy), bridge_.get()};
+  bridge_->children = {window_, G_CALLBACK(decideTextWindowPolicy), bridge_.get()};
   openChildWindows(view_, bridge_->children);
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      static_cast<DesktopWindow*>(self)->closed_ = true;
@@ -911,6 +921,7 @@ int runDesktop(int argc, char** argv, const std::optional<std::string>& file) {
     options.testScript = std::string(text->begin(), text->end());
   }
 #endif
+  removeLeftoversOfKilledSaves();
   DesktopWindow window(options);
   window.run();
   // LilyPond runs still going end with the window, their folders removed.

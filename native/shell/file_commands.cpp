@@ -35,7 +35,14 @@ Result<Bytes> readWholeFile(const std::string& path) {
 
 Result<bool> writeWholeFile(const std::string& path, ByteView bytes) {
   Result<bool> written = writeFileAtomically(path, bytes);
-  if (!written.ok()) return Failure{"", written.failure().message};
+  if (written.ok()) return true;
+  if (written.failure().code == "folder-not-writable") return Failure{"", "folder-not-writable: " + folderWrittenIn(path)};
+  return Failure{"", written.failure().message};
+}
+
+Result<bool> checkPagePath(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return Failure{"", "the path holds a NUL character"};
+  if (path.empty() || path.front() != '/') return Failure{"", "not an absolute path"};
   return true;
 }
 

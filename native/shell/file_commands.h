@@ -26,7 +26,15 @@ Result<bool> writeAll(int fd, ByteView bytes);
 // written file (atomic_write.h): a failed write leaves the previous file as
 // it was, a replaced file keeps its permissions, a link is written through,
 // and a device, a pipe or a socket is refused ("not a regular file"), never
-// replaced. Failure message: the operating system's error text.
+// replaced. Where the folder cannot take a new file the file is not written
+// over in place: the failure is "folder-not-writable: " and the folder.
+// Other failures: the operating system's error text.
 Result<bool> writeWholeFile(const std::string& path, ByteView bytes);
+
+// A path the page gives `read_file` or `write_file`: it must be absolute
+// (the program's working folder means nothing to the user) and hold no NUL
+// character (the system would take only the part before it). Failure: "not
+// an absolute path" or "the path holds a NUL character".
+Result<bool> checkPagePath(const std::string& path);
 
 }  // namespace velmora::shell

@@ -13,15 +13,22 @@ int hexValue(char c) {
   return -1;
 }
 
+// Only what the user asked for leaves for the browser or a new window: a
+// page cannot send the user anywhere on its own, and a dropped address is
+// not followed.
+bool userAsked(const NavigationRequest& request) {
+  return request.userGesture && (request.linkClicked || request.newWindow);
+}
+
+}  // namespace
+
 // A text the app carries (a licence): plain text or Markdown among its assets.
-bool isAppText(std::string_view uri) {
+bool isAppTextUri(std::string_view uri) {
   if (!startsWith(uri, "velmora://app/assets/")) return false;
   const std::string_view path = uri.substr(0, uri.find_first_of("?#"));
   const std::string lower = toLower(path);
   return lower.ends_with(".txt") || lower.ends_with(".md");
 }
-
-}  // namespace
 
 bool isAppUri(std::string_view uri) { return startsWith(uri, kAppPrefix); }
 
@@ -56,13 +63,18 @@ std::optional<std::string> localPathOfFileUri(std::string_view uri) {
 
 NavigationVerdict judgeNavigation(const NavigationRequest& request) {
   using Kind = NavigationVerdict::Kind;
+  // The app itself never opens a second time.
   if (isAppUri(request.uri) && !request.newWindow) return {Kind::Allow, ""};
-  // Only what the user asked for leaves for the browser or a new window: a
-  // page cannot send the user anywhere on its own, and a dropped address is
-  // not followed. The app itself never opens a second time.
-  const bool asked = request.userGesture && (request.linkClicked || request.newWindow);
-  if (isBrowserUri(request.uri) && asked) return {Kind::OpenInBrowser, std::string(request.uri)};
-  if (isAppText(request.uri) && request.newWindow && asked) return {Kind::OpenTextWindow, std::string(request.uri)};
+  if (userAsked(request) && isBrowserUri(request.uri)) return {Kind::OpenInBrowser, std::string(request.uri)};
+  if (userAsked(request) && isAppTextUri(request.uri) && request.newWindow)
+    return {Kind::OpenTextWindow, std::string(request.uri)};
+  return {Kind::Refuse, ""};
+}
+
+NavigationVerdict judgeTextWindowNavigation(const NavigationRequest& request) {
+  using Kind = NavigationVerdict::Kind;
+  if (isAppTextUri(request.uri) && !request.newWindow) return {Kind::Allow, ""};
+  if (userAsked(request) && isBrowserUri(request.uri)) return {Kind::OpenInBrowser, std::string(request.uri)};
   return {Kind::Refuse, ""};
 }
 

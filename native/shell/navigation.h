@@ -1,8 +1,9 @@
 #pragma once
-// Where the web view may go. It shows the app's own page and nothing else:
-// a link the user follows to the web or to a mail address opens in the
-// system's browser, one to a text of the app's own (a licence) in a window of
-// its own; every other navigation or new window is refused. What is
+// Where the web views may go. The editor's shows the app's own page and
+// nothing else: a link the user follows to the web or to a mail address
+// opens in the system's browser, one to a text of the app's own (a licence)
+// in a window of its own, which shows only such texts; every other
+// navigation or new window is refused. What is
 // dropped on the window never reaches the view: a dropped file becomes a
 // request to open it.
 #include <optional>
@@ -28,7 +29,16 @@ struct NavigationVerdict {
   std::string target;  // the address for the browser or the text's window
 };
 
+// In the editor's window.
 NavigationVerdict judgeNavigation(const NavigationRequest& request);
+
+// In a window of a text of the app's own: it shows such texts and nothing
+// else, never the app's page (which would be a second editor without a
+// bridge), and opens no window; links the user follows go to the browser.
+NavigationVerdict judgeTextWindowNavigation(const NavigationRequest& request);
+
+// Whether the address is one of the texts the app carries (a licence).
+bool isAppTextUri(std::string_view uri);
 
 // Whether the address is one of the app's own pages.
 bool isAppUri(std::string_view uri);

@@ -43,8 +43,8 @@ void showChild(WebKitWebView* child, gpointer parent) {
 }
 
 // Called only once the navigation policy has let the window open: the
-// child follows the same policy and gets no bridge (no one answers its
-// messages).
+// child follows the policy of a text's window and gets no bridge (no one
+// answers its messages).
 GtkWidget* newWindowRequested(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
   auto& children = *static_cast<ChildWindows*>(data);
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);

@@ -32,11 +32,12 @@ void guardClose(CloseGuard& guard);
 void closeWindow(GtkWindow* window);
 
 // Texts of the app the user opens in a new window (the licences) get a window
-// of their own, once `decidePolicy` (the navigation policy, navigation.h) has
-// let them open; the child window keeps to the same policy and has no bridge.
+// of their own, once the editor's navigation policy (navigation.h) has let
+// them open; the child window keeps to the policy of a text's window (it shows
+// the app's texts only) and has no bridge.
 struct ChildWindows {
   GtkWindow* parent = nullptr;
-  GCallback decidePolicy = nullptr;  // the "decide-policy" handler of the views
+  GCallback decidePolicy = nullptr;  // the "decide-policy" handler of the child views
   void* policyData = nullptr;
 };
 void openChildWindows(WebKitWebView* view, ChildWindows& children);

@@ -4,7 +4,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { execFileSync } from 'node:child_process';
-import { readFileSync, writeFileSync, mkdtempSync, rmSync } from 'node:fs';
+import { readFileSync, writeFileSync, mkdtempSync, rmSync, existsSync } from 'node:fs';
+import { inflateSync } from 'node:zlib';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -79,4 +80,66 @@ test('handles are released', async () => {
   assert.equal(engine.handleCount(), 1);
   assert.deepEqual(call(engine, 'releaseProject', { project: r.value.project }).value, { released: true });
   assert.equal(engine.handleCount(), 0);
+});
+
+// The streams of a PDF file, inflated where they are deflated, in file order.
+function pdfStreams(pdf) {
+  const text = Buffer.from(pdf).toString('latin1');
+  const streams = [];
+  const head = /<<([^]*?)\/Length (\d+) >>\nstream\n/g;
+  let m;
+  while ((m = head.exec(text))) {
+    const start = m.index + m[0].length;
+    const data = Buffer.from(pdf.subarray(start, start + Number(m[2])));
+    streams.push(m[1].includes('/FlateDecode') ? inflateSync(data).toString('latin1') : data.toString('latin1'));
+    head.lastIndex = start + Number(m[2]);
+  }
+  return streams;
+}
+
+test('the editor and the command line write the same vector PDF of a real score', async (t) => {
+  const score = ['/usr/share/mscore3-3.2/demos/Fugue_1.mscx', '/usr/share/mscore3/demos/Fugue_1.mscx'].find((p) => existsSync(p));
+  if (!score) return t.skip('needs the MuseScore demos');
+  const { engine } = await loadEngine();
+  const dir = mkdtempSync(join(tmpdir(), 'velmora-wasm-pdf-'));
+  try {
+    const bytes = new Uint8Array(readFileSync(score));
+    const imported = call(engine, 'importScore', { name: 'Fugue_1.mscx' }, bytes);
+    assert.ok(imported.ok, JSON.stringify(imported.value));
+    for (const paper of ['a4', 'letter']) {
+      const out = join(dir, `fugue-${paper}.pdf`);
+      execFileSync(velmora, ['convert', score, '-o', out, '--paper', paper]);
+      const native = new Uint8Array(readFileSync(out));
+      const wasm = call(engine, 'scorePdf', { project: imported.value.project, language: 'en', name: 'Fugue_1', paper });
+      assert.ok(wasm.ok, JSON.stringify(wasm.value));
+      assert.ok(wasm.value.pages >= 5);
+      assert.equal(wasm.value.bytes, wasm.bytes.length);
+      // The editor's way: the file's start, its pages a few at a time, its end.
+      const begun = call(engine, 'scorePdfBegin', { project: imported.value.project, language: 'en', name: 'Fugue_1', paper });
+      assert.ok(begun.ok, JSON.stringify(begun.value));
+      assert.equal(begun.value.pages, wasm.value.pages);
+      const parts = [begun.bytes.slice()];
+      for (let done = 0; done < begun.value.pages; ) {
+        const step = call(engine, 'scorePdfPages', { export: begun.value.export, pages: 2 });
+        assert.ok(step.ok && step.value.done > done);
+        done = step.value.done;
+        parts.push(step.bytes.slice());
+      }
+      parts.push(call(engine, 'scorePdfEnd', { export: begun.value.export }).bytes.slice());
+      assert.deepEqual(Buffer.concat(parts), Buffer.from(wasm.bytes));
+      assert.equal(call(engine, 'scorePdfPages', { export: begun.value.export }).value.code, 'bad-args');
+      // The same objects and drawing; only the deflate coders differ between the builds.
+      const a = pdfStreams(native), b = pdfStreams(wasm.bytes);
+      assert.equal(b.length, a.length);
+      assert.equal(a.length, wasm.value.pages + 4 * 2); // pages, then each font and its character map
+      a.forEach((s, i) => assert.equal(b[i], s, `stream ${i} of ${paper}`));
+      const skeleton = (pdf) => Buffer.from(pdf).toString('latin1').replace(/stream\n[^]*?\nendstream/g, '').replace(/\/Length \d+|\d{10} 00000 n|startxref\n\d+/g, '');
+      assert.equal(skeleton(wasm.bytes), skeleton(native));
+    }
+    const bad = call(engine, 'scorePdf', { project: imported.value.project, paper: 'a3' });
+    assert.equal(bad.ok, false);
+    assert.equal(bad.value.code, 'bad-args');
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
 });

@@ -257,6 +257,59 @@ await test("the toolbar takes at most two rows at the default window size in eve
   check(tooWide.length === 0, tooWide.join(", "));
 });
 
+await test("the desktop's shortcuts: Ctrl+Z also in a toolbar list, Ctrl+A, Home; the corrupt file says what is wrong", async () => {
+  await importTwoTracks("/music/keys.mid");
+  const undo = button("Undo (Ctrl+Z)");
+  await button("Re-arrange").click();
+  check(await undo.isEnabled(), "the edit can be undone");
+  const view = await page.inputValue("select[name=view]");
+  await page.locator("select[name=view]").focus();
+  await page.keyboard.press("Control+z");
+  await page.waitForFunction(() => document.querySelector("button[aria-label='Undo (Ctrl+Z)']")?.disabled === true);
+  check((await page.inputValue("select[name=view]")) === view, "the list kept its choice");
+  await page.locator(".summary").click();
+  await page.keyboard.press("Control+a");
+  await page.locator(".selection-panel h3").filter({ hasText: "Selected notes: 16" }).waitFor();
+  await page.keyboard.press("End");
+  await page.locator(".bar-beat").filter({ hasNotText: /^Bar 1, beat 1$/ }).waitFor();
+  await page.keyboard.press("Home");
+  await page.locator(".bar-beat").filter({ hasText: /^Bar 1, beat 1$/ }).waitFor();
+  await pick("/music/broken.mid", new TextEncoder().encode("not a score"));
+  await page.keyboard.press("Control+o");
+  await page.locator(".message.error").filter({ hasText: "(not-midi: " }).waitFor();
+});
+
+await test("the borders between the panes can be dragged, and the panes keep a least size", async () => {
+  const side = page.locator(".side-column");
+  const keyboard = page.locator("[data-region=keyboard]");
+  const drag = async (selector, dx, dy) => {
+    const box = await page.locator(selector).boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width / 2 + dx, box.y + box.height / 2 + dy, { steps: 4 });
+    await page.mouse.up();
+  };
+  const width = (await side.boundingBox()).width;
+  await drag(".splitter.across", -120, 0);
+  check(Math.abs((await side.boundingBox()).width - (width + 120)) <= 2, "the side column is 120 px wider");
+  await drag(".splitter.across", 5000, 0);
+  check(Math.abs((await side.boundingBox()).width - 300) <= 2, "and at least 300 px wide");
+  const height = (await keyboard.boundingBox()).height;
+  await drag(".splitter.down", 0, -80);
+  check(Math.abs((await keyboard.boundingBox()).height - (height - 80)) <= 2, "the keyboard view is 80 px lower");
+});
+
+await test("the staff strip's height changes in steps", async () => {
+  const staff = page.locator(".roll-staff");
+  const before = (await staff.boundingBox()).height;
+  await button("Staff height +").click();
+  const taller = (await staff.boundingBox()).height;
+  await button("Staff height −").click();
+  await button("Staff height −").click();
+  const lower = (await staff.boundingBox()).height;
+  check(taller > before && lower < before, `${before} px, then ${taller} px, then ${lower} px`);
+});
+
 await test("no script errors in the page", async () => {
   check(pageErrors.length === 0, pageErrors.join("; "));
 });

@@ -1,5 +1,5 @@
 // The score exported as PDF in Chromium on the real engine: "Export score" →
-// "PDF" engraves the pages one by one with visible progress, saves the file
+// "PDF" engraves the pages one by one with progress painted, saves the file
 // through the save dialog and confirms; poppler opens the file, and the
 // command line's `velmora convert` gives a PDF of the same page count for the
 // same score.
@@ -52,12 +52,23 @@ await test(`a real score (${score.name}) opens`, async () => {
 let editorPdf = null;
 await test("Export score › PDF engraves page by page, saves and confirms", async () => {
   await page.getByRole("button", { name: "Export score ▾" }).click();
+  // Every frame the page paints records the message line: the vector pages
+  // engrave in milliseconds, faster than a poll from outside would see.
+  await page.evaluate(() => {
+    window.paintedMessages = [];
+    const frame = () => {
+      window.paintedMessages.push(document.querySelector(".message")?.textContent ?? "");
+      if (!window.paintedMessages.at(-1).startsWith("Score exported")) requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+  });
   const started = Date.now();
   await page.getByRole("button", { name: "PDF", exact: true }).click();
-  // The progress stays on the message line while the pages engrave, and the page answers meanwhile.
-  await page.locator(".message", { hasText: /^Engraving the score: page \d+ of \d+/ }).waitFor({ timeout: 10000 });
-  check(await page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => ok(true)))), "the page paints while engraving");
   await page.locator(".message", { hasText: "Score exported" }).waitFor({ timeout: 60000 });
+  // The progress stays on the message line while the pages engrave, and the page paints meanwhile.
+  const painted = await page.evaluate(() => window.paintedMessages);
+  console.log(`     painted: ${[...new Set(painted)].join(" | ")}`);
+  check(painted.some((m) => /^Engraving the score: page \d+ of \d+/.test(m)), `frames painted the progress: ${[...new Set(painted)].join(" | ")}`);
   console.log(`     engraved and saved in ${Date.now() - started} ms`);
   const written = await page.evaluate(() => window.standIn.writes.at(-1).path);
   check(/^\/saved\/.+\.pdf$/.test(written), `written to ${written}`);

@@ -30,8 +30,8 @@ export function startInterface(engineFiles: EngineFiles): void {
     // through the pairing dialog first.
     submitToLibrary: account
       ? () => {
-          if (account.getView().state.signedIn) editor.openLibrary();
-          else account.openPairing(() => editor.openLibrary());
+          if (account.getView().state.signedIn) editor.exports.openLibrary();
+          else account.openPairing(() => editor.exports.openLibrary());
         }
       : undefined,
     submitProject: account ? (name, bytes, note) => account.submitProject(name, bytes, note) : undefined,

@@ -27,9 +27,15 @@ ImportResult importScoreFile(const std::string& fileName, ByteView bytes) {
     return midiToImported(*raw);
   }
   if (ext == "mxl") return readMxl(bytes);
-  if (ext == "musicxml" || ext == "xml") return readMusicXml(decodeXmlText(bytes));
+  if (ext == "musicxml" || ext == "xml") {
+    std::string decoded;  // only when the bytes are not UTF-8 as they stand
+    return readMusicXml(xmlTextOf(bytes, decoded));
+  }
   if (ext == "mscz") return readMscz(bytes);
-  if (ext == "mscx") return readMuseScore(decodeUtf8(bytes));
+  if (ext == "mscx") {
+    std::string decoded;  // only when the bytes are not UTF-8 as they stand
+    return readMuseScore(xmlTextOf(bytes, decoded));
+  }
   if (ext == "ly") return Failure{"unsupported", "LilyPond files are read through LilyPond"};
   return Failure{"", "unsupported file type \"." + ext + "\""};
 }

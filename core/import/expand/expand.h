@@ -6,6 +6,7 @@
 // editor can show and re-expand the written note.
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,7 +32,10 @@ constexpr double kGraceUnitQuarters = 1.0 / 8;      // 120 ticks at 960 a quarte
 constexpr double kArpeggioStep = 60;                // ticks at 960 a quarter
 constexpr double kFermataTempoFactor = 2;
 constexpr double kDefaultTempo = 120;
-constexpr int kRepeatUnfoldLimit = 10000;           // steps of the repeat walk
+// The repeat walk takes at most this many steps beyond kRepeatStepsPerMeasure
+// for each measure of the score; a walk that would take more is refused.
+constexpr int kRepeatUnfoldLimit = 10000;
+constexpr int kRepeatStepsPerMeasure = 16;
 // Bounds on what one written note may expand into, whatever the file says.
 constexpr int kMaxTremoloStrokes = 8;
 constexpr int kMaxOrnamentNotes = 4096;
@@ -40,9 +44,11 @@ constexpr int kMaxOrnamentNotes = 4096;
 constexpr size_t kMaxGraceGroup = 64;
 // Numbers of one volta beyond these are ignored (real voltas name a few).
 constexpr size_t kMaxVoltaNumbers = 32;
-// Repeats read the measures' elements again; the walk stops once this many
-// elements have been played, however a file nests its repeats.
+// Repeats read the measures' elements again: a score may play its elements
+// kMaxElementReplays times and this many more, however a file nests its
+// repeats; one that would play more is refused.
 constexpr size_t kMaxPlayedElements = 1000000;
+constexpr size_t kMaxElementReplays = 4;
 
 // ------------------------------------------------------ ornaments, graces
 
@@ -113,7 +119,12 @@ struct PendingNote {
 // an empty list; of a list longer than kMaxGraceGroup the last ones are taken.
 void attachGraces(PendingNote& main, const std::vector<PendingGrace>& graces, std::vector<PendingNote>& out);
 
-// Legato filling, articulations, arpeggios and ornaments, in that order;
+// A gap this short between a note and the next onset of its voice is left by
+// durations that round separately, not a rest.
+constexpr double kLegatoGapTolerance = 30;
+
+// Legato filling (a slurred note reaches the next note of its voice but
+// never over a rest), articulations, arpeggios and ornaments, in that order;
 // the result keeps the entries' order (ornaments expand in place).
 std::vector<ImportedNote> finishNotes(std::vector<PendingNote> notes);
 // The same, counting every played note against `budget`: the budget's
@@ -131,6 +142,19 @@ constexpr double kTieGapTolerance = 30;
 // Whether a tie from `open` can go on to a note at `onset`: `open` reaches
 // it. A tie over a rest joins nothing.
 bool continuesTie(const PendingNote& open, double onset);
+
+// A tremolo between two chords of one voice: the chord at `first` and the
+// chord at `second` (ticks as read) alternate from the first's onset to the
+// second's end, in steps of a quarter note / 2^strokes.
+struct TwoChordTremolo {
+  std::string key;  // voice key
+  double first = 0, second = 0;
+  int strokes = 1;
+};
+// Plays each tremolo of the list: the entries of its first chord take the
+// first step, those of the second chord the second, and the later steps are
+// appended. A tremolo whose chords are not both found is left as written.
+void alternateTremolos(std::vector<PendingNote>& notes, const std::vector<TwoChordTremolo>& tremolos);
 
 // A unison written in two voices of one staff is one note: of the notes of
 // one part and staff that start together on one pitch, the longest stays (the
@@ -159,6 +183,38 @@ TimeSignature fitTimeSignature(int num, int den, double barLength);
 // from the last signature listed: what every reader does bar by bar.
 void listTimeSignature(std::vector<TimeSignature>& list, Tick tick, int num, int den, double barLength);
 
+// ---------------------------------------------------------------- swing
+
+// Swing in force from `tick` on: of each pair of `unit`-long notes (480 ticks
+// for eighths, 240 for sixteenths) the first takes `ratio` percent of the
+// pair's time (50 or a unit of 0: straight; 60 MuseScore's swing, 66.7 a
+// triplet feel). The written rhythm stays as it is; only the playing moves.
+struct SwingSetting {
+  double tick = 0;
+  int unit = 0;
+  double ratio = 50;
+};
+// MuseScore's swing when a score asks for swing without saying how much.
+constexpr double kDefaultSwingRatio = 60;
+
+// A played bar: its start, its length and the length of a full bar of its
+// metre (a shorter first bar is a pickup: its beats count from its end).
+struct PlayedBar {
+  double start = 0;
+  double length = 0;
+  double nominal = 0;
+};
+
+// Plays the notes swung where a setting is in force: a note at least a unit
+// long that starts on the second unit of a pair starts later by the pair's
+// time x (ratio - 50) / 100, and one that ends there ends later by as much.
+// `bars` are the played bars in order.
+void applySwing(std::vector<ImportedNote>& notes, std::vector<SwingSetting> settings, const std::vector<PlayedBar>& bars);
+
+// The swing that words ask for: "Swing" (or "Medium swing", "Slow swing"...)
+// swung eighths, "Straight" straight; none for other words.
+std::optional<SwingSetting> swingOfWords(std::string_view words, double tick);
+
 // ------------------------------------------------- marks of the whole score
 
 // What a reader collects over the whole score besides the notes.
@@ -170,6 +226,7 @@ struct ScoreMarks {
   std::vector<BellowsMark> bellows;
   std::vector<ChordLabel> labels;
   std::vector<Registration> registrations;
+  std::vector<SwingSetting> swing;
 };
 
 // Puts the marks into the score: tempo = stretchForFermatas(dedupeByTick(
@@ -199,17 +256,39 @@ struct MeasureFlags {
   bool dalSegno = false;
 };
 
-// Measure indices in playing order; the walk stops after kRepeatUnfoldLimit steps.
-std::vector<int> unfoldRepeats(const std::vector<MeasureFlags>& measures);
+// Measure indices in playing order, or "too-large" for a walk that would not
+// end within kRepeatUnfoldLimit + kRepeatStepsPerMeasure steps a measure (a
+// score is read whole or not at all).
+Result<std::vector<int>> unfoldRepeats(const std::vector<MeasureFlags>& measures);
 
-// How many of `order` (a playing order) to read so that the elements played
-// stay within kMaxPlayedElements: `elements[i]` is the count of measure i.
-size_t playedWithinElementBudget(const std::vector<int>& order, const std::vector<size_t>& elements);
+// The playing order of a score whose measure i holds `elements[i]` elements
+// and `notes[i]` written notes, with the count of written notes; refused
+// ("too-large") when the walk would not end, when the played elements pass
+// kMaxElementReplays times the written ones and kMaxPlayedElements more, or
+// when the played notes pass the note budget.
+struct PlayingOrder {
+  std::vector<int> measures;
+  size_t writtenNotes = 0;
+};
+Result<PlayingOrder> playingOrder(const std::vector<MeasureFlags>& flags, const std::vector<size_t>& elements,
+                                  const std::vector<size_t>& notes);
 
 // Volta numbers of an ending's text: split at commas and white space, zeros,
 // non-numbers and repeated numbers dropped, at most kMaxVoltaNumbers
 // ("1, 2" -> 1 2).
 std::vector<int> parseEndingNumbers(std::string_view text);
+
+// --------------------------------------------------- staves and percussion
+
+// A tablature staff and a standard staff of one part often carry the same
+// music: the tablature staff of `tablature` (part, staff) is dropped, notes
+// and source entry, when a staff of its part that is not tablature plays the
+// same pitches at the same ticks. A tablature staff of its own music stays.
+void dropCopiedTablature(std::vector<ImportedNote>& notes, std::vector<SourceEntry>& sources,
+                         const std::set<std::pair<std::string, int>>& tablature);
+
+// The refusal of a score whose only notes are percussion: "percussion-only".
+ImportError percussionOnlyScore();
 
 // ---------------------------------------------------------------- texts
 

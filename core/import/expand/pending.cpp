@@ -33,9 +33,12 @@ std::shared_ptr<NoteOrigin> newOrigin(const ImportedNote& written, int fifths) {
   return origin;
 }
 
-// Entries of one voice, by tick (stable): a legato note reaches the next onset.
-// The entries of one onset share the next onset, found once for them all, so
-// that a chord of many slurred notes costs no more than a run of them.
+// Entries of one voice, by tick (stable): a legato note is joined to what
+// follows it, no further than the next onset of its voice. A slur joins notes
+// and does not fill rests: a note reaches no further than the longest note
+// of its onset, or the next onset when only a rounding gap lies between. The
+// entries of one onset share the next onset, found once for them all, so that
+// a chord of many slurred notes costs no more than a run of them.
 void fillLegato(std::vector<PendingNote>& notes) {
   std::map<std::string, std::vector<size_t>> voices;
   for (size_t i = 0; i < notes.size(); ++i) voices[notes[i].key].push_back(i);
@@ -48,15 +51,13 @@ void fillLegato(std::vector<PendingNote>& notes) {
       while (end < order.size() && notes[order[end]].note.tick == onset) ++end;
       size_t next = end;
       while (next < order.size() && !(notes[order[next]].note.tick > onset)) ++next;
-      // Under a slur that never closes, a note reaches no further than the
-      // longest note of its onset: the slur is no reason to fill a rest.
       double onsetEnd = onset;
       for (size_t k = j; k < end; ++k) onsetEnd = std::max(onsetEnd, onset + notes[order[k]].note.dur);
       for (; j < end; ++j) {
         PendingNote& e = notes[order[j]];
         if (!e.legato || e.articulation || next == order.size()) continue;
-        double reach = notes[order[next]].note.tick;
-        if (e.slurUnclosed) reach = std::min(reach, onsetEnd);
+        const double nextOnset = notes[order[next]].note.tick;
+        const double reach = nextOnset - onsetEnd <= kLegatoGapTolerance ? nextOnset : std::min(nextOnset, onsetEnd);
         e.note.dur = std::max(e.note.dur, reach - onset);
       }
     }
@@ -193,6 +194,41 @@ void markUnclosedSlurs(std::vector<PendingNote>& notes, const std::map<std::stri
 
 bool continuesTie(const PendingNote& open, double onset) {
   return open.note.tick + open.note.dur >= onset - kTieGapTolerance;
+}
+
+void alternateTremolos(std::vector<PendingNote>& notes, const std::vector<TwoChordTremolo>& tremolos) {
+  if (tremolos.empty()) return;
+  std::map<std::pair<std::string, double>, std::vector<size_t>> chords;  // (voice, tick) -> entries
+  for (size_t i = 0; i < notes.size(); ++i)
+    if (!notes[i].note.origin) chords[{notes[i].key, notes[i].note.tick}].push_back(i);
+  for (const auto& t : tremolos) {
+    auto a = chords.find({t.key, t.first});
+    auto b = chords.find({t.key, t.second});
+    if (a == chords.end() || b == chords.end() || !(t.second > t.first)) continue;
+    double end = t.second;
+    for (size_t i : b->second) end = std::max(end, notes[i].note.tick + notes[i].note.dur);
+    const int strokes = std::clamp(t.strokes, 1, kMaxTremoloStrokes);
+    const double unit = 960.0 / std::pow(2.0, strokes);
+    const int count = std::clamp(int(std::lround((end - t.first) / unit)), 2, kMaxOrnamentNotes);
+    const double step = (end - t.first) / count;
+    const std::vector<size_t> first = a->second, second = b->second;
+    for (int k = 0; k < count; ++k) {
+      for (size_t i : k % 2 == 0 ? first : second) {
+        PendingNote* e = &notes[i];
+        if (k >= 2) {
+          PendingNote copy = *e;
+          copy.tied = false;
+          copy.slurStart = copy.slurEnd = false;
+          copy.ornament.reset();
+          copy.note.fingering.reset();
+          notes.push_back(std::move(copy));
+          e = &notes.back();
+        }
+        e->note.tick = t.first + k * step;
+        e->note.dur = std::max(1.0, step);
+      }
+    }
+  }
 }
 
 void mergeUnisons(std::vector<ImportedNote>& notes) {

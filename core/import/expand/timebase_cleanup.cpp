@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <string>
 
 #include "core/base/text.h"
 #include "core/import/expand/expand.h"
@@ -108,7 +109,7 @@ void listTimeSignature(std::vector<TimeSignature>& list, Tick tick, int num, int
   list.push_back(fitted);
 }
 
-std::vector<int> unfoldRepeats(const std::vector<MeasureFlags>& measures) {
+Result<std::vector<int>> unfoldRepeats(const std::vector<MeasureFlags>& measures) {
   const int count = int(measures.size());
   int segno = -1, coda = -1, lastEnding = 1;
   for (int i = 0; i < count; ++i) {
@@ -120,7 +121,11 @@ std::vector<int> unfoldRepeats(const std::vector<MeasureFlags>& measures) {
   std::vector<int> order;
   int repeatStart = 0, pass = 1, i = 0;
   bool jumped = false;
-  for (int step = 0; i >= 0 && i < count && step < kRepeatUnfoldLimit; ++step) {
+  const long long maxSteps = kRepeatUnfoldLimit + static_cast<long long>(kRepeatStepsPerMeasure) * count;
+  for (long long step = 0; i >= 0 && i < count; ++step) {
+    if (step >= maxSteps)
+      return ImportError{"too-large", "the score's repeats play more than " + std::to_string(maxSteps) +
+                                          " measures; it cannot be imported whole"};
     const MeasureFlags& m = measures[i];
     if (m.repeatStart && i != repeatStart) {
       repeatStart = i;
@@ -156,13 +161,24 @@ std::vector<int> unfoldRepeats(const std::vector<MeasureFlags>& measures) {
   return order;
 }
 
-size_t playedWithinElementBudget(const std::vector<int>& order, const std::vector<size_t>& elements) {
-  size_t played = 0;
-  for (size_t k = 0; k < order.size(); ++k) {
-    played += elements[static_cast<size_t>(order[k])];
-    if (played > kMaxPlayedElements) return k;
+Result<PlayingOrder> playingOrder(const std::vector<MeasureFlags>& flags, const std::vector<size_t>& elements,
+                                  const std::vector<size_t>& notes) {
+  auto order = unfoldRepeats(flags);
+  if (!order) return order.failure();
+  size_t written = 0, played = 0, writtenNotes = 0, playedNotes = 0;
+  for (size_t count : elements) written += count;
+  for (size_t count : notes) writtenNotes += count;
+  for (int m : *order) {
+    played += elements[static_cast<size_t>(m)];
+    playedNotes += notes[static_cast<size_t>(m)];
   }
-  return order.size();
+  const size_t allowed = written * kMaxElementReplays + kMaxPlayedElements;
+  if (played > allowed)
+    return ImportError{"too-large", "the score's repeats read " + std::to_string(played) + " elements of its " +
+                                        std::to_string(written) + "; at most " + std::to_string(allowed) +
+                                        " can be imported"};
+  if (auto refusal = noteBudgetRefusal(writtenNotes, playedNotes)) return *refusal;
+  return PlayingOrder{std::move(*order), writtenNotes};
 }
 
 }  // namespace velmora

@@ -13,6 +13,7 @@
 
 #include "core/base/text.h"
 #include "core/import/expand/expand.h"
+#include "core/model/document/project_rules.h"
 
 namespace velmora {
 
@@ -73,6 +74,15 @@ std::optional<double> parseReal(std::string_view text) {
   return value;
 }
 
+// A tempo in quarter notes a minute that can be played: a value of zero or
+// less, or beyond the fastest tempo a project keeps, has no meaning (and
+// would stop the clock or overflow it) and is left out like an unreadable one.
+std::optional<double> parseTempo(std::string_view text) {
+  std::optional<double> bpm = parseReal(text);
+  if (!bpm || *bpm <= 0 || *bpm > kFastestTempo) return std::nullopt;
+  return bpm;
+}
+
 std::vector<std::string_view> split(std::string_view text, char at) {
   std::vector<std::string_view> parts;
   size_t from = 0;
@@ -84,9 +94,14 @@ std::vector<std::string_view> split(std::string_view text, char at) {
   }
 }
 
-std::vector<Block> parseBlocks(std::string_view text) {
+// The table's lines by score run. A line before the start of the piece
+// (a negative main moment; graces before a note have a negative grace part
+// only) is no music LilyPond plays: the table is refused.
+Result<std::vector<Block>> parseBlocks(std::string_view text) {
   std::vector<Block> blocks(1);
+  size_t number = 0;
   for (std::string_view line : split(text, '\n')) {
+    ++number;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (trim(line).empty()) continue;
     std::vector<std::string_view> fields = split(line, '\t');
@@ -94,6 +109,11 @@ std::vector<Block> parseBlocks(std::string_view text) {
     std::string_view moment = fields[0];
     size_t blank = moment.find(' ');
     event.main = fractionTicks(moment.substr(0, blank));
+    if (event.main < 0) {
+      const std::string shown(moment.substr(0, std::min<size_t>(blank, 40)));
+      return Failure{"failed", "failed: the events table puts line " + std::to_string(number) +
+                                   " before the start of the piece (moment " + shown + ")"};
+    }
     if (blank != std::string_view::npos) event.grace = fractionTicks(moment.substr(blank + 1));
     if (fields.size() > 1) event.kind = std::string(fields[1]);
     for (size_t i = 2; i < fields.size(); ++i) event.args.emplace_back(fields[i]);
@@ -119,18 +139,19 @@ struct NoteLine {
 };
 
 // A note without a readable pitch cannot be played or shown: it is left out.
+// A duration below one tick (none, zero or negative) counts as one tick, also
+// where it lengthens a tied note.
 std::optional<NoteLine> noteLine(const EventLine& e) {
   if (e.kind != "note") return std::nullopt;
   auto pitch = parseInt(e.arg(2));
   if (!pitch) return std::nullopt;
-  return NoteLine{&e, parseInt(e.arg(0)).value_or(0), *pitch, fractionTicks(e.arg(3)), e.arg(4) == "paren",
-                  parseInt(e.arg(5)).value_or(0)};
+  return NoteLine{&e, parseInt(e.arg(0)).value_or(0), *pitch, std::max<Tick>(1, fractionTicks(e.arg(3))),
+                  e.arg(4) == "paren", parseInt(e.arg(5)).value_or(0)};
 }
 
-bool isRealNote(const EventLine& e) {
-  auto note = noteLine(e);
-  return note && !note->paren;
-}
+// A note played or shown: bracketed notes are kept as hints, as the other
+// readers keep them, so a staff of hints is a staff with notes.
+bool isNote(const EventLine& e) { return noteLine(e).has_value(); }
 
 // Staff number -> where its notes come from.
 struct StaffPlace {
@@ -168,7 +189,7 @@ Parts readParts(const Block& block) {
   }
   std::set<int> withNotes;
   for (const EventLine& e : block)
-    if (auto note = noteLine(e); note && !note->paren) {
+    if (auto note = noteLine(e)) {
       if (withNotes.insert(note->staff).second && !staffLines.count(note->staff)) order.push_back(note->staff);
     }
 
@@ -256,12 +277,12 @@ std::optional<std::string> tempoText(const Block& block) {
   for (const EventLine& e : block) {
     if (e.main != 0) continue;
     if (!words && e.kind == "tempotext") words = &e;
-    if (!number && e.kind == "tempo" && parseReal(e.arg(0))) number = &e;
+    if (!number && e.kind == "tempo" && parseTempo(e.arg(0))) number = &e;
   }
   if (!words) return std::nullopt;
   std::string text(trim(words->arg(0)));
   if (text.empty()) return std::nullopt;
-  if (number) text += " " + std::to_string(roundHalfUp(*parseReal(number->arg(0))));
+  if (number) text += " " + std::to_string(roundHalfUp(*parseTempo(number->arg(0))));
   return text;
 }
 
@@ -351,7 +372,7 @@ void Reading::readGroup(const std::vector<const EventLine*>& group) {
       if (note->paren) {
         ImportedNote ghost;
         ghost.tick = double(at);
-        ghost.dur = double(std::max<Tick>(1, note->duration));
+        ghost.dur = double(note->duration);
         ghost.pitch = note->pitch;
         ghost.source = source(note->staff, voiceKey);
         ghost.ghost = true;
@@ -431,7 +452,7 @@ void Reading::readGroup(const std::vector<const EventLine*>& group) {
 
   if (shape.fermata) {
     Tick longest = 0;
-    for (const NoteLine& note : notes) longest = std::max(longest, std::max<Tick>(1, note.duration));
+    for (const NoteLine& note : notes) longest = std::max(longest, note.duration);
     fermatas.push_back({at, longest});
   }
   const bool legato = (!voice.openSlurs.empty() || shape.slurStarts > 0) && shape.slurEnds == 0;
@@ -457,7 +478,7 @@ void Reading::readGroup(const std::vector<const EventLine*>& group) {
     }
     PendingNote entry;
     entry.note.tick = double(at);
-    entry.note.dur = double(std::max<Tick>(1, note.duration));
+    entry.note.dur = double(note.duration);
     entry.note.pitch = note.pitch;
     entry.note.source = source(note.staff, voiceKey);
     std::optional<int> fingering;
@@ -521,9 +542,11 @@ std::vector<T> firstOfEach(std::vector<T> list, Key key) {
 
 ImportResult readLilyPondEvents(std::string_view text) {
   const Failure noNotes{"no-notes", "LilyPond produced no notes"};
-  std::vector<Block> blocks = parseBlocks(text);
+  Result<std::vector<Block>> parsed = parseBlocks(text);
+  if (!parsed.ok()) return parsed.failure();
+  std::vector<Block>& blocks = *parsed;
   auto chosen = std::find_if(blocks.begin(), blocks.end(), [](const Block& block) {
-    return std::any_of(block.begin(), block.end(), isRealNote);
+    return std::any_of(block.begin(), block.end(), isNote);
   });
   if (chosen == blocks.end()) return noNotes;
   const Block& block = *chosen;
@@ -531,16 +554,14 @@ ImportResult readLilyPondEvents(std::string_view text) {
   const Parts parts = readParts(block);
   Tick end = 0;
   for (const EventLine& e : block)
-    if (auto note = noteLine(e); note && !note->paren) end = std::max(end, e.main + note->duration);
+    if (auto note = noteLine(e)) end = std::max(end, e.main + note->duration);
   const Metre metre = readMetre(block, end);
 
   std::vector<TempoPoint> tempo;
   std::vector<BellowsMark> bellows;
   for (const EventLine& e : block) {
     if (e.kind == "tempo") {
-      auto bpm = parseReal(e.arg(0));
-      // A tempo of zero or less has no meaning and would stop the clock.
-      if (bpm && *bpm > 0) tempo.push_back({e.main, double(roundHalfUp(*bpm * 1000)) / 1000});
+      if (auto bpm = parseTempo(e.arg(0))) tempo.push_back({e.main, double(roundHalfUp(*bpm * 1000)) / 1000});
     } else if (e.kind == "mark") {
       if (auto dir = bellowsGlyph(e.arg(0))) bellows.push_back({e.main, *dir});
     }
@@ -579,7 +600,7 @@ ImportResult readLilyPondEvents(std::string_view text) {
   reading.markUnclosed();
   size_t written = 0;
   for (const EventLine& e : block)
-    if (isRealNote(e)) ++written;
+    if (auto note = noteLine(e); note && !note->paren) ++written;
   NoteBudget budget(written);
   auto finished = finishNotes(std::move(reading.pending), budget);
   if (!finished) return finished.failure();

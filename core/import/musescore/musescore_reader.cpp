@@ -4,6 +4,7 @@
 #include "core/import/musescore/musescore_reader.h"
 
 #include <algorithm>
+#include <set>
 #include <cmath>
 
 #include "core/import/expand/expand.h"
@@ -42,10 +43,11 @@ bool linkedToEarlier(const XmlElement* definition, size_t position) {
   return false;
 }
 
-// Pitched staves, each group of linked staves read once (from its first
-// staff). Tablature staves are read only when the score has no other
-// pitched staff: beside standard staves they copy the music of one.
-std::vector<KeptStaff> keptStaves(const XmlElement* score) {
+// Pitched staves and tablature, each group of linked staves read once (from
+// its first staff). A tablature staff that copies a standard staff of its
+// part is dropped once both are read (dropCopiedTablature). Sets
+// `percussionNotes` when a percussion staff holds any chord.
+std::vector<KeptStaff> keptStaves(const XmlElement* score, bool& percussionNotes) {
   std::vector<const XmlElement*> music = childrenNamed(score, "Staff");
   struct Candidate {
     KeptStaff staff;
@@ -57,28 +59,28 @@ std::vector<KeptStaff> keptStaves(const XmlElement* score) {
   int partPosition = 0;
   for (const XmlElement* part : childrenNamed(score, "Part")) {
     ++partPosition;
-    const std::string* id = part->attr("id");
+    const std::string_view* id = part->attr("id");
     std::string name = textAt(part, "trackName").value_or("");
     if (name.empty()) name = textAt(part, "Instrument", "longName").value_or("");
     for (const XmlElement* definition : childrenNamed(part, "Staff")) {
       const XmlElement* staff = next < music.size() ? music[next] : nullptr;
       ++next;
       if (!staff || linkedToEarlier(definition, next)) continue;
-      const std::string* group = attrOf(child(definition, "StaffType"), "group");
+      const std::string_view* group = attrOf(child(definition, "StaffType"), "group");
       const bool tablature = group && *group == "tablature";
+      if (group && *group == "percussion" && !descendants(staff, "Chord").empty()) percussionNotes = true;
       if (group && *group != "pitched" && !tablature) continue;
       KeptStaff k;
       k.music = staff;
       k.part = id ? *id : std::to_string(partPosition);
       k.partName = name;
+      k.tablature = tablature;
       candidates.push_back({std::move(k), partPosition, tablature});
     }
   }
-  const bool anyStandard = std::any_of(candidates.begin(), candidates.end(), [](const Candidate& c) { return !c.tablature; });
   std::vector<KeptStaff> kept;
   int lastPart = 0, staffNumber = 0;
   for (auto& c : candidates) {
-    if (c.tablature && anyStandard) continue;
     if (c.partPosition != lastPart) staffNumber = 0;
     lastPart = c.partPosition;
     c.staff.staff = ++staffNumber;
@@ -143,7 +145,7 @@ void readFlags(const XmlElement* m, size_t i, std::vector<MeasureFlags>& flags, 
     else if (!to.empty()) f.dalSegno = true;
   }
   for (const XmlElement* spanner : descendants(m, "Spanner")) {
-    const std::string* type = spanner->attr("type");
+    const std::string_view* type = spanner->attr("type");
     const XmlElement* volta = child(spanner, "Volta");
     if (!type || *type != "Volta" || !volta) continue;
     std::vector<int> numbers = parseEndingNumbers(textAt(volta, "endings").value_or("1"));
@@ -191,7 +193,7 @@ FirstPass readMeasures(std::vector<KeptStaff>& staves) {
       den = metreNumber(timeSig, "sigD").value_or(den);
     }
     pass.time[i] = {num, den};
-    const std::string* len = leading->attr("len");
+    const std::string_view* len = leading->attr("len");
     Tick written = len ? fractionTicks(*len) : 0;
     // A length that is not positive cannot hold music; the metre's length stands in.
     pass.length[i] = written > 0 ? written : roundHalfUp(double(num) * 3840 / den);
@@ -212,6 +214,18 @@ FirstPass readMeasures(std::vector<KeptStaff>& staves) {
   return pass;
 }
 
+// The score's swing style: "swingUnit" eighth or 16th, "swingRatio" the
+// first note's share in percent (MuseScore's 60 when missing).
+std::optional<SwingSetting> styleSwing(const XmlElement* score) {
+  const XmlElement* style = child(score, "Style");
+  auto unit = textAt(style, "swingUnit");
+  if (!unit) return std::nullopt;
+  int ticks = *unit == "eighth" ? 480 : *unit == "16th" ? 240 : 0;
+  double ratio = numberAt(style, "swingRatio").value_or(kDefaultSwingRatio);
+  if (!std::isfinite(ratio)) ratio = kDefaultSwingRatio;
+  return SwingSetting{0, ticks, std::clamp(ratio, 50.0, 90.0)};
+}
+
 std::optional<std::string> nonEmpty(std::optional<std::string> text) {
   if (text && text->empty()) return std::nullopt;
   return text;
@@ -219,7 +233,7 @@ std::optional<std::string> nonEmpty(std::optional<std::string> text) {
 
 std::optional<std::string> metaTag(const XmlElement* score, std::string_view name) {
   for (const XmlElement* tag : childrenNamed(score, "metaTag")) {
-    const std::string* n = tag->attr("name");
+    const std::string_view* n = tag->attr("name");
     if (n && *n == name) return nonEmpty(std::string(trim(tag->text)));
   }
   return std::nullopt;
@@ -256,15 +270,19 @@ ImportResult readMscx(std::string_view text) {
   const XmlElement* root = &document.value();
   if (root->name != "museScore") return ImportError{"not-musescore", "not a MuseScore score"};
   double version = 4;  // a file without a version is read as the latest
-  if (const std::string* written = root->attr("version")) {
+  if (const std::string_view* written = root->attr("version")) {
     double v = parseXmlNumber(*written);
     if (!std::isnan(v) && v < 3) return ImportError{"old-version", "scores from MuseScore 2 and older are not supported"};
     if (!std::isnan(v)) version = v;
   }
   const XmlElement* score = child(root, "Score");
   if (!score) return ImportError{"not-musescore", "score is missing"};
-  std::vector<KeptStaff> staves = keptStaves(score);
-  if (staves.empty()) return ImportError{"not-musescore", "score has no staves with notes"};
+  bool percussionNotes = false;
+  std::vector<KeptStaff> staves = keptStaves(score, percussionNotes);
+  if (staves.empty()) {
+    if (percussionNotes) return percussionOnlyScore();
+    return ImportError{"not-musescore", "score has no staves with notes"};
+  }
 
   ImportedScore out;
   FirstPass pass = readMeasures(staves);
@@ -274,15 +292,13 @@ ImportResult readMscx(std::string_view text) {
   Tick tick = 0;
   std::vector<KeySignature> barKeys;
   const KeptStaff& first = staves.front();
-  std::vector<int> order = unfoldRepeats(pass.flags);
-  // Repeats read the measures again: the walk stops within a budget of
-  // elements, and a score that would play too many notes is refused.
-  order.resize(playedWithinElementBudget(order, pass.elements));
-  size_t writtenNotes = 0, playedNotes = 0;
-  for (size_t count : pass.notes) writtenNotes += count;
-  for (int index : order) playedNotes += pass.notes[size_t(index)];
-  if (auto refusal = noteBudgetRefusal(writtenNotes, playedNotes)) return *refusal;
-  NoteBudget budget(writtenNotes);
+  // Repeats read the measures again: a score that would play too much is
+  // refused, never cut.
+  auto playing = playingOrder(pass.flags, pass.elements, pass.notes);
+  if (!playing) return playing.failure();
+  const std::vector<int>& order = playing->measures;
+  if (playing->writtenNotes == 0 && percussionNotes) return percussionOnlyScore();
+  NoteBudget budget(playing->writtenNotes);
   for (int index : order) {
     const size_t i = size_t(index);
     timeline.played.push_back({index, tick});
@@ -294,6 +310,12 @@ ImportResult readMscx(std::string_view text) {
   out.keySignatures = keyChanges(barKeys);
 
   musescore::Collected collected;
+  if (auto swing = styleSwing(score)) collected.swing.push_back(*swing);
+  std::vector<PlayedBar> playedBars;
+  for (const auto& m : timeline.played) {
+    const size_t i = size_t(m.index);
+    playedBars.push_back({double(m.start), double(pass.length[i]), pass.time[i].first * 3840.0 / pass.time[i].second});
+  }
   for (const auto& staff : staves) {
     auto holdsNotes = musescore::readStaff(staff, timeline, budget, collected);
     if (!holdsNotes) return holdsNotes.failure();
@@ -311,6 +333,11 @@ ImportResult readMscx(std::string_view text) {
 
   readTexts(score, out);
   out.notes = std::move(collected.notes);
+  std::set<std::pair<std::string, int>> tablature;
+  for (const auto& staff : staves)
+    if (staff.tablature) tablature.insert({staff.part, staff.staff});
+  dropCopiedTablature(out.notes, out.sources, tablature);
+  applySwing(out.notes, collected.swing, playedBars);
   dropPitchesOutOfRange(out.notes);
   sortNotes(out.notes);
   mergeUnisons(out.notes);
@@ -331,7 +358,10 @@ ImportResult readMscz(ByteView bytes) {
   for (const auto& [name, content] : *entries) candidates.push_back(name);
   for (const auto& name : candidates) {
     if (!endsWith(toLower(name), ".mscx") || startsWith(name, "Excerpts/")) continue;
-    if (const Bytes* score = findEntry(*entries, name)) return readMscx(decodeUtf8(*score));
+    if (const Bytes* score = findEntry(*entries, name)) {
+      std::string decoded;  // only when the entry is not UTF-8 as it stands
+      return readMscx(xmlTextOf(*score, decoded));
+    }
   }
   return ImportError{"bad-mscz", "score file is missing in the archive"};
 }

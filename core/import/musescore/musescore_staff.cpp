@@ -45,7 +45,7 @@ double tupletRatio(const XmlElement* tuplet) {
 std::pair<int, int> spannerEnds(const XmlElement* e, std::string_view type) {
   int starts = 0, ends = 0;
   for (const XmlElement* sp : childrenNamed(e, "Spanner")) {
-    const std::string* t = sp->attr("type");
+    const std::string_view* t = sp->attr("type");
     if (!t || *t != type) continue;
     if (child(sp, type)) ++starts;
     if (child(sp, "prev")) ++ends;
@@ -64,6 +64,29 @@ std::optional<Ornament> ornamentOfSubtype(std::string_view subtype, bool museSco
   if (subtype == "ornamentTurnInverted" || subtype == "ornamentTurnSlash") return turnOrnament(true);
   if (startsWith(subtype, "ornamentTurn")) return turnOrnament();
   return std::nullopt;
+}
+
+// A staff text's swing: its unit, "eighth" or "16th" (or ticks at 480 a
+// quarter; anything else is straight), and the first note's share of the
+// pair in percent.
+SwingSetting swingOfStaffText(const XmlElement& swing, Tick tick) {
+  const std::string_view* unit = swing.attr("unit");
+  const std::string_view* ratio = swing.attr("ratio");
+  double u = !unit ? 0 : *unit == "eighth" ? 240 : *unit == "16th" ? 120 : parseXmlNumber(*unit);
+  double r = ratio ? parseXmlNumber(*ratio) : kDefaultSwingRatio;
+  SwingSetting s{double(tick), 0, 50};
+  if (std::isfinite(u) && u > 0 && u <= 960) s.unit = int(u * 2);
+  if (std::isfinite(r)) s.ratio = std::clamp(r, 50.0, 90.0);
+  return s;
+}
+
+// The strokes of a tremolo from this chord to the next ("c8" to "c64"), or 0.
+int twoChordStrokes(const XmlElement* chord) {
+  static const std::pair<const char*, int> kStrokes[] = {{"c8", 1}, {"c16", 2}, {"c32", 3}, {"c64", 4}};
+  std::string subtype = textOf(child(chord, "Tremolo"), "subtype");
+  for (const auto& [name, strokes] : kStrokes)
+    if (subtype == name) return strokes;
+  return 0;
 }
 
 std::optional<Ornament> tremoloOf(const XmlElement* chord) {
@@ -118,6 +141,7 @@ struct VoiceTables {
   std::map<int, size_t> openTies;  // sounding pitch -> index of the pending note
   std::vector<size_t> openSlurs;   // where each open slur begins (index of the next pending note then)
   std::vector<PendingGrace> waiting;
+  std::optional<std::pair<double, int>> tremoloFrom;  // a tremolo to the next chord: onset, strokes
 };
 
 // Per voice element of one measure.
@@ -133,15 +157,25 @@ struct VoiceWalk {
   bool fermataPending = false;
   std::optional<size_t> previous;       // last pending note of the voice's previous chord
   std::vector<PendingGrace> trailing;   // graces after that chord
+  // Graces after a chord: MuseScore writes them before their chord, the last
+  // first. Each entry is one grace chord's notes.
+  std::vector<std::vector<PendingGrace>> afterGraces;
+  // After-graces that no chord followed belong to the chord before them.
+  void keepAfterGracesForThePreviousChord() {
+    for (auto& chord : afterGraces) trailing.insert(trailing.end(), chord.begin(), chord.end());
+    afterGraces.clear();
+  }
   Tick now() const { return std::max<Tick>(0, start + position); }
 };
 
 class StaffWalker {
  public:
-  StaffWalker(const KeptStaff& staff, bool museScore3Names, Collected& out)
-      : staff_(staff), museScore3Names_(museScore3Names), out_(out) {}
+  StaffWalker(const KeptStaff& staff, const Timeline& timeline, Collected& out)
+      : staff_(staff), timeline_(timeline), museScore3Names_(timeline.museScore3Names), out_(out) {}
 
-  void measure(const XmlElement* m, Tick start, Tick length, int key) {
+  // The k-th played measure.
+  void measure(const XmlElement* m, size_t k, Tick start, Tick length, int key) {
+    played_ = k;
     key_ = key;
     int v = 0;
     for (const XmlElement* voice : childrenNamed(m, "voice")) {
@@ -151,6 +185,7 @@ class StaffWalker {
       w.start = start;
       w.measureLength = length;
       for (const auto& c : voice->children) element(c, w);
+      w.keepAfterGracesForThePreviousChord();
       placeTrailingGraces(w);
     }
   }
@@ -162,6 +197,7 @@ class StaffWalker {
     for (const auto& [key, voice] : voices_)
       if (!voice.openSlurs.empty()) unclosed[key] = *std::min_element(voice.openSlurs.begin(), voice.openSlurs.end());
     markUnclosedSlurs(pending_, unclosed);
+    alternateTremolos(pending_, tremolos_);
     auto finished = finishNotes(std::move(pending_), budget);
     if (!finished) return finished.failure();
     for (auto& n : *finished) out_.notes.push_back(std::move(n));
@@ -171,15 +207,18 @@ class StaffWalker {
 
  private:
   void element(const XmlElement& c, VoiceWalk& w) {
-    const std::string& name = c.name;
+    std::string_view name = c.name;
     if (name == "location") w.position += fractionTicks(textOf(&c, "fractions"));
     else if (name == "KeySig") key_ = keySigFifths(&c).value_or(key_);
     else if (name == "Fermata") w.fermataPending = true;
     else if (name == "Symbol") symbol(textOf(&c, "name"), w.now());
     else if (name == "Harmony") label(textOf(&c, "name"), w.now());
-    else if (name == "StaffText") label(flattenText(child(&c, "text")), w.now());
+    else if (name == "StaffText") {
+      label(flattenText(child(&c, "text")), w.now());
+      if (const XmlElement* swing = child(&c, "swing")) out_.swing.push_back(swingOfStaffText(*swing, w.now()));
+    }
     else if (name == "Tuplet") {
-      if (const std::string* id = c.attr("id")) w.tuplets[*id] = tupletRatio(&c);
+      if (const std::string_view* id = c.attr("id")) w.tuplets[std::string(*id)] = tupletRatio(&c);
       else w.tupletStack.push_back(tupletRatio(&c));
     } else if (name == "endTuplet") {
       if (!w.tupletStack.empty()) w.tupletStack.pop_back();
@@ -188,13 +227,13 @@ class StaffWalker {
       if (auto mark = dynamicMarkEvent(textOf(&c, "subtype"), double(w.now()))) out_.marks.push_back(*mark);
     } else if (name == "Spanner" && c.attr("type")) typedSpanner(c, *c.attr("type"), w);
     else if (name == "HairPin") {
-      if (const std::string* id = c.attr("id")) {
-        hairpinIds_.insert(*id);
+      if (const std::string_view* id = c.attr("id")) {
+        hairpinIds_.emplace(*id);
         wedge(w.now(), hairpinDirection(&c));
       }
     } else if (name == "Ottava") {
-      if (const std::string* id = c.attr("id")) {
-        lineIds_[*id] = lines_.size();
+      if (const std::string_view* id = c.attr("id")) {
+        lineIds_[std::string(*id)] = lines_.size();
         lines_.push_back(OctaveLine{w.now(), kOpenEnd, octaveShift(textOf(&c, "subtype"))});
       }
     } else if (name == "Trill") w.trillPending = true;
@@ -217,6 +256,8 @@ class StaffWalker {
     if (quartersPerSecond && *quartersPerSecond > 0 && *quartersPerSecond < 1e6)
       out_.tempo.push_back(TempoPoint{tick, double(roundHalfUp(*quartersPerSecond * 60 * 1000)) / 1000});
     const XmlElement* text = child(&c, "text");
+    if (text)
+      if (auto swing = swingOfWords(flattenText(text), double(tick))) out_.swing.push_back(*swing);
     if (tick == 0 && !out_.tempoText && text) {
       std::string t = tempoTextOf(flattenText(text));
       if (!t.empty()) out_.tempoText = t;
@@ -248,7 +289,7 @@ class StaffWalker {
       }
   }
 
-  void typedSpanner(const XmlElement& c, const std::string& type, VoiceWalk& w) {
+  void typedSpanner(const XmlElement& c, std::string_view type, VoiceWalk& w) {
     const XmlElement* start = child(&c, type);
     if (type == "HairPin") wedge(w.now(), start ? hairpinDirection(start) : 0);
     else if (type == "Ottava") {
@@ -258,10 +299,10 @@ class StaffWalker {
   }
 
   void endSpanner(const XmlElement& c, VoiceWalk& w) {
-    const std::string* id = c.attr("id");
+    const std::string_view* id = c.attr("id");
     if (!id) return;
-    if (hairpinIds_.count(*id)) wedge(w.now(), 0);
-    auto line = lineIds_.find(*id);
+    if (hairpinIds_.count(std::string(*id))) wedge(w.now(), 0);
+    auto line = lineIds_.find(std::string(*id));
     if (line != lineIds_.end()) closeLine(line->second, w.now());
   }
 
@@ -311,6 +352,7 @@ class StaffWalker {
     const bool graceAfter = !rest && hasAnyChild(&c, kGracesAfter, std::size(kGracesAfter));
     const bool grace = graceAfter || (!rest && hasAnyChild(&c, kGracesBefore, std::size(kGracesBefore)));
     if (!grace) {
+      if (rest) w.keepAfterGracesForThePreviousChord();
       placeTrailingGraces(w);
       if (w.fermataPending) out_.fermatas.push_back(Fermata{w.now(), length});
       w.fermataPending = false;
@@ -347,11 +389,18 @@ class StaffWalker {
       closeSlurs(w.key, stops);
       openSlurs(w.key, starts);
       const bool slash = child(&c, "acciaccatura") != nullptr;
-      auto& target = graceAfter && w.previous ? w.trailing : voices_[w.key].waiting;
+      if (graceAfter) w.afterGraces.emplace_back();
+      auto& target = graceAfter ? w.afterGraces.back() : voices_[w.key].waiting;
       for (const auto& p : played) target.push_back(PendingGrace{p.pitch, slash, p.finger});
       return;
     }
     chord(c, w, tick, length, played);
+    if (!w.afterGraces.empty()) {
+      for (auto it = w.afterGraces.rbegin(); it != w.afterGraces.rend(); ++it)
+        w.trailing.insert(w.trailing.end(), it->begin(), it->end());
+      w.afterGraces.clear();
+      placeTrailingGraces(w);
+    }
     w.position += length;
   }
 
@@ -364,6 +413,11 @@ class StaffWalker {
     if (!marks.ornament) marks.ornament = tremoloOf(&c);
 
     VoiceTables& voice = voices_[w.key];
+    if (voice.tremoloFrom) {
+      tremolos_.push_back({w.key, voice.tremoloFrom->first, double(tick), voice.tremoloFrom->second});
+      voice.tremoloFrom.reset();
+    }
+    if (int strokes = twoChordStrokes(&c)) voice.tremoloFrom = std::make_pair(double(tick), strokes);
     auto [starts, stops] = slurEnds(c);
     const bool legato = (!voice.openSlurs.empty() || starts > 0) && stops == 0;
     closeSlurs(w.key, stops);
@@ -377,12 +431,42 @@ class StaffWalker {
       auto [tieStarts, tieEnds] = spannerEnds(p.element, "Tie");
       const bool startsTie = tieStarts > 0 || child(p.element, "Tie");
       const bool endsTie = tieEnds > 0 || child(p.element, "endSpanner");
+      // A tie that reaches the next note of its pitch in its voice joins it,
+      // tie end or not: the second ending's note often has none, its tie
+      // ending in the first ending.
+      if (!endsTie) {
+        const auto own = ownOpenTie(w.key, p.pitch);
+        if (own && double(tick) > pending_[*own].note.tick && continuesTie(pending_[*own], double(tick))) {
+          PendingNote& o = pending_[*own];
+          o.note.dur = std::max(o.note.dur, double(tick + length) - o.note.tick);
+          o.legato = legato;
+          dropTie(w.key, p.pitch);
+          if (startsTie) holdTie(w.key, p.pitch, *own);
+          continue;
+        }
+      }
       if (endsTie) {
+        const auto own = ownOpenTie(w.key, p.pitch);
         if (auto index = takeOpenTie(w.key, p.pitch, double(tick))) {
           PendingNote& o = pending_[*index];
           o.note.dur = std::max(o.note.dur, double(tick + length) - o.note.tick);
           o.legato = legato;
           if (startsTie) holdTie(w.key, p.pitch, *index);
+          continue;
+        }
+        // A tie end at the start of a bar that the playing order jumps to (a
+        // repeat played again): its tie began on the other pass; the note is
+        // held, not struck.
+        if (!own && w.position == 0 && jumpedTo()) continue;
+        // A tie end that its voice's tie does not reach (over a rest, or into
+        // an ending played on another pass): the note is not struck again,
+        // and the tied note lasts as long as both are written, as MuseScore
+        // plays it.
+        if (own && double(tick) > pending_[*own].note.tick) {
+          PendingNote& o = pending_[*own];
+          o.note.dur += double(length);
+          o.legato = legato;
+          if (startsTie) holdTie(w.key, p.pitch, *own);
           continue;
         }
       }
@@ -416,7 +500,7 @@ class StaffWalker {
   static std::pair<int, int> slurEnds(const XmlElement& c) {
     auto [starts, stops] = spannerEnds(&c, "Slur");
     for (const XmlElement* slur : childrenNamed(&c, "Slur")) {
-      const std::string* type = slur->attr("type");
+      const std::string_view* type = slur->attr("type");
       if (type && *type == "start") ++starts;
       if (type && *type == "stop") ++stops;
     }
@@ -445,6 +529,21 @@ class StaffWalker {
     voices_[key].openTies[pitch] = index;
     tieVoices_[pitch].insert(key);
   }
+
+  // The voice's own open tie on a pitch: the index of its pending note.
+  std::optional<size_t> ownOpenTie(const std::string& key, int pitch) {
+    auto& v = voices_[key];
+    auto open = v.openTies.find(pitch);
+    if (open == v.openTies.end()) return std::nullopt;
+    return open->second;
+  }
+
+  // Whether the playing order comes to the present measure by a jump.
+  bool jumpedTo() const {
+    const auto& played = timeline_.played;
+    return played_ > 0 && played_ < played.size() && played[played_].index != played[played_ - 1].index + 1;
+  }
+
 
   void dropTie(const std::string& key, int pitch) {
     voices_[key].openTies.erase(pitch);
@@ -505,6 +604,8 @@ class StaffWalker {
   static constexpr size_t kMaxOpenSlurs = 1024;
 
   const KeptStaff& staff_;
+  const Timeline& timeline_;
+  size_t played_ = 0;
   bool museScore3Names_;
   Collected& out_;
   int key_ = 0;
@@ -515,17 +616,19 @@ class StaffWalker {
   std::map<std::string, size_t> lineIds_;
   std::set<std::string> hairpinIds_;
   std::vector<PendingNote> pending_;
+  std::vector<TwoChordTremolo> tremolos_;
   std::vector<ImportedNote> ghosts_;
 };
 
 }  // namespace
 
 Result<bool> readStaff(const KeptStaff& staff, const Timeline& timeline, NoteBudget& budget, Collected& out) {
-  StaffWalker walker(staff, timeline.museScore3Names, out);
-  for (const auto& played : timeline.played) {
+  StaffWalker walker(staff, timeline, out);
+  for (size_t k = 0; k < timeline.played.size(); ++k) {
+    const PlayedMeasure& played = timeline.played[k];
     size_t i = size_t(played.index);
     if (i >= staff.measures.size()) continue;
-    walker.measure(staff.measures[i], played.start, timeline.length[i], staff.keyAtStart[i]);
+    walker.measure(staff.measures[i], k, played.start, timeline.length[i], staff.keyAtStart[i]);
   }
   return walker.finish(budget);
 }

@@ -11,12 +11,13 @@
 
 namespace velmora::musescore {
 
-// The music of one pitched, unlinked staff.
+// The music of one pitched or tablature, unlinked staff.
 struct KeptStaff {
   const XmlElement* music = nullptr;
   std::string part;      // the part's id, or its position from 1
   int staff = 1;         // within the part, counting kept staves only
   std::string partName;
+  bool tablature = false;
   std::vector<const XmlElement*> measures;
   std::vector<int> keyAtStart;  // fifths in force at the start of each measure
 };

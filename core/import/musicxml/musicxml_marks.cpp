@@ -24,7 +24,7 @@ double beatUnitQuarters(const std::optional<std::string>& unit) {
 
 // The text a bellows mark may be written as: the SMuFL glyph name, else the text.
 std::optional<std::string> bellowsOf(const XmlElement& e) {
-  if (const std::string* smufl = e.attr("smufl")) return recogniseBellowsMark(*smufl);
+  if (const std::string_view* smufl = e.attr("smufl")) return recogniseBellowsMark(*smufl);
   return recogniseBellowsMark(e.text);
 }
 
@@ -44,7 +44,7 @@ Registration registrationOf(const XmlElement& r, Tick x, char hand) {
 }  // namespace
 
 std::optional<double> soundTempo(const XmlElement& sound) {
-  const std::string* tempo = sound.attr("tempo");
+  const std::string_view* tempo = sound.attr("tempo");
   if (!tempo) return std::nullopt;
   double bpm = parseXmlNumber(*tempo);
   if (!std::isfinite(bpm) || bpm <= 0) return std::nullopt;
@@ -77,7 +77,7 @@ void readDirection(const XmlElement& direction, Tick x, Collected& out) {
         for (const XmlElement& d : c.children)
           if (auto mark = dynamicMarkEvent(d.name, static_cast<double>(x))) out.marks.push_back(*mark);
       } else if (c.name == "wedge"sv) {
-        const std::string* type = c.attr("type");
+        const std::string_view* type = c.attr("type");
         int dir = !type ? 0 : *type == "crescendo"sv ? 1 : *type == "diminuendo"sv ? -1 : 0;
         MarkEvent e;
         e.tick = static_cast<double>(x);
@@ -99,6 +99,14 @@ void readDirection(const XmlElement& direction, Tick x, Collected& out) {
       }
     }
   }
+
+  // Swing: a "sound" says how much; words alone ask for MuseScore's swing.
+  std::optional<SwingSetting> swing;
+  for (const XmlElement* sound : childrenNamed(&direction, "sound"))
+    if (!swing) swing = soundSwing(*sound, x);
+  for (const XmlElement* w : words)
+    if (!swing) swing = swingOfWords(w->text, static_cast<double>(x));
+  if (swing) out.swing.push_back(*swing);
 
   // The tempo as written at the start: words with a metronome or a tempo.
   std::string tempoWords;
@@ -126,7 +134,7 @@ void readDirection(const XmlElement& direction, Tick x, Collected& out) {
 std::optional<std::string> harmonyLabel(const XmlElement& harmony) {
   const XmlElement* kind = child(&harmony, "kind");
   const XmlElement* root = child(&harmony, "root");
-  const std::string* kindText = attrOf(kind, "text");
+  const std::string_view* kindText = attrOf(kind, "text");
   if (kind && kindText && !root) {
     std::string_view t = trim(*kindText);
     if (t.empty()) return std::nullopt;
@@ -139,7 +147,7 @@ std::optional<std::string> harmonyLabel(const XmlElement& harmony) {
     if (*alter > 0) label += '#';
     else if (*alter < 0) label += 'b';
   }
-  if (kindText) return label + *kindText;
+  if (kindText) return label + std::string(*kindText);
   static const std::pair<const char*, const char*> kSuffixes[] = {
       {"major", ""},          {"minor", "m"},         {"dominant", "7"},     {"dominant-seventh", "7"},
       {"diminished", "dim"},  {"diminished-seventh", "dim7"}, {"augmented", "aug"}, {"major-seventh", "maj7"},
@@ -149,6 +157,35 @@ std::optional<std::string> harmonyLabel(const XmlElement& harmony) {
   for (const auto& [name, suffix] : kSuffixes)
     if (value == name) return label + suffix;
   return label;
+}
+
+std::optional<SwingSetting> soundSwing(const XmlElement& sound, Tick x) {
+  const XmlElement* swing = child(&sound, "swing");
+  if (!swing) return std::nullopt;
+  SwingSetting s{static_cast<double>(x), 0, 50};
+  if (child(swing, "straight")) return s;
+  auto first = numberAt(swing, "first"), second = numberAt(swing, "second");
+  if (!first || !second || !std::isfinite(*first) || !std::isfinite(*second) || *first <= 0 || *second <= 0) return s;
+  s.ratio = std::clamp(100 * *first / (*first + *second), 50.0, 90.0);
+  s.unit = textAt(swing, "swing-type").value_or("eighth") == "16th" ? 240 : 480;
+  return s;
+}
+
+JumpWord jumpWord(std::string_view words) {
+  std::string key;
+  for (char c : words)
+    if (c != '.' && c != ' ' && c != '\t' && c != '\n' && c != '\r') key += c;
+  key = toLower(key);
+  for (const char* suffix : {"alfine", "alcoda"})
+    if (key.size() > 6 && key.compare(key.size() - 6, 6, suffix) == 0) {
+      key.resize(key.size() - 6);
+      break;
+    }
+  if (key == "dc" || key == "dacapo") return JumpWord::DaCapo;
+  if (key == "ds" || key == "dalsegno") return JumpWord::DalSegno;
+  if (key == "fine") return JumpWord::Fine;
+  if (key == "tocoda") return JumpWord::ToCoda;
+  return JumpWord::None;
 }
 
 }  // namespace velmora::musicxml

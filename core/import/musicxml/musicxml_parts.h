@@ -44,7 +44,11 @@ struct Collected {
   std::vector<Registration> registrations;
   std::vector<Fermata> fermatas;
   std::optional<std::string> tempoText;
+  std::vector<SwingSetting> swing;
 };
+
+// The swing a "sound" element's "swing" child sets at tick x, if it has one.
+std::optional<SwingSetting> soundSwing(const XmlElement& sound, Tick x);
 
 // A "sound" element's tempo when it is a number above 0.
 std::optional<double> soundTempo(const XmlElement& sound);
@@ -53,6 +57,12 @@ std::optional<double> soundTempo(const XmlElement& sound);
 void readDirection(const XmlElement& direction, Tick x, Collected& out);
 // The chord label a "harmony" element spells, if any.
 std::optional<std::string> harmonyLabel(const XmlElement& harmony);
+// A jump written as words: "D.C.", "Da capo" (al Fine, al Coda), "D.S.",
+// "Dal segno" (al Fine, al Coda), "Fine", "To Coda"; dots, blanks and case
+// do not count.
+enum class JumpWord { None, DaCapo, DalSegno, Fine, ToCoda };
+JumpWord jumpWord(std::string_view words);
+
 // "R", or "L" for an element whose "staff" is above 1.
 char handOf(const XmlElement& e);
 

@@ -79,7 +79,19 @@ struct Part {
   std::vector<const XmlElement*> measures;
   std::vector<PartState> startStates;  // the state at the start of each measure
   int staves = 1;
+  std::set<int> tablature;  // staves with a TAB clef
 };
+
+// Staves that an "attributes" element gives a TAB clef.
+void readTablatureClefs(const XmlElement& attributes, std::set<int>& tablature) {
+  for (const XmlElement* clef : childrenNamed(&attributes, "clef")) {
+    auto sign = textAt(clef, "sign");
+    if (!sign || *sign != "TAB"sv) continue;
+    const std::string_view* number = clef->attr("number");
+    double staff = number ? parseXmlNumber(*number) : 1;
+    if (std::isfinite(staff) && staff >= 1 && staff <= 64) tablature.insert(static_cast<int>(staff));
+  }
+}
 
 // What the first part says about one measure.
 struct WrittenBar {
@@ -87,25 +99,49 @@ struct WrittenBar {
   int fifths = 0;
 };
 
-void readMeasureFlags(const XmlElement& measure, std::optional<std::vector<int>>& volta, MeasureFlags& flags) {
+// Jumps written only as words and signs, as many files write them: "D.C.
+// al Fine", "D.S. al Coda", "Fine", "To Coda" and the segno sign set the
+// flags that a "sound" would. Returns the number of coda signs.
+int readJumpWords(const XmlElement& direction, MeasureFlags& flags) {
+  int codaSigns = 0;
+  for (const XmlElement* type : childrenNamed(&direction, "direction-type")) {
+    for (const XmlElement& c : type->children) {
+      if (c.name == "segno"sv) flags.segno = true;
+      else if (c.name == "coda"sv) ++codaSigns;
+      else if (c.name == "words"sv) {
+        switch (jumpWord(c.text)) {
+          case JumpWord::DaCapo: flags.daCapo = true; break;
+          case JumpWord::DalSegno: flags.dalSegno = true; break;
+          case JumpWord::Fine: flags.fine = true; break;
+          case JumpWord::ToCoda: flags.toCoda = true; break;
+          case JumpWord::None: break;
+        }
+      }
+    }
+  }
+  return codaSigns;
+}
+
+// Reads a measure's repeat, volta and jump marks; returns its coda signs.
+int readMeasureFlags(const XmlElement& measure, std::optional<std::vector<int>>& volta, MeasureFlags& flags) {
   bool closes = false;
   for (const XmlElement* barline : childrenNamed(&measure, "barline")) {
     for (const XmlElement& c : barline->children) {
       if (c.name == "repeat"sv) {
-        const std::string* direction = c.attr("direction");
+        const std::string_view* direction = c.attr("direction");
         if (!direction) continue;
         if (*direction == "forward"sv) {
           flags.repeatStart = true;
         } else if (*direction == "backward"sv) {
-          const std::string* times = c.attr("times");
+          const std::string_view* times = c.attr("times");
           double n = times ? parseXmlNumber(*times) : 2;
-          flags.repeatEnd = !std::isfinite(n) || n == 0 ? 2 : static_cast<int>(std::clamp<double>(roundHalfUp(n), 1, 10001));
+          flags.repeatEnd = !std::isfinite(n) || n == 0 ? 2 : static_cast<int>(std::clamp<double>(roundHalfUp(n), 1, 1e9));
         }
       } else if (c.name == "ending"sv) {
-        const std::string* type = c.attr("type");
+        const std::string_view* type = c.attr("type");
         if (!type) continue;
         if (*type == "start"sv) {
-          const std::string* number = c.attr("number");
+          const std::string_view* number = c.attr("number");
           volta = parseEndingNumbers(number ? std::string_view(*number) : std::string_view("1"));
         } else if (*type == "stop"sv || *type == "discontinue"sv) {
           closes = true;
@@ -118,7 +154,7 @@ void readMeasureFlags(const XmlElement& measure, std::optional<std::vector<int>>
 
   auto readSound = [&](const XmlElement& sound) {
     auto has = [&](const char* name) {
-      const std::string* v = sound.attr(name);
+      const std::string_view* v = sound.attr(name);
       return v && !v->empty();
     };
     if (has("segno")) flags.segno = true;
@@ -126,13 +162,32 @@ void readMeasureFlags(const XmlElement& measure, std::optional<std::vector<int>>
     if (has("fine")) flags.fine = true;
     if (has("dalsegno")) flags.dalSegno = true;
     if (has("tocoda")) flags.toCoda = true;
-    if (const std::string* dc = sound.attr("dacapo"); dc && *dc == "yes"sv) flags.daCapo = true;
+    if (const std::string_view* dc = sound.attr("dacapo"); dc && *dc == "yes"sv) flags.daCapo = true;
   };
+  int codaSigns = 0;
   for (const XmlElement& c : measure.children) {
     if (c.name == "sound"sv) readSound(c);
-    else if (c.name == "direction"sv)
+    else if (c.name == "direction"sv) {
       for (const XmlElement* s : childrenNamed(&c, "sound")) readSound(*s);
+      codaSigns += readJumpWords(c, flags);
+    }
   }
+  return codaSigns;
+}
+
+// Coda signs say where a jump goes only where no "sound" says it: of two or
+// more, the first is the place to jump from and the last the coda; a single
+// sign is the coda.
+void placeCodaSigns(const std::vector<int>& codaSigns, std::vector<MeasureFlags>& flags) {
+  std::vector<size_t> marked;
+  for (size_t i = 0; i < codaSigns.size(); ++i)
+    if (codaSigns[i] > 0) marked.push_back(i);
+  if (marked.empty()) return;
+  const bool hasCoda = std::any_of(flags.begin(), flags.end(), [](const MeasureFlags& f) { return f.coda; });
+  const bool hasToCoda = std::any_of(flags.begin(), flags.end(), [](const MeasureFlags& f) { return f.toCoda; });
+  if (!hasCoda) flags[marked.back()].coda = true;
+  if (!hasToCoda && (marked.size() > 1 || codaSigns[marked.front()] > 1) && marked.front() != marked.back())
+    flags[marked.front()].toCoda = true;
 }
 
 // The children of a "note" that the reader looks at, found in one walk.
@@ -148,7 +203,7 @@ struct NoteParts {
 
   explicit NoteParts(const XmlElement& note) {
     for (const XmlElement& c : note.children) {
-      const std::string& n = c.name;
+      std::string_view n = c.name;
       if (n == "chord"sv) chord = &c;
       else if (n == "grace"sv) grace = &c;
       else if (n == "pitch"sv) pitch = &c;
@@ -227,7 +282,7 @@ void readOrnamentAccidentals(const XmlElement& ornaments, Ornament& orn) {
     if (mark.name != "accidental-mark"sv) continue;
     auto alter = accidentalAlter(trim(mark.text));
     if (!alter) continue;
-    const std::string* placement = mark.attr("placement");
+    const std::string_view* placement = mark.attr("placement");
     const bool below = placement ? *placement == "below"sv : lowerFirst;
     (below ? orn.lowerAlter : orn.upperAlter) = alter;
   }
@@ -248,7 +303,7 @@ std::optional<Ornament> ornamentIn(const XmlElement& ornaments) {
       orn.kind = "turn";
       orn.inverted = o.name == "inverted-turn"sv;
     } else if (o.name == "tremolo"sv) {
-      const std::string* type = o.attr("type");
+      const std::string_view* type = o.attr("type");
       if (type && *type != "single"sv) continue;
       orn.kind = "tremolo";
       double strokes = parseXmlNumber(o.text);
@@ -275,13 +330,18 @@ std::optional<Ornament> ornamentOf(const NoteParts& parts) {
 // Reading one part in playing order.
 class PartReader {
  public:
-  PartReader(const Part& part, Collected& collected) : part_(part), out_(collected) {}
+  PartReader(const Part& part, const std::vector<int>& order, Collected& collected)
+      : part_(part), order_(order), out_(collected) {}
 
-  void readMeasure(const XmlElement& measure, PartState state, Tick start) {
+  // Reads the k-th played measure, which starts at `start` and ends at `end`.
+  void readMeasure(const XmlElement& measure, PartState state, Tick start, Tick end, size_t k) {
+    played_ = k;
+    barStart_ = start;
+    barEnd_ = end;
     double offset = 0;
     Tick chordOnset = start;
     for (const XmlElement& c : measure.children) {
-      const std::string& name = c.name;
+      std::string_view name = c.name;
       if (name == "note"sv) {
         readNote(c, state, start, offset, chordOnset);
       } else if (name == "attributes"sv) {
@@ -292,6 +352,7 @@ class PartReader {
         offset += static_cast<double>(durationOf(c, state));
       } else if (name == "sound"sv) {
         if (auto bpm = soundTempo(c)) out_.tempo.push_back({at(start, offset), *bpm});
+        if (auto swing = soundSwing(c, at(start, offset))) out_.swing.push_back(*swing);
       } else if (name == "direction"sv) {
         readDirection(c, at(start, offset + static_cast<double>(toTicks(numberAt(&c, "offset"), state))), out_);
       } else if (name == "harmony"sv) {
@@ -312,6 +373,7 @@ class PartReader {
         if (!fresh) it->second = std::min(it->second, from);
       }
     markUnclosedSlurs(pending_, unclosed);
+    alternateTremolos(pending_, tremolos_);
     auto finished = finishNotes(std::move(pending_), budget);
     if (!finished) return finished.failure();
     std::vector<ImportedNote> notes = std::move(*finished);
@@ -369,11 +431,11 @@ class PartReader {
     n.fingering = fingerOf(parts);
     parts.forEachIn("technical", [&](const XmlElement& t) {
       if (t.name != "other-technical"sv) return;
-      const std::string* smufl = t.attr("smufl");
+      const std::string_view* smufl = t.attr("smufl");
       if (auto dir = recogniseBellowsMark(smufl ? *smufl : t.text)) out_.bellows.push_back({onset, *dir});
     });
 
-    if (const std::string* parens = attrOf(parts.notehead, "parentheses"); parens && *parens == "yes"sv) {
+    if (const std::string_view* parens = attrOf(parts.notehead, "parentheses"); parens && *parens == "yes"sv) {
       n.ghost = true;
       n.fingering.reset();
       ghosts_.push_back(std::move(n));
@@ -383,17 +445,17 @@ class PartReader {
     bool starts = false, stops = false;
     std::vector<std::string> started, stopped;
     parts.forEachNotation("slur", [&](const XmlElement& s) {
-      const std::string* type = s.attr("type");
+      const std::string_view* type = s.attr("type");
       if (!type) return;
-      const std::string* number = s.attr("number");
-      std::string id = number ? *number : "1";
+      const std::string_view* number = s.attr("number");
+      std::string id(number ? *number : "1"sv);
       if (*type == "start"sv) starts = true, started.push_back(id);
       else if (*type == "stop"sv) stops = true, stopped.push_back(id);
     });
     if (parts.grace) {
       closeSlurs(key, stopped);
       openSlurs(key, started);
-      const std::string* slash = parts.grace->attr("slash");
+      const std::string_view* slash = parts.grace->attr("slash");
       waitingGraces_[voiceText].push_back({staff, PendingGrace{pitch, slash && *slash == "yes"sv, n.fingering}});
       return;
     }
@@ -404,7 +466,7 @@ class PartReader {
     // Ties: a stop continues the open note of this pitch.
     bool tieStart = false, tieStop = false;
     auto readTie = [&](const XmlElement& t) {
-      const std::string* type = t.attr("type");
+      const std::string_view* type = t.attr("type");
       if (!type) return;
       if (*type == "start"sv) tieStart = true;
       else if (*type == "stop"sv) tieStop = true;
@@ -412,20 +474,7 @@ class PartReader {
     for (const XmlElement* t : parts.ties) readTie(*t);
     parts.forEachNotation("tied", readTie);
     const TieKey tieKey{pitch, key};
-    if (tieStop) {
-      auto it = openTie(tieKey, static_cast<double>(onset));
-      if (it != openTies_.end()) {
-        PendingNote& tied = pending_[it->second];
-        const size_t index = it->second;
-        openTies_.erase(it);
-        if (continuesTie(tied, static_cast<double>(onset))) {
-          tied.note.dur = std::max(tied.note.dur, static_cast<double>(onset + d) - tied.note.tick);
-          tied.legato = legato;
-          if (tieStart) openTies_[tieKey] = index;
-          return;
-        }
-      }
-    }
+    if (continueTie(tieKey, tieStop, tieStart, onset, d, legato)) return;
 
     PendingNote e;
     parts.forEachIn("articulations", [&](const XmlElement& a) {
@@ -433,6 +482,7 @@ class PartReader {
       if (accentAmount(a.name)) e.accent = true;
     });
     e.ornament = ornamentOf(parts);
+    readTwoNoteTremolo(parts, key, static_cast<double>(onset));
     if (state.transpose == 0) n.alter = static_cast<int>(roundHalfUp(alter));
     e.note = std::move(n);
     e.key = key;
@@ -445,8 +495,28 @@ class PartReader {
 
     std::vector<PendingGrace> graces = takeGraces(voiceText, staff);
     if (!graces.empty()) attachGraces(e, graces, pending_);
-    if (tieStart) openTies_[tieKey] = pending_.size();
+    if (tieStart) openTies_[tieKey] = OpenTie{pending_.size(), played_, onset + d == barEnd_};
     pending_.push_back(std::move(e));
+  }
+
+  // A tremolo between two notes: "start" on the first, "stop" on the second
+  // of the voice; the pair is played out when the part is finished.
+  void readTwoNoteTremolo(const NoteParts& parts, const std::string& key, double onset) {
+    parts.forEachIn("ornaments", [&](const XmlElement& o) {
+      if (o.name != "tremolo"sv) return;
+      const std::string_view* type = o.attr("type");
+      if (!type) return;
+      double strokes = parseXmlNumber(o.text);
+      int n = !std::isfinite(strokes) || strokes < 1 ? 3 : static_cast<int>(std::min(strokes, 8.0));
+      if (*type == "start"sv) {
+        tremoloStarts_[key] = {onset, n};
+      } else if (*type == "stop"sv) {
+        auto start = tremoloStarts_.find(key);
+        if (start == tremoloStarts_.end()) return;
+        tremolos_.push_back({key, start->second.first, onset, start->second.second});
+        tremoloStarts_.erase(start);
+      }
+    });
   }
 
   // Slur stops close the slur of that number in this voice, else the one
@@ -465,18 +535,74 @@ class PartReader {
     for (const auto& id : ids) openSlurs_[key].emplace(id, pending_.size());
   }
 
-  // The open tie a tie stop of this voice and pitch continues: this voice's
-  // own, else one of another voice of the part on the same pitch that
-  // reaches the stop (a tie may cross voices).
   using TieKey = std::pair<int, std::string>;  // pitch, voice key
-  std::map<TieKey, size_t>::iterator openTie(const TieKey& key, double onset) {
+  struct OpenTie {
+    size_t index;   // of the pending note
+    size_t played;  // the played measure it stands in
+    bool endsBar;   // it ends where its bar ends
+  };
+
+  // A tie continues into a note of its pitch:
+  // - that it reaches in playing order: a tie stop of this voice or of
+  //   another voice of the part (a tie may cross voices), or the next note of
+  //   this voice without a tie stop (the second ending often lacks one);
+  // - that it does not reach, in its voice: a tie stop, or a later note of
+  //   the pitch where the tie has no stop, unless the playing order jumps
+  //   between them; or a tie stop across a jump (a tie into an ending played
+  //   on another pass). The note is not struck, and the tied note lasts as
+  //   long as both are written, as MuseScore plays it;
+  // - without a tie stop, that is written at the start of the bar after the
+  //   tied note's bar, which it filled, when the playing order jumps there.
+  // Returns true when this note joined the tie, or ends a tie begun on
+  // another pass, and is not struck.
+  bool continueTie(const TieKey& key, bool tieStop, bool tieStart, Tick onset, Tick d, bool legato) {
+    auto it = openTie(key, static_cast<double>(onset), tieStop);
+    if (it == openTies_.end()) {
+      // A tie end at the start of a bar that the playing order jumps to
+      // (a repeat played again): its tie began on the other pass, and the
+      // note is held, not struck.
+      const bool jumpedTo = played_ > 0 && order_[played_] != order_[played_ - 1] + 1;
+      return tieStop && jumpedTo && onset == barStart_;
+    }
+    const OpenTie open = it->second;
+    PendingNote& tied = pending_[open.index];
+    if (!(static_cast<double>(onset) > tied.note.tick)) return false;
+    const bool reaches = continuesTie(tied, static_cast<double>(onset));
+    const bool jumped = jumpBetween(open.played, played_);
+    const bool writtenNext = open.endsBar && onset == barStart_ && played_ > open.played && jumped &&
+                             order_[played_] == order_[open.played] + 1;
+    if (reaches) {
+      tied.note.dur = std::max(tied.note.dur, static_cast<double>(onset + d) - tied.note.tick);
+    } else if (tieStop || !jumped || writtenNext) {
+      tied.note.dur += static_cast<double>(d);
+    } else {
+      return false;
+    }
+    tied.legato = legato;
+    openTies_.erase(it);
+    if (tieStart) openTies_[key] = OpenTie{open.index, played_, onset + d == barEnd_};
+    return true;
+  }
+
+  // Whether the playing order leaves the written order between the k1-th and
+  // the k2-th played measure.
+  bool jumpBetween(size_t k1, size_t k2) const {
+    for (size_t k = k1; k < k2 && k + 1 < order_.size(); ++k)
+      if (order_[k + 1] != order_[k] + 1) return true;
+    return false;
+  }
+
+  // The open tie a note of this voice and pitch continues: this voice's own,
+  // else, for a tie stop, one of another voice of the part on the same pitch
+  // that reaches it (a tie may cross voices).
+  std::map<TieKey, OpenTie>::iterator openTie(const TieKey& key, double onset, bool tieStop) {
     auto own = openTies_.find(key);
-    if (own != openTies_.end()) return own;
+    if (own != openTies_.end() || !tieStop) return own;
     constexpr int kLookedAt = 16;  // voices of one pitch worth trying
     int looked = 0;
     for (auto it = openTies_.lower_bound({key.first, std::string()});
          it != openTies_.end() && it->first.first == key.first && looked < kLookedAt; ++it, ++looked)
-      if (continuesTie(pending_[it->second], onset)) return it;
+      if (continuesTie(pending_[it->second.index], onset)) return it;
     return openTies_.end();
   }
 
@@ -506,7 +632,12 @@ class PartReader {
   std::unordered_map<std::string, std::vector<std::pair<int, PendingGrace>>> waitingGraces_;
   // Open slurs by voice key: number -> index of the first pending note under it.
   std::map<std::string, std::map<std::string, size_t>> openSlurs_;
-  std::map<TieKey, size_t> openTies_;
+  std::map<TieKey, OpenTie> openTies_;
+  const std::vector<int>& order_;
+  size_t played_ = 0;
+  Tick barStart_ = 0, barEnd_ = 0;
+  std::map<std::string, std::pair<double, int>> tremoloStarts_;  // voice key -> onset, strokes
+  std::vector<TwoChordTremolo> tremolos_;
 };
 
 std::optional<std::string> nonEmpty(std::optional<std::string> s) {
@@ -526,7 +657,7 @@ void readHeader(const XmlElement& root, ImportedScore& score) {
   }
   const XmlElement* identification = child(&root, "identification");
   for (const XmlElement* creator : childrenNamed(identification, "creator")) {
-    const std::string* type = creator->attr("type");
+    const std::string_view* type = creator->attr("type");
     if (type && *type == "composer"sv) {
       score.composer = std::string(trim(creator->text));
       break;
@@ -547,8 +678,8 @@ ImportResult readMusicXml(std::string_view text) {
 
   std::unordered_map<std::string, std::string> partNames;
   for (const XmlElement* sp : childrenNamed(child(&root, "part-list"), "score-part")) {
-    const std::string* id = sp->attr("id");
-    if (id && !partNames.count(*id)) partNames[*id] = textAt(sp, "part-name").value_or("");
+    const std::string_view* id = sp->attr("id");
+    if (id && !partNames.count(std::string(*id))) partNames[std::string(*id)] = textAt(sp, "part-name").value_or("");
   }
 
   std::vector<Part> parts;
@@ -556,7 +687,7 @@ ImportResult readMusicXml(std::string_view text) {
     if (p.name != "part"sv) continue;
     Part part;
     part.element = &p;
-    const std::string* id = p.attr("id");
+    const std::string_view* id = p.attr("id");
     part.id = id ? *id : "";
     auto name = partNames.find(part.id);
     if (name != partNames.end()) part.name = name->second;
@@ -573,6 +704,8 @@ ImportResult readMusicXml(std::string_view text) {
   std::vector<size_t> noteCount(measureCount, 0);    // its pitched notes over all parts
   std::vector<std::optional<WrittenBar>> written(measureCount);
   std::vector<MeasureFlags> flags(measureCount);
+  std::vector<int> codaSigns(measureCount, 0);
+  bool unpitched = false;
   for (size_t pi = 0; pi < parts.size(); ++pi) {
     Part& part = parts[pi];
     PartState state;
@@ -587,9 +720,11 @@ ImportResult readMusicXml(std::string_view text) {
       for (const XmlElement& c : measure.children) {
         if (c.name == "attributes"sv) {
           applyAttributes(c, state, &part.staves);
+          readTablatureClefs(c, part.tablature);
         } else if (c.name == "note"sv) {
           if (!child(&c, "chord") && !child(&c, "grace")) position += static_cast<double>(durationOf(c, state));
           if (child(&c, "pitch")) ++noteCount[i];
+          else if (child(&c, "unpitched")) unpitched = true;
         } else if (c.name == "backup"sv) {
           position -= static_cast<double>(durationOf(c, state));
         } else if (c.name == "forward"sv) {
@@ -602,22 +737,23 @@ ImportResult readMusicXml(std::string_view text) {
       contentSize[i] += measure.children.size();
       if (pi == 0) {
         written[i] = WrittenBar{state.num, state.den, state.fifths};
-        readMeasureFlags(measure, volta, flags[i]);
+        codaSigns[i] = readMeasureFlags(measure, volta, flags[i]);
       }
     }
   }
 
+  placeCodaSigns(codaSigns, flags);
+
   // Playing order and time base.
-  std::vector<int> order = unfoldRepeats(flags);
-  // Repeats multiply what is read; however a file nests them, the played
-  // score stays within a budget of elements (real scores use a fraction).
-  order.resize(playedWithinElementBudget(order, contentSize));
-  size_t writtenNotes = 0, playedNotes = 0;
-  for (size_t count : noteCount) writtenNotes += count;
-  for (int m : order) playedNotes += noteCount[static_cast<size_t>(m)];
-  if (auto refusal = noteBudgetRefusal(writtenNotes, playedNotes)) return *refusal;
-  NoteBudget budget(writtenNotes);
+  // Repeats multiply what is read; a score that would play too much is
+  // refused, never cut.
+  auto playing = playingOrder(flags, contentSize, noteCount);
+  if (!playing) return playing.failure();
+  const std::vector<int>& order = playing->measures;
+  if (playing->writtenNotes == 0 && unpitched) return percussionOnlyScore();
+  NoteBudget budget(playing->writtenNotes);
   std::vector<Tick> starts(order.size());
+  std::vector<PlayedBar> playedBars;
   ImportedScore score;
   std::vector<KeySignature> barKeys;
   Tick tick = 0;
@@ -626,6 +762,7 @@ ImportResult readMusicXml(std::string_view text) {
     starts[k] = tick;
     WrittenBar bar = written[m].value_or(WrittenBar{});
     listTimeSignature(score.timeSignatures, tick, bar.num, bar.den, static_cast<double>(lengths[m]));
+    playedBars.push_back({static_cast<double>(tick), static_cast<double>(lengths[m]), bar.num * 3840.0 / bar.den});
     barKeys.push_back({tick, bar.fifths});
     tick += lengths[m];
   }
@@ -634,10 +771,11 @@ ImportResult readMusicXml(std::string_view text) {
   // Second pass.
   Collected collected;
   for (const Part& part : parts) {
-    PartReader reader(part, collected);
+    PartReader reader(part, order, collected);
     for (size_t k = 0; k < order.size(); ++k) {
       size_t m = static_cast<size_t>(order[k]);
-      if (m < part.measures.size()) reader.readMeasure(*part.measures[m], part.startStates[m], starts[k]);
+      if (m < part.measures.size())
+        reader.readMeasure(*part.measures[m], part.startStates[m], starts[k], starts[k] + lengths[m], k);
     }
     std::set<int> staves;
     auto finished = reader.finish(staves, budget);
@@ -652,6 +790,11 @@ ImportResult readMusicXml(std::string_view text) {
     }
   }
 
+  std::set<std::pair<std::string, int>> tablature;
+  for (const Part& part : parts)
+    for (int staff : part.tablature) tablature.insert({part.id, staff});
+  dropCopiedTablature(score.notes, score.sources, tablature);
+
   readHeader(root, score);
   score.ppq = 960;
   score.tempoText = collected.tempoText;
@@ -665,6 +808,7 @@ ImportResult readMusicXml(std::string_view text) {
   score.registrations = std::move(collected.registrations);
   std::stable_sort(score.registrations.begin(), score.registrations.end(),
                    [](const Registration& a, const Registration& b) { return a.tick < b.tick; });
+  applySwing(score.notes, std::move(collected.swing), playedBars);
   dropPitchesOutOfRange(score.notes);
   sortNotes(score.notes);
   mergeUnisons(score.notes);

@@ -54,7 +54,8 @@ ImportResult readMxl(ByteView bytes) {
   }
   const Bytes* score = name ? findEntry(*entries, *name) : nullptr;
   if (!score) return ImportError{"bad-mxl", "score file is missing in the archive"};
-  return readMusicXml(decodeXmlText(*score));
+  std::string decoded;  // only when the entry is not UTF-8 as it stands
+  return readMusicXml(xmlTextOf(*score, decoded));
 }
 
 }  // namespace velmora

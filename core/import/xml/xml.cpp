@@ -1,6 +1,7 @@
 #include "core/import/xml/xml.h"
 
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
@@ -91,20 +92,46 @@ size_t decodeReference(std::string_view s, size_t i, std::string& out, bool& bad
 
 XmlError xmlError(std::string message) { return XmlError{"xml", std::move(message)}; }
 
+// Eight bytes at a time: the WebAssembly build has no vector search of its
+// own, and most of a score file is plain ASCII markup.
+uint64_t load8(const void* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighs = 0x8080808080808080ull;
+
+// The first `c` in s from `from` on, or npos.
+size_t findByte(std::string_view s, size_t from, char c) {
+  const size_t n = s.size();
+  const uint64_t pattern = kOnes * static_cast<uint8_t>(c);
+  size_t i = from;
+  for (; i + 8 <= n; i += 8) {
+    const uint64_t x = load8(s.data() + i) ^ pattern;
+    if ((x - kOnes) & ~x & kHighs) break;  // a zero byte: c is among these eight
+  }
+  for (; i < n; ++i)
+    if (s[i] == c) return i;
+  return std::string_view::npos;
+}
+
 // Attributes of an opening tag: every name followed by "=" and a quoted value.
 // A repeated name keeps its first place and takes the last value; past a few
 // attributes the names are looked up in an index, so that a tag of many
-// attributes is read in linear time.
-void readAttributes(std::string_view body, XmlElement& e, bool& bad) {
+// attributes is read in linear time. Values that need no decoding are views
+// of the text; the others are decoded into the arena.
+void readAttributes(std::string_view body, std::vector<XmlAttr>& attrs, XmlArena& arena, std::string& scratch,
+                    bool& bad) {
   constexpr size_t kIndexFrom = 16;
-  std::unordered_map<std::string, size_t> index;
-  auto placeOf = [&](const std::string& name) -> std::optional<size_t> {
-    if (e.attrs.size() >= kIndexFrom) {
+  std::unordered_map<std::string_view, size_t> index;
+  auto placeOf = [&](std::string_view name) -> std::optional<size_t> {
+    if (attrs.size() >= kIndexFrom) {
       auto it = index.find(name);
       return it == index.end() ? std::nullopt : std::optional<size_t>(it->second);
     }
-    for (size_t k = 0; k < e.attrs.size(); ++k)
-      if (e.attrs[k].first == name) return k;
+    for (size_t k = 0; k < attrs.size(); ++k)
+      if (attrs[k].name == name) return k;
     return std::nullopt;
   };
   size_t i = 0, n = body.size();
@@ -121,19 +148,24 @@ void readAttributes(std::string_view body, XmlElement& e, bool& bad) {
       ++k;
       while (k < n && isSpace(body[k])) ++k;
       if (k < n && (body[k] == '"' || body[k] == '\'')) {
-        size_t close = body.find(body[k], k + 1);
+        size_t close = findByte(body, k + 1, body[k]);
         if (close != std::string_view::npos) {
-          std::string name(body.substr(i, j - i));
-          std::string value;
-          if (!decodeXmlEntities(body.substr(k + 1, close - k - 1), value)) bad = true;
+          std::string_view name = body.substr(i, j - i);
+          std::string_view raw = body.substr(k + 1, close - k - 1);
+          std::string_view value = raw;
+          if (raw.find('&') != std::string_view::npos) {
+            scratch.clear();
+            if (!decodeXmlEntities(raw, scratch)) bad = true;
+            value = arena.copy(scratch);
+          }
           if (auto place = placeOf(name)) {
-            e.attrs[*place].second = std::move(value);
+            attrs[*place].value = value;
           } else {
-            e.attrs.emplace_back(std::move(name), std::move(value));
-            if (e.attrs.size() == kIndexFrom)
-              for (size_t k = 0; k < e.attrs.size(); ++k) index.emplace(e.attrs[k].first, k);
-            else if (e.attrs.size() > kIndexFrom)
-              index.emplace(e.attrs.back().first, e.attrs.size() - 1);
+            attrs.push_back({name, value});
+            if (attrs.size() == kIndexFrom)
+              for (size_t a = 0; a < attrs.size(); ++a) index.emplace(attrs[a].name, a);
+            else if (attrs.size() > kIndexFrom)
+              index.emplace(attrs.back().name, attrs.size() - 1);
           }
           i = close + 1;
           continue;
@@ -144,31 +176,76 @@ void readAttributes(std::string_view body, XmlElement& e, bool& bad) {
   }
 }
 
+bool isUtf8WithoutMark(ByteView b) {
+  if (b.size() >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) return false;
+  if (b.size() >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) return false;
+  size_t i = 0;
+  const size_t n = b.size();
+  while (i < n) {
+    while (i + 8 <= n && !(load8(b.data() + i) & kHighs)) i += 8;
+    if (i >= n) break;
+    uint8_t c = b[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    int len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    if (len == 0 || i + len > n) return false;
+    uint32_t cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
+    for (int k = 1; k < len; ++k) {
+      if ((b[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (b[i + k] & 0x3F);
+    }
+    static const uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
+}
+
+bool allSpace(std::string_view s) {
+  for (char c : s)
+    if (!isSpace(c)) return false;
+  return true;
+}
+
 bool startsAt(std::string_view s, size_t i, std::string_view prefix) { return s.compare(i, prefix.size(), prefix) == 0; }
 
 }  // namespace
 
-XmlElement::~XmlElement() {
-  if (children.empty()) return;
-  // Take the tree apart level by level instead of letting each child's
-  // destructor recurse into its own children.
-  std::vector<XmlElement> pending;
-  for (auto& c : children)
-    if (!c.children.empty()) pending.push_back(std::move(c));
-  children.clear();
-  while (!pending.empty()) {
-    XmlElement e = std::move(pending.back());
-    pending.pop_back();
-    for (auto& c : e.children)
-      if (!c.children.empty()) pending.push_back(std::move(c));
-    e.children.clear();
-  }
+const std::string_view* XmlElement::attr(std::string_view attrName) const {
+  for (const auto& a : attrs)
+    if (a.name == attrName) return &a.value;
+  return nullptr;
 }
 
-const std::string* XmlElement::attr(std::string_view attrName) const {
-  for (const auto& a : attrs)
-    if (a.first == attrName) return &a.second;
-  return nullptr;
+void* XmlArena::allocate(size_t size, size_t align) {
+  constexpr size_t kBlock = size_t(256) << 10;
+  size_t pad = next_ ? (align - reinterpret_cast<uintptr_t>(next_) % align) % align : 0;
+  if (!next_ || pad + size > left_) {
+    // A large request gets a block of its own; the block being filled stays.
+    if (size > kBlock / 4) {
+      blocks_.emplace_back(new std::byte[size]);  // filled by the caller: no need to clear it
+      reserved_ += size;
+      return blocks_.back().get();
+    }
+    blocks_.emplace_back(new std::byte[kBlock]);
+    reserved_ += kBlock;
+    next_ = blocks_.back().get();
+    left_ = kBlock;
+    pad = (align - reinterpret_cast<uintptr_t>(next_) % align) % align;
+  }
+  std::byte* place = next_ + pad;
+  next_ = place + size;
+  left_ -= pad + size;
+  return place;
+}
+
+std::string_view XmlArena::copy(std::string_view text) {
+  if (text.empty()) return {};
+  char* place = static_cast<char*>(allocate(text.size(), 1));
+  std::memcpy(place, text.data(), text.size());
+  return {place, text.size()};
 }
 
 bool decodeXmlEntities(std::string_view raw, std::string& out) {
@@ -216,29 +293,168 @@ std::string decodeXmlText(ByteView b) {
   return out;
 }
 
-Result<XmlElement> parseXml(std::string_view s) {
-  XmlElement document;
-  // Open elements, innermost last. Each is the last child of the one before,
-  // and only the innermost gains children, so the pointers stay valid.
-  std::vector<XmlElement*> open{&document};
+std::string_view xmlTextOf(ByteView bytes, std::string& storage) {
+  if (isUtf8WithoutMark(bytes)) return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+  storage = decodeXmlText(bytes);
+  return storage;
+}
+
+namespace {
+
+// An element being read: its children wait in the parser's list of finished
+// elements from `firstChild` on until it closes and they move to the arena
+// in one piece.
+struct OpenElement {
+  XmlElement element;
+  size_t firstChild = 0;
+  // Its runs of text as written, while they need no joining yet: one run, or
+  // runs of white space that repeat the first but for the last (the
+  // indentation between children), `runs` of them.
+  std::string_view firstText;
+  std::string_view lastText;
+  uint32_t runs = 0;
+  bool firstIsSpace = false;
+  bool joined = false;  // its text is being joined in the buffer of its depth
+};
+
+// Joined indentation, kept once: the first run, the last and how many.
+struct SpaceRuns {
+  std::string_view first, last;
+  uint32_t runs;
+  bool operator==(const SpaceRuns& o) const { return runs == o.runs && first == o.first && last == o.last; }
+};
+struct SpaceRunsHash {
+  size_t operator()(const SpaceRuns& k) const {
+    std::hash<std::string_view> h;
+    return (h(k.first) * 31 + h(k.last)) * 31 + k.runs;
+  }
+};
+
+class Parser {
+ public:
+  Parser(std::string_view text, XmlArena& arena) : s_(text), arena_(arena) { open_.push_back({}); }
+
+  Result<XmlElement> run();
+
+ private:
+  void addText(std::string_view raw, bool decode);
+  // The open element's joined text buffer, started from its first run.
+  std::string& joinedText(OpenElement& e);
+  void openElement(std::string_view body, bool empty);
+  // The innermost element is complete: it becomes a finished child of its parent.
+  void close();
+
+  std::string_view s_;
+  XmlArena& arena_;
+  std::vector<OpenElement> open_;     // the document node first, innermost last
+  std::vector<XmlElement> finished_;  // children of the open elements, in order
+  std::vector<std::string> buffers_;  // joined texts by depth
+  std::vector<XmlAttr> attrs_;
+  std::string scratch_;
+  // Texts of white space only, as each element joins them (the indentation
+  // between children): kept once each.
+  std::unordered_map<std::string_view, std::string_view> spaces_;
+  std::unordered_map<SpaceRuns, std::string_view, SpaceRunsHash> spaceRuns_;
+  size_t elements_ = 0;
+  bool badReference_ = false;
+};
+
+std::string& Parser::joinedText(OpenElement& e) {
+  const size_t depth = open_.size() - 1;
+  if (buffers_.size() <= depth) buffers_.resize(depth + 1);
+  std::string& buffer = buffers_[depth];
+  if (!e.joined) {
+    buffer.clear();
+    for (uint32_t k = 0; k + 1 < e.runs; ++k) buffer.append(e.firstText);
+    if (e.runs > 0) buffer.append(e.lastText);
+    e.joined = true;
+  }
+  return buffer;
+}
+
+void Parser::addText(std::string_view raw, bool decode) {
+  if (open_.size() == 1 || raw.empty()) return;  // text outside the root is ignored
+  OpenElement& e = open_.back();
+  const bool plain = !decode || findByte(raw, 0, '&') == std::string_view::npos;
+  if (plain && !e.joined) {
+    if (e.runs == 0) {
+      e.firstText = e.lastText = raw;
+      e.firstIsSpace = allSpace(raw);
+      e.runs = 1;
+      return;
+    }
+    if (e.firstIsSpace && (e.runs == 1 || e.lastText == e.firstText) && allSpace(raw)) {
+      e.lastText = raw;
+      ++e.runs;
+      return;
+    }
+  }
+  std::string& buffer = joinedText(e);
+  if (plain) buffer.append(raw);
+  else if (!decodeXmlEntities(raw, buffer)) badReference_ = true;
+}
+
+void Parser::openElement(std::string_view body, bool empty) {
+  size_t nameEnd = 0;
+  while (nameEnd < body.size() && !isSpace(body[nameEnd]) && body[nameEnd] != '/') ++nameEnd;
+  OpenElement e;
+  e.element.name = body.substr(0, nameEnd);
+  e.firstChild = finished_.size();
+  if (nameEnd < body.size()) {
+    attrs_.clear();
+    readAttributes(body.substr(nameEnd), attrs_, arena_, scratch_, badReference_);
+    e.element.attrs = arena_.copy(attrs_.data(), attrs_.size());
+  }
+  open_.push_back(std::move(e));
+  if (empty) close();
+}
+
+void Parser::close() {
+  OpenElement& e = open_.back();
+  XmlElement done = e.element;
+  done.children = arena_.copy(finished_.data() + e.firstChild, finished_.size() - e.firstChild);
+  finished_.resize(e.firstChild);
+  if (e.joined) {
+    const std::string& text = buffers_[open_.size() - 1];
+    if (allSpace(text)) {
+      auto it = spaces_.find(text);
+      if (it == spaces_.end()) {
+        std::string_view kept = arena_.copy(text);
+        it = spaces_.emplace(kept, kept).first;
+      }
+      done.text = it->second;
+    } else {
+      done.text = arena_.copy(text);
+    }
+  } else if (e.runs <= 1) {
+    done.text = e.firstText;
+  } else {
+    const SpaceRuns key{e.firstText, e.lastText, e.runs};
+    auto it = spaceRuns_.find(key);
+    if (it == spaceRuns_.end()) {
+      scratch_.clear();
+      for (uint32_t k = 0; k + 1 < e.runs; ++k) scratch_.append(e.firstText);
+      scratch_.append(e.lastText);
+      it = spaceRuns_.emplace(key, arena_.copy(scratch_)).first;
+    }
+    done.text = it->second;
+  }
+  open_.pop_back();
+  finished_.push_back(done);
+}
+
+Result<XmlElement> Parser::run() {
+  const std::string_view s = s_;
   const size_t n = s.size();
   size_t pos = 0;
-  size_t elements = 0;
-  bool badReference = false;
-  auto addText = [&](std::string_view raw) {
-    if (open.size() == 1 || raw.empty()) return;  // text outside the root is ignored
-    std::string& text = open.back()->text;
-    if (raw.find('&') == std::string_view::npos) text.append(raw);
-    else if (!decodeXmlEntities(raw, text)) badReference = true;
-  };
   while (pos < n) {
-    size_t lt = s.find('<', pos);
+    size_t lt = findByte(s, pos, '<');
     if (lt == std::string_view::npos) {
-      addText(s.substr(pos));
+      addText(s.substr(pos), true);
       break;
     }
-    addText(s.substr(pos, lt - pos));
-    if (badReference) return xmlError("bad character reference");
+    addText(s.substr(pos, lt - pos), true);
+    if (badReference_) return xmlError("bad character reference");
     const char next = lt + 1 < n ? s[lt + 1] : '\0';
     if (next == '!' && startsAt(s, lt, "<!--")) {
       size_t end = s.find("-->", lt + 4);
@@ -247,7 +463,7 @@ Result<XmlElement> parseXml(std::string_view s) {
     } else if (next == '!' && startsAt(s, lt, "<![CDATA[")) {
       size_t end = s.find("]]>", lt + 9);
       if (end == std::string_view::npos) return xmlError("malformed XML");
-      if (open.size() > 1) open.back()->text.append(s.substr(lt + 9, end - lt - 9));
+      addText(s.substr(lt + 9, end - lt - 9), false);
       pos = end + 3;
     } else if (next == '?') {
       size_t end = s.find("?>", lt + 2);
@@ -265,36 +481,40 @@ Result<XmlElement> parseXml(std::string_view s) {
       if (i >= n) return xmlError("malformed XML");
       pos = i + 1;
     } else if (next == '/') {
-      size_t gt = s.find('>', lt + 2);
+      size_t gt = findByte(s, lt + 2, '>');
       if (gt == std::string_view::npos) return xmlError("malformed XML");
       std::string_view name = trimXml(s.substr(lt + 2, gt - lt - 2));
-      if (open.size() == 1 || open.back()->name != name)
+      if (open_.size() == 1 || open_.back().element.name != name)
         return xmlError("unexpected </" + std::string(name) + ">");
-      open.pop_back();
+      close();
       pos = gt + 1;
     } else {
-      size_t gt = s.find('>', lt + 1);
+      size_t gt = findByte(s, lt + 1, '>');
       if (gt == std::string_view::npos) return xmlError("unterminated tag");
       std::string_view body = s.substr(lt + 1, gt - lt - 1);
       bool empty = !body.empty() && body.back() == '/';
-      size_t nameEnd = 0;
-      while (nameEnd < body.size() && !isSpace(body[nameEnd]) && body[nameEnd] != '/') ++nameEnd;
-      if (++elements > kMaxXmlElements)
+      if (++elements_ > kMaxXmlElements)
         return XmlError{"too-large", "the file holds more than " + std::to_string(kMaxXmlElements) + " elements"};
-      XmlElement& parent = *open.back();
-      parent.children.emplace_back();
-      XmlElement& e = parent.children.back();
-      e.name.assign(body.substr(0, nameEnd));
-      if (nameEnd < body.size()) readAttributes(body.substr(nameEnd), e, badReference);
-      if (badReference) return xmlError("bad character reference");
-      if (!empty) open.push_back(&e);
+      openElement(body, empty);
+      if (badReference_) return xmlError("bad character reference");
       pos = gt + 1;
     }
   }
-  if (badReference) return xmlError("bad character reference");
-  if (open.size() > 1) return xmlError("unclosed <" + open.back()->name + ">");
-  if (document.children.empty()) return xmlError("empty document");
-  return std::move(document.children.front());
+  if (badReference_) return xmlError("bad character reference");
+  if (open_.size() > 1) return xmlError("unclosed <" + std::string(open_.back().element.name) + ">");
+  if (finished_.empty()) return xmlError("empty document");
+  return finished_.front();
+}
+
+}  // namespace
+
+Result<XmlDocument> parseXml(std::string_view text) {
+  XmlDocument document;
+  Parser parser(text, document.arena_);
+  auto root = parser.run();
+  if (!root) return root.failure();
+  static_cast<XmlElement&>(document) = *root;
+  return document;
 }
 
 const XmlElement* child(const XmlElement* e, std::string_view name) {
@@ -326,7 +546,7 @@ std::vector<const XmlElement*> descendants(const XmlElement* e, std::string_view
   return out;
 }
 
-const std::string* attrOf(const XmlElement* e, std::string_view name) { return e ? e->attr(name) : nullptr; }
+const std::string_view* attrOf(const XmlElement* e, std::string_view name) { return e ? e->attr(name) : nullptr; }
 
 namespace {
 const XmlElement* follow(const XmlElement* e, std::initializer_list<std::string_view> path) {

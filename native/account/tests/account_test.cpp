@@ -325,6 +325,64 @@ TEST_F(AccountTest, ASignOutDuringARefreshIsNotUndoneByItsAnswer) {
   EXPECT_FALSE(stored().token);
 }
 
+// Two refreshes at once with the same refresh token: the service renews the
+// session for the first and refuses the second, whose token the first
+// replaced. The refusal must not sign out a session the first renewed, however
+// the answers cross: the second refresh waits and sends the renewed token.
+TEST_F(AccountTest, ARefusalOfAReplacedRefreshTokenDoesNotEndTheSession) {
+  FakeService service;
+  storeSignedIn();
+  constexpr const char* kThirdRefresh = "ref-SECRET-3";
+  service.script("/api/app/refresh",
+                 Json::array({{{"when", {{"refresh_token", kRefresh}}},
+                               {"status", 200},
+                               {"delayMs", 600},
+                               {"body", {{"ok", true}, {"token", kNewToken}, {"refresh_token", kNewRefresh}}}},
+                              {{"when", {{"refresh_token", kRefresh}}}, {"status", 401}, {"body", {{"error", "invalid_token"}}}},
+                              {{"when", {{"refresh_token", kNewRefresh}}},
+                               {"status", 200},
+                               {"body", {{"ok", true}, {"token", kNewToken}, {"refresh_token", kThirdRefresh}}}}}));
+  Result<Json> slow = Failure{"", "not run"};
+  std::thread first([&] { slow = accessRefresh(place_, service.base()); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const std::string in = R"({"signedIn":true,"email":"ann@example.org"})";
+  EXPECT_EQ(shown(seen(accessRefresh(place_, service.base()))), in);
+  first.join();
+  EXPECT_EQ(shown(seen(std::move(slow))), in);
+  EXPECT_EQ(stored().refreshToken, kThirdRefresh);
+  EXPECT_EQ(stored().token, kNewToken);
+  const Json requests = service.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0]["body"]["refresh_token"], kRefresh);
+  EXPECT_EQ(requests[1]["body"]["refresh_token"], kNewRefresh);
+  EXPECT_NE(readText(sessionFile()).find(kThirdRefresh), std::string::npos);
+}
+
+// An answer too large for one of the service's small objects is refused and
+// never stored: a session file too large to read back would lose the session
+// and the device id.
+TEST_F(AccountTest, AnOversizedAnswerIsRefusedAndNotStored) {
+  FakeService service;
+  storeSignedIn();
+  const std::string huge(3 << 20, 'T');
+  service.script("/api/app/refresh",
+                 Json::array({{{"status", 200}, {"body", {{"ok", true}, {"token", huge}, {"refresh_token", huge}}}}}));
+  EXPECT_EQ(shown(seen(accessRefresh(place_, service.base()))), "failure: failed: the service's answer is larger than 256 kB");
+  service.script("/api/app/device/poll",
+                 Json::array({{{"status", 200}, {"body", {{"status", "approved"}, {"token", huge}, {"refresh_token", huge}}}}}));
+  EXPECT_EQ(shown(seen(signInPoll(place_, service.base(), "D"))), "failure: failed: the service's answer is larger than 256 kB");
+  EXPECT_EQ(shown(accessState(place_)), R"({"signedIn":true,"email":"ann@example.org"})");
+  EXPECT_EQ(stored().deviceId, "0123456789abcdef0123456789abcdef");
+  EXPECT_EQ(stored().token, kToken);
+  EXPECT_EQ(stored().refreshToken, kRefresh);
+  // Nor is a session saved that could not be read back.
+  const std::string before = readText(sessionFile());
+  Result<StoredSession> grown = updateSession(*place_.folder, [&](StoredSession& now) { now.email = std::string(kSessionFileLimit, 'e'); });
+  ASSERT_FALSE(grown.ok());
+  EXPECT_EQ(grown.failure().message, "failed: the session is too large to keep");
+  EXPECT_EQ(readText(sessionFile()), before);
+}
+
 TEST_F(AccountTest, SignOutTellsTheServiceAndForgetsTheTokensEvenOffline) {
   FakeService service;
   storeSignedIn();

@@ -4,7 +4,9 @@
 // its standard input and answers each with one JSON line:
 //   {"op": "script", "path": P, "answers": [A...]}  answers for path P, used
 //       in order, the last one again and again. A: {status, body?, raw?,
-//       delayMs?, location?}: `body` is sent as JSON, `raw` as it is.
+//       delayMs?, location?, when?}: `body` is sent as JSON, `raw` as it is;
+//       an answer with `when` serves only requests whose body has those
+//       members with those values (the first such answer in the list).
 //   {"op": "requests"}  the requests since the last such command: {path,
 //       userAgent, contentType, body}; a body member "data" is replaced by its
 //       length and SHA-256 ("dataLength", "dataSha256").
@@ -18,13 +20,17 @@ import { createInterface } from "node:readline";
 const scripts = new Map();
 let requests = [];
 
-function summary(text) {
-  let body;
+function parsed(text) {
   try {
-    body = JSON.parse(text);
+    return JSON.parse(text);
   } catch {
-    return { raw: text.slice(0, 200), length: text.length };
+    return undefined;
   }
+}
+
+function summary(text) {
+  const body = parsed(text);
+  if (body === undefined) return { raw: text.slice(0, 200), length: text.length };
   if (body && typeof body === "object" && typeof body.data === "string") {
     const { data, ...rest } = body;
     return { ...rest, dataLength: data.length, dataSha256: createHash("sha256").update(data).digest("hex") };
@@ -45,7 +51,10 @@ function handle(req, res) {
       body: summary(Buffer.concat(chunks).toString("utf8")),
     });
     const queue = scripts.get(path) ?? [{ status: 404, body: { error: "not_found" } }];
-    const answer = queue.length > 1 ? queue.shift() : queue[0];
+    const sent = parsed(Buffer.concat(chunks).toString("utf8"));
+    const fits = (a) => !a.when || Object.entries(a.when).every(([key, value]) => sent?.[key] === value);
+    const index = Math.max(0, queue.findIndex(fits));
+    const answer = queue.length > 1 ? queue.splice(index, 1)[0] : queue[0];
     const send = () => {
       const headers = {};
       let text = "";

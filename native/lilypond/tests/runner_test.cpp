@@ -1,6 +1,7 @@
 #include "native/lilypond/runner.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -165,6 +166,51 @@ TEST_F(RunnerTest, FailuresCarryTheirCause) {
   }
 }
 
+TEST_F(RunnerTest, APipeOrDeviceIsRefusedBeforeAnythingWaitsOnIt) {
+  ASSERT_EQ(::mkfifo((dir_ / "pipe.ly").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir_ / "device.ly");
+  const SearchEnvironment env = fake("echo x > \"$ACCORDION_EVENTS\"");
+  for (const char* name : {"pipe.ly", "device.ly"}) {
+    const std::string path = (dir_ / name).string();
+    auto result = std::async(std::launch::async, [&] { return lilypondEvents(path, env); });
+    if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      // Let the waiting open go, so that the test can end.
+      ::close(::open(path.c_str(), O_WRONLY | O_NONBLOCK));
+      FAIL() << name << ": the import waits on the file";
+    }
+    Result<std::string> table = result.get();
+    ASSERT_FALSE(table.ok()) << name;
+    EXPECT_EQ(table.failure(), (Failure{"failed", "failed: not a regular file"})) << name;
+    EXPECT_EQ(leftovers(), 0u) << name;
+  }
+}
+
+#ifdef VELMORA_SANDBOX_PROBE
+// The probe program tries, from inside the sandbox, every kind of call that
+// would reach outside it, then some ordinary work.
+TEST_F(RunnerTest, TheSandboxRefusesTheCallsThatReachOutsideIt) {
+  std::optional<std::string> bwrap = findSandbox();
+  ASSERT_TRUE(bwrap);
+  SandboxPlan plan;
+  plan.program = VELMORA_SANDBOX_PROBE;
+  plan.writableFolder = (dir_ / "tmp" / "probe").string();
+  plan.workFolder = plan.writableFolder;
+  plan.env = {"TMPDIR=" + plan.writableFolder};
+  ActiveRun active;
+  Result<SandboxRun> run = runSandboxed(*bwrap, plan, RunControl{}, active);
+  ASSERT_TRUE(run.ok()) << run.failure().message;
+  EXPECT_EQ(run->errorOutput,
+            "io_uring_setup=EPERM\nconnect=EPERM\nsocket=EACCES\nptrace=EPERM\npersonality=EPERM\nunshare=EPERM\n"
+            "clone_newns=EPERM\nclone3=ENOSYS\nbpf=EPERM\nkeyctl=EPERM\nmount=EPERM\nperf_event_open=EPERM\n"
+            "userfaultfd=EPERM\nmemfd_create=EPERM\n"
+#if defined(__x86_64__)
+            "i386=killed\n"
+#endif
+            "fork=ok\nwrite=ok\n");
+  EXPECT_EQ(leftovers(), 0u);
+}
+#endif
+
 TEST_F(RunnerTest, AProgramThatCannotStartFails) {
   writeText(dir_ / "song.ly", "{ c }");
   writeText(dir_ / "lilypond", "#!/bin/sh\n", fs::perms(0644));
@@ -302,6 +348,18 @@ TEST_F(RunnerTest, IncludeFileWritesTheEventsTable) {
   EXPECT_EQ(leftovers(), 0u);
 }
 
+// What `run` gives with HOME naming `home`.
+template <typename Run>
+auto withHome(const fs::path& home, Run run) {
+  const char* old = std::getenv("HOME");
+  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  ::setenv("HOME", home.c_str(), 1);
+  auto result = run();
+  if (saved) ::setenv("HOME", saved->c_str(), 1);
+  else ::unsetenv("HOME");
+  return result;
+}
+
 // A listening socket on 127.0.0.1 (a free port) or at a path; counts who connects.
 class Listener {
  public:
@@ -378,6 +436,95 @@ TEST_F(RunnerTest, AHostileFileIsContained) {
   EXPECT_EQ(session.connections(), 0);
   EXPECT_NE(table->find("\tnote\t"), std::string::npos) << "the music itself is read";
   EXPECT_EQ(leftovers(), 0u);
+}
+
+// What a .ly file can see through Scheme: the system's folders, its own
+// folder (and so its includes) and empty folders of its own; not the home
+// folder, the sockets of the session, the rest of /etc or /var, or the
+// folders around its own.
+TEST_F(RunnerTest, AFileSeesOnlyTheSystemItsOwnFolderAndEmptyFoldersOfItsOwn) {
+  for (const char* folder : {"songs", "home", "run"}) fs::create_directories(dir_ / folder);
+  writeText(dir_ / "home" / "secret.txt", "secret\n");
+  const fs::path socketPath = dir_ / "run" / "display.sock";
+  Listener display(socketPath.string());
+  writeText(dir_ / "songs" / "part.ly", "included = \"read\"\n");
+  const auto seen = [](const std::string& what, const fs::path& path) {
+    return "  (outcome \"" + what + "\" (lambda () (if (file-exists? \"" + path.string() + "\") \"seen\" \"unseen\")))\n";
+  };
+  writeText(dir_ / "songs" / "seeing.ly",
+            "\\version \"2.24.0\"\n"
+            "\\include \"part.ly\"\n"
+            "#(use-modules (ice-9 rdelim))\n"
+            "#(define (outcome what thunk)\n"
+            "   (string-append what \"=\" (catch #t thunk (lambda args \"refused\")) \";\"))\n"
+            "attempts = #(string-append\n"
+            "  (outcome \"home\" (lambda () (call-with-input-file (string-append (getenv \"HOME\") \"/secret.txt\") read-line)))\n" +
+                seen("socket-file", socketPath) +
+                "  (outcome \"connect\" (lambda () (let ((s (socket PF_UNIX SOCK_STREAM 0)))\n"
+                "    (connect s AF_UNIX \"" + socketPath.string() + "\") \"connected\")))\n" +
+                seen("passwd", "/etc/passwd") + seen("var", "/var/lib") + seen("around", dir_ / "home") +
+                "  (outcome \"shm\" (lambda () (with-output-to-file \"/dev/shm/x\" (lambda () (display 1))) \"written\"))\n"
+                "  (outcome \"include\" (lambda () included)))\n"
+                "\\header { title = \\attempts }\n"
+                "{ c'4 }\n");
+  Result<std::string> table = withHome(dir_ / "home", [&] { return lilypondEvents((dir_ / "songs" / "seeing.ly").string()); });
+  ASSERT_TRUE(table.ok()) << table.failure().message;
+  EXPECT_NE(table->find("\ttitle\thome=refused;socket-file=unseen;connect=refused;passwd=unseen;var=unseen;"
+                        "around=unseen;shm=written;include=read;\n"),
+            std::string::npos)
+      << *table;
+  EXPECT_EQ(display.connections(), 0);
+  EXPECT_NE(table->find("\tnote\t"), std::string::npos) << "the music itself is read";
+  EXPECT_EQ(leftovers(), 0u);
+}
+
+// A .ly file right in the home folder sees itself, not the rest of the home folder.
+TEST_F(RunnerTest, AFileInTheHomeFolderSeesOnlyItself) {
+  fs::create_directories(dir_ / "home");
+  writeText(dir_ / "home" / "secret.txt", "secret\n");
+  writeText(dir_ / "home" / "song.ly",
+            "\\version \"2.24.0\"\n"
+            "#(use-modules (ice-9 rdelim))\n"
+            "attempt = #(catch #t (lambda () (call-with-input-file (string-append (getenv \"HOME\") \"/secret.txt\") read-line)) (lambda args \"refused\"))\n"
+            "\\header { title = \\attempt }\n"
+            "{ c'4 }\n");
+  Result<std::string> table = withHome(dir_ / "home", [&] { return lilypondEvents((dir_ / "home" / "song.ly").string()); });
+  ASSERT_TRUE(table.ok()) << table.failure().message;
+  EXPECT_NE(table->find("\ttitle\trefused\n"), std::string::npos) << *table;
+  EXPECT_NE(table->find("\tnote\t"), std::string::npos) << "the music itself is read";
+}
+
+// A file that goes beyond a budget of the run ends with a message that says which.
+TEST_F(RunnerTest, ABudgetReachedEndsTheRunWithItsOwnMessage) {
+  const SandboxBudget budget;
+  struct Case {
+    const char* what;
+    std::string scheme;
+    std::string message;
+  };
+  const std::string disk = "more disk space than it is given (" + std::to_string(budget.diskBytes >> 20) +
+                           " MB in its temporary folder, " + std::to_string(sharedFolderBytes(budget) >> 20) +
+                           " MB each in /tmp and /dev/shm)";
+  const std::string fill = "(let loop () (display (make-string 1048576 #\\x)) (loop))";
+  const std::vector<Case> cases = {
+      {"disk", "(with-output-to-file (string-append (getenv \"TMPDIR\") \"/fill\") (lambda () " + fill + "))", disk},
+      {"shared memory", "(with-output-to-file \"/dev/shm/fill\" (lambda () " + fill + "))", disk},
+      {"memory", "(make-string (* 3 1024 1024 1024) #\\x)",
+       "more memory than the " + std::to_string(budget.memoryBytes >> 20) + " MB it is given"},
+      {"processes",
+       "(let loop ((n 0)) (if (< n 200) (begin (if (= 0 (primitive-fork)) (begin (sleep 20) (primitive-exit 0)))"
+       " (loop (+ n 1)))))",
+       "more processes than the " + std::to_string(budget.processes) + " it is given"},
+  };
+  for (const Case& c : cases) {
+    writeText(dir_ / "greedy.ly", "\\version \"2.24.0\"\n#" + c.scheme + "\n{ c'4 }\n");
+    const auto started = std::chrono::steady_clock::now();
+    Result<std::string> table = lilypondEvents((dir_ / "greedy.ly").string(), RunControl{std::chrono::seconds(60)});
+    EXPECT_FALSE(table.ok()) << c.what;
+    if (!table.ok()) EXPECT_EQ(table.failure(), (Failure{"over-budget", "over-budget: LilyPond needed " + c.message})) << c.what;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30)) << c.what;
+    EXPECT_EQ(leftovers(), 0u) << c.what;
+  }
 }
 
 TEST_F(RunnerTest, AnEndlessFileIsStoppedAtTheLimitAndOnCancel) {

@@ -2,8 +2,13 @@
 // editors that are gone are offered once, to one editor.
 #include "native/shell/autosave.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <ctime>
+#include <optional>
 
 #include <filesystem>
 #include <fstream>
@@ -115,6 +120,29 @@ TEST_F(AutosaveTest, NewestCopiesComeFirst) {
   ASSERT_TRUE(found.ok());
   ASSERT_EQ(found->size(), 3u);
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ((*found)[i]["meta"]["n"], 2 - int(i));
+}
+
+// What saves killed between their steps left in the folders the program
+// writes of its own accord goes at start; the rest of those folders stays.
+TEST_F(AutosaveTest, AtStartTheLeftoversOfKilledSavesGo) {
+  const char* before = std::getenv("XDG_DATA_HOME");
+  const std::optional<std::string> kept = before ? std::optional<std::string>(before) : std::nullopt;
+  ::setenv("XDG_DATA_HOME", dir_.c_str(), 1);
+  const fs::path data = dir_ / "com.velmora.editor", autosave = data / "autosave";
+  fs::create_directories(autosave);
+  const timespec hourAgo[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+  for (const fs::path& file : {data / ".velmora-a1B2c3", autosave / ".velmora-Zz9900", data / "access.json",
+                               autosave / "notes.txt"}) {
+    std::ofstream(file) << "x";
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), hourAgo, 0), 0);
+  }
+  removeLeftoversOfKilledSaves();
+  if (kept) ::setenv("XDG_DATA_HOME", kept->c_str(), 1);
+  else ::unsetenv("XDG_DATA_HOME");
+  EXPECT_FALSE(fs::exists(data / ".velmora-a1B2c3"));
+  EXPECT_FALSE(fs::exists(autosave / ".velmora-Zz9900"));
+  EXPECT_TRUE(fs::exists(data / "access.json"));
+  EXPECT_TRUE(fs::exists(autosave / "notes.txt"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -303,6 +304,61 @@ TEST_F(FilesTest, AFailedWriteKeepsThePreviousFile) {
   EXPECT_EQ(entries(), 1u);
 }
 
+// The page names files by whole, absolute paths: a NUL would cut the name
+// short, and a relative path would mean the program's working folder.
+TEST_F(FilesTest, APathMustBeWholeAndAbsolute) {
+  std::ofstream(dir_ / "song.mid") << "MThd";
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_);
+  const std::string nul = path("song.mid") + std::string(1, '\0') + ".txt";
+  struct Case {
+    std::string path;
+    const char* failure;
+  };
+  for (const Case& c : std::vector<Case>{{nul, "the path holds a NUL character"},
+                                         {"song.mid", "not an absolute path"},
+                                         {"./song.mid", "not an absolute path"},
+                                         {"", "not an absolute path"}}) {
+    const std::string where = Json(c.path).dump();
+    EXPECT_EQ(invoke("read_file", R"({"path":)" + where + "}"), failureAnswer(c.failure)) << where;
+    EXPECT_EQ(invoke("write_file", R"({"path":)" + where + R"(,"bytes":[1]})"), failureAnswer(c.failure)) << where;
+  }
+  fs::current_path(before);
+  EXPECT_EQ(readText(dir_ / "song.mid"), "MThd");
+  EXPECT_EQ(entries(), 1u);
+}
+
+// A folder the user may not write, holding a file they may: the save is
+// refused with the folder's name, and the file stays whole.
+TEST_F(FilesTest, AFolderThatTakesNoNewFileIsNamedInTheFailure) {
+  const fs::path folder = dir_ / "shared";
+  fs::create_directories(folder);
+  std::ofstream(folder / "song.accproj") << "the whole project";
+  fs::permissions(dir_, fs::perms(0755));
+  fs::permissions(folder / "song.accproj", fs::perms(0666));
+  fs::permissions(folder, fs::perms(0555));
+  int pipe[2];
+  ASSERT_EQ(::pipe(pipe), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Root may write any folder: the save runs as nobody.
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    const std::string answer =
+        invoke("write_file", R"({"path":)" + Json((folder / "song.accproj").string()).dump() + R"(,"bytes":[1,2,3]})");
+    (void)!::write(pipe[1], answer.data(), answer.size());
+    ::_exit(0);
+  }
+  ::close(pipe[1]);
+  std::string answer;
+  char block[512];
+  for (ssize_t n; (n = ::read(pipe[0], block, sizeof block)) > 0;) answer.append(block, size_t(n));
+  ::close(pipe[0]);
+  ::waitpid(pid, nullptr, 0);
+  fs::permissions(folder, fs::perms(0755));
+  EXPECT_EQ(answer, failureAnswer("folder-not-writable: " + folder.string()));
+  EXPECT_EQ(readText(folder / "song.accproj"), "the whole project");
+}
+
 TEST(Navigation, TheViewShowsOnlyTheAppsOwnPage) {
   using Kind = NavigationVerdict::Kind;
   struct Case {
@@ -346,6 +402,31 @@ TEST(Navigation, TheViewShowsOnlyTheAppsOwnPage) {
     EXPECT_EQ(v.kind, c.kind) << c.request.uri;
     EXPECT_EQ(v.target, c.target) << c.request.uri;
   }
+}
+
+// A licence's window shows the app's texts and nothing else: the app's page
+// there would be a second editor, one without a bridge.
+TEST(Navigation, ATextsWindowShowsOnlyTheAppsTexts) {
+  using Kind = NavigationVerdict::Kind;
+  struct Case {
+    NavigationRequest request;
+    Kind kind;
+  };
+  const std::vector<Case> cases = {
+      {{"velmora://app/assets/LICENSE-abc.txt"}, Kind::Allow},
+      {{"velmora://app/assets/sound-license-1f.md#credits", false, true, true}, Kind::Allow},
+      {{"velmora://app/index.html"}, Kind::Refuse},
+      {{"velmora://app/index.html", false, true, true}, Kind::Refuse},
+      {{"velmora://app/", false, true, true}, Kind::Refuse},
+      {{"velmora://app/assets/index-1f.js"}, Kind::Refuse},
+      {{"velmora://app/assets/page.html?.md"}, Kind::Refuse},
+      {{"velmora://app/assets/LICENSE-abc.txt", true, true, true}, Kind::Refuse},  // no window of its own
+      {{"https://example.org/", false, true, true}, Kind::OpenInBrowser},
+      {{"https://example.org/", false, false, false}, Kind::Refuse},
+      {{"data:text/html,<script>1</script>", false, true, true}, Kind::Refuse},
+      {{"about:blank"}, Kind::Refuse},
+  };
+  for (const Case& c : cases) EXPECT_EQ(judgeTextWindowNavigation(c.request).kind, c.kind) << c.request.uri;
 }
 
 TEST(Navigation, DroppedAddressesOfLocalFiles) {

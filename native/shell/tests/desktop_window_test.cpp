@@ -230,9 +230,11 @@ TEST_F(DesktopWindowTest, LicenceLinksOpenWindowsOfTheProgram) {
                                " return 'answered'; } catch (e) { return 'refused'; }");
     EXPECT_TRUE(bridge == "none" || bridge == "refused") << bridge.dump();
     const std::string shown = webkit_web_view_get_uri(child);
-    inPage(child, "location.href = 'https://example.org/'; return null;");
-    spinUntil([] { return false; }, 300ms);
-    EXPECT_EQ(webkit_web_view_get_uri(child), shown);
+    for (const char* elsewhere : {"https://example.org/", "velmora://app/index.html"}) {
+      inPage(child, std::string("location.href = '") + elsewhere + "'; return null;");
+      spinUntil([] { return false; }, 300ms);
+      EXPECT_EQ(webkit_web_view_get_uri(child), shown) << elsewhere;
+    }
     gtk_window_close(licence);
     EXPECT_TRUE(spinUntil([&] { return toplevels().size() == before; }, 10s));
   }

@@ -1,18 +1,23 @@
+// The editor's model on the real engine, area by area (opening, saving,
+// export, the library, edits and history, commands, unsaved work, display
+// choices). One file past 500 lines because the areas share one rig: the
+// native side in memory and a fresh engine per test.
 import * as fflate from "fflate";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import createModule from "../engine/testing/standInCore.js";
+import { rawTestEngine, type TestRawEngine } from "../engine/testing/realEngine.js";
 import { oneTrackMidi, twoTrackMidi } from "../../e2e/fixtures.mjs";
-import { Engine, type RawEngine } from "../engine/engine";
+import { Engine } from "../engine/engine";
 import { createTranslator } from "../i18n/i18n";
 import { Editor, type EditorOptions, type PromptAnswer } from "./editor";
 import { AUTOSAVE_FIRST_DELAY_MS } from "./autosave";
 import { fingeringChoices, fingeringDefaults } from "./fingering";
 import type { NativePorts, PickedFile } from "./ports";
+import type { KeyPress } from "./shortcuts";
 import { baseNameOf } from "./nativePorts";
 
 interface Rig {
   editor: Editor;
-  raw: RawEngine & { projects: Map<number, unknown> };
+  raw: TestRawEngine;
   ports: NativePorts & { saved: { name: string; path: string | null | undefined }[]; next: PickedFile | Error | null };
   language: { code: string };
 }
@@ -24,8 +29,7 @@ interface Disk {
 }
 
 async function rig(disk: Disk = {}, extra: Partial<EditorOptions> = {}, morePorts: Partial<NativePorts> = {}): Promise<Rig> {
-  const module = (await createModule({ fflate })) as unknown as { Engine: new () => Rig["raw"] };
-  const raw = new module.Engine();
+  const raw = await rawTestEngine(fflate);
   const language = { code: "en" };
   const ports: Rig["ports"] = {
     saved: [],
@@ -58,7 +62,7 @@ async function rig(disk: Disk = {}, extra: Partial<EditorOptions> = {}, morePort
 
 async function openMidi(r: Rig, bytes = oneTrackMidi(), name = "tune.mid") {
   r.ports.next = { name, path: `/music/${name}`, bytes };
-  await r.editor.openOrImport();
+  await r.editor.documents.openOrImport();
 }
 
 const message = (r: Rig) => r.editor.getState().message;
@@ -74,7 +78,7 @@ async function withTimers<T>(action: Promise<T>): Promise<T> {
 /** Runs `action`, giving `answer` to the question it asks (unsaved changes, work to restore). */
 async function answering<T>(r: Rig, answer: PromptAnswer, action: Promise<T>): Promise<T> {
   await vi.waitFor(() => expect(r.editor.getState().prompt).not.toBeNull());
-  r.editor.answerPrompt(answer);
+  r.editor.unsaved.answerPrompt(answer);
   return action;
 }
 
@@ -92,7 +96,7 @@ describe("opening and importing", () => {
     expect(s.derived?.doc.notes.every((n) => n.assignment)).toBe(true);
     expect(message(r)).toMatchObject({ kind: "info", key: "opened", values: { count: 8 } });
     expect(s.canUndo).toBe(false);
-    expect(r.raw.projects.size).toBe(1); // the steps on the way were released
+    expect(r.raw.handleCount()).toBe(1); // the steps on the way were released
   });
 
   it("opens the staves-and-hands dialog for two sources; cancelling keeps the open document", async () => {
@@ -102,25 +106,25 @@ describe("opening and importing", () => {
     const dialog = r.editor.getState().sourcesDialog;
     expect(dialog?.importing).toBe(true);
     expect(dialog?.doc.sources.map((s) => s.key)).toEqual(["track:0", "track:1"]);
-    r.editor.cancelSources();
+    r.editor.dialogs.cancelSources();
     expect(r.editor.getState().present).toBe(before);
     expect(r.editor.getState().projectName).toBe("tune");
-    expect(r.raw.projects.size).toBe(1);
+    expect(r.raw.handleCount()).toBe(1);
   });
 
   it("previews every change of hands and imports what the preview shows", async () => {
     await openMidi(r, twoTrackMidi(), "two.mid");
-    r.editor.updateSources({ choices: { "track:1": "skip" } });
+    r.editor.dialogs.updateSources({ choices: { "track:1": "skip" } });
     const dialog = r.editor.getState().sourcesDialog!;
     const skipped = dialog.previewDoc!.notes.filter((n) => n.skipped).length;
     expect(skipped).toBe(8);
-    expect(r.raw.projects.size).toBe(2); // the imported project and its preview
-    r.editor.applySources();
+    expect(r.raw.handleCount()).toBe(2); // the imported project and its preview
+    r.editor.dialogs.applySources();
     const s = r.editor.getState();
     expect(s.sourcesDialog).toBeNull();
     expect(s.projectName).toBe("two");
     expect(s.derived?.doc.notes.filter((n) => n.skipped).length).toBe(8);
-    expect(r.raw.projects.size).toBe(1);
+    expect(r.raw.handleCount()).toBe(1);
   });
 
   it.each([
@@ -137,11 +141,11 @@ describe("opening and importing", () => {
 
   it("reports a failed read as error.open and ignores a cancel", async () => {
     r.ports.next = new Error("EACCES");
-    await r.editor.openOrImport();
+    await r.editor.documents.openOrImport();
     expect(message(r)).toMatchObject({ kind: "error", key: "error.open" });
     r.editor.showMessage("info", "saved");
     r.ports.next = null;
-    await r.editor.openOrImport();
+    await r.editor.documents.openOrImport();
     expect(message(r)?.key).toBe("saved");
   });
 });
@@ -169,7 +173,7 @@ describe("opening the file the program was started with", () => {
     const r = await rig({ files: { "/music/two.mid": twoTrackMidi() }, startup: "/music/two.mid" });
     expect(r.editor.getState().present).toBeNull();
     expect(r.editor.getState().sourcesDialog).toMatchObject({ importing: true, name: "two" });
-    r.editor.applySources();
+    r.editor.dialogs.applySources();
     expect(r.editor.getState().projectName).toBe("two");
   });
 
@@ -182,13 +186,18 @@ describe("opening the file the program was started with", () => {
     expect(r.editor.getState().present).toBeNull();
   });
 
+  it("says what the reader found wrong in a corrupt file, as the command line does", async () => {
+    const r = await rig({ files: { "/music/notes.mid": new TextEncoder().encode("not a score") }, startup: "/music/notes.mid" });
+    expect(message(r)).toMatchObject({ kind: "error", key: "error.open", detail: expect.stringMatching(/^not-midi: /) });
+  });
+
   it("does nothing without a file, and opens the file only once", async () => {
     const empty = await rig();
     expect(empty.ports.readFile).not.toHaveBeenCalled();
     expect(empty.editor.getState()).toMatchObject({ present: null, message: null });
 
     const r = await rig({ files: { "/music/tune.mid": oneTrackMidi() }, startup: "/music/tune.mid" });
-    await r.editor.openStartupFile();
+    await r.editor.documents.openStartupFile();
     expect(r.ports.readFile).toHaveBeenCalledTimes(1);
     expect(r.editor.getState().openCount).toBe(1);
   });
@@ -198,9 +207,9 @@ describe("saving", () => {
   it("asks for a path the first time, then writes there; Save as always asks", async () => {
     const r = await rig();
     await openMidi(r);
-    await r.editor.saveProject(false);
-    await r.editor.saveProject(false);
-    await r.editor.saveProject(true);
+    await r.editor.documents.saveProject(false);
+    await r.editor.documents.saveProject(false);
+    await r.editor.documents.saveProject(true);
     expect(r.ports.saved).toEqual([
       { name: "tune.accproj", path: null },
       { name: "tune.accproj", path: "/home/user/tune.accproj" },
@@ -209,19 +218,26 @@ describe("saving", () => {
     expect(message(r)).toMatchObject({ kind: "info", key: "saved" });
   });
 
-  it("reports a failed write as error.save", async () => {
+  it.each([
+    { failure: "Permission denied", expected: { kind: "error", key: "error.save" } },
+    // Nothing was written: the message names the folder that took no new file.
+    {
+      failure: "folder-not-writable: /srv/shared/scores",
+      expected: { kind: "error", key: "error.write.folder-not-writable", values: { folder: "/srv/shared/scores" } },
+    },
+  ])("reports a failed write ($failure) as $expected.key", async ({ failure, expected }) => {
     const r = await rig();
     await openMidi(r);
-    r.ports.saveBytes = () => Promise.reject("Permission denied");
-    await r.editor.saveProject(false);
-    expect(message(r)).toMatchObject({ kind: "error", key: "error.save" });
+    r.ports.saveBytes = () => Promise.reject(failure);
+    await r.editor.documents.saveProject(false);
+    expect(message(r)).toMatchObject(expected);
   });
 });
 
 describe("export", () => {
   async function withInfo(r: Rig) {
     await openMidi(r);
-    r.editor.edit((engine, present) =>
+    r.editor.session.edit((engine, present) =>
       engine.setPieceInfo(present, { title: "Tune", subtitle: "", composer: "Folk", tempo: "", copyright: "" }),
     );
   }
@@ -230,9 +246,9 @@ describe("export", () => {
     const r = await rig();
     await withInfo(r);
     const first = r.editor.getState().derived!.doc.notes[0].id;
-    r.editor.select([first], "replace");
-    r.editor.setFinger(9);
-    await r.editor.exportPlayer("file");
+    r.editor.selection.select([first], "replace");
+    r.editor.edits.selected("setFinger", 9);
+    await r.editor.exports.exportPlayer("file");
     expect(message(r)).toEqual({ kind: "error", key: "error.export", values: { count: 1 } });
     expect(r.ports.saved).toEqual([]);
     const text = createTranslator("en").t(message(r)!.key, message(r)!.values ?? {});
@@ -242,7 +258,7 @@ describe("export", () => {
   it("writes the player file when there are no errors", async () => {
     const r = await rig();
     await withInfo(r);
-    await r.editor.exportPlayer("file");
+    await r.editor.exports.exportPlayer("file");
     expect(r.ports.saved).toEqual([{ name: "tune.accplay", path: undefined }]);
     expect(message(r)).toMatchObject({ kind: "info", key: "exported" });
   });
@@ -251,14 +267,14 @@ describe("export", () => {
     const r = await rig();
     r.language.code = "pl";
     await openMidi(r);
-    await r.editor.exportPlayer("file");
+    await r.editor.exports.exportPlayer("file");
     const s = r.editor.getState();
     expect(s.pendingExport).toBe("file");
     expect(s.infoDialog?.required).toEqual(["title", "composer"]);
     // Only the composer is missing: the title the piece has stays.
     expect(s.infoDialog?.fields.title).toBe("tune");
     expect(r.ports.saved).toEqual([]);
-    await r.editor.confirmInfo({ ...s.infoDialog!.fields, title: "Polka", composer: " Folk " });
+    await r.editor.dialogs.confirmInfo({ ...s.infoDialog!.fields, title: "Polka", composer: " Folk " });
     expect(r.ports.rememberAuthor).toHaveBeenCalledWith("Folk");
     expect(r.editor.getState().derived?.doc.meta.composer).toBe("Folk");
     expect(r.editor.getState().pendingExport).toBeNull();
@@ -269,8 +285,8 @@ describe("export", () => {
   it("exports nothing when the score info is cancelled", async () => {
     const r = await rig();
     await openMidi(r);
-    await r.editor.exportPlayer("file");
-    r.editor.cancelInfo();
+    await r.editor.exports.exportPlayer("file");
+    r.editor.dialogs.cancelInfo();
     expect(r.editor.getState().pendingExport).toBeNull();
     expect(r.ports.saved).toEqual([]);
   });
@@ -283,9 +299,9 @@ describe("score export and the staff", () => {
     let filter: unknown = null;
     let written: Uint8Array | null = null;
     r.ports.saveBytes = async (bytes, name, f) => ((written = bytes), (filter = f), `/home/user/${name}`);
-    await r.editor.exportScore("musicxml");
+    await r.editor.exports.exportScore("musicxml");
     expect(filter).toEqual({ name: "MusicXML", extensions: ["musicxml"] });
-    expect(new TextDecoder().decode(written!)).toContain("<score-partwise>");
+    expect(new TextDecoder().decode(written!)).toMatch(/<score-partwise[ >]/);
     expect(message(r)).toMatchObject({ kind: "info", key: "scoreExported" });
     expect(createTranslator("en").t("scoreExported")).toBe("Score exported");
   });
@@ -296,11 +312,11 @@ describe("score export and the staff", () => {
     r.ports.saveBytes = async () => {
       throw "Permission denied (os error 13)";
     };
-    await r.editor.exportScore("musicxml");
+    await r.editor.exports.exportScore("musicxml");
     expect(message(r)).toMatchObject({ kind: "error", key: "error.save" });
     r.editor.showMessage("info", "saved");
     r.ports.saveBytes = async () => null;
-    await r.editor.exportScore("musicxml");
+    await r.editor.exports.exportScore("musicxml");
     expect(message(r)).toMatchObject({ key: "saved" });
   });
 
@@ -309,7 +325,9 @@ describe("score export and the staff", () => {
     await openMidi(r);
     const d = r.editor.getState().derived!;
     expect(d.staff?.staffSpace).toBeCloseTo(180 / 19);
-    expect(d.staffGutter).toBeCloseTo(8.2 * (180 / 19));
+    // The header with clefs, key and time, then 2.2 staff spaces, as the engine lays the strip out at its height.
+    expect(d.staffGutter).toBeCloseTo(new Engine(r.raw).staffLayout(d.handle, 180).gutter);
+    expect(d.staffGutter).toBeCloseTo(d.staff!.headerWidth + 2.2 * (180 / 19));
   });
 });
 
@@ -323,10 +341,10 @@ describe("library submission", () => {
 
   it("the export menu's library entry asks for the score info first, then hands over the new project", async () => {
     const { r, asked } = await libraryRig(async () => {});
-    await r.editor.exportPlayer("library");
+    await r.editor.exports.exportPlayer("library");
     expect(r.editor.getState().pendingExport).toBe("library");
     expect(asked).toEqual([]);
-    await r.editor.confirmInfo({ ...r.editor.getState().infoDialog!.fields, title: "Polka", composer: "Folk" });
+    await r.editor.dialogs.confirmInfo({ ...r.editor.getState().infoDialog!.fields, title: "Polka", composer: "Folk" });
     expect(asked).toEqual([r.editor.getState().present]);
     expect(r.ports.saved).toEqual([]);
   });
@@ -334,8 +352,8 @@ describe("library submission", () => {
   it("sends the project file under the project's name and says so", async () => {
     const sent: { name: string; size: number; note: string }[] = [];
     const { r } = await libraryRig(async (name, bytes, note) => void sent.push({ name, size: bytes.length, note }));
-    r.editor.openLibrary();
-    await r.editor.sendToLibrary("for the class");
+    r.editor.exports.openLibrary();
+    await r.editor.exports.sendToLibrary("for the class");
     expect(sent).toEqual([{ name: "tune.accproj", size: expect.any(Number), note: "for the class" }]);
     expect(sent[0].size).toBeGreaterThan(100);
     expect(r.editor.getState().libraryOpen).toBe(false);
@@ -351,8 +369,8 @@ describe("library submission", () => {
     const { r } = await libraryRig(async () => {
       throw failure;
     });
-    r.editor.openLibrary();
-    await r.editor.sendToLibrary("");
+    r.editor.exports.openLibrary();
+    await r.editor.exports.sendToLibrary("");
     expect(r.editor.getState().libraryOpen).toBe(true);
     expect(message(r)).toMatchObject({ kind: "error", key });
     expect(createTranslator("en").t(key)).toBe(text);
@@ -364,13 +382,13 @@ describe("edits and history", () => {
     const r = await rig();
     await openMidi(r);
     const opened = r.editor.getState().present;
-    r.editor.chooseInstrument("piano-accordion");
+    r.editor.edits.chooseInstrument("piano-accordion");
     const changed = r.editor.getState().present;
     expect(r.editor.getState().message).toBeNull();
     expect(r.editor.getState().derived?.doc.instrumentId).toBe("piano-accordion");
-    r.editor.undo();
+    r.editor.session.undo();
     expect(r.editor.getState().present).toBe(opened);
-    r.editor.redo();
+    r.editor.session.redo();
     expect(r.editor.getState().present).toBe(changed);
   });
 
@@ -378,7 +396,7 @@ describe("edits and history", () => {
     const r = await rig();
     await openMidi(r);
     const before = r.editor.getState().present;
-    r.editor.chooseInstrument("no-such-instrument");
+    r.editor.edits.chooseInstrument("no-such-instrument");
     expect(r.editor.getState().present).toBe(before);
     expect(message(r)?.kind).toBe("error");
   });
@@ -387,27 +405,27 @@ describe("edits and history", () => {
     const r = await rig();
     await openMidi(r);
     const id = r.editor.getState().derived!.doc.notes[0].id;
-    r.editor.select([id], "replace");
-    for (let i = 0; i < 210; i++) r.editor.moveSelected(i % 2 ? 240 : -240, 0);
-    expect(r.raw.projects.size).toBe(201);
+    r.editor.selection.select([id], "replace");
+    for (let i = 0; i < 210; i++) r.editor.edits.selected("moveNotes", i % 2 ? 240 : -240, 0);
+    expect(r.raw.handleCount()).toBe(201);
     await answering(r, "discard", openMidi(r));
-    expect(r.raw.projects.size).toBe(1);
+    expect(r.raw.handleCount()).toBe(1);
   });
 
   it("selecting what is already selected keeps the selection's value, so the views draw nothing anew", async () => {
     const r = await rig();
     await openMidi(r);
     const [a, b] = r.editor.getState().derived!.doc.notes;
-    r.editor.select([a.id, b.id], "replace");
+    r.editor.selection.select([a.id, b.id], "replace");
     const selection = r.editor.getState().selection;
-    r.editor.select([b.id, a.id], "replace");
+    r.editor.selection.select([b.id, a.id], "replace");
     expect(r.editor.getState().selection).toBe(selection);
-    r.editor.select([], "replace");
+    r.editor.selection.select([], "replace");
     const empty = r.editor.getState().selection;
     expect(empty.size).toBe(0);
-    r.editor.select([], "replace");
+    r.editor.selection.select([], "replace");
     expect(r.editor.getState().selection).toBe(empty);
-    r.editor.select([a.id], "replace");
+    r.editor.selection.select([a.id], "replace");
     expect([...r.editor.getState().selection]).toEqual([a.id]);
   });
 
@@ -415,10 +433,10 @@ describe("edits and history", () => {
     const r = await rig();
     await openMidi(r);
     const note = r.editor.getState().derived!.doc.notes[1];
-    r.editor.select([note.id], "replace");
-    r.editor.moveSelected(-r.editor.grid(), 0);
+    r.editor.selection.select([note.id], "replace");
+    r.editor.edits.selected("moveNotes", -r.editor.selection.grid(), 0);
     expect(r.editor.getState().derived!.doc.notes[1].tick).toBe(note.tick - 240);
-    r.editor.deleteSelected();
+    r.editor.edits.selected("deleteNotes");
     expect(r.editor.getState().selection.size).toBe(0);
     expect(r.editor.getState().derived!.doc.notes).toHaveLength(7);
   });
@@ -427,16 +445,56 @@ describe("edits and history", () => {
     const r = await rig();
     await openMidi(r);
     const before = r.editor.getState().present;
-    r.editor.clickButton("R", "R-p72");
+    const notes = r.editor.getState().derived!.doc.notes;
+    const note = notes[0];
+    // The buttons the arranger gave: the note's own, and one of a note of another pitch.
+    const own = note.assignment!.button;
+    const other = notes.find((n) => n.pitch !== note.pitch && n.hand === note.hand)!.assignment!.button;
+    r.editor.edits.clickButton("R", own);
     expect(message(r)).toEqual({ kind: "info", key: "selectFirst", values: undefined, fallback: undefined });
-    const note = r.editor.getState().derived!.doc.notes[0];
-    r.editor.select([note.id], "replace");
-    r.editor.clickButton("R", "R-p61");
+    r.editor.selection.select([note.id], "replace");
+    r.editor.edits.clickButton("R", other);
     expect(message(r)?.key).toBe("error.wrongPitch");
     expect(r.editor.getState().present).toBe(before);
-    r.editor.clickButton("R", `R-p${note.pitch}`);
+    r.editor.edits.clickButton("R", own);
     expect(r.editor.getState().present).not.toBe(before);
     expect(r.editor.getState().derived!.doc.notes[0].assignment?.locked).toBe(true);
+  });
+});
+
+describe("commands", () => {
+  const press = (key: string, more: Partial<KeyPress> = {}): KeyPress => ({ key, code: key, ctrlKey: false, metaKey: false, shiftKey: false, altKey: false, inField: false, ...more });
+
+  it("a shortcut runs its command only when the command can run", async () => {
+    const r = await rig();
+    expect(r.editor.commands.runShortcut(press("s", { ctrlKey: true }))).toEqual({ preventDefault: true });
+    expect(r.ports.saved).toEqual([]); // nothing to save yet
+    await openMidi(r);
+    r.editor.commands.runShortcut(press("a", { ctrlKey: true }));
+    expect(r.editor.getState().selection.size).toBe(8);
+    r.editor.commands.runShortcut(press("Delete"));
+    expect(r.editor.getState().derived!.doc.notes).toHaveLength(0);
+    // In a toolbar list Ctrl+Z is the window's: the deletion is undone.
+    r.editor.commands.runShortcut(press("z", { ctrlKey: true, inField: true, inList: true }));
+    expect(r.editor.getState().derived!.doc.notes).toHaveLength(8);
+    r.editor.commands.runShortcut(press("s", { ctrlKey: true }));
+    await vi.waitFor(() => expect(r.ports.saved).toEqual([{ name: "tune.accproj", path: null }]));
+  });
+
+  it("every command has a label and runs through the registry; the toolbar's have a shortcut where the desktop has one", async () => {
+    const r = await rig();
+    const labels = createTranslator("en");
+    // Every label is in the tables, but the names of the formats.
+    for (const command of r.editor.commands.list())
+      if (!["MusicXML", "PDF"].includes(command.labelKey)) expect(labels.t(command.labelKey), command.id).not.toBe(command.labelKey);
+    expect(Object.fromEntries(["open", "save", "saveAs", "exportPlayer", "undo", "redo"].map((id) => [id, r.editor.commands.get(id).shortcut]))).toEqual({
+      open: "Ctrl+O",
+      save: "Ctrl+S",
+      saveAs: "Ctrl+Shift+S",
+      exportPlayer: "Ctrl+E",
+      undo: "Ctrl+Z",
+      redo: "Ctrl+Shift+Z",
+    });
   });
 });
 
@@ -467,13 +525,13 @@ describe("unsaved work", () => {
     const r = await rig({}, {}, d.ports);
     await openMidi(r);
     expect(r.editor.getState().edited).toBe(false);
-    r.editor.rearrange();
+    r.editor.edits.project("rearrange");
     expect(r.editor.getState().edited).toBe(true);
-    r.editor.undo();
+    r.editor.session.undo();
     expect(r.editor.getState().edited).toBe(false);
-    r.editor.redo();
+    r.editor.session.redo();
     expect(r.editor.getState().edited).toBe(true);
-    expect(await r.editor.saveProject(false)).toBe(true);
+    expect(await r.editor.documents.saveProject(false)).toBe(true);
     expect(r.editor.getState().edited).toBe(false);
     expect(d.calls.filter((c) => c.startsWith("edited"))).toEqual(["edited true", "edited false", "edited true", "edited false"]);
   });
@@ -485,7 +543,7 @@ describe("unsaved work", () => {
   ] as const)("opening another file over unsaved changes: %s — %s", async (answer, _what, saves) => {
     const r = await rig();
     await openMidi(r);
-    r.editor.rearrange();
+    r.editor.edits.project("rearrange");
     const edited = r.editor.getState().present;
     await answering(r, answer, openMidi(r, oneTrackMidi(), "other.mid"));
     expect(r.ports.saved).toHaveLength(saves);
@@ -508,7 +566,7 @@ describe("unsaved work", () => {
       const d = desktop();
       const r = await rig({}, {}, d.ports);
       await withTimers(openMidi(r));
-      r.editor.rearrange();
+      r.editor.edits.project("rearrange");
       await vi.advanceTimersByTimeAsync(AUTOSAVE_FIRST_DELAY_MS);
       expect(d.kept.size).toBe(1);
       d.calls.length = 0;
@@ -528,7 +586,7 @@ describe("unsaved work", () => {
     const r = await rig({}, {}, { ...d.ports });
     r.ports.saveBytes = async () => null;
     await openMidi(r);
-    r.editor.rearrange();
+    r.editor.edits.project("rearrange");
     d.requestClose();
     await answering(r, "save", vi.waitFor(() => expect(r.editor.getState().prompt).toBeNull()));
     await new Promise((resolve) => setTimeout(resolve, 20));
@@ -542,7 +600,7 @@ describe("unsaved work", () => {
       const d = desktop();
       const r = await rig({}, {}, d.ports);
       await withTimers(openMidi(r));
-      r.editor.rearrange();
+      r.editor.edits.project("rearrange");
       await vi.advanceTimersByTimeAsync(1_999);
       expect(d.calls).not.toContain("autosave write");
       await vi.advanceTimersByTimeAsync(1);
@@ -551,12 +609,12 @@ describe("unsaved work", () => {
       expect(copy.meta).toMatchObject({ name: "tune", path: null });
       const reopened = new Engine(r.raw).loadProjectFile(copy.bytes);
       expect(new Engine(r.raw).view(reopened).doc.notes).toHaveLength(8);
-      r.editor.rearrange();
+      r.editor.edits.project("rearrange");
       await vi.advanceTimersByTimeAsync(29_000);
       expect(d.calls.filter((c) => c === "autosave write")).toHaveLength(1);
       await vi.advanceTimersByTimeAsync(1_000);
       expect(d.calls.filter((c) => c === "autosave write")).toHaveLength(2);
-      await withTimers(r.editor.saveProject(false));
+      await withTimers(r.editor.documents.saveProject(false));
       await vi.advanceTimersByTimeAsync(0);
       expect(d.calls.at(-1)).toBe("autosave remove");
       expect(d.kept.size).toBe(0);
@@ -572,7 +630,7 @@ describe("unsaved work", () => {
   ] as const)("offers the work a run left unsaved: %s", async (answer, restored) => {
     const maker = await rig();
     await openMidi(maker);
-    maker.editor.setFinger(2);
+    maker.editor.edits.selected("setFinger", 2);
     const engine = new Engine(maker.raw);
     const bytes = engine.saveProjectFile(maker.editor.getState().present!);
     const d = desktop();
@@ -588,7 +646,7 @@ describe("unsaved work", () => {
     };
     const r = await rig({}, {}, ports);
     await vi.waitFor(() => expect(r.editor.getState().prompt).toMatchObject({ kind: "restore", name: "Evening Song" }));
-    r.editor.answerPrompt(answer);
+    r.editor.unsaved.answerPrompt(answer);
     if (restored) {
       await vi.waitFor(() => expect(removed).toEqual(["gone"]));
       const s = r.editor.getState();
@@ -614,18 +672,18 @@ describe("score info before an export", () => {
     const r = await rig();
     r.language.code = "pl";
     await openMidi(r);
-    await r.editor.confirmInfo({ title, subtitle: "", composer: "", tempo: "", copyright: "" });
-    await r.editor.exportPlayer("file");
+    await r.editor.dialogs.confirmInfo({ title, subtitle: "", composer: "", tempo: "", copyright: "" });
+    await r.editor.exports.exportPlayer("file");
     expect(r.editor.getState().infoDialog?.fields.title).toBe(shown);
   });
 
   it("a generic title the user confirmed is not asked for again", async () => {
     const r = await rig();
     await openMidi(r);
-    await r.editor.exportPlayer("file");
-    await r.editor.confirmInfo({ ...r.editor.getState().infoDialog!.fields, title: "Accordion", composer: "Folk" });
+    await r.editor.exports.exportPlayer("file");
+    await r.editor.dialogs.confirmInfo({ ...r.editor.getState().infoDialog!.fields, title: "Accordion", composer: "Folk" });
     expect(r.ports.saved).toHaveLength(1);
-    await r.editor.exportPlayer("file");
+    await r.editor.exports.exportPlayer("file");
     expect(r.editor.getState().infoDialog).toBeNull();
     expect(r.ports.saved).toHaveLength(2);
   });
@@ -637,10 +695,10 @@ describe("display choices between runs", () => {
     const storage = { getItem: (k: string) => store.get(k) ?? null, setItem: (k: string, v: string) => void store.set(k, v) };
     const first = await rig({}, { storage });
     expect(first.editor.getState().octaves).toBe("ordinal");
-    first.editor.setNames("german");
-    first.editor.setOctaves("scientific");
-    first.editor.setView("player");
-    first.editor.setChords("uk-words");
+    first.editor.choices.setNames("german");
+    first.editor.choices.setOctaves("scientific");
+    first.editor.choices.setView("player");
+    first.editor.choices.setChords("uk-words");
     const next = (await rig({}, { storage })).editor.getState();
     expect([next.names, next.octaves, next.view, next.chords]).toEqual(["german", "scientific", "player", "uk-words"]);
   });
@@ -650,13 +708,13 @@ describe("fingering preferences", () => {
   it("applying stores the choices in the project as one step and closes the dialog", async () => {
     const r = await rig();
     await openMidi(r);
-    r.editor.setFingeringOpen(true);
-    r.editor.applyFingering({ ...fingeringDefaults(), thumb: "free" });
+    r.editor.dialogs.setFingeringOpen(true);
+    r.editor.dialogs.applyFingering({ ...fingeringDefaults(), thumb: "free" });
     const s = r.editor.getState();
     expect(s.fingeringOpen).toBe(false);
     expect(s.derived?.doc.fingering).toMatchObject({ thumb: "free" });
     expect(fingeringChoices(s.derived?.doc.fingering).thumb).toBe("free");
-    r.editor.undo();
+    r.editor.session.undo();
     expect(fingeringChoices(r.editor.getState().derived?.doc.fingering).thumb).toBe("rare");
   });
 });

@@ -1,16 +1,15 @@
 import * as fflate from "fflate";
 import { describe, expect, it, vi } from "vitest";
-import createModule from "../engine/testing/standInCore.js";
+import { rawTestEngine } from "../engine/testing/realEngine.js";
 import { oneTrackMidi } from "../../e2e/fixtures.mjs";
-import { Engine, type RawEngine } from "../engine/engine";
+import { Engine } from "../engine/engine";
 import type { CurvePoint, Press } from "../engine/types";
 import { Editor, type EditorOptions, type TransportPort } from "./editor";
 import type { NativePorts } from "./ports";
 import { baseNameOf } from "./nativePorts";
 
 async function openEditor(options: Partial<EditorOptions> = {}): Promise<Editor> {
-  const module = (await createModule({ fflate })) as unknown as { Engine: new () => RawEngine };
-  const bytes = oneTrackMidi();
+    const bytes = oneTrackMidi();
   const ports = {
     pickAndReadFile: async () => ({ name: "tune.mid", path: "/music/tune.mid", bytes }),
     saveBytes: async () => null,
@@ -20,8 +19,8 @@ async function openEditor(options: Partial<EditorOptions> = {}): Promise<Editor>
     importFile: async (engine, file, settings) => engine.importScore(file.name, file.bytes, settings),
   } as NativePorts;
   const editor = new Editor({ ports, language: () => "en", ...options });
-  await editor.attachEngine(new Engine(new module.Engine()));
-  await editor.openOrImport();
+  await editor.attachEngine(new Engine(await rawTestEngine(fflate)));
+  await editor.documents.openOrImport();
   return editor;
 }
 
@@ -31,12 +30,12 @@ describe("the playback timeline", () => {
     const first = editor.getState().derived!;
     expect(first.timeline.presses).toHaveLength(first.doc.notes.length);
     expect(first.timeline.presses.map((p) => p.start)).toEqual([...first.timeline.presses.map((p) => p.start)].sort((a, b) => a - b));
-    editor.select([first.doc.notes[0].id], "replace");
-    editor.deleteSelected();
+    editor.selection.select([first.doc.notes[0].id], "replace");
+    editor.edits.selected("deleteNotes");
     const next = editor.getState().derived!;
     expect(next.timeline).not.toBe(first.timeline);
     expect(next.timeline.presses).toHaveLength(first.timeline.presses.length - 1);
-    editor.undo();
+    editor.session.undo();
     expect(editor.getState().derived!.timeline.presses).toHaveLength(first.timeline.presses.length);
   });
 });
@@ -87,22 +86,41 @@ describe("playback from the editor window", () => {
     const { editor, transport, made } = await withTransport();
     expect(made).toHaveBeenCalledOnce();
     expect(transport.presses).toBe(editor.getState().derived!.timeline.presses);
-    await editor.togglePlay();
+    await editor.playback.togglePlay();
     expect(transport.presses).toBe(editor.getState().derived!.timeline.presses);
     expect(editor.getState().playing).toBe(true);
     transport.at = 1.25;
-    await editor.togglePlay();
+    await editor.playback.togglePlay();
     expect(editor.getState()).toMatchObject({ playing: false, position: 1.25 });
-    await editor.openOrImport();
-    await editor.togglePlay();
+    await editor.documents.openOrImport();
+    await editor.playback.togglePlay();
     expect(made).toHaveBeenCalledOnce();
+  });
+
+  it("says so when there is no sound output to play through, and plays on", async () => {
+    const transport = Object.assign(new RecordingTransport(), { canSound: false });
+    const editor = await openEditor({ transport: () => transport });
+    await editor.playback.togglePlay();
+    expect(editor.getState().playing).toBe(true);
+    expect(editor.getState().message).toMatchObject({ kind: "error", key: "noSound" });
+  });
+
+  it("Home and End put the playhead at the start and the end; the start also scrolls the views back", async () => {
+    const { editor, transport } = await withTransport();
+    const key = (k: string) => editor.commands.runShortcut({ key: k, code: k, ctrlKey: false, metaKey: false, shiftKey: false, altKey: false, inField: false });
+    key("End");
+    expect(editor.getState().position).toBe(editor.getState().derived!.timeline.duration);
+    const rewinds = editor.getState().rewindCount;
+    key("Home");
+    expect(editor.getState()).toMatchObject({ position: 0, rewindCount: rewinds + 1 });
+    expect(transport.at).toBe(0);
   });
 
   it("reads the position while playing, and stops showing it as playing at the end", async () => {
     const { editor, transport } = await withTransport();
-    await editor.togglePlay();
+    await editor.playback.togglePlay();
     transport.at = 0.75;
-    editor.pollPosition();
+    editor.playback.pollPosition();
     expect(editor.getState().position).toBe(0.75);
     transport.isPlaying = false;
     transport.at = transport.duration;
@@ -112,53 +130,53 @@ describe("playback from the editor window", () => {
 
   it("an edit while playing hands over the new timeline and keeps playing", async () => {
     const { editor, transport } = await withTransport();
-    await editor.togglePlay();
+    await editor.playback.togglePlay();
     transport.at = 1;
     transport.calls = [];
     const doc = editor.getState().derived!.doc;
-    editor.select([doc.notes[doc.notes.length - 1].id], "replace");
-    editor.deleteSelected();
+    editor.selection.select([doc.notes[doc.notes.length - 1].id], "replace");
+    editor.edits.selected("deleteNotes");
     // The next two seconds are scheduled before the engine works, then the new timeline replaces the old.
     expect(transport.calls).toEqual(["ahead 2", "replace"]);
     expect(transport.presses).toHaveLength(doc.notes.length - 1);
     expect(transport.isPlaying).toBe(true);
     expect(editor.getState().playing).toBe(true);
     // Undo brings the earlier timeline back to the transport.
-    editor.undo();
+    editor.session.undo();
     expect(transport.presses).toHaveLength(doc.notes.length);
   });
 
   it("stopped, a changed timeline keeps the shown position within the new duration", async () => {
     const { editor, transport } = await withTransport();
-    await editor.togglePlay();
-    await editor.togglePlay();
-    editor.seekTick(1920 * 3); // 3 s
+    await editor.playback.togglePlay();
+    await editor.playback.togglePlay();
+    editor.playback.seekTick(1920 * 3); // 3 s
     expect(transport.calls.at(-1)).toBe("seek 3");
     transport.calls = [];
     const doc = editor.getState().derived!.doc;
-    editor.select([doc.notes[0].id], "replace");
-    editor.moveSelected(0, 1);
+    editor.selection.select([doc.notes[0].id], "replace");
+    editor.edits.selected("moveNotes", 0, 1);
     expect(transport.calls).toEqual(["ahead 2", "replace", "seek 3"]);
   });
 
   it("seeking goes to the tick's seconds, never before 0; the playhead may lie past the end", async () => {
     const { editor, transport } = await withTransport();
-    await editor.togglePlay();
-    editor.seekTick(960);
+    await editor.playback.togglePlay();
+    editor.playback.seekTick(960);
     expect(transport.calls.at(-1)).toBe("seek 0.5");
     expect(editor.getState().position).toBe(0.5);
-    editor.seekTick(-500);
+    editor.playback.seekTick(-500);
     expect(editor.getState().position).toBe(0);
-    editor.seekTick(1920 * 4);
+    editor.playback.seekTick(1920 * 4);
     expect(transport.calls.at(-1)).toBe("seek 4");
     expect(editor.getState().position).toBe(4);
   });
 
   it("opening another file while playing stops and goes back to 0", async () => {
     const { editor, transport } = await withTransport();
-    await editor.togglePlay();
+    await editor.playback.togglePlay();
     transport.at = 2;
-    await editor.openOrImport();
+    await editor.documents.openOrImport();
     expect(transport.isPlaying).toBe(false);
     expect(transport.at).toBe(0);
     expect(editor.getState()).toMatchObject({ playing: false, position: 0 });
@@ -167,9 +185,9 @@ describe("playback from the editor window", () => {
   it("an arrangement without presses plays nothing and shows no error", async () => {
     const { editor, transport } = await withTransport();
     const ids = editor.getState().derived!.doc.notes.map((n) => n.id);
-    editor.select(ids, "replace");
-    editor.deleteSelected();
-    await editor.togglePlay();
+    editor.selection.select(ids, "replace");
+    editor.edits.selected("deleteNotes");
+    await editor.playback.togglePlay();
     expect(transport.presses).toEqual([]);
     expect(transport.duration).toBe(0);
     expect(editor.getState().message).toBeNull();
@@ -177,10 +195,9 @@ describe("playback from the editor window", () => {
 
   it("without a project Play does nothing", async () => {
     const transport = new RecordingTransport();
-    const module = (await createModule({ fflate })) as unknown as { Engine: new () => RawEngine };
-    const editor = new Editor({ ports: { baseName: baseNameOf } as unknown as NativePorts, language: () => "en", transport: () => transport });
-    await editor.attachEngine(new Engine(new module.Engine()));
-    await editor.togglePlay();
+        const editor = new Editor({ ports: { baseName: baseNameOf } as unknown as NativePorts, language: () => "en", transport: () => transport });
+    await editor.attachEngine(new Engine(await rawTestEngine(fflate)));
+    await editor.playback.togglePlay();
     expect(transport.calls).toEqual([]);
     expect(editor.getState().playing).toBe(false);
   });

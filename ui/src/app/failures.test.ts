@@ -2,7 +2,7 @@
 // LilyPond import runs long and is cancelled, a file is dropped on the window.
 import * as fflate from "fflate";
 import { describe, expect, it, vi } from "vitest";
-import createModule from "../engine/testing/standInCore.js";
+import { rawTestEngine } from "../engine/testing/realEngine.js";
 import { oneTrackMidi } from "../../e2e/fixtures.mjs";
 import { Engine, EngineError, type RawEngine } from "../engine/engine";
 import { Editor } from "./editor";
@@ -10,12 +10,11 @@ import type { NativePorts } from "./ports";
 import { baseNameOf } from "./nativePorts";
 
 /**
- * A stand-in engine whose module can be made to stop, as an abort inside it
- * would; `imports.stops` imports (counted over every engine given it) stop it.
+ * The engine, made able to stop as its module does after an abort inside it;
+ * `imports.stops` imports (counted over every engine given it) stop it.
  */
 async function stoppableEngine(imports = { stops: 0 }) {
-  const module = (await createModule({ fflate })) as unknown as { Engine: new () => RawEngine };
-  const inner = new module.Engine();
+  const inner = await rawTestEngine(fflate);
   const state = { stopped: false, calls: 0 };
   const raw: RawEngine = {
     call(op, args, bytes) {
@@ -57,15 +56,15 @@ describe("an engine whose module stops", () => {
     const reloadEngine = vi.fn(async () => second.engine);
     const editor = new Editor({ ports: ports({ "/m/tune.mid": oneTrackMidi() }), language: () => "en", reloadEngine });
     await editor.attachEngine(first.engine);
-    await editor.openPath("/m/tune.mid");
-    editor.rearrange();
+    await editor.documents.openPath("/m/tune.mid");
+    editor.edits.project("rearrange");
     const before = editor.getState();
     expect(before.derived?.doc.notes.length).toBeGreaterThan(0);
     expect(before.canUndo).toBe(true);
     expect(before.edited).toBe(true);
 
     first.state.stopped = true;
-    editor.rearrange();
+    editor.edits.project("rearrange");
     expect(editor.getState().present).toBe(before.present); // the failed edit changed nothing
     await vi.waitFor(() => expect(editor.getState().message?.key).toBe("engine.recovered"));
 
@@ -78,9 +77,9 @@ describe("an engine whose module stops", () => {
     expect(after.canUndo).toBe(false);
     expect(after.edited).toBe(true); // still unsaved: closing asks, the autosave keeps it
     // The new engine works on: edits and saving go on as before.
-    editor.rearrange();
+    editor.edits.project("rearrange");
     expect(editor.getState().canUndo).toBe(true);
-    await editor.saveProject(true);
+    await editor.documents.saveProject(true);
     expect(editor.getState().message?.key).toBe("saved");
     expect(editor.getState().edited).toBe(false);
     const calls = first.state.calls;
@@ -93,7 +92,7 @@ describe("an engine whose module stops", () => {
     const editor = new Editor({ ports: ports(), language: () => "en", reloadEngine: async () => Promise.reject("gone") });
     await editor.attachEngine(first.engine);
     first.state.stopped = true;
-    expect(() => editor.localized({ en: "x" }, "de")).not.toThrow();
+    expect(() => editor.session.localized({ en: "x" }, "de")).not.toThrow();
     await vi.waitFor(() => expect(editor.getState().message?.key).toBe("engine.lost"));
 
     const again = await stoppableEngine();
@@ -133,7 +132,7 @@ describe("an engine that stops on the file the program was started with", () => 
     expect(state.projectName).toBe(project);
     // The engine works on: another file opens.
     imports.stops = 0;
-    await editor.openPath("/m/tune.mid");
+    await editor.documents.openPath("/m/tune.mid");
     expect(editor.getState().projectName).toBe("tune");
     expect(made.length).toBe(engines);
   });
@@ -150,10 +149,10 @@ describe("a LilyPond import", () => {
       });
     const editor = new Editor({ ports: ports({ "/m/loop.ly": new Uint8Array([1]) }, importFile), language: () => "en" });
     await editor.attachEngine(engine);
-    const opening = editor.openPath("/m/loop.ly");
+    const opening = editor.documents.openPath("/m/loop.ly");
     await vi.waitFor(() => expect(editor.getState().busy).toMatchObject({ key: "lilypond.running", values: { name: "loop.ly" }, cancellable: true }));
     expect(seen?.aborted).toBe(false);
-    editor.cancelBusy();
+    editor.documents.cancelBusy();
     await opening;
     expect(seen?.aborted).toBe(true);
     expect(editor.getState().busy).toBeNull();
@@ -167,8 +166,11 @@ describe("an import that fails", () => {
   it.each([
     ["a.ly", "no-sandbox", "error.lilypond.no-sandbox"],
     ["a.ly", "timed-out", "error.lilypond.timed-out"],
+    ["a.ly", "over-budget", "error.lilypond.over-budget"],
     ["a.ly", "not-installed", "error.lilypond.not-installed"],
     ["a.mid", "out-of-limits", "error.import.out-of-limits"],
+    ["a.musicxml", "percussion-only", "error.import.percussion-only"],
+    ["a.mid", "too-large", "error.import.too-large"],
     ["a.mid", "out-of-memory", "error.memory"],
     ["a.mid", "not-midi", "error.open"],
   ])("of %s with %s shows its own text", async (name, code, key) => {
@@ -178,7 +180,7 @@ describe("an import that fails", () => {
     };
     const editor = new Editor({ ports: ports({ [`/m/${name}`]: new Uint8Array([1]) }, importFile), language: () => "en" });
     await editor.attachEngine(engine);
-    await editor.openPath(`/m/${name}`);
+    await editor.documents.openPath(`/m/${name}`);
     expect(editor.getState().message).toMatchObject({ kind: "error", key });
     expect(editor.getState().busy).toBeNull();
     expect(editor.getState().present).toBeNull();
@@ -189,12 +191,12 @@ describe("a file dropped on the window", () => {
   it("opens like a picked file, also when dropped before the engine was there", async () => {
     const { engine } = await stoppableEngine();
     const editor = new Editor({ ports: ports({ "/m/tune.mid": oneTrackMidi() }), language: () => "en" });
-    await editor.openPath("/m/tune.mid");
+    await editor.documents.openPath("/m/tune.mid");
     expect(editor.getState().present).toBeNull();
     await editor.attachEngine(engine);
     expect(editor.getState().projectName).toBe("tune");
     expect(editor.getState().message?.key).toBe("opened");
-    await editor.openPath("/m/missing.mid");
+    await editor.documents.openPath("/m/missing.mid");
     expect(editor.getState().message).toMatchObject({ kind: "error", key: "error.open" });
     expect(editor.getState().projectName).toBe("tune");
   });

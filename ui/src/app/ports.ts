@@ -107,3 +107,16 @@ export function failureCode(error: unknown): string {
   }
   return typeof error === "string" ? error : "failed";
 }
+
+const FOLDER_NOT_WRITABLE = "folder-not-writable: ";
+
+/**
+ * The message of a failed write: a folder that takes no new file is named
+ * (nothing was written, the old file stays whole); anything else is the plain
+ * "could not save".
+ */
+export function writeFailureMessage(error: unknown): { key: string; values?: Record<string, string> } {
+  const text = failureCode(error);
+  if (text.startsWith(FOLDER_NOT_WRITABLE)) return { key: "error.write.folder-not-writable", values: { folder: text.slice(FOLDER_NOT_WRITABLE.length) } };
+  return { key: "error.save" };
+}

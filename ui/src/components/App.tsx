@@ -1,5 +1,4 @@
 import { useEffect } from "react";
-import { shortcutFor } from "../app/shortcuts";
 import { windowTitle } from "../app/windowTitle";
 import { BusyLine } from "./BusyLine";
 import { EmptyPage } from "./EmptyPage";
@@ -11,7 +10,7 @@ import { PromptDialog } from "./PromptDialog";
 import { SourcesDialog } from "./SourcesDialog";
 import { Toolbar } from "./Toolbar";
 import { Workspace } from "./Workspace";
-import { useEditor, useEditorState } from "./context";
+import { useEditor, useEditorSelector } from "./context";
 
 const NOT_TEXT_INPUTS = new Set(["checkbox", "radio", "button", "submit", "reset", "range", "color", "file"]);
 
@@ -21,37 +20,25 @@ function isField(target: EventTarget | null): boolean {
   return target instanceof HTMLInputElement && !NOT_TEXT_INPUTS.has(target.type);
 }
 
+/** Key presses that are shortcuts run their command from the registry. */
 function useShortcuts() {
   const editor = useEditor();
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      const s = editor.getState();
-      if (s.sourcesDialog || s.infoDialog || s.fingeringOpen || s.libraryOpen || s.prompt || document.querySelector(".backdrop")) return;
-      const found = shortcutFor(
-        { key: e.key, code: e.code, ctrlKey: e.ctrlKey, metaKey: e.metaKey, shiftKey: e.shiftKey, altKey: e.altKey, inField: isField(e.target) },
-        { hasProject: s.present !== null, hasSelection: editor.selectedIds().length > 0, grid: editor.grid() },
-      );
-      if (!found) return;
-      if (found.preventDefault) e.preventDefault();
-      const sc = found.shortcut;
-      switch (sc.action) {
-        case "undo":
-          return editor.undo();
-        case "redo":
-          return editor.redo();
-        case "togglePlay":
-          return void editor.togglePlay();
-        case "clearSelection":
-          return editor.clearSelection();
-        case "finger":
-          return editor.setFinger(sc.finger);
-        case "delete":
-          return editor.deleteSelected();
-        case "move":
-          return editor.moveSelected(sc.ticks, sc.semitones);
-        case "resize":
-          return editor.resizeSelected(sc.ticks);
-      }
+      // A dialog of the account or the library (outside the editor's state) keeps its keys.
+      if (document.querySelector(".backdrop")) return;
+      const target = e.target;
+      const ran = editor.commands.runShortcut({
+        key: e.key,
+        code: e.code,
+        ctrlKey: e.ctrlKey,
+        metaKey: e.metaKey,
+        shiftKey: e.shiftKey,
+        altKey: e.altKey,
+        inField: isField(target),
+        inList: target instanceof HTMLSelectElement,
+      });
+      if (ran?.preventDefault) e.preventDefault();
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
@@ -64,7 +51,7 @@ function useDroppedFiles() {
   useEffect(() => {
     const onOpen = (e: Event) => {
       const path = (e as CustomEvent<unknown>).detail;
-      if (typeof path === "string" && path !== "") void editor.openPath(path);
+      if (typeof path === "string" && path !== "") void editor.documents.openPath(path);
     };
     window.addEventListener("velmora-open", onOpen);
     return () => window.removeEventListener("velmora-open", onOpen);
@@ -77,7 +64,7 @@ function usePositionPoll(playing: boolean) {
   const editor = useEditor();
   useEffect(() => {
     if (!playing) return;
-    const timer = window.setInterval(() => editor.pollPosition(), 1000 / POSITION_POLLS_PER_SECOND);
+    const timer = window.setInterval(() => editor.playback.pollPosition(), 1000 / POSITION_POLLS_PER_SECOND);
     return () => window.clearInterval(timer);
   }, [editor, playing]);
 }
@@ -90,11 +77,11 @@ function useWindowTitle(projectName: string | null, edited: boolean) {
 }
 
 export function App({ recentAuthors, onReady }: { recentAuthors: () => string[]; onReady?: () => void }) {
-  const s = useEditorState();
+  const s = useEditorSelector((x) => ({ busy: x.busy !== null, open: x.present !== null, playing: x.playing, edited: x.edited, projectName: x.projectName }));
   useShortcuts();
   useDroppedFiles();
   usePositionPoll(s.playing);
-  useWindowTitle(s.present === null ? null : s.projectName, s.edited);
+  useWindowTitle(s.open ? s.projectName : null, s.edited);
   useEffect(() => {
     performance.mark("velmora-ready");
     document.documentElement.dataset.ready = "1";
@@ -105,7 +92,7 @@ export function App({ recentAuthors, onReady }: { recentAuthors: () => string[];
       <Toolbar />
       <MessageLine />
       <BusyLine />
-      {s.present === null ? <EmptyPage /> : <Workspace />}
+      {s.open ? <Workspace /> : <EmptyPage />}
       <SourcesDialog />
       <InfoDialog recentAuthors={recentAuthors} />
       <FingeringDialog />

@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { useEditor, useEditorState, useT } from "./context";
+import { useEditor, useEditorFields, useT } from "./context";
 
 /**
  * A step the window waits for (shown after half a second, so that quick ones
@@ -7,7 +7,7 @@ import { useEditor, useEditorState, useT } from "./context";
  */
 export function BusyLine() {
   const editor = useEditor();
-  const { busy } = useEditorState();
+  const { busy } = useEditorFields("busy");
   const { t } = useT();
   const [now, setNow] = useState(() => Date.now());
   useEffect(() => {
@@ -22,7 +22,7 @@ export function BusyLine() {
       <span className="spinner" aria-hidden="true" />
       <span className="busy-text">{t(busy.key, { ...busy.values, seconds })}</span>
       {busy.cancellable && (
-        <button type="button" className="btn" onClick={() => editor.cancelBusy()}>
+        <button type="button" className="btn" onClick={() => editor.documents.cancelBusy()}>
           {t("cancel")}
         </button>
       )}

@@ -55,11 +55,14 @@ export function Dropdown({ label, title, disabled, className, menuClassName, chi
 }
 
 /** One entry of a dropdown menu: closes the menu, then acts. */
-export function MenuItem({ close, onSelect, children }: { close: () => void; onSelect: () => void; children: ReactNode }) {
+export function MenuItem(props: { close: () => void; onSelect: () => void; disabled?: boolean; title?: string; children: ReactNode }) {
+  const { close, onSelect, disabled, title, children } = props;
   return (
     <button
       type="button"
       className="btn menu-item"
+      disabled={disabled}
+      title={title}
       onClick={() => {
         close();
         onSelect();

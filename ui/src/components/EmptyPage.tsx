@@ -1,6 +1,6 @@
 import fontLicenseUrl from "@vexflow-fonts/leland/LICENSE.txt?url";
 import soundLicenseUrl from "../assets/sound-license.md?url";
-import { useEditorState, useT } from "./context";
+import { useEditorFields, useT } from "./context";
 
 /**
  * Shown without a project: how to start (or, while the engine starts, that it
@@ -9,11 +9,14 @@ import { useEditorState, useT } from "./context";
  */
 export function EmptyPage() {
   const { t } = useT();
-  const { engineReady } = useEditorState();
+  const { engineReady } = useEditorFields("engineReady");
   return (
     <main className="empty-page">
       {engineReady ? (
-        <p className="empty">{t("empty")}</p>
+        <>
+          <p className="empty">{t("empty")}</p>
+          <p className="muted formats">{t("formats")}</p>
+        </>
       ) : (
         <p className="empty loading" role="status" aria-busy="true">
           <span className="spinner" aria-hidden="true" />

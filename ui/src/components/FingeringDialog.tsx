@@ -2,12 +2,13 @@ import { useState } from "react";
 import { fingeringChoices, fingeringDefaults, shownFingeringOptions, type FingeringChoices } from "../app/fingering";
 import type { ProjectDocument } from "../engine/types";
 import { Modal } from "./Modal";
-import { useEditor, useEditorState, useT } from "./context";
+import { useEditor, useEditorSelector, useT } from "./context";
 
 /** The fingering preferences of the project: one row of choices per option that applies to its instrument and notes. */
 export function FingeringDialog() {
-  const { fingeringOpen, derived, catalogue } = useEditorState();
-  if (!fingeringOpen || !derived) return null;
+  // Closed, the dialog follows nothing of the project.
+  const { derived, catalogue } = useEditorSelector((s) => (s.fingeringOpen ? { derived: s.derived, catalogue: s.catalogue } : { derived: null, catalogue: null }));
+  if (!derived || !catalogue) return null;
   const rightKind = catalogue.find((c) => c.id === derived.doc.instrumentId)?.rightKind ?? "chromatic";
   return <FingeringForm doc={derived.doc} rightKind={rightKind} />;
 }
@@ -16,7 +17,7 @@ function FingeringForm({ doc, rightKind }: { doc: ProjectDocument; rightKind: st
   const editor = useEditor();
   const { t } = useT();
   const [choices, setChoices] = useState<FingeringChoices>(() => fingeringChoices(doc.fingering));
-  const close = () => editor.setFingeringOpen(false);
+  const close = () => editor.dialogs.setFingeringOpen(false);
   return (
     <Modal label={t("fingering.title")} onCancel={close}>
       <h2>{t("fingering.title")}</h2>
@@ -48,7 +49,7 @@ function FingeringForm({ doc, rightKind }: { doc: ProjectDocument; rightKind: st
         <button type="button" className="btn" onClick={close}>
           {t("cancel")}
         </button>
-        <button type="button" className="btn primary" onClick={() => editor.applyFingering(choices)}>
+        <button type="button" className="btn primary" onClick={() => editor.dialogs.applyFingering(choices)}>
           {t("apply")}
         </button>
       </div>

@@ -1,7 +1,7 @@
 import { useEffect, useState } from "react";
 import { PIECE_INFO_FIELDS, type PieceInfo, type PieceInfoField } from "../engine/types";
 import { Modal } from "./Modal";
-import { useEditor, useEditorState, useT } from "./context";
+import { useEditor, useEditorFields, useT } from "./context";
 
 const PLACEHOLDERS: Partial<Record<PieceInfoField, { key?: string; text?: string }>> = {
   composer: { key: "info.composerExample" },
@@ -12,7 +12,7 @@ const PLACEHOLDERS: Partial<Record<PieceInfoField, { key?: string; text?: string
 /** The piece's title and credits; on the way to an export the title and composer are required. */
 export function InfoDialog({ recentAuthors }: { recentAuthors: () => string[] }) {
   const editor = useEditor();
-  const { infoDialog } = useEditorState();
+  const { infoDialog } = useEditorFields("infoDialog");
   const { t } = useT();
   const [fields, setFields] = useState<PieceInfo | null>(null);
   const [authors, setAuthors] = useState<string[]>([]);
@@ -24,13 +24,13 @@ export function InfoDialog({ recentAuthors }: { recentAuthors: () => string[] })
   const required = infoDialog.required;
   const complete = required.every((f) => fields[f].trim() !== "");
   return (
-    <Modal narrow label={t("info.heading")} onCancel={() => editor.cancelInfo()}>
+    <Modal narrow label={t("info.heading")} onCancel={() => editor.dialogs.cancelInfo()}>
       <h2>{t("info.heading")}</h2>
       <form
         className="info-form"
         onSubmit={(e) => {
           e.preventDefault();
-          if (complete) void editor.confirmInfo(fields);
+          if (complete) void editor.dialogs.confirmInfo(fields);
         }}
       >
         {PIECE_INFO_FIELDS.map((field) => {
@@ -58,7 +58,7 @@ export function InfoDialog({ recentAuthors }: { recentAuthors: () => string[] })
         </datalist>
         <p className="muted">{t(required.length > 0 ? "info.requiredHint" : "info.hint")}</p>
         <div className="buttons">
-          <button type="button" className="btn" onClick={() => editor.cancelInfo()}>
+          <button type="button" className="btn" onClick={() => editor.dialogs.cancelInfo()}>
             {t("cancel")}
           </button>
           <button type="submit" className="btn primary" disabled={!complete}>

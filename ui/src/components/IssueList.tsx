@@ -1,12 +1,12 @@
 import { tickToBarBeat } from "../app/music";
-import { useEditor, useEditorState, useT } from "./context";
+import { useEditor, useEditorFields, useT } from "./context";
 
 export const ISSUES_SHOWN = 100;
 
 /** The issues of the present project by tick, the first hundred as buttons that select their notes. */
 export function IssueList() {
   const editor = useEditor();
-  const { derived } = useEditorState();
+  const { derived } = useEditorFields("derived");
   const { t } = useT();
   if (!derived) return null;
   const { issues, doc } = derived;
@@ -25,7 +25,7 @@ export function IssueList() {
                   type="button"
                   className={`issue ${issue.level}`}
                   onClick={() => {
-                    if (issue.noteIds.length > 0) editor.select(issue.noteIds, "replace");
+                    if (issue.noteIds.length > 0) editor.selection.select(issue.noteIds, "replace");
                   }}
                 >
                   <span className="place">{t("barBeat", { bar: place.bar, beat: place.beat })}</span>{" "}

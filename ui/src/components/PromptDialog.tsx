@@ -1,5 +1,6 @@
+import type { PromptAnswer } from "../app/editorState";
 import { Modal } from "./Modal";
-import { useEditor, useEditorState, useT } from "./context";
+import { useEditor, useEditorFields, useT } from "./context";
 
 /**
  * The questions the window waits on: whether to save unsaved changes before
@@ -9,10 +10,10 @@ import { useEditor, useEditorState, useT } from "./context";
  */
 export function PromptDialog() {
   const editor = useEditor();
-  const { prompt } = useEditorState();
+  const { prompt } = useEditorFields("prompt");
   const { t, language } = useT();
   if (!prompt) return null;
-  const answer = editor.answerPrompt.bind(editor);
+  const answer = (a: PromptAnswer) => editor.unsaved.answerPrompt(a);
   if (prompt.kind === "unsaved") {
     const title = t("unsaved.title");
     return (

@@ -2,7 +2,7 @@ import type { LeftSystem } from "../engine/types";
 import { oneLine } from "../app/shown";
 import { SOURCE_CHOICES, sourceRows } from "../app/sources";
 import { Modal } from "./Modal";
-import { useEditor, useEditorState, useT } from "./context";
+import { useEditor, useEditorFields, useT } from "./context";
 
 const SYSTEMS: { value: Exclude<LeftSystem, "manual">; key: string }[] = [
   { value: "auto", key: "leftSystemAuto" },
@@ -13,7 +13,7 @@ const SYSTEMS: { value: Exclude<LeftSystem, "manual">; key: string }[] = [
 /** Which staff or track goes to which hand, with the arrangement it gives shown before confirming. */
 export function SourcesDialog() {
   const editor = useEditor();
-  const s = useEditorState();
+  const s = useEditorFields("catalogue", "names", "octaves", "sourcesDialog");
   const { t, text, language } = useT();
   const dialog = s.sourcesDialog;
   if (!dialog) return null;
@@ -22,7 +22,7 @@ export function SourcesDialog() {
   const singleNoteChords = dialog.singleNoteChords ?? dialog.previewDoc?.singleNoteChords ?? false;
   const title = t(dialog.importing ? "sources.titleImport" : "sources.title");
   return (
-    <Modal label={title} onCancel={() => editor.cancelSources()}>
+    <Modal label={title} onCancel={() => editor.dialogs.cancelSources()}>
       <h2>{title}</h2>
       {dialog.importing && (
         <div className="row">
@@ -31,11 +31,11 @@ export function SourcesDialog() {
             name="sourcesInstrument"
             aria-label={t("instrument")}
             value={dialog.instrument}
-            onChange={(e) => editor.updateSources({ instrument: e.target.value })}
+            onChange={(e) => editor.dialogs.updateSources({ instrument: e.target.value })}
           >
             {s.catalogue.map((c) => (
               <option key={c.id} value={c.id}>
-                {editor.instrumentName(c.id, language)}
+                {editor.session.instrumentName(c.id, language)}
               </option>
             ))}
           </select>
@@ -45,7 +45,7 @@ export function SourcesDialog() {
             aria-label={t("leftSystem")}
             value={dialog.leftSystem}
             disabled={leftModes < 2}
-            onChange={(e) => editor.updateSources({ leftSystem: e.target.value as LeftSystem })}
+            onChange={(e) => editor.dialogs.updateSources({ leftSystem: e.target.value as LeftSystem })}
           >
             {SYSTEMS.map((o) => (
               <option key={o.value} value={o.value}>
@@ -83,7 +83,7 @@ export function SourcesDialog() {
                         type="button"
                         className={`btn small-text${row.choice === choice ? " on" : ""}`}
                         aria-pressed={row.choice === choice}
-                        onClick={() => editor.updateSources({ choices: { ...dialog.choices, [row.key]: choice } })}
+                        onClick={() => editor.dialogs.updateSources({ choices: { ...dialog.choices, [row.key]: choice } })}
                       >
                         {t(`sources.choice.${choice}`)}
                       </button>
@@ -101,7 +101,7 @@ export function SourcesDialog() {
           type="checkbox"
           name="singleNoteChords"
           checked={singleNoteChords}
-          onChange={(e) => editor.updateSources({ singleNoteChords: e.target.checked })}
+          onChange={(e) => editor.dialogs.updateSources({ singleNoteChords: e.target.checked })}
         />
         {t("sources.singleNoteChords")}
       </label>
@@ -110,10 +110,10 @@ export function SourcesDialog() {
         {t("sources.summary", { errors: dialog.previewErrors, warnings: dialog.previewWarnings })}
       </p>
       <div className="buttons">
-        <button type="button" className="btn" onClick={() => editor.cancelSources()}>
+        <button type="button" className="btn" onClick={() => editor.dialogs.cancelSources()}>
           {t("cancel")}
         </button>
-        <button type="button" className="btn primary" disabled={dialog.preview === null} onClick={() => editor.applySources()}>
+        <button type="button" className="btn primary" disabled={dialog.preview === null} onClick={() => editor.dialogs.applySources()}>
           {t(dialog.importing ? "sources.import" : "apply")}
         </button>
       </div>

@@ -1,7 +1,9 @@
-import { createContext, useContext, useSyncExternalStore } from "react";
+import { createContext, useCallback, useContext, useMemo, useRef, useSyncExternalStore } from "react";
 import { useTranslation } from "react-i18next";
+import type { Command } from "../app/commands";
 import type { Editor, EditorState } from "../app/editor";
 import type { Text } from "../app/sources";
+import { selectedSnapshot, shallowEqual, type Equality } from "../app/store";
 
 export const EditorContext = createContext<Editor | null>(null);
 
@@ -11,9 +13,27 @@ export function useEditor(): Editor {
   return editor;
 }
 
-export function useEditorState(): EditorState {
+/**
+ * The fields of the editor's state a component draws: it re-renders only when
+ * the selection changes under `equal` (by default field by field, so a
+ * selector may return a new object of the same values).
+ */
+export function useEditorSelector<T>(select: (state: EditorState) => T, equal: Equality<T> = shallowEqual): T {
   const editor = useEditor();
-  return useSyncExternalStore(editor.subscribe, editor.getState);
+  // The latest selector serves (it may close over props); the snapshot keeps the last equal value.
+  const latest = useRef(select);
+  latest.current = select;
+  const snapshot = useMemo(() => selectedSnapshot(editor.store, (s) => latest.current(s), equal), [editor, equal]);
+  return useSyncExternalStore(editor.store.subscribe, snapshot, snapshot);
+}
+
+/** A command of the registry with whether it can run now; re-renders only when that changes. */
+export function useCommand(id: string): Command & { on: boolean; invoke: () => void } {
+  const editor = useEditor();
+  const command = editor.commands.get(id);
+  const on = useEditorSelector((s) => command.enabled(s), Object.is);
+  const invoke = useCallback(() => void editor.commands.run(id), [editor, id]);
+  return { ...command, on, invoke };
 }
 
 /** The translation function of the present language; re-renders on a change of language. */
@@ -26,4 +46,13 @@ export function useT(): {
   const tr = (key: string, values?: Record<string, string | number>, fallback?: string) =>
     t(key, { ...values, defaultValue: fallback ?? key }) as string;
   return { t: tr, language: i18n.language, text: (x: Text) => tr(x.key, x.values) };
+}
+
+/** Some fields of the editor's state; re-renders only when one of them gets another value. */
+export function useEditorFields<K extends keyof EditorState>(...keys: K[]): Pick<EditorState, K> {
+  return useEditorSelector((s) => {
+    const picked = {} as Pick<EditorState, K>;
+    for (const k of keys) picked[k] = s[k];
+    return picked;
+  });
 }

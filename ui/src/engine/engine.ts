@@ -1,5 +1,7 @@
 // The WebAssembly engine: loaded once, projects held by integer handles, every
-// operation a typed function over `call(op, argsJson, bytes)`.
+// operation a typed function over `call(op, argsJson, bytes)`. One file past
+// 500 lines on purpose: it is the facade's list, one short typed wrapper per
+// operation of the engine, read as a table rather than as code.
 import { type EngineFiles, instantiateFrom, startEngineFiles } from "./files";
 import type {
   CatalogueEntry,
@@ -106,6 +108,9 @@ export interface RegisterAtBar {
 }
 
 /** What a score's PDF is engraved from: the page count, the page image in pixels and the JPEG quality. */
+/** The paper of a score PDF. */
+export type Paper = "a4" | "letter";
+
 export interface ScorePages {
   pages: number;
   width: number;
@@ -371,6 +376,25 @@ export class Engine {
   /** The score as MusicXML (UTF-8), titled in the language or else by the name. */
   writeMusicXml(project: Handle, language: string, name: string): Uint8Array {
     return this.run("writeMusicXml", { project, language, name }).bytes;
+  }
+  /** The score as a vector PDF, the file the command line writes too. */
+  scorePdf(project: Handle, language: string, name: string, paper: Paper = "a4"): { pages: number; bytes: Uint8Array } {
+    const { json, bytes } = this.run<{ pages: number }>("scorePdf", { project, language, name, paper });
+    return { pages: json.pages, bytes };
+  }
+  /** The same file a few pages at a time: its start, the export's number and the page count. */
+  scorePdfBegin(project: Handle, language: string, name: string, paper: Paper = "a4"): { export: number; pages: number; bytes: Uint8Array } {
+    const { json, bytes } = this.run<{ export: number; pages: number }>("scorePdfBegin", { project, language, name, paper });
+    return { ...json, bytes: bytes.slice() };
+  }
+  /** The bytes of the next pages, and how many pages are written. */
+  scorePdfPages(exportId: number, pages: number): { done: number; bytes: Uint8Array } {
+    const { json, bytes } = this.run<{ done: number }>("scorePdfPages", { export: exportId, pages });
+    return { done: json.done, bytes: bytes.slice() };
+  }
+  /** The end of the file once every page is written (or, cancelled, nothing); the export is let go. */
+  scorePdfEnd(exportId: number, cancel = false): Uint8Array {
+    return this.run("scorePdfEnd", { export: exportId, cancel }).bytes.slice();
   }
   /** The score's pages: how many, their size in pixels, the JPEG quality, and the tempo words the page measures. */
   scorePages(project: Handle, language: string, name: string): ScorePages {

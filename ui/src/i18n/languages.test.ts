@@ -114,6 +114,11 @@ describe("message texts in English", () => {
     ["selectFirst", {}, "Select the notes to assign the button to first."],
     ["error.export", { count: 1 }, "Cannot export: 1 errors. Fix them in the issue list."],
     ["error.save", {}, "Could not save the file."],
+    [
+      "error.write.folder-not-writable",
+      { folder: "/srv/shared" },
+      "Not saved: new files cannot be made in the folder “/srv/shared”, and a file is only ever replaced whole. Save it in another folder.",
+    ],
     ["error.wrongPitch", {}, "This button does not sound the selected notes in the current mode."],
     ["error.lilypond.failed", {}, "LilyPond could not process this file. Check that it compiles in LilyPond."],
     ["error.lilypond.no-notes", {}, "LilyPond found no notes in this file."],

@@ -213,7 +213,7 @@ export function lilyPondEvents(path: string, signal?: AbortSignal): Promise<stri
 }
 
 /** The codes of the runner's failure texts ("not-installed", "no-sandbox: ...", "failed: ..."). */
-const RUNNER_CODES = ["not-installed", "no-sandbox", "timed-out", "cancelled"];
+const RUNNER_CODES = ["not-installed", "no-sandbox", "timed-out", "cancelled", "over-budget"];
 
 export function lilyPondFailureCode(text: string): string {
   return RUNNER_CODES.find((code) => text === code || text.startsWith(code + ":")) ?? "failed";

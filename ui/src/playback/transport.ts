@@ -189,6 +189,11 @@ export class Transport {
     this.keep = null;
   }
 
+  /** False when the audio context could not start: there is no sound output to play through. */
+  get canSound(): boolean {
+    return this.ctx.state === "running";
+  }
+
   async play(): Promise<void> {
     if (this.playing) return;
     const generation = ++this.generation;

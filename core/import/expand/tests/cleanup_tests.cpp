@@ -108,15 +108,43 @@ TEST(UnfoldRepeats, PlaysTheScoreOut) {
       {"dal segno without a segno is not taken", {plain(), ds, plain()}, {0, 1, 2}},
       {"to coda before any jump is passed by", {toCoda, plain(), coda}, {0, 1, 2}},
   };
-  for (const auto& c : cases) EXPECT_EQ(unfoldRepeats(c.measures), c.want) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(unfoldRepeats(c.measures).value(), c.want) << c.name;
 }
 
-TEST(UnfoldRepeats, AWalkThatWouldNotEndStopsAtTheLimit) {
-  std::vector<MeasureFlags> endless = {start(), end(2000000000)};
-  EXPECT_EQ(unfoldRepeats(endless).size(), size_t(kRepeatUnfoldLimit));
+TEST(UnfoldRepeats, AScoreIsPlayedWholeOrRefused) {
+  // Long scores without repeats are played whole, however many bars.
+  std::vector<MeasureFlags> longScore(3 * kRepeatUnfoldLimit + 5);
+  EXPECT_EQ(unfoldRepeats(longScore)->size(), longScore.size());
 
-  std::vector<MeasureFlags> longScore(kRepeatUnfoldLimit + 5);
-  EXPECT_EQ(unfoldRepeats(longScore).size(), size_t(kRepeatUnfoldLimit));
+  // A repeat of a few bars played thousands of times is refused, not cut.
+  std::vector<MeasureFlags> endless = {start(), end(2000000000)};
+  auto refused = unfoldRepeats(endless);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.failure().code, "too-large");
+}
+
+TEST(PlayingOrder, RefusesWhatItCannotPlayWhole) {
+  std::vector<MeasureFlags> twice = {start(), end(2)};
+  auto order = playingOrder(twice, {10, 10}, {4, 4});
+  ASSERT_TRUE(order);
+  EXPECT_EQ(order->measures, (std::vector<int>{0, 1, 0, 1}));
+  EXPECT_EQ(order->writtenNotes, 8u);
+
+  struct Case {
+    const char* name;
+    std::vector<MeasureFlags> flags;
+    std::vector<size_t> elements, notes;
+  };
+  const std::vector<Case> refused = {
+      {"a walk that would not end", {start(), end(2000000000)}, {1, 1}, {1, 1}},
+      {"elements read too often", {start(), end(500)}, {kMaxPlayedElements / 100, 1}, {0, 0}},
+      {"too many played notes", {start(), end(500)}, {10, 10}, {1000, 0}},
+  };
+  for (const auto& c : refused) {
+    auto r = playingOrder(c.flags, c.elements, c.notes);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.failure().code, "too-large") << c.name;
+  }
 }
 
 TEST(ParseEndingNumbers, SplitsAtCommasAndBlanks) {

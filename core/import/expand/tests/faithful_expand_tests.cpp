@@ -126,13 +126,13 @@ TEST(UnclosedSlurs, FillNoRestsButStillJoinAChord) {
       pending(0, 960, 60, "1:1", true),     pending(1920, 960, 62, "1:1", true),
       pending(2880, 480, 64, "1:1", true),  pending(2880, 960, 67, "1:1", true),
       pending(3840, 960, 65, "1:1", false),
-      // Another voice under a slur that closes: the rest is filled as before.
+      // Another voice under a slur that closes: no rest is filled either.
       pending(0, 960, 48, "1:2", true),     pending(1920, 960, 50, "1:2", false),
   };
   markUnclosedSlurs(notes, {{"1:1", 0}});
   std::vector<double> lengths;
   for (const auto& n : finishNotes(notes)) lengths.push_back(n.dur);
-  EXPECT_EQ(lengths, (std::vector<double>{960, 960, 960, 960, 960, 1920, 960}));
+  EXPECT_EQ(lengths, (std::vector<double>{960, 960, 960, 960, 960, 960, 960}));
 }
 
 TEST(RollArpeggios, ShortNotesMoveByWholeTicksAndKeepATick) {

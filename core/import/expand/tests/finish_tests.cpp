@@ -54,21 +54,27 @@ TEST(AttachGraces, NoGracesChangeNothing) {
   EXPECT_FALSE(main.note.origin);
 }
 
-TEST(FinishNotes, LegatoNotesReachTheNextOnsetOfTheirVoice) {
-  std::vector<PendingNote> notes = {pending(0, 400, 60), pending(960, 400, 62), pending(1920, 400, 64),
-                                    pending(0, 200, 48, "2:1"), pending(960, 200, 50, "2:1")};
+TEST(FinishNotes, LegatoJoinsNotesButFillsNoRest) {
+  // Voice 1:1: a slurred chord of a crotchet and a minim, then a note after
+  // a rest; voice 2:1 is not slurred.
+  std::vector<PendingNote> notes = {pending(0, 960, 60),    pending(0, 1920, 64),       pending(1920, 400, 62),
+                                    pending(3840, 400, 65), pending(0, 200, 48, "2:1"), pending(960, 200, 50, "2:1")};
   for (int i : {0, 1, 2}) notes[i].legato = true;
-  notes[1].articulation = 0.75;  // an articulated note keeps its own length
   auto out = finishNotes(notes);
-  ASSERT_EQ(out.size(), 5u);
-  EXPECT_EQ(out[0].dur, 960);
-  EXPECT_EQ(out[1].dur, 300);  // 400 x 0.75
-  EXPECT_EQ(out[2].dur, 400);  // the last of its voice
-  EXPECT_EQ(out[3].dur, 200);  // another voice, not legato
+  ASSERT_EQ(out.size(), 6u);
+  EXPECT_EQ(out[0].dur, 1920);  // held with its chord up to the next note
+  EXPECT_EQ(out[1].dur, 1920);
+  EXPECT_EQ(out[2].dur, 400);   // a rest follows: nothing to fill
+  EXPECT_EQ(out[4].dur, 200);   // another voice, not legato
+
+  std::vector<PendingNote> articulated = {pending(0, 400, 60), pending(400, 400, 62), pending(800, 400, 64)};
+  articulated[0].legato = articulated[1].legato = true;
+  articulated[1].articulation = 0.75;  // an articulated note keeps its own length
+  EXPECT_EQ(finishNotes(articulated)[1].dur, 300);
 }
 
 TEST(FinishNotes, LegatoSkipsNotesOfTheSameChord) {
-  std::vector<PendingNote> notes = {pending(0, 100, 60), pending(0, 100, 64), pending(480, 100, 67)};
+  std::vector<PendingNote> notes = {pending(0, 100, 60), pending(0, 480, 64), pending(480, 100, 67)};
   notes[0].legato = notes[1].legato = true;
   auto out = finishNotes(notes);
   EXPECT_EQ(out[0].dur, 480);

@@ -1,6 +1,7 @@
 // Legato filling against the plain reading of the rule: each legato note of a
 // voice without an articulation lasts at least until the first later onset of
-// that voice. Chords of many slurred notes at one tick are where a careless
+// that voice, but no longer than the longest note of its onset when a rest
+// (more than a rounding gap) lies before that onset. Chords of many slurred notes at one tick are where a careless
 // version turns quadratic; the results must be the same whatever the method.
 #include <gtest/gtest.h>
 
@@ -44,13 +45,19 @@ std::vector<double> expectedDurations(const std::vector<PendingNote>& notes) {
     double dur = e.note.dur;
     if (e.legato && !e.articulation) {
       bool found = false;
-      double next = 0;
-      for (const auto& o : notes)
-        if (o.key == e.key && o.note.tick > e.note.tick && (!found || o.note.tick < next)) {
+      double next = 0, onsetEnd = e.note.tick;
+      for (const auto& o : notes) {
+        if (o.key != e.key) continue;
+        if (o.note.tick == e.note.tick) onsetEnd = std::max(onsetEnd, o.note.tick + o.note.dur);
+        if (o.note.tick > e.note.tick && (!found || o.note.tick < next)) {
           next = o.note.tick;
           found = true;
         }
-      if (found) dur = std::max(dur, next - e.note.tick);
+      }
+      if (found) {
+        double reach = next - onsetEnd <= kLegatoGapTolerance ? next : std::min(next, onsetEnd);
+        dur = std::max(dur, reach - e.note.tick);
+      }
     }
     out.push_back(dur);
   }
@@ -72,6 +79,7 @@ const Case kCases[] = {
     {"empty", {}},
     {"one note", {{0, 100, "a", true}}},
     {"run", {{0, 100, "a", true}, {480, 100, "a", true}, {960, 100, "a", true}}},
+    {"run without rests", {{0, 470, "a", true}, {480, 480, "a", true}, {960, 100, "a", true}}},
     {"chord then note", {{0, 100, "a", true}, {0, 50, "a", true}, {0, 900, "a", true}, {960, 10, "a", false}}},
     {"written out of order",
      {{960, 10, "a", true}, {0, 100, "a", true}, {480, 10, "a", true}, {0, 20, "a", true}, {480, 5, "a", true}}},
@@ -111,10 +119,11 @@ TEST(LegatoFill, GeneratedCasesFollowTheRule) {
 
 TEST(LegatoFill, AHugeSlurredChordReachesTheNextOnset) {
   std::vector<Written> written(30000, Written{0, 1, "a", true});
+  written.push_back({0, 960, "a", false});
   written.push_back({960, 1, "a", true});
   auto durations = finishedDurations(pendingOf(written));
   ASSERT_EQ(durations.size(), written.size());
-  EXPECT_EQ(std::count(durations.begin(), durations.end() - 1, 960.0), 30000);
+  EXPECT_EQ(std::count(durations.begin(), durations.end() - 1, 960.0), 30001);
   EXPECT_EQ(durations.back(), 1);
 }
 

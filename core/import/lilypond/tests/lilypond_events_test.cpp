@@ -43,13 +43,25 @@ std::vector<std::pair<double, double>> spans(const ImportedScore& score) {
   return out;
 }
 
-TEST(LilyPondEvents, TablesWithoutRealNotesFailWithNoNotes) {
-  const std::string onlyBracketed = kStart + line("0/1 0/1", "note", {"1", "1", "60", "1/4", "paren", "0"});
-  for (const std::string& table : {std::string(), std::string("\n \n"), kStart, onlyBracketed}) {
+TEST(LilyPondEvents, TablesWithoutNotesFailWithNoNotes) {
+  for (const std::string& table : {std::string(), std::string("\n \n"), kStart}) {
     ImportResult result = readLilyPondEvents(table);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.failure(), (Failure{"no-notes", "LilyPond produced no notes"}));
   }
+}
+
+TEST(LilyPondEvents, BracketedNotesAloneAreReadAsHints) {
+  const std::string onlyBracketed = kStart + line("0/1 0/1", "staff", {"1", "1", "", "Melody"}) +
+                                    line("0/1 0/1", "note", {"1", "1", "60", "1/4", "paren", "0"}) +
+                                    line("1/4 0/1", "note", {"1", "1", "62", "1/4", "paren", "0"});
+  ImportResult result = readLilyPondEvents(onlyBracketed);
+  ASSERT_TRUE(result.ok()) << result.failure().message;
+  ASSERT_EQ(result->notes.size(), 2u);
+  EXPECT_TRUE(result->notes[0].ghost && result->notes[1].ghost);
+  EXPECT_EQ(result->notes[1].tick, 960);
+  ASSERT_EQ(result->sources.size(), 1u);
+  EXPECT_EQ(result->sources[0].name, "Melody");
 }
 
 TEST(LilyPondEvents, ReadsTheFirstRunOnlyAndItsTexts) {
@@ -87,12 +99,12 @@ TEST(LilyPondEvents, TiesJoinOnlyEqualPitchesThatMeet) {
 }
 
 TEST(LilyPondEvents, SlurStartsAndInnerNotesAreLegato) {
-  // Eighths on every quarter: legato notes reach the next onset.
+  // Eighths on every quarter: the slur joins the notes but fills no rest.
   std::string table = kStart + note("0/1 0/1", 60, "1/8") + voiceLine("0/1 0/1", "slur", {"-1"}) +
                       note("1/4 0/1", 62, "1/8") + note("1/2 0/1", 64, "1/8") + voiceLine("1/2 0/1", "slur", {"1"}) +
                       note("3/4 0/1", 65, "1/8");
   ImportedScore score = read(table);
-  EXPECT_EQ(spans(score), (std::vector<std::pair<double, double>>{{0, 960}, {960, 960}, {1920, 480}, {2880, 480}}));
+  EXPECT_EQ(spans(score), (std::vector<std::pair<double, double>>{{0, 480}, {960, 480}, {1920, 480}, {2880, 480}}));
   EXPECT_TRUE(score.notes[0].slurStart);
   EXPECT_TRUE(score.notes[2].slurEnd);
 }
@@ -201,6 +213,29 @@ TEST(LilyPondEvents, DynamicsBecomeTheVolumeCurve) {
   EXPECT_EQ(score.dynamics[1], (DynamicMark{0, "cresc", 1920}));
 }
 
+TEST(LilyPondEvents, LinesBeforeTheStartAreRefused) {
+  struct Case {
+    std::string table;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {kStart + note("-1/4 0/1", 60, "1/4") + note("0/1 0/1", 62, "1/4"),
+       "failed: the events table puts line 3 before the start of the piece (moment -1/4)"},
+      {kStart + note("0/1 0/1", 60, "1/4") + line("-3840/1", "bar"),
+       "failed: the events table puts line 4 before the start of the piece (moment -3840/1)"},
+      {kStart + note("0/1 0/1", 60, "1/4") + line("0/1 0/1", "score", {"2"}) + note("-1/8 0/1", 60, "1/4"),
+       "failed: the events table puts line 5 before the start of the piece (moment -1/8)"},
+  };
+  for (const Case& c : cases) {
+    ImportResult result = readLilyPondEvents(c.table);
+    ASSERT_FALSE(result.ok()) << c.table;
+    EXPECT_EQ(result.failure(), (Failure{"failed", c.message})) << c.table;
+  }
+  // Graces before a note have a negative grace part only: they are music.
+  ImportedScore graced = read(kStart + note("1/4 -1/16", 62, "1/16") + note("1/4 0/1", 60, "1/4"));
+  EXPECT_EQ(graced.notes.size(), 2u);
+}
+
 TEST(LilyPondEvents, MalformedLinesDoNotFail) {
   const std::vector<std::string> tables = {
       "garbage\n" + note("0/1 0/1", 60, "1/4"),
@@ -211,6 +246,11 @@ TEST(LilyPondEvents, MalformedLinesDoNotFail) {
       note("0/1 0/1", 60, "1/4", {"finger:", "art:", "tie", "finger:x"}) + voiceLine("0/1 0/1", "tremolo", {"1e300"}) +
           voiceLine("0/1 0/1", "slur", {"1"}) + voiceLine("0/1 0/1", "slur", {"1"}),
       note("99999999999999/1 0/1", 60, "99999999999/1") + note("0/1 0/1\r", 61, "1/4\r"),
+      // A tie onto a note of negative length.
+      note("0/1 0/1", 76, "1/4", {"tie"}) + note("1/4 0/1", 76, "1/-4"),
+      // A tempo beyond any that can be played, as a number and beside a tempo text.
+      line("0/1 0/1", "tempotext", {"Allegro"}) + line("0/1 0/1", "tempo", {"1e125"}) +
+          line("1/4 0/1", "tempo", {"9" + std::string(120, '9')}) + note("0/1 0/1", 60, "1/4"),
   };
   for (const std::string& table : tables) {
     ImportResult result = readLilyPondEvents(table);

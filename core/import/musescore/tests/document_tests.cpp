@@ -26,7 +26,10 @@ TEST(MuseScoreDocument, BadDocumentsGiveCodedErrors) {
       {"no parts", "<museScore><Score/></museScore>", "not-musescore", "score has no staves with notes"},
       {"only a percussion staff",
        document({Part{{"<StaffType group=\"percussion\"/>"}, {kOneNote}}}),
-       "not-musescore", "score has no staves with notes"},
+       "percussion-only", "the score holds only percussion: there are no pitched notes to import"},
+      {"percussion beside an empty pitched staff",
+       document({Part{{kPitched}, {measure(rest("whole"))}}, Part{{"<StaffType group=\"percussion\"/>"}, {kOneNote}}}),
+       "percussion-only", "the score holds only percussion: there are no pitched notes to import"},
       {"a definition without music", document({Part{{kPitched}, {}}}), "not-musescore",
        "score has no staves with notes"},
   };
@@ -43,23 +46,47 @@ TEST(MuseScoreDocument, VersionThreeAndMissingVersionAreRead) {
   EXPECT_TRUE(readMuseScore(document({Part{{kPitched}, {kOneNote}}})).ok());
 }
 
-TEST(MuseScoreDocument, LinkedAndUnpitchedStavesAreLeftOutAndTakeNoNumber) {
+TEST(MuseScoreDocument, LinkedAndPercussionStavesAreLeftOutAndTakeNoNumber) {
   Part piano{{kPitched, "<linkedTo>1</linkedTo>", "<StaffType group=\"percussion\"/>", ""},
              {measure(chord("whole", note(72))), measure(chord("whole", note(73))), measure(chord("whole", note(38))),
               measure(chord("whole", note(48)))},
              "<Instrument><longName>Piano</longName></Instrument>",
              "P7"};
-  Part drums{{"<StaffType group=\"tablature\"/>"}, {kOneNote}};
+  Part guitar{{"<StaffType group=\"tablature\"/>"}, {kOneNote}};  // tablature alone: its own music
   Part voice{{kPitched}, {measure(chord("whole", note(67)))}};
-  ImportedScore s = read(document({piano, drums, voice}));
-  ASSERT_EQ(s.sources.size(), 3u);
+  ImportedScore s = read(document({piano, guitar, voice}));
+  ASSERT_EQ(s.sources.size(), 4u);
   EXPECT_EQ(s.sources[0], (SourceEntry{"part:P7|staff:1", "Piano", std::nullopt, "P7", 1}));
   EXPECT_EQ(s.sources[1], (SourceEntry{"part:P7|staff:2", "Piano", std::nullopt, "P7", 2}));
-  EXPECT_EQ(s.sources[2], (SourceEntry{"part:3|staff:1", "Accordion", std::nullopt, "3", 1}));
+  EXPECT_EQ(s.sources[2].key, "part:2|staff:1");
+  EXPECT_EQ(s.sources[3], (SourceEntry{"part:3|staff:1", "Accordion", std::nullopt, "3", 1}));
   std::vector<int> pitches;
   for (const auto& n : s.notes) pitches.push_back(n.pitch);
-  EXPECT_EQ(pitches, (std::vector<int>{48, 67, 72}));
+  EXPECT_EQ(pitches, (std::vector<int>{48, 60, 67, 72}));
   EXPECT_EQ(s.notes[0].source.staff, 2);
+}
+
+TEST(MuseScoreDocument, TablatureIsReadExactlyWhenNoStandardStaffOfItsPartCarriesItsMusic) {
+  const std::string tab = "<StaffType group=\"tablature\"/>";
+  const std::string melody = measure(chord("half", note(64)) + chord("half", note(67)));
+  struct Case {
+    const char* what;
+    std::vector<Part> parts;
+    std::vector<std::string> sources;
+    size_t notes;
+  } cases[] = {
+      {"a guitar staff and its TAB copy", {Part{{kPitched, tab}, {melody, melody}}}, {"part:1|staff:1"}, 2},
+      {"a TAB staff of other music", {Part{{kPitched, tab}, {melody, kOneNote}}}, {"part:1|staff:1", "part:1|staff:2"}, 3},
+      {"the same music in another part's TAB", {Part{{kPitched}, {melody}}, Part{{tab}, {melody}}},
+       {"part:1|staff:1", "part:2|staff:1"}, 4},
+  };
+  for (const auto& c : cases) {
+    ImportedScore s = read(document(c.parts));
+    std::vector<std::string> keys;
+    for (const auto& e : s.sources) keys.push_back(e.key);
+    EXPECT_EQ(keys, c.sources) << c.what;
+    EXPECT_EQ(s.notes.size(), c.notes) << c.what;
+  }
 }
 
 TEST(MuseScoreDocument, StavesWithoutNotesAreNotSources) {

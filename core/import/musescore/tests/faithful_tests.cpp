@@ -37,10 +37,11 @@ TEST(MuseScoreFaithful, MultiMeasureRestsAndExplicitLengths) {
                    "<multiMeasureRest>3</multiMeasureRest>") +
            measure(kMeasureRest) + measure(kMeasureRest) + measure(chord("whole", note(62))),
        {{0, 3840, 60}, {15360, 3840, 62}}},
-      {"a tremolo between two notes: each half note lasts a quarter",
+      {"a tremolo between two notes: the half notes of a half alternate in sixteenths",
        measure(chord("half", note(72), "<duration>1/4</duration><Tremolo><subtype>c16</subtype></Tremolo>") +
                chord("half", note(76), "<duration>1/4</duration>") + chord("half", note(79))),
-       {{0, 960, 72}, {960, 960, 76}, {1920, 1920, 79}}},
+       {{0, 240, 72}, {240, 240, 76}, {480, 240, 72}, {720, 240, 76}, {960, 240, 72}, {1200, 240, 76},
+        {1440, 240, 72}, {1680, 240, 76}, {1920, 1920, 79}}},
   };
   for (const auto& c : cases) {
     ImportedScore s = read(single(c.measures));
@@ -86,7 +87,7 @@ TEST(MuseScoreFaithful, SlursAndTiesAcrossVoicesGracesAndRests) {
        twoVoices(chord("quarter", note(60), kSlurStart) + chord("quarter", note(62)) + rest("half"),
                  rest("quarter") + chord("quarter", note(64), kSlurEnd) + rest("half")) +
            measure(chord("quarter", note(65)) + rest("quarter") + chord("half", note(67))),
-       {{0, 960, 60}, {960, 2880, 62}, {960, 960, 64}, {3840, 960, 65}, {5760, 1920, 67}}},
+       {{0, 960, 60}, {960, 960, 62}, {960, 960, 64}, {3840, 960, 65}, {5760, 1920, 67}}},
       {"a slur that never closes fills no rest",
        measure(chord("quarter", note(60), kSlurStart) + chord("quarter", note(62)) + rest("half")) +
            measure(chord("whole", note(64))),
@@ -94,14 +95,34 @@ TEST(MuseScoreFaithful, SlursAndTiesAcrossVoicesGracesAndRests) {
       {"a tie from one voice to another joins the notes",
        twoVoices(chord("half", note(60, kTieStart)) + rest("half"), rest("half") + chord("half", note(60, kTieEnd))),
        {{0, 3840, 60}}},
-      {"a tie over a rest joins nothing",
+      {"a tie over a rest: the later note is not struck; the tied one lasts as long as both",
        measure(chord("quarter", note(60, kTieStart)) + rest("quarter") + chord("half", note(60, kTieEnd))),
-       {{0, 960, 60}, {1920, 1920, 60}}},
+       {{0, 2880, 60}}},
       {"a unison of two voices is one note, the longer",
        twoVoices(chord("whole", note(60)), chord("half", note(60)) + chord("half", note(62))),
        {{0, 3840, 60}, {1920, 1920, 62}}},
   };
   for (const auto& c : cases) EXPECT_EQ(played(read(single(c.measures))), c.want) << c.what;
+}
+
+TEST(MuseScoreFaithful, SwingOfTheStyleAndOfStaffTexts) {
+  const std::string eighths = chord("eighth", note(72)) + chord("eighth", note(74)) + chord("quarter", note(76));
+  const std::string style = "<Style><swingUnit>eighth</swingUnit></Style>";
+  struct Case {
+    const char* what;
+    std::string head, measures;
+    std::vector<Played> want;
+  } cases[] = {
+      {"straight", "", measure(eighths), {{0, 480, 72}, {480, 480, 74}, {960, 960, 76}}},
+      {"the style's swing", style, measure(eighths), {{0, 576, 72}, {576, 384, 74}, {960, 960, 76}}},
+      {"a staff text's swing", "",
+       measure("<StaffText><swing unit=\"eighth\" ratio=\"75\"/><text>Swing</text></StaffText>" + eighths),
+       {{0, 720, 72}, {720, 240, 74}, {960, 960, 76}}},
+      {"a pickup counts its beats from its end", style,
+       measure(chord("eighth", note(72)), " len=\"1/8\"") + measure(eighths), {{96, 384, 72}, {480, 576, 72},
+                                                                            {1056, 384, 74}, {1440, 960, 76}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(played(read(single(c.measures, c.head))), c.want) << c.what;
 }
 
 TEST(MuseScoreFaithful, OrnamentsByTheFilesVersionAndSpelling) {

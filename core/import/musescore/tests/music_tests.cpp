@@ -170,14 +170,16 @@ TEST(MuseScoreMusic, GracesBeforeAndAfter) {
        {{0, 120, 74}, {120, 1800, 72}}},
       {"appoggiatura takes half", chord("eighth", note(74), "<appoggiatura/>") + chord("half", note(72)),
        {{0, 960, 74}, {960, 960, 72}}},
-      {"grace after a half note", chord("half", note(72)) + chord("eighth", note(71), "<grace8after/>") +
+      // MuseScore writes the graces after a chord before it, the last first.
+      {"grace after a half note", chord("eighth", note(71), "<grace8after/>") + chord("half", note(72)) +
                                       chord("half", note(67)),
        {{0, 1800, 72}, {1800, 120, 71}, {1920, 1920, 67}}},
-      {"two graces after", chord("half", note(72)) + chord("16th", note(74), "<grace16after/>") +
-                               chord("16th", note(71), "<grace16after/>"),
+      {"two graces after", chord("16th", note(71), "<grace16after/>") + chord("16th", note(74), "<grace16after/>") +
+                               chord("half", note(72)),
        {{0, 1680, 72}, {1680, 120, 74}, {1800, 120, 71}}},
-      {"a grace after with no chord before waits for the next",
-       chord("eighth", note(71), "<grace8after/>") + chord("half", note(72)), {{0, 960, 71}, {960, 960, 72}}},
+      {"graces after that no chord follows belong to the chord before",
+       chord("half", note(72)) + chord("eighth", note(71), "<grace8after/>") + rest("half"),
+       {{0, 1800, 72}, {1800, 120, 71}}},
   };
   for (const auto& c : cases) expectNotes(read(single(measure(c.voice))), c.want, c.name);
 
@@ -271,11 +273,11 @@ TEST(MuseScoreMusic, TiesInBothSpellings) {
 TEST(MuseScoreMusic, SlursMakeLegato) {
   const std::string start = "<Spanner type=\"Slur\"><Slur/><next><location><fractions>1/2</fractions></location></next></Spanner>";
   const std::string stop = "<Spanner type=\"Slur\"><prev><location><fractions>-1/2</fractions></location></prev></Spanner>";
-  // Notes under a slur reach the next note, over a rest too; the note that ends the slur does not.
+  // A slur joins notes but fills no rest; the note that ends the slur is not legato.
   ImportedScore s = read(single(measure(chord("quarter", note(60), start) + rest("quarter") + chord("quarter", note(62)) +
                                         chord("quarter", note(64), stop)) +
                                 measure(chord("quarter", note(65)) + rest("quarter") + chord("half", note(67)))));
-  expectNotes(s, {{0, 1920, 60}, {1920, 960, 62}, {2880, 960, 64}, {3840, 960, 65}, {5760, 1920, 67}}, "slur");
+  expectNotes(s, {{0, 960, 60}, {1920, 960, 62}, {2880, 960, 64}, {3840, 960, 65}, {5760, 1920, 67}}, "slur");
   EXPECT_TRUE(s.notes[0].slurStart);
   EXPECT_TRUE(s.notes[2].slurEnd);
 

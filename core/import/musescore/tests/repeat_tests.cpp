@@ -49,6 +49,42 @@ TEST(MuseScoreRepeats, PlaysTheScoreOut) {
   for (const auto& c : cases) EXPECT_EQ(played(read(single(c.measures))), c.want) << c.name;
 }
 
+TEST(MuseScoreRepeats, ATieFromTheFirstEndingIntoTheSecondIsNotStruckAgain) {
+  const std::string tieStart = "<Spanner type=\"Tie\"><Tie/></Spanner>";
+  const std::string tieEnd = "<Spanner type=\"Tie\"><prev/></Spanner>";
+  ImportedScore s = read(single(
+      bar(60) + measure(chord("half", note(64)) + chord("half", note(67, tieStart)), "", volta("1", 1) + "<endRepeat/>") +
+      measure(chord("half", note(67, tieEnd)) + chord("half", note(60)), "", volta("2", 1))));
+  std::vector<std::pair<double, double>> spans;
+  for (const auto& n : s.notes) spans.push_back({n.tick, n.dur});
+  // Bar 1, the first ending (its G held on as long as both Gs are written),
+  // bar 1 again, the second ending without its tied G.
+  EXPECT_EQ(spans, (std::vector<std::pair<double, double>>{{0, 3840}, {3840, 1920}, {5760, 3840}, {7680, 3840}, {13440, 1920}}));
+}
+
+TEST(MuseScoreRepeats, TiesIntoTheSecondEndingAndBackToTheRepeat) {
+  const std::string tieStart = "<Spanner type=\"Tie\"><Tie/></Spanner>";
+  const std::string tieEnd = "<Spanner type=\"Tie\"><prev/></Spanner>";
+  auto spans = [](const ImportedScore& s) {
+    std::vector<std::pair<double, double>> out;
+    for (const auto& n : s.notes) out.push_back({n.tick, n.dur});
+    return out;
+  };
+  // Bar 1's G is tied into the first ending; the second ending's G has no
+  // tie end, and the tie reaches it on the second pass.
+  ImportedScore endings = read(single(
+      measure(chord("half", note(60)) + chord("half", note(67, tieStart))) +
+      measure(chord("half", note(67, tieEnd)) + chord("half", note(64)), "", volta("1", 1) + "<endRepeat/>") +
+      measure(chord("half", note(67)) + chord("half", note(60)), "", volta("2", 1))));
+  EXPECT_EQ(spans(endings), (std::vector<std::pair<double, double>>{
+                                {0, 1920}, {1920, 3840}, {5760, 1920}, {7680, 1920}, {9600, 3840}, {13440, 1920}}));
+  // The repeat goes back to a bar that begins with a tie end: not struck again.
+  ImportedScore back = read(single(measure(chord("half", note(60)) + chord("half", note(67, tieStart))) +
+                                   measure(chord("half", note(67, tieEnd)) + chord("half", note(64)), "",
+                                           "<startRepeat/><endRepeat/>")));
+  EXPECT_EQ(spans(back), (std::vector<std::pair<double, double>>{{0, 1920}, {1920, 3840}, {5760, 1920}, {9600, 1920}}));
+}
+
 TEST(MuseScoreRepeats, RepeatedMeasuresStartWhereThePreviousEnds) {
   ImportedScore s = read(single(bar(60, "<startRepeat/>") + measure(chord("half", note(62)), " len=\"1/2\"", "<endRepeat/>")));
   std::vector<double> ticks;
@@ -58,10 +94,10 @@ TEST(MuseScoreRepeats, RepeatedMeasuresStartWhereThePreviousEnds) {
             (std::vector<TimeSignature>{{0, 4, 4}, {3840, 2, 4}, {5760, 4, 4}, {9600, 2, 4}}));
 }
 
-TEST(MuseScoreRepeats, ARepeatThatNeverEndsIsBounded) {
-  ImportedScore s = read(single(bar(60, "<startRepeat/><endRepeat>1e300</endRepeat>")));
-  EXPECT_EQ(s.notes.size(), size_t(kRepeatUnfoldLimit));
-  EXPECT_EQ(s.notes.back().tick, double(kRepeatUnfoldLimit - 1) * 3840);
+TEST(MuseScoreRepeats, ARepeatThatNeverEndsIsRefused) {
+  auto s = readMscx(single(bar(60, "<startRepeat/><endRepeat>1e300</endRepeat>")));
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.failure().code, "too-large");
 }
 
 TEST(MuseScoreRepeats, KeysFollowThePlayingOrder) {

@@ -39,7 +39,7 @@ TEST(MusicXmlFaithful, SlursTiesAndGracesAcrossVoicesAndRests) {
        {kDivisions1 + note(pitched("C", 4), 1, v1 + kSlurStart) + note(pitched("D", 4), 1, v1) + rest(2, v1) +
             backup(4) + rest(1, v2) + note(pitched("E", 4), 1, v2 + kSlurStop) + rest(2, v2),
         note(pitched("F", 4), 1, v1) + rest(1, v1) + note(pitched("G", 4), 2, v1)},
-       {{0, 960, 60}, {960, 2880, 62}, {960, 960, 64}, {3840, 960, 65}, {5760, 1920, 67}}},
+       {{0, 960, 60}, {960, 960, 62}, {960, 960, 64}, {3840, 960, 65}, {5760, 1920, 67}}},
       {"a slur that never closes fills no rest",
        {kDivisions1 + note(pitched("C", 4), 1, v1 + kSlurStart) + note(pitched("D", 4), 1, v1) + rest(2, v1),
         note(pitched("E", 4), 4, v1)},
@@ -48,9 +48,9 @@ TEST(MusicXmlFaithful, SlursTiesAndGracesAcrossVoicesAndRests) {
        {kDivisions1 + note(pitched("C", 4), 2, kTieStart + v1) + rest(2, v1) + backup(4) + rest(2, v2) +
         note(pitched("C", 4), 2, kTieStop + v2)},
        {{0, 3840, 60}}},
-      {"a tie over a rest joins nothing",
+      {"a tie over a rest: the later note is not struck; the tied one lasts as long as both",
        {kDivisions1 + note(pitched("C", 4), 1, kTieStart + v1) + rest(1, v1) + note(pitched("C", 4), 2, kTieStop + v1)},
-       {{0, 960, 60}, {1920, 1920, 60}}},
+       {{0, 2880, 60}}},
       {"a grace note written on the other staff is kept",
        {"<attributes><divisions>1</divisions><staves>2</staves></attributes>" +
         grace(pitched("B", 4), v1 + "<staff>2</staff>") + note(pitched("C", 5), 1, v1 + "<staff>1</staff>") +

@@ -63,6 +63,9 @@ TEST(MusicXmlDocument, RejectsWhatIsNotAPartwiseScore) {
       {"<score-timewise><measure/></score-timewise>", "timewise", "timewise MusicXML is not supported"},
       {"<museScore version='3.02'/>", "not-musicxml", "not a MusicXML score"},
       {"<score-partwise><part-list/></score-partwise>", "not-musicxml", "score has no parts"},
+      {score(std::vector<std::string>{"<note><unpitched><display-step>C</display-step><display-octave>5</display-octave>"
+                                      "</unpitched><duration>4</duration></note>"}),
+       "percussion-only", "the score holds only percussion: there are no pitched notes to import"},
   };
   for (const auto& c : cases) {
     auto r = readMusicXml(c.text);
@@ -216,15 +219,80 @@ TEST(MusicXmlNotes, GhostsGracesFingeringsAndArticulations) {
   EXPECT_FALSE(s.notes[3].ghost);
 }
 
+TEST(MusicXmlNotes, TablatureIsReadExactlyWhenNoStandardStaffOfItsPartCarriesItsMusic) {
+  const std::string twoStaves =
+      "<attributes><divisions>1</divisions><staves>2</staves><clef number='1'><sign>G</sign></clef>"
+      "<clef number='2'><sign>TAB</sign><line>5</line></clef></attributes>";
+  auto on = [](int staff) { return "<staff>" + std::to_string(staff) + "</staff>"; };
+  auto music = [&](int staff, const char* second) {
+    return note("E", 4, 2, on(staff)) + note(second, 4, 2, on(staff)) + "<backup><duration>4</duration></backup>";
+  };
+  struct Case {
+    const char* what;
+    std::string measure;
+    std::vector<int> staves;
+  } cases[] = {
+      {"a guitar staff and its TAB copy", twoStaves + music(1, "G") + music(2, "G"), {1}},
+      {"a TAB staff of other music", twoStaves + music(1, "G") + music(2, "A"), {1, 2}},
+      {"a part in TAB alone", "<attributes><divisions>1</divisions><clef><sign>TAB</sign></clef></attributes>" + music(1, "G"),
+       {1}},
+  };
+  for (const auto& c : cases) {
+    auto s = read(score({c.measure}));
+    std::vector<int> staves;
+    for (const auto& e : s.sources) staves.push_back(*e.staff);
+    EXPECT_EQ(staves, c.staves) << c.what;
+    EXPECT_EQ(s.notes.size(), 2 * c.staves.size()) << c.what;
+  }
+}
+
+TEST(MusicXmlNotes, ATremoloBetweenTwoNotesAlternatesThem) {
+  // Two half notes of a tremolo share a half: each is written a quarter long.
+  auto tremolo = [](const char* type, int strokes) {
+    return "<notations><ornaments><tremolo type='" + std::string(type) + "'>" + std::to_string(strokes) +
+           "</tremolo></ornaments></notations>";
+  };
+  auto s = read(score({"<attributes><divisions>2</divisions></attributes>" + note("C", 5, 2, tremolo("start", 2)) +
+                       note("E", 5, 2, tremolo("stop", 2)) + note("G", 5, 4)}));
+  std::vector<Played> want;
+  for (int k = 0; k < 8; ++k) want.push_back({240.0 * k, 240, k % 2 == 0 ? 72 : 76});
+  want.push_back({1920, 1920, 79});
+  EXPECT_EQ(played(s), want);
+}
+
+TEST(MusicXmlNotes, SwingMovesTheSecondEighthOfEachPair) {
+  auto eighths = note("C", 5, 1) + note("D", 5, 1) + note("E", 5, 2);
+  auto sound = [](const std::string& inside) { return "<direction><sound>" + inside + "</sound></direction>"; };
+  struct Case {
+    const char* what;
+    std::string measure;
+    std::vector<Played> want;
+  } cases[] = {
+      {"straight", "<attributes><divisions>2</divisions></attributes>" + eighths,
+       {{0, 480, 72}, {480, 480, 74}, {960, 960, 76}}},
+      {"a triplet swing", "<attributes><divisions>2</divisions></attributes>" +
+                              sound("<swing><first>2</first><second>1</second><swing-type>eighth</swing-type></swing>") + eighths,
+       {{0, 640, 72}, {640, 320, 74}, {960, 960, 76}}},
+      {"the word Swing", "<attributes><divisions>2</divisions></attributes>" +
+                             std::string("<direction><direction-type><words>Swing</words></direction-type></direction>") + eighths,
+       {{0, 576, 72}, {576, 384, 74}, {960, 960, 76}}},
+      {"swing, then straight", "<attributes><divisions>2</divisions></attributes>" +
+                                   sound("<swing><first>3</first><second>2</second></swing>") + note("C", 5, 1) +
+                                   note("D", 5, 1) + sound("<swing><straight/></swing>") + note("E", 5, 1) + note("F", 5, 1),
+       {{0, 576, 72}, {576, 384, 74}, {960, 480, 76}, {1440, 480, 77}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(played(read(score({c.measure}))), c.want) << c.what;
+}
+
 TEST(MusicXmlNotes, SlursFillVoicesLegato) {
   std::string voice2 = "<voice>2</voice>";
   auto s = read(score({kDivisions1 + note("C", 4, 1, "<notations><slur type='start' number='1'/></notations>") +
                        rest(1) + note("D", 4, 1) + note("E", 4, 1, "<notations><slur type='stop' number='1'/></notations>") +
                        "<backup><duration>4</duration></backup>" + note("G", 3, 1, voice2) + rest(1, voice2) +
                        note("A", 3, 2, voice2)}));
-  // The slurred C reaches the D over the rest; voice 2 is untouched.
+  // The slurred C does not fill the rest before the D; voice 2 is untouched.
   auto p = played(s);
-  EXPECT_EQ(p, (std::vector<Played>{{0, 960, 55}, {0, 1920, 60}, {1920, 1920, 57}, {1920, 960, 62}, {2880, 960, 64}}));
+  EXPECT_EQ(p, (std::vector<Played>{{0, 960, 55}, {0, 960, 60}, {1920, 1920, 57}, {1920, 960, 62}, {2880, 960, 64}}));
   EXPECT_TRUE(s.notes[1].slurStart);
   EXPECT_TRUE(s.notes[4].slurEnd);
 }
@@ -321,6 +389,10 @@ TEST(MusicXmlMarks, FermataSlowsTheTempoUnderIt) {
   EXPECT_EQ(s.tempo, (std::vector<TempoPoint>{{0, 50}, {960, 100}}));
 }
 
+std::string words(const std::string& text) {
+  return "<direction><direction-type><words>" + text + "</words></direction-type></direction>";
+}
+
 TEST(MusicXmlRepeats, PlaysOutRepeatsVoltasAndJumps) {
   auto forward = "<barline location='left'><repeat direction='forward'/></barline>";
   auto backward = [](const std::string& times = "") {
@@ -349,6 +421,19 @@ TEST(MusicXmlRepeats, PlaysOutRepeatsVoltasAndJumps) {
       {"D.C. al fine", {kDivisions1 + bar("C"), "<sound fine='yes'/>" + bar("D"), "<sound dacapo='yes'/>" + bar("E")},
        {60, 62, 64, 60, 62}},
       {"D.S. without a segno plays on", {kDivisions1 + bar("C"), "<sound dalsegno='s'/>" + bar("D"), bar("E")}, {60, 62, 64}},
+      {"D.S. al Coda in words and signs",
+       {kDivisions1 + bar("C"), words("") + "<direction><direction-type><segno/></direction-type></direction>" + bar("D"),
+        words("To Coda") + bar("E"), bar("F") + words("D.S. al Coda"),
+        "<direction><direction-type><coda/></direction-type></direction>" + bar("G")},
+       {60, 62, 64, 65, 62, 64, 67}},
+      {"two coda signs: from the first to the last",
+       {kDivisions1 + "<direction><direction-type><segno/></direction-type></direction>" + bar("C"),
+        "<direction><direction-type><coda/></direction-type></direction>" + bar("D"), bar("E") + words("D. S."),
+        "<direction><direction-type><coda/></direction-type></direction>" + bar("F")},
+       {60, 62, 64, 60, 62, 65}},
+      {"D.C. al Fine in words", {kDivisions1 + bar("C"), words("Fine") + bar("D"), bar("E") + words("D.C. al Fine")},
+       {60, 62, 64, 60, 62}},
+      {"words that name no jump", {kDivisions1 + words("Dsus4") + bar("C"), words("dolce") + bar("D")}, {60, 62}},
   };
   for (const auto& c : cases) {
     auto s = read(score(c.measures));
@@ -358,18 +443,63 @@ TEST(MusicXmlRepeats, PlaysOutRepeatsVoltasAndJumps) {
   }
 }
 
-TEST(MusicXmlRepeats, EndlessRepeatsStopAtTheLimit) {
-  // A backward repeat asking for a billion passes.
-  auto s = read(score({kDivisions1 + note("C", 4, 4) + "<barline><repeat direction='backward' times='1000000000'/></barline>"}));
-  EXPECT_EQ(s.notes.size(), 10000u);
-  EXPECT_EQ(s.timeSignatures.size(), 1u);
+TEST(MusicXmlRepeats, TiesIntoEndings) {
+  auto forward = "<barline location='left'><repeat direction='forward'/></barline>";
+  auto backward = "<barline location='right'><repeat direction='backward'/></barline>";
+  auto ending = [](const char* number, const char* type) {
+    return std::string("<barline><ending number='") + number + "' type='" + type + "'/></barline>";
+  };
+  const std::string tieStart = "<tie type='start'/><notations><tied type='start'/></notations>";
+  const std::string tieStop = "<tie type='stop'/><notations><tied type='stop'/></notations>";
+  struct Case {
+    const char* what;
+    std::vector<std::string> measures;
+    std::vector<Played> want;
+  } cases[] = {
+      // Bar 1 is played twice; its tied G goes into the first ending, then
+      // into the second one, whose G has no tie stop.
+      {"a tie into both endings, the second without a tie stop",
+       {kDivisions1 + forward + note("C", 4, 2) + note("G", 4, 2, tieStart),
+        ending("1", "start") + note("G", 4, 2, tieStop) + note("E", 4, 2) + backward + ending("1", "stop"),
+        ending("2", "start") + note("G", 4, 2) + note("C", 4, 2) + ending("2", "discontinue")},
+       {{0, 1920, 60}, {1920, 3840, 67}, {5760, 1920, 64}, {7680, 1920, 60}, {9600, 3840, 67}, {13440, 1920, 60}}},
+      // The first ending's tied G ends in the second ending's G, written
+      // next: played on another pass, it is not struck again.
+      {"a tie from the first ending into the second",
+       {kDivisions1 + forward + note("C", 4, 4),
+        ending("1", "start") + note("E", 4, 2) + note("G", 4, 2, tieStart) + backward + ending("1", "stop"),
+        ending("2", "start") + note("G", 4, 2, tieStop) + note("C", 4, 2) + ending("2", "discontinue")},
+       {{0, 3840, 60}, {3840, 1920, 64}, {5760, 3840, 67}, {7680, 3840, 60}, {13440, 1920, 60}}},
+      // The repeat goes back to a bar that begins with the end of a tie from
+      // the bar before it: on the second pass that note is not struck.
+      {"a tie end where a repeat begins again",
+       {kDivisions1 + note("C", 4, 2) + note("G", 4, 2, tieStart),
+        forward + note("G", 4, 2, tieStop) + note("E", 4, 2) + backward},
+       {{0, 1920, 60}, {1920, 3840, 67}, {5760, 1920, 64}, {9600, 1920, 64}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(played(read(score(c.measures))), c.want) << c.what;
+}
 
-  // A bar of 2000 elements repeated without end: the walk stops once a
-  // million elements have been played, long before its 10000 steps.
+TEST(MusicXmlRepeats, AScoreIsReadWholeOrRefused) {
+  // Twelve thousand bars without repeats: every bar is read.
+  std::vector<std::string> bars(12000, note("C", 4, 4));
+  bars.front() = kDivisions1 + bars.front();
+  auto whole = read(score(bars));
+  EXPECT_EQ(whole.notes.size(), bars.size());
+  EXPECT_EQ(whole.notes.back().tick, 3840.0 * double(bars.size() - 1));
+
+  // Repeats that ask for more than can be played are refused, never cut.
   std::string big = kDivisions1 + note("C", 4, 1);
   for (int i = 0; i < 1998; ++i) big += "<print/>";
-  auto many = read(score({big + "<barline><repeat direction='backward' times='1000000'/></barline>"}));
-  EXPECT_EQ(many.notes.size(), 1000000u / 2001);
+  const std::vector<std::pair<const char*, std::string>> refused = {
+      {"a billion passes", kDivisions1 + note("C", 4, 4) + "<barline><repeat direction='backward' times='1000000000'/></barline>"},
+      {"a bar of 2000 elements a thousand times", big + "<barline><repeat direction='backward' times='1000'/></barline>"},
+  };
+  for (const auto& [what, measure] : refused) {
+    auto r = readMusicXml(score({measure}));
+    ASSERT_FALSE(r) << what;
+    EXPECT_EQ(r.failure().code, "too-large") << what;
+  }
 }
 
 TEST(Mxl, FindsTheScoreThroughTheContainerOrByName) {

@@ -16,7 +16,7 @@ TEST(XmlAttributes, ATagOfManyAttributesKeepsTheirOrderAndTheLastValueOfARepeat)
   auto doc = parseXml(tag);
   ASSERT_TRUE(doc.ok());
   ASSERT_EQ(doc->attrs.size(), 600000u);
-  EXPECT_EQ(doc->attrs[5], (std::pair<std::string, std::string>{"a5", "again"}));
+  EXPECT_EQ(doc->attrs[5], (XmlAttr{"a5", "again"}));
   EXPECT_EQ(*doc->attr("a599999"), "last");
   EXPECT_EQ(*doc->attr("a123456"), "123456");
 }
@@ -24,7 +24,7 @@ TEST(XmlAttributes, ATagOfManyAttributesKeepsTheirOrderAndTheLastValueOfARepeat)
 TEST(XmlAttributes, FewAttributesRepeatedAsBefore) {
   auto doc = parseXml("<a x='1' y='2' x='3'/>");
   ASSERT_TRUE(doc.ok());
-  EXPECT_EQ(doc->attrs, (std::vector<std::pair<std::string, std::string>>{{"x", "3"}, {"y", "2"}}));
+  EXPECT_EQ(std::vector<XmlAttr>(doc->attrs.begin(), doc->attrs.end()), (std::vector<XmlAttr>{{"x", "3"}, {"y", "2"}}));
 }
 
 TEST(XmlText, Utf16WithAByteOrderMarkIsDecoded) {

@@ -8,10 +8,10 @@
 namespace velmora {
 namespace {
 
-XmlElement parsed(std::string_view text) {
+XmlDocument parsed(std::string_view text) {
   auto r = parseXml(text);
   EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.failure().message);
-  return r.ok() ? std::move(r.value()) : XmlElement{};
+  return r.ok() ? std::move(r.value()) : XmlDocument{};
 }
 
 TEST(XmlReader, DecodesEntitiesInTextAndAttributes) {
@@ -26,6 +26,29 @@ TEST(XmlReader, KeepsCdataAsWrittenAndJoinsSplitText) {
   EXPECT_EQ(root.text, "x \n y &amp; <raw> ");
   ASSERT_EQ(root.children.size(), 1u);
   EXPECT_EQ(root.children[0].text, "bold");
+}
+
+TEST(XmlReader, JoinsEveryRunOfTextBetweenChildrenAsWritten) {
+  struct Case {
+    const char* text;
+    const char* joined;
+  } cases[] = {
+      {"<a>\n  <b/>\n  <b/>\n</a>", "\n  \n  \n"},
+      {"<a>\n  <b/>\n    <b/>\n  <b/>\n</a>", "\n  \n    \n  \n"},
+      {"<a>\n  <b/>\n  <b/>x</a>", "\n  \n  x"},
+      {"<a>x<b/>\n  <b/>\n</a>", "x\n  \n"},
+      {"<a> <b/>&amp;<b/> </a>", " & "},
+      {"<a>\t<b/><![CDATA[ ]]><b/>\t</a>", "\t \t"},
+  };
+  for (const auto& c : cases) {
+    auto root = parsed(c.text);
+    EXPECT_EQ(root.text, c.joined) << c.text;
+  }
+  // The same indentation in many elements reads the same everywhere.
+  auto many = parsed("<r><a>\n <b/>\n</a><a>\n <b/>\n</a><a>\n <b/>\n <b/>\n</a></r>");
+  EXPECT_EQ(many.children[0].text, "\n \n");
+  EXPECT_EQ(many.children[1].text, "\n \n");
+  EXPECT_EQ(many.children[2].text, "\n \n \n");
 }
 
 TEST(XmlReader, SkipsPrologueCommentsAndDoctypeWithInternalSubset) {
@@ -44,7 +67,7 @@ TEST(XmlReader, ReadsTagsAndAttributes) {
   // A ">" inside a value ends the tag: the rest is text.
   EXPECT_EQ(root.name, "m:note");
   EXPECT_EQ(*root.attr("a"), "3");  // the last of a repeated attribute
-  EXPECT_EQ(root.attrs[0].first, "a");
+  EXPECT_EQ(root.attrs[0].name, "a");
   EXPECT_EQ(*root.attr("b"), "two");
   EXPECT_EQ(*root.attr("data-x.y"), "z");
   EXPECT_EQ(root.attr("bare"), nullptr);

@@ -1,12 +1,12 @@
 import { useEffect, useRef, useState } from "react";
 import { Modal } from "../Modal";
-import { useEditor, useEditorState, useT } from "../context";
+import { useEditor, useEditorFields, useT } from "../context";
 
 const NOTE_LIMIT = 500;
 
 /** Sending the open project to the library, with a note for the administrator and the right to share it confirmed. */
 export function LibraryDialog() {
-  const { libraryOpen } = useEditorState();
+  const { libraryOpen } = useEditorFields("libraryOpen");
   return libraryOpen ? <LibraryForm /> : null;
 }
 
@@ -24,7 +24,7 @@ function LibraryForm() {
     [],
   );
   return (
-    <Modal narrow label={t("library.heading")} onCancel={sending ? undefined : () => editor.closeLibrary()}>
+    <Modal narrow label={t("library.heading")} onCancel={sending ? undefined : () => editor.exports.closeLibrary()}>
       <h2>{t("library.heading")}</h2>
       <form
         className="library-form"
@@ -33,7 +33,7 @@ function LibraryForm() {
           if (sending || !rights) return;
           setSending(true);
           try {
-            await editor.sendToLibrary(note.trim());
+            await editor.exports.sendToLibrary(note.trim());
           } finally {
             if (mounted.current) setSending(false);
           }
@@ -49,7 +49,7 @@ function LibraryForm() {
           {t("library.rights")}
         </label>
         <div className="buttons">
-          <button type="button" className="btn" disabled={sending} onClick={() => editor.closeLibrary()}>
+          <button type="button" className="btn" disabled={sending} onClick={() => editor.exports.closeLibrary()}>
             {t("cancel")}
           </button>
           <button type="submit" className="btn primary" disabled={sending || !rights}>

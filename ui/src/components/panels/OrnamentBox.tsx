@@ -12,19 +12,19 @@ export function OrnamentBox({ note }: { note: ProjectNote }) {
   const parts: string[] = [];
   if (origin.graces) parts.push(t("ornament.grace"));
   if (origin.ornament) parts.push(t(`ornament.${origin.ornament.kind}`, undefined, origin.ornament.kind));
-  const count = editor.ornamentGroupOf(note.id).length;
+  const count = editor.layouts.ornamentGroupOf(note.id).length;
   const size = origin.collapsed ? t("ornamentFolded") : t("ornamentNotes", { count });
-  const variants = origin.ornament ? editor.ornamentVariants(origin.ornament) : null;
+  const variants = origin.ornament ? editor.layouts.ornamentVariants(origin.ornament) : null;
   return (
     <section className="ornament">
       <p>
         {ornamentCaption(parts)} · {size}
       </p>
       <div className="buttons">
-        <button type="button" className="btn" onClick={() => editor.selectOrnament(note.id)}>
+        <button type="button" className="btn" onClick={() => editor.selection.selectOrnament(note.id)}>
           {t("ornamentSelect")}
         </button>
-        <button type="button" className="btn" onClick={() => editor.foldOrnament(origin.group, !origin.collapsed)}>
+        <button type="button" className="btn" onClick={() => editor.edits.foldOrnament(origin.group, !origin.collapsed)}>
           {origin.collapsed ? t("ornamentUnfold") : t("ornamentFold")}
         </button>
         {variants && (
@@ -34,7 +34,7 @@ export function OrnamentBox({ note }: { note: ProjectNote }) {
             aria-label={t("ornamentVariant")}
             title={t("ornamentVariant")}
             value={variants.current ?? ""}
-            onChange={(e) => editor.setOrnament(origin.group, e.target.value)}
+            onChange={(e) => editor.edits.setOrnament(origin.group, e.target.value)}
           >
             {variants.variants.map((v) => (
               <option key={v} value={v}>

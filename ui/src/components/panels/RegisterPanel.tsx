@@ -1,13 +1,13 @@
 // The register of one hand from the bar chosen on a register strip of the roll.
-import { useEditor, useEditorState, useT } from "../context";
+import { useEditor, useEditorFields, useT } from "../context";
 
 export function RegisterPanel() {
   const editor = useEditor();
-  const s = useEditorState();
+  const s = useEditorFields("registerBar", "derived");
   const { t, language } = useT();
   const bar = s.registerBar;
-  const at = editor.registerAtBar();
-  const names = editor.rollNames(language);
+  const at = editor.selection.registerAtBar();
+  const names = editor.layouts.rollNames(language);
   if (!bar || !at || !names) return null;
   const registers = bar.hand === "R" ? names.registers.right : names.registers.left;
   const nameOf = (id: string) => registers.find((r) => r.id === id)?.name ?? id;
@@ -21,7 +21,7 @@ export function RegisterPanel() {
           name="register"
           aria-label={heading}
           value={at.at ?? ""}
-          onChange={(e) => editor.setRegister(e.target.value === "" ? null : e.target.value)}
+          onChange={(e) => editor.edits.setRegister(e.target.value === "" ? null : e.target.value)}
         >
           <option value="">{t("registerKeep", { name: nameOf(at.before) })}</option>
           {registers.map((r) => (
@@ -30,7 +30,7 @@ export function RegisterPanel() {
             </option>
           ))}
         </select>
-        <button type="button" className="btn" onClick={() => editor.closeRegisterBar()}>
+        <button type="button" className="btn" onClick={() => editor.selection.closeRegisterBar()}>
           {t("close")}
         </button>
       </div>

@@ -3,7 +3,7 @@
 import type { CSSProperties, ReactNode } from "react";
 import type { ProjectNote } from "../../engine/types";
 import { pitchName, spellingOf, tickToBarBeat } from "../../app/music";
-import { useEditor, useEditorState, useT } from "../context";
+import { useEditor, useEditorFields, useT } from "../context";
 import { OrnamentBox } from "./OrnamentBox";
 import { CHORD_LABELS, LEVEL_MARKS, namesLine, selectionState } from "./selectionState";
 
@@ -34,7 +34,7 @@ function Toggle(props: { on?: boolean; disabled?: boolean; title?: string; class
 
 export function SelectionPanel({ notes }: { notes: readonly ProjectNote[] }) {
   const editor = useEditor();
-  const s = useEditorState();
+  const s = useEditorFields("derived", "names", "octaves");
   const { t } = useT();
   const doc = s.derived?.doc;
   if (!doc) return null;
@@ -49,76 +49,76 @@ export function SelectionPanel({ notes }: { notes: readonly ProjectNote[] }) {
         {names} · {t("barBeat", { bar: place.bar, beat: place.beat })}
       </p>
       <Row caption={t("hand")}>
-        <Toggle on={state.hand === "R"} onClick={() => editor.setHand("R")}>
+        <Toggle on={state.hand === "R"} onClick={() => editor.edits.selected("setHand", "R")}>
           {t("rightHand")}
         </Toggle>
-        <Toggle on={state.hand === "L"} onClick={() => editor.setHand("L")}>
+        <Toggle on={state.hand === "L"} onClick={() => editor.edits.selected("setHand", "L")}>
           {t("leftHand")}
         </Toggle>
       </Row>
       <Row caption={t("finger")}>
         {[1, 2, 3, 4, 5].map((f) => (
-          <Toggle key={f} className="finger" on={state.finger === f} style={{ "--finger-colour": `var(--finger-${f})` } as CSSProperties} onClick={() => editor.setFinger(f)}>
+          <Toggle key={f} className="finger" on={state.finger === f} style={{ "--finger-colour": `var(--finger-${f})` } as CSSProperties} onClick={() => editor.edits.selected("setFinger", f)}>
             {f}
           </Toggle>
         ))}
       </Row>
       <Row caption={t("marks")}>
-        <Toggle on={state.staccato} onClick={() => editor.toggleArticulation("staccato")}>
+        <Toggle on={state.staccato} onClick={() => editor.edits.selected("toggleArticulation", "staccato")}>
           {t("mark.staccato")}
         </Toggle>
-        <Toggle on={state.accent} onClick={() => editor.toggleArticulation("accent")}>
+        <Toggle on={state.accent} onClick={() => editor.edits.selected("toggleArticulation", "accent")}>
           {t("mark.accent")}
         </Toggle>
-        <Toggle disabled={notes.length < 2} onClick={() => editor.toggleSlur()}>
+        <Toggle disabled={notes.length < 2} onClick={() => editor.edits.selected("toggleSlur")}>
           {t("mark.slur")}
         </Toggle>
-        <Toggle title={t("mark.respellHint")} onClick={() => editor.respell()}>
+        <Toggle title={t("mark.respellHint")} onClick={() => editor.edits.selected("respell")}>
           {t("mark.respell")}
         </Toggle>
-        <Toggle on={state.ghost} title={t("mark.ghostHint")} onClick={() => editor.setGhost(!state.ghost)}>
+        <Toggle on={state.ghost} title={t("mark.ghostHint")} onClick={() => editor.edits.selected("setGhost", !state.ghost)}>
           {t("mark.ghost")}
         </Toggle>
       </Row>
       <Row caption={t("bellows")}>
-        <Toggle on={state.push} onClick={() => editor.setBellows("push")}>
+        <Toggle on={state.push} onClick={() => editor.edits.selected("setBellows", "push")}>
           › {t("mark.push")}
         </Toggle>
-        <Toggle on={state.pull} onClick={() => editor.setBellows("pull")}>
+        <Toggle on={state.pull} onClick={() => editor.edits.selected("setBellows", "pull")}>
           ⌉ {t("mark.pull")}
         </Toggle>
-        <Toggle onClick={() => editor.setBellows(null)}>{t("mark.clear")}</Toggle>
+        <Toggle onClick={() => editor.edits.selected("setBellows", null)}>{t("mark.clear")}</Toggle>
       </Row>
       <Row caption={t("chordLabel")}>
         {CHORD_LABELS.map((label) => (
-          <Toggle key={label} on={state.label === label} onClick={() => editor.setChordLabel(label)}>
+          <Toggle key={label} on={state.label === label} onClick={() => editor.edits.selected("setChordLabel", label)}>
             {label}
           </Toggle>
         ))}
-        <LabelField key={`${state.first.id}|${state.label ?? ""}`} label={state.label} placeholder={t("mark.labelOther")} set={(text) => editor.setChordLabel(text)} />
-        <Toggle onClick={() => editor.setChordLabel(null)}>{t("mark.clear")}</Toggle>
+        <LabelField key={`${state.first.id}|${state.label ?? ""}`} label={state.label} placeholder={t("mark.labelOther")} set={(text) => editor.edits.selected("setChordLabel", text)} />
+        <Toggle onClick={() => editor.edits.selected("setChordLabel", null)}>{t("mark.clear")}</Toggle>
       </Row>
       <Row caption={t("dynamics")}>
         {LEVEL_MARKS.map((mark) => (
-          <Toggle key={mark} on={state.levels.has(mark)} onClick={() => editor.setLevelMark(mark)}>
+          <Toggle key={mark} on={state.levels.has(mark)} onClick={() => editor.edits.selected("setLevelMark", mark)}>
             {mark}
           </Toggle>
         ))}
-        <Toggle title={t("mark.cresc")} onClick={() => editor.setHairpin("cresc")}>
+        <Toggle title={t("mark.cresc")} onClick={() => editor.edits.selected("setHairpin", "cresc")}>
           {"<"}
         </Toggle>
-        <Toggle title={t("mark.dim")} onClick={() => editor.setHairpin("dim")}>
+        <Toggle title={t("mark.dim")} onClick={() => editor.edits.selected("setHairpin", "dim")}>
           {">"}
         </Toggle>
-        <Toggle onClick={() => editor.clearDynamics()}>{t("mark.clear")}</Toggle>
+        <Toggle onClick={() => editor.edits.selected("clearDynamics")}>{t("mark.clear")}</Toggle>
       </Row>
       <Row caption={t("locked", { count: state.locked })}>
-        <Toggle disabled={state.locked === 0} onClick={() => editor.releaseSelected()}>
+        <Toggle disabled={state.locked === 0} onClick={() => editor.edits.selected("releaseNotes")}>
           {t("unlock")}
         </Toggle>
       </Row>
       <Row caption={t("skippedCount", { count: state.skipped })}>
-        <Toggle onClick={() => editor.setSkipped(!allSkipped)}>{allSkipped ? t("restore") : t("skip")}</Toggle>
+        <Toggle onClick={() => editor.edits.selected("setSkipped", !allSkipped)}>{allSkipped ? t("restore") : t("skip")}</Toggle>
       </Row>
       {state.ornamentNote && <OrnamentBox note={state.ornamentNote} />}
       <p className="muted">{t("assignHint")}</p>

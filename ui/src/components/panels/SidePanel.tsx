@@ -1,15 +1,16 @@
 // The side panel under the keyboard view: the register panel when a register
 // bar is chosen, the selection panel or a hint, and always the issue list.
 import { IssueList } from "../IssueList";
-import { useEditor, useEditorState, useT } from "../context";
+import { useEditor, useEditorFields, useEditorSelector, useT } from "../context";
 import { RegisterPanel } from "./RegisterPanel";
 import { SelectionPanel } from "./SelectionPanel";
 
 export function SidePanel() {
   const editor = useEditor();
-  const s = useEditorState();
+  const s = useEditorFields("registerBar");
   const { t } = useT();
-  const selected = editor.selectedNotes();
+  // The same list while neither the version nor the selection changes.
+  const selected = useEditorSelector(() => editor.selection.selectedNotes(), Object.is);
   return (
     <div className="panel">
       {s.registerBar && <RegisterPanel />}

@@ -330,6 +330,7 @@ describe("importFile", () => {
     ["command lilypond_events not found", "failed"],
     ["no-sandbox: bubblewrap (bwrap) is not installed", "no-sandbox"],
     ["timed-out", "timed-out"],
+    ["over-budget: LilyPond needed more processes than the 64 it is given", "over-budget"],
     ["cancelled", "cancelled"],
     ["failed: cancelled by the .ly file", "failed"],
   ])("turns the runner's failure %j into the code %s", async (failure, code) => {

@@ -2,14 +2,13 @@
 // its still picture, zoom in steps that follows the lit buttons, and clicks
 // on buttons reported to the window.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
-import type { Engine, Handle } from "../../engine/engine";
+import type { Handle } from "../../engine/engine";
 import type { Hand } from "../../engine/types";
 import { InstrumentPainter, followOffset, type HoverMark } from "./drawInstrument";
 import {
-  hitTestInstrument,
-  instrumentLayout,
   type ButtonStates,
   type InstrumentLayout,
+  type KeyboardSource,
   type LabelOptions,
   type Rect,
   type ViewSide,
@@ -20,7 +19,6 @@ import "./keyboard.css";
 export const ZOOM_STEPS = [1, 1.5, 2, 3] as const;
 const MARGIN = 10;
 const MIN_AREA = 40;
-const LAYOUTS_KEPT = 4;
 
 /** The arrangement playing: the presses of its timeline and the position heard now. */
 export interface PlayingInput {
@@ -29,7 +27,8 @@ export interface PlayingInput {
 }
 
 export interface InstrumentViewProps extends LabelOptions {
-  engine: Engine | null;
+  /** Where the view asks for its layout and the button under the pointer. */
+  source: KeyboardSource | null;
   project: Handle;
   /** The same for as long as the project keeps its instrument: the still pictures are kept under it. */
   instrumentKey: string;
@@ -76,7 +75,6 @@ export function InstrumentView(props: InstrumentViewProps) {
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const wrapRef = useRef<HTMLDivElement>(null);
   const painter = useRef<InstrumentPainter | null>(null);
-  const layouts = useRef(new Map<string, InstrumentLayout>());
   const content = useRef<Rect | null>(null);
   const hover = useRef<HoverMark | null>(null);
   const [zoomIndex, setZoomIndex] = useState(0);
@@ -86,17 +84,8 @@ export function InstrumentView(props: InstrumentViewProps) {
   const zoom = ZOOM_STEPS[zoomIndex];
 
   const layoutFor = useCallback((width: number, height: number, dpr: number, leftMode: string | undefined): InstrumentLayout | null => {
-    const { engine, project, instrumentKey, view, octaves, names, chords } = latest.current;
-    if (!engine) return null;
-    const key = `${instrumentKey}|${width}x${height}@${dpr}|${view}|${leftMode ?? ""}|${octaves}|${names}|${chords}`;
-    const cache = layouts.current;
-    let layout = cache.get(key);
-    if (!layout) {
-      layout = instrumentLayout(engine, { project, width: width / dpr, height: height / dpr, view, leftMode, octaves, names, chords });
-      cache.set(key, layout);
-      while (cache.size > LAYOUTS_KEPT) cache.delete(cache.keys().next().value as string);
-    }
-    return layout;
+    const { source, view, octaves, names, chords } = latest.current;
+    return source?.layout({ width: width / dpr, height: height / dpr, view, leftMode, octaves, names, chords }) ?? null;
   }, []);
 
   const draw = useCallback(() => {
@@ -159,11 +148,11 @@ export function InstrumentView(props: InstrumentViewProps) {
   const hitAt = useCallback((clientX: number, clientY: number) => {
     const canvas = canvasRef.current;
     const rect = content.current;
-    const { engine, project, view } = latest.current;
-    if (!canvas || !rect || !engine) return null;
+    const { source, view } = latest.current;
+    if (!canvas || !rect || !source) return null;
     const box = canvas.getBoundingClientRect();
     try {
-      return hitTestInstrument(engine, project, rect, view, [clientX - box.left, clientY - box.top]);
+      return source.hitTest(rect, view, [clientX - box.left, clientY - box.top]);
     } catch {
       return null;
     }

@@ -3,10 +3,10 @@
 // editing; a click on a button assigns it to the selected notes.
 import { useCallback, useMemo } from "react";
 import { secondsToTick } from "../../app/music";
-import { useEditor, useEditorState } from "../../components/context";
+import { useEditor, useEditorFields } from "../../components/context";
 import type { Hand } from "../../engine/types";
 import { InstrumentView } from "./InstrumentView";
-import { NO_STATES, assignPreview, selectionMarks } from "./model";
+import { NO_STATES } from "./model";
 
 /**
  * Beyond this many selected notes the pointer does not ask in advance whether
@@ -17,41 +17,42 @@ const PREVIEW_LIMIT = 2000;
 
 export function KeyboardRegion() {
   const editor = useEditor();
-  const s = useEditorState();
-  const engine = editor.engineOrNull();
+  const s = useEditorFields("chords", "derived", "names", "octaves", "openCount", "position", "view", "selection", "playing");
   const derived = s.derived;
+  const { layouts } = editor;
   const handle = derived?.handle ?? null;
   const { selection, playing } = s;
   // The playhead decides the shown left-hand mode when nothing is selected.
   const playhead = derived && !playing && s.position > 0 ? Math.round(secondsToTick(derived.tempoMap, s.position)) : 0;
 
   const editing = useMemo(() => {
-    if (!engine || handle === null || playing) return null;
+    if (handle === null || playing) return null;
     try {
-      return selectionMarks(engine, handle, [...selection], playhead);
+      return layouts.keyboardMarks([...selection], playhead);
     } catch {
       return null;
     }
-  }, [engine, handle, selection, playing, playhead]);
+  }, [layouts, handle, selection, playing, playhead]);
 
   const refuses = useCallback(
     (hand: Hand, button: string) => {
-      if (!engine || handle === null || selection.size === 0 || selection.size > PREVIEW_LIMIT) return false;
+      if (handle === null || selection.size === 0 || selection.size > PREVIEW_LIMIT) return false;
       try {
-        return assignPreview(engine, handle, [...selection], hand, button).length === 0;
+        return layouts.assignPreview([...selection], hand, button)?.length === 0;
       } catch {
         return false;
       }
     },
-    [engine, handle, selection],
+    [layouts, handle, selection],
   );
 
   if (!derived) return null;
+  const instrumentKey = `${s.openCount}|${derived.doc.instrumentId}`;
   return (
     <InstrumentView
-      engine={engine}
+      source={layouts.keyboardSource(instrumentKey)}
       project={derived.handle}
-      instrumentKey={`${s.openCount}|${derived.doc.instrumentId}`}
+      instrumentKey={instrumentKey}
       states={editing?.states ?? NO_STATES}
       leftMode={editing?.leftMode}
       playing={playing ? { timeline: derived.timeline, position: s.position } : null}
@@ -59,7 +60,7 @@ export function KeyboardRegion() {
       octaves={s.octaves}
       names={s.names}
       chords={s.chords}
-      onButton={(hand, button) => editor.clickButton(hand, button)}
+      onButton={(hand, button) => editor.edits.clickButton(hand, button)}
       refuses={refuses}
     />
   );

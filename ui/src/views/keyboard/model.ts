@@ -109,6 +109,12 @@ export interface SelectionMarks {
   leftMode: string;
 }
 
+/** What the keyboard view asks while it draws: its layout at a size, and the button under a point. */
+export interface KeyboardSource {
+  layout(request: Omit<LayoutRequest, "project">): InstrumentLayout | null;
+  hitTest(rect: Rect, view: ViewSide, point: readonly [number, number]): ButtonHit | null;
+}
+
 export function instrumentLayout(engine: Engine, request: LayoutRequest): InstrumentLayout {
   return engine.run<InstrumentLayout>("instrumentLayout", request).json;
 }

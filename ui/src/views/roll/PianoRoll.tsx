@@ -46,6 +46,8 @@ export interface PianoRollProps {
   grid: number;
   /** Changes when a file has been opened: the roll scrolls to its start. */
   openCount: number;
+  /** Increases with every "To start": the roll scrolls back to the beginning. */
+  rewindCount?: number;
   on: RollCallbacks;
 }
 
@@ -193,6 +195,12 @@ export function PianoRoll(props: PianoRollProps) {
     draw();
     // Only a newly opened file (or the first measurement) moves the view.
   }, [props.openCount, client.height > 0]);
+
+  // "To start" scrolls the roll (and the staff strip in it) back to the beginning.
+  useLayoutEffect(() => {
+    const scroller = scrollerRef.current;
+    if (scroller && props.rewindCount) scroller.scrollLeft = 0;
+  }, [props.rewindCount]);
 
   // The playhead stays in view while it moves.
   useEffect(() => {

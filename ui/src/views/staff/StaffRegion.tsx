@@ -1,43 +1,32 @@
 // The staff strip of the present version, wired to the editor: selection,
 // playhead and the edits a drag or a double click makes (the piano roll's own).
-import { useMemo } from "react";
-import { STAFF_STRIP_HEIGHT } from "../../app/editor";
-import type { Engine, Handle } from "../../engine/engine";
-import { useEditor, useEditorState } from "../../components/context";
+import { usePlayhead } from "../../components/playhead";
+import { useEditor, useEditorFields } from "../../components/context";
 import { StaffStrip } from "./StaffStrip";
-import type { StaffSource } from "./staffStripView";
 
-function sourceOf(engine: Engine, project: Handle): StaffSource {
-  return {
-    draw: (request) => engine.drawStaff(project, request),
-    pitchAt: (height, y, tick) => engine.staffPitchAt(project, height, y, tick),
-    stepPitch: (note, steps) => engine.staffStepPitch(project, note, steps),
-  };
-}
-
-export function StaffRegion({ playhead }: { playhead: number | null }) {
+export function StaffRegion() {
   const editor = useEditor();
-  const s = useEditorState();
+  const s = useEditorFields("derived", "pxPerBeat", "selection", "staffHeight");
+  const playhead = usePlayhead();
   const derived = s.derived;
-  const engine = editor.engineOrNull();
-  const handle = derived?.handle ?? null;
-  const source = useMemo(() => (engine && handle !== null ? sourceOf(engine, handle) : null), [engine, handle]);
-  if (!derived || !derived.staff || !source) return null;
+  const source = editor.layouts.staffSource();
+  const layout = editor.layouts.staff(s.staffHeight);
+  if (!derived || !layout || !source) return null;
   const { doc } = derived;
   return (
     <StaffStrip
       source={source}
       version={derived.handle}
-      layout={derived.staff}
+      layout={layout}
       scale={s.pxPerBeat / doc.ppq}
-      height={STAFF_STRIP_HEIGHT}
+      height={s.staffHeight}
       selection={s.selection}
       playhead={playhead}
-      grid={editor.grid()}
-      select={(ids, mode) => editor.select(ids, mode)}
-      seek={(tick) => editor.seekTick(tick)}
-      move={(ids, tickDelta, pitchDelta) => editor.moveNotes(ids, tickDelta, pitchDelta)}
-      add={({ tick, pitch, hand }) => editor.addNote(tick, pitch, hand)}
+      grid={editor.selection.grid()}
+      select={(ids, mode) => editor.selection.select(ids, mode)}
+      seek={(tick) => editor.playback.seekTick(tick)}
+      move={(ids, tickDelta, pitchDelta) => editor.edits.moveNotes(ids, tickDelta, pitchDelta)}
+      add={({ tick, pitch, hand }) => editor.edits.addNote(tick, pitch, hand)}
     />
   );
 }
