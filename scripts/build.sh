@@ -27,6 +27,8 @@ if [ -f ui/package.json ] && [ -f ui/index.html ]; then
   node tools/recordings/make_recordings.mjs ui/public/sounds
   echo "== Interface"
   (cd ui && npx vite build --logLevel warn)
+  # The same with the page globals the browser tests use, for them alone.
+  (cd ui && npx vite build --mode testing --logLevel warn)
 fi
 
 echo "== Native program"

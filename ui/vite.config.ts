@@ -39,16 +39,18 @@ function preloadInterface(): Plugin {
 
 // The entry script and one style sheet under /assets/, loaded by index.html;
 // the entry loads the interface's script.
-// The native shell embeds ui/dist; the WebAssembly engine is copied as is from
-// public/engine/.
-export default defineConfig({
+// The native shell embeds ui/dist; the browser tests load ui/dist-testing (the
+// same with their hooks, `--mode testing`). The WebAssembly engine is copied as
+// is from public/engine/.
+export default defineConfig(({ mode }) => ({
   base: "./",
   plugins: [react(), preloadInterface()],
   // Tables as JSON.parse of a string: quicker to load than object literals.
   json: { stringify: true },
   server: { fs: { allow: [".."] } },
   build: {
-    outDir: "dist",
+    // The test build, with the page globals the browser tests use (src/testHooks.ts), goes apart.
+    outDir: mode === "testing" ? "dist-testing" : "dist",
     emptyOutDir: true,
     cssCodeSplit: false,
     target: "es2022",
@@ -59,4 +61,4 @@ export default defineConfig({
     environment: "node",
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
   },
-});
+}));

@@ -1,4 +1,5 @@
-// What the browser tests and the measurements share: build ui/dist with the
+// What the browser tests and the measurements share: build ui/dist-testing
+// (the interface's test build, with the page globals they use) with the
 // WebAssembly engine, serve it on 127.0.0.1 under the program's content
 // security policy, and drive one Chromium page whose native side is the
 // in-memory stand-in of standInPorts.js.
@@ -13,7 +14,7 @@ import { installStandInPorts } from "./standInPorts.js";
 
 const here = fileURLToPath(new URL(".", import.meta.url));
 const uiRoot = resolve(here, "..");
-const dist = join(uiRoot, "dist");
+const dist = join(uiRoot, "dist-testing");
 
 const TYPES = { ".html": "text/html", ".js": "text/javascript", ".mjs": "text/javascript", ".css": "text/css", ".wasm": "application/wasm", ".txt": "text/plain", ".md": "text/plain; charset=utf-8", ".json": "application/json", ".otf": "font/otf", ".flac": "audio/flac" };
 const CSP = "default-src 'self'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; media-src 'self' blob:; script-src 'self' 'wasm-unsafe-eval'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
@@ -24,11 +25,11 @@ const CSP = "default-src 'self'; img-src 'self' data: blob:; style-src 'self' 'u
  */
 export function buildBundle() {
   if (!process.env.VELMORA_E2E_BUILT)
-    execFileSync(process.execPath, [join(uiRoot, "node_modules/vite/bin/vite.js"), "build", "--logLevel", "error"], { cwd: uiRoot, stdio: "inherit" });
+    execFileSync(process.execPath, [join(uiRoot, "node_modules/vite/bin/vite.js"), "build", "--mode", "testing", "--logLevel", "error"], { cwd: uiRoot, stdio: "inherit" });
   return ["velmora-core.mjs", "velmora-core.wasm"].every((f) => existsSync(join(dist, "engine", f)));
 }
 
-/** Serves ui/dist and opens Chromium; `initScripts` run in the page before the interface. */
+/** Serves ui/dist-testing and opens Chromium; `initScripts` run in the page before the interface. */
 export async function startSession({ initScripts = [], args = [] } = {}) {
   const server = createServer((req, res) => {
     const path = decodeURIComponent(new URL(req.url, "http://x").pathname);

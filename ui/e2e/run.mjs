@@ -1,5 +1,5 @@
 // Browser tests of the built interface on the WebAssembly engine: builds
-// ui/dist (with the engine from ui/public/engine/), serves it on 127.0.0.1,
+// ui/dist-testing (with the engine from ui/public/engine/), serves it on 127.0.0.1,
 // drives Chromium through one editing session and prints "N passed, N failed".
 // Only the native side (files and dialogs) is a stand-in.
 import { unzipSync, zipSync } from "fflate";

@@ -1,7 +1,7 @@
 // Screenshots of the window as a new user sees it, at the sizes of common
 // screens and in English and German: the empty page, then a real score (a
 // MuseScore demo when installed, else the small test tune) opened.
-//   node e2e/screenshots.mjs [folder]   (builds ui/dist unless VELMORA_E2E_BUILT is set)
+//   node e2e/screenshots.mjs [folder]   (builds ui/dist-testing unless VELMORA_E2E_BUILT is set)
 import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { oneTrackMidi } from "./fixtures.mjs";

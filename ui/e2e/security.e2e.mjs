@@ -15,7 +15,7 @@ if (!buildBundle()) {
   process.exit(1);
 }
 
-const dist = join(fileURLToPath(new URL(".", import.meta.url)), "..", "dist");
+const dist = join(fileURLToPath(new URL(".", import.meta.url)), "..", "dist-testing");
 
 // The engine as the page loads it, wrapped: once the test names an operation
 // in `window.stopEngineOn`, that call throws as an aborted module does, and

@@ -7,6 +7,7 @@ import { loadEngine } from "./engine/engine";
 import type { EngineFiles } from "./engine/files";
 import { i18n } from "./i18n/i18n";
 import { Transport } from "./playback/transport";
+import { TEST_HOOKS } from "./testHooks";
 import { App } from "./components/App";
 import { EditorContext } from "./components/context";
 import { AccountSession } from "./components/account/account";
@@ -17,9 +18,9 @@ import { resolveAccountPorts } from "./components/account/ports";
 export function startInterface(engineFiles: EngineFiles): void {
   performance.mark("velmora-interface-start");
   const ports = resolvePorts();
-  // A host page may hand in a transport of its own, as it may hand in the ports
-  // (the browser tests play on a stand-in clock).
-  const handedInTransport = (globalThis as { velmoraTransport?: () => TransportPort }).velmoraTransport;
+  // In a test build a host page may hand in a transport of its own, as it may
+  // hand in the ports (the browser tests play on a stand-in clock).
+  const handedInTransport = TEST_HOOKS ? (globalThis as { velmoraTransport?: () => TransportPort }).velmoraTransport : undefined;
   const accountPorts = resolveAccountPorts();
   const account = accountPorts ? new AccountSession(accountPorts) : null;
   const editor: Editor = new Editor({

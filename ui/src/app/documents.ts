@@ -1,7 +1,7 @@
 // Documents: opening a project, importing a score (LilyPond with a busy line
 // and a Cancel), the file the program was started with and files dropped on
 // the window, saving, and bringing the shown version over to a new engine.
-import type { Engine, Handle } from "../engine/engine";
+import { ENGINE_FAILED, type Engine, type Handle } from "../engine/engine";
 import type { ProjectDocument } from "../engine/types";
 import { DEFAULT_INSTRUMENT } from "./editorState";
 import { whileBusy, type EditorParts } from "./parts";
@@ -31,6 +31,8 @@ export function failureDetail(error: unknown): string | undefined {
 
 export class Documents {
   private startupTaken = false;
+  /** How often the file the program was started with has been read. */
+  startupTries = 0;
   /** Stops the running import (LilyPond). */
   private importAbort: AbortController | null = null;
   /** A file dropped on the window before the engine was there. */
@@ -90,13 +92,17 @@ export class Documents {
 
   /**
    * Opens the file the program was started with, as if it had been picked in
-   * the open dialog. Runs once the engine is there, and only once.
+   * the open dialog. Runs once the engine is there, and only once; an
+   * engine that stopped while it read the file leaves it to the restarted
+   * engine, once. What became of it is in the message line.
    */
   async openStartupFile(): Promise<void> {
     if (this.startupTaken) return;
-    this.startupTaken = true;
     const path = this.parts.options.ports.startupFile?.() ?? null;
+    const engine = this.session.engineOrNull();
+    this.startupTries++;
     if (path !== null) await this.readAndOpen(path);
+    if (!engine?.failed || this.startupTries > 1) this.startupTaken = true;
   }
 
   /** Opens a file by its path, as a file dropped on the window asks. */
@@ -183,6 +189,7 @@ export class Documents {
     } catch (e) {
       const code = failureCode(e);
       if (code === "cancelled" && lilyPond) session.showMessage("info", "lilypond.cancelled");
+      else if (code === ENGINE_FAILED) session.showMessage("error", "engine.notOpened", { name: file.name });
       else store.set({ message: { kind: "error", key: importFailureKey(code), detail: failureDetail(e) } });
     } finally {
       if (lilyPond) this.endBusy(lilyPond);

@@ -89,6 +89,10 @@ export class Editor implements EditorParts {
     const { derived, projectName, projectPath, edited } = this.store.getState();
     // The version on screen: its document was derived while the engine still worked.
     const keep = derived?.doc ?? null;
+    // A file the engine stopped on is named again once it is back.
+    const said = this.store.getState().message;
+    const notOpened = said?.key === "engine.notOpened" ? said : null;
+    const startupTries = this.documents.startupTries;
     this.store.set({ engineReady: false, sourcesDialog: null, busy: null, message: { kind: "error", key: "engine.restarting" } });
     let engine: Engine;
     try {
@@ -101,11 +105,14 @@ export class Editor implements EditorParts {
     this.session.forgetEngine();
     this.session.layouts.clear();
     try {
-      await this.attachEngine(engine);
       if (!keep) {
-        this.showMessage("info", "engine.restarted");
+        // Said first: a file the engine stopped on opens again now and tells how that went.
+        if (notOpened) this.store.set({ message: notOpened });
+        else this.showMessage("info", "engine.restarted");
+        await this.attachEngine(engine);
         return;
       }
+      await this.attachEngine(engine);
       await this.documents.bringOver(engine, keep, projectName, projectPath, edited);
       this.showMessage("info", "engine.recovered");
     } catch {
@@ -113,6 +120,8 @@ export class Editor implements EditorParts {
     } finally {
       this.session.forgotten();
       this.recovering = false;
+      // The new engine stopped on the start-up file it opened again: once more, without the file.
+      if (this.session.engineOrNull()?.failed && this.documents.startupTries > startupTries) queueMicrotask(() => void this.recoverEngine());
     }
   }
 }

@@ -9,13 +9,20 @@ import { Editor } from "./editor";
 import type { NativePorts } from "./ports";
 import { baseNameOf } from "./nativePorts";
 
-/** The engine, made able to stop as its module does after an abort inside it. */
-async function stoppableEngine() {
+/**
+ * The engine, made able to stop as its module does after an abort inside it;
+ * `imports.stops` imports (counted over every engine given it) stop it.
+ */
+async function stoppableEngine(imports = { stops: 0 }) {
   const inner = await rawTestEngine(fflate);
   const state = { stopped: false, calls: 0 };
   const raw: RawEngine = {
     call(op, args, bytes) {
       state.calls++;
+      if (op === "importScore" && imports.stops > 0) {
+        imports.stops--;
+        state.stopped = true;
+      }
       if (state.stopped) throw new WebAssembly.RuntimeError("unreachable");
       return inner.call(op, args, bytes);
     },
@@ -96,6 +103,38 @@ describe("an engine whose module stops", () => {
     expect(() => again.engine.catalogue()).toThrow(EngineError);
     await vi.waitFor(() => expect(other.getState().message?.key).toBe("engine.restarted"));
     expect(other.getState().present).toBeNull();
+  });
+});
+
+describe("an engine that stops on the file the program was started with", () => {
+  it.each([
+    { stops: 1, message: "opened", project: "tune", engines: 2 },
+    // The file is not opened, and the message says so; the engine is restarted without it.
+    { stops: Infinity, message: "engine.notOpened", project: "", engines: 3 },
+  ])("opens it with the restarted engine, or names it as not opened (stopping $stops times)", async ({ stops, message, project, engines }) => {
+    const imports = { stops };
+    const made: Engine[] = [];
+    const engine = async () => {
+      const { engine: e } = await stoppableEngine(imports);
+      made.push(e);
+      return e;
+    };
+    const startedWith = { ...ports({ "/m/tune.mid": oneTrackMidi() }), startupFile: () => "/m/tune.mid" };
+    const editor = new Editor({ ports: startedWith, language: () => "en", reloadEngine: engine });
+    await editor.attachEngine(await engine());
+    await vi.waitFor(() => expect(made.length).toBe(engines));
+    await vi.waitFor(() => expect(editor.getState().message?.key).toBe(message));
+    await settle();
+    const state = editor.getState();
+    expect(state.message?.key).toBe(message);
+    expect(state.engineReady).toBe(true);
+    if (message === "engine.notOpened") expect(state.message?.values).toEqual({ name: "tune.mid" });
+    expect(state.projectName).toBe(project);
+    // The engine works on: another file opens.
+    imports.stops = 0;
+    await editor.documents.openPath("/m/tune.mid");
+    expect(editor.getState().projectName).toBe("tune");
+    expect(made.length).toBe(engines);
   });
 });
 

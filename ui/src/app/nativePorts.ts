@@ -1,6 +1,8 @@
-// Finds the native side's operations: a set handed in by the host page, else
+// Finds the native side's operations: a set handed in by the host page (test
+// builds only), else
 // the shell's bridge module, else a set that refuses every file operation.
 import type { Engine, ImportSettings } from "../engine/engine";
+import { TEST_HOOKS } from "../testHooks";
 import { fileNameOf, type AutosavePort, type NativePorts, type PickedFile, type WindowPort } from "./ports";
 
 type BridgeModule = Partial<NativePorts> & { desktopWindow?: WindowPort } & Record<string, unknown>;
@@ -26,7 +28,7 @@ function importThroughEngine(engine: Engine, file: PickedFile, settings: ImportS
 const refused = () => Promise.reject(new Error("no native bridge"));
 
 export function resolvePorts(): NativePorts {
-  const handedIn = (globalThis as { velmoraPorts?: NativePorts }).velmoraPorts;
+  const handedIn = TEST_HOOKS ? (globalThis as { velmoraPorts?: NativePorts }).velmoraPorts : undefined;
   if (handedIn) return handedIn;
   const bridge = findBridge();
   // The window and the autosave exist only in the desktop program, whose page extension gives the page its bridge.

@@ -11,6 +11,7 @@ import { buildNoteIndex } from "./noteIndex";
 import { barAt, drawGrid, drawHeader, prepare } from "./drawRoll";
 import { drawLane, dragPoint, pressLane, samePoints, toggleShape, type LaneAxis } from "./lane";
 import { noteAt, noteBar, notesInBox, tickX, xTick, type NoteDrag, type Rect, type RollScene } from "./scene";
+import { TEST_HOOKS } from "../../testHooks";
 
 export interface RollCallbacks {
   select(ids: number[], mode: "toggle" | "replace"): void;
@@ -210,10 +211,10 @@ export function PianoRoll(props: PianoRollProps) {
     // Only a moving playhead scrolls; zooming or scrolling by hand does not bring it back.
   }, [props.playhead]);
 
-  // The probe for tests and measurements.
+  // The probe for tests and measurements (test builds only).
   useEffect(() => {
     const scroller = scrollerRef.current as (HTMLDivElement & { velmoraRoll?: RollProbe }) | null;
-    if (!scroller) return;
+    if (!scroller || !TEST_HOOKS) return;
     scroller.velmoraRoll = {
       noteBox(id) {
         const grid = gridRef.current;

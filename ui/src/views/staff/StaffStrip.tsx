@@ -1,5 +1,6 @@
 import { useLayoutEffect, useRef } from "react";
 import { StaffStripView, type StaffCallbacks, type StaffStripState } from "./staffStripView";
+import { TEST_HOOKS } from "../../testHooks";
 
 export type StaffStripProps = StaffStripState & StaffCallbacks;
 
@@ -25,8 +26,8 @@ export function StaffStrip(props: StaffStripProps) {
     };
     const v = new StaffStripView(root.current, forward);
     view.current = v;
-    // Measurements reach the strip through its element.
-    (root.current as HTMLElement & { velmoraStaff?: StaffStripView }).velmoraStaff = v;
+    // Measurements reach the strip through its element (test builds only).
+    if (TEST_HOOKS) (root.current as HTMLElement & { velmoraStaff?: StaffStripView }).velmoraStaff = v;
     return () => {
       v.destroy();
       view.current = null;
