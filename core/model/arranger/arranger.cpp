@@ -162,7 +162,10 @@ Project arrangeProject(const Project& project, ArrangeMemo* memo) {
       assignStradellaGroup(fitter, modeId, *g, issues);
   }
   assignExactButtons(instrument.leftHand, freeGroups, leftModes, issues);
-  smoothStradellaColumns(instrument.leftHand, stradellaGroups, leftModes);
+  const FingeringOptions options = resolveFingeringOptions(project.fingering);
+  chooseStradellaColumns(instrument.leftHand, stradellaGroups, leftModes,
+                         {options.counterbass == CounterbassUse::Use,
+                          static_cast<double>(leftJumpColumns(options.leftJump))});
 
   std::vector<NotePtr> notes;
   notes.reserve(work.size());

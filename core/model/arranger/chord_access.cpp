@@ -9,7 +9,7 @@ const std::optional<StradellaButtons>& StradellaFitter::fit(const std::string& m
   auto it = cache_.find(key);
   if (it != cache_.end()) return it->second;
   std::optional<StradellaButtons> buttons;
-  if (auto fit = fitStradella(hand_, modeId, pitches, FitLevel::Reduced)) buttons = std::move(fit->buttons);
+  if (auto fit = fitWrittenHarmony(hand_, modeId, pitches, FitLevel::Reduced)) buttons = std::move(fit->buttons);
   return cache_.emplace(std::move(key), std::move(buttons)).first->second;
 }
 

@@ -21,6 +21,8 @@ constexpr int kSplitPitch = 60;
 constexpr Tick kOnsetWindow = 24;
 constexpr int kOctaveShifts[] = {12, -12, 24, -24, 36, -36};
 constexpr int kMaxFreeBassVoices = 3;
+// The left hand changes system only between phrases of this many bars.
+constexpr int64_t kPhraseBars = 4;
 constexpr double kAuxiliaryRowPenalty = 10;
 
 // The mode in force at a tick: the last change at or before it, else the
@@ -68,8 +70,17 @@ void assignSingleNoteChords(arranging::StradellaFitter& fitter, const std::strin
                             const arranging::SingleNoteChords& chords, const OnsetGroup& group,
                             std::vector<Issue>& issues);
 
-// Moves Stradella buttons to the column nearest the previous one and the middle.
-void smoothStradellaColumns(const HandLayout& hand, const std::vector<OnsetGroup*>& groups,
-                            const arranging::ModeTrack& modes);
+namespace arranging {
+// What the player lets the left-hand search choose.
+struct LeftHandChoices {
+  bool counterbass = true;   // basses may go to the counterbass row
+  double largestJump = 3;    // columns the hand moves within a crotchet without a heavy cost
+};
+}  // namespace arranging
+
+// Chooses, among the copies of each Stradella bass and chord (and the
+// counterbass row for a bass), the buttons that keep the hand's moves short.
+void chooseStradellaColumns(const HandLayout& hand, const std::vector<OnsetGroup*>& groups,
+                            const arranging::ModeTrack& modes, const arranging::LeftHandChoices& choices);
 
 }  // namespace velmora

@@ -29,6 +29,14 @@ enum class FifthUse { Normal, Avoid };                // "fifth": "normal", "avo
 enum class RepeatedNotes { Change, Same };            // "repeatedNotes": "change", "same"
 enum class RepeatedBasses { Same, Change };           // "repeatedBasses": "same", "change"
 enum class WrittenFingers { File, Auto };             // "written": "file", "auto"
+// Whether a bass may be played on the counterbass row (a bass that is the
+// major third of a neighbouring root lies there, next to it).
+enum class CounterbassUse { Use, Avoid };             // "counterbass": "use", "avoid"
+// The largest move of the left hand along the Stradella columns within a
+// crotchet that the search accepts without a heavy cost.
+enum class LeftJump { Three, Two, Four, Six, Any };   // "leftJump": "3", "2", "4", "6", "any"
+// The columns a left jump allows; a large number for "any".
+int leftJumpColumns(LeftJump jump);
 
 struct FingeringOptions {
   ThumbUse thumb = ThumbUse::Rare;
@@ -38,6 +46,8 @@ struct FingeringOptions {
   RepeatedNotes repeatedNotes = RepeatedNotes::Change;
   RepeatedBasses repeatedBasses = RepeatedBasses::Same;
   WrittenFingers written = WrittenFingers::File;
+  CounterbassUse counterbass = CounterbassUse::Use;
+  LeftJump leftJump = LeftJump::Three;
   bool operator==(const FingeringOptions&) const = default;
 };
 
@@ -51,7 +61,7 @@ struct FingeringOptionKey {
   std::string key;                  // "thumb", "auxRows", ...
   std::vector<std::string> values;  // default first
 };
-// All seven options in the order of the table above.
+// All the options in the order of the table above.
 const std::vector<FingeringOptionKey>& fingeringOptionKeys();
 
 // The value of one option as stored text; none for an unknown key.

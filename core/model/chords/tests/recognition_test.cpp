@@ -135,5 +135,34 @@ TEST(FitStradella, Examples) {
   EXPECT_STREQ(fitLevelName(FitLevel::Loose), "loose");
 }
 
+// The arranger's fit: a chord button that with the bass sounds a pitch class
+// not written gives way to one that sounds none and plays as many notes.
+TEST(FitWrittenHarmony, PrefersTheChordOfTheWrittenHarmony) {
+  const char* b = "button-accordion-b";
+  const FitCase cases[] = {
+      // E-G over C: C major, where the bare fit takes E minor (adding B).
+      {b, "ready", {48, 52, 55}, FitLevel::Reduced,
+       StradellaFit{{"L-r2-c11", "L-r3-c11", "L-r3-c11"}, FitLevel::Exact}},
+      // A-C over F: F major, not A minor (adding E).
+      {b, "ready", {41, 57, 60}, FitLevel::Reduced,
+       StradellaFit{{"L-r2-c12", "L-r3-c12", "L-r3-c12"}, FitLevel::Exact}},
+      // B-E over G: bass G and E minor, not E major (adding G sharp) nor G on the chord button.
+      {b, "ready", {43, 59, 64}, FitLevel::Reduced,
+       StradellaFit{{"L-r2-c10", "L-r4-c7", "L-r4-c7"}, FitLevel::Exact}},
+      // C major seventh over C: E minor adds nothing foreign, so it stays.
+      {b, "ready", {36, 64, 67, 71}, FitLevel::Reduced,
+       StradellaFit{{"L-r2-c11", "L-r4-c7", "L-r4-c7", "L-r4-c7"}, FitLevel::Exact}},
+      // A cluster has no clean button chord: the bare fit stands.
+      {b, "ready", {60, 61, 62}, FitLevel::Reduced, StradellaFit{{"L-r5-c9", none, "L-r5-c9"}, FitLevel::Reduced}},
+  };
+  for (const FitCase& fc : cases) {
+    std::string trace;
+    for (int p : fc.pitches) trace += " " + std::to_string(p);
+    SCOPED_TRACE(trace);
+    EXPECT_EQ(fitWrittenHarmony(catalogueInstrument(fc.instrument)->leftHand, fc.mode, fc.pitches, fc.highest),
+              fc.expected);
+  }
+}
+
 }  // namespace
 }  // namespace velmora
