@@ -36,6 +36,8 @@ namespace {
 constexpr Tick kQuaver = 480;
 constexpr Tick kCrotchet = 960;
 constexpr Tick kLegato = 30;
+// --list: every long quick move and one-finger run is printed as well.
+bool listing = false;
 
 struct Figures {
   size_t pieces = 0;
@@ -48,7 +50,7 @@ struct Figures {
   size_t longQuickMoves = 0;       // >= 4 columns within a crotchet
   size_t oneBarSwitches = 0;
   size_t oneFingerRuns = 0;        // four or more quick different basses on one finger
-  size_t rightSteps = 0;           // right-hand steps to another button within a quaver
+  size_t rightSteps = 0;           // right-hand melody steps to another button within a quaver
   size_t rightSameFingerLegato = 0;
   size_t checkedClean = 0;         // arrangements without checker errors
   double arrangeSeconds = 0;
@@ -72,10 +74,12 @@ struct Figures {
 };
 
 struct Press {
+  int pitch = 0;
   const Button* button = nullptr;
   const ButtonSound* sound = nullptr;
   std::optional<int> finger;
   Tick end = 0;
+  std::optional<int> written;  // the finger written in the score
 };
 
 struct Onset {
@@ -142,7 +146,7 @@ std::vector<Onset> onsetsOf(const Project& p, char hand) {
       continue;
     }
     const std::string mode = hand == 'L' ? modeAt(p, n->tick) : layout.modes.front().id;
-    o.presses.push_back({b, soundOf(layout, mode, b->id), n->assignment->finger, n->end()});
+    o.presses.push_back({n->pitch, b, soundOf(layout, mode, b->id), n->assignment->finger, n->end(), n->fingering});
   }
   return out;
 }
@@ -217,8 +221,20 @@ void countLeft(const Project& p, Figures& f) {
 
   for (size_t i = 1; i < strad.size(); ++i) {
     ++f.moves;
-    if (std::fabs(strad[i]->column() - strad[i - 1]->column()) >= 4 && strad[i]->tick - strad[i - 1]->tick <= kCrotchet)
+    if (std::fabs(strad[i]->column() - strad[i - 1]->column()) >= 4 && strad[i]->tick - strad[i - 1]->tick <= kCrotchet) {
       ++f.longQuickMoves;
+      if (listing) {
+        std::printf("  long move at bar %lld:", static_cast<long long>(tickToBarBeat(strad[i]->tick, p.ppq, p.timeSignatures).bar));
+        for (const Onset* o : {strad[i - 1], strad[i]}) {
+          std::printf(" [");
+          for (int pitch : o->written) std::printf(" %d", pitch);
+          std::printf(" ->");
+          for (const Press& q : o->presses) std::printf(" %s", q.button->id.c_str());
+          std::printf(" ]");
+        }
+        std::printf("\n");
+      }
+    }
   }
 
   // Runs of quick different basses on one finger.
@@ -247,18 +263,46 @@ void countLeft(const Project& p, Figures& f) {
   }
 }
 
+// The melody of an onset: its highest press.
+const Press* topOf(const Onset& o) {
+  if (o.presses.empty()) return nullptr;
+  return &*std::max_element(o.presses.begin(), o.presses.end(),
+                            [](const Press& x, const Press& y) { return x.pitch < y.pitch; });
+}
+
+void printOnset(const Onset& o) {
+  std::printf("    at %lld:", static_cast<long long>(o.tick));
+  for (const Press& x : o.presses)
+    std::printf(" %s/%d..%lld (written %d)", x.button->id.c_str(), x.finger.value_or(0), static_cast<long long>(x.end),
+                x.written.value_or(0));
+  std::printf("\n");
+}
+
 void countRight(const Project& p, Figures& f) {
   std::vector<Onset> onsets = onsetsOf(p, 'R');
   for (size_t i = 1; i < onsets.size(); ++i) {
     const Onset& a = onsets[i - 1];
     const Onset& b = onsets[i];
-    if (b.tick - a.tick > kQuaver) continue;
-    for (const Press& q : b.presses)
-      for (const Press& r : a.presses) {
-        if (q.button == r.button) continue;
-        ++f.rightSteps;
-        if (q.finger && q.finger == r.finger && r.end + kLegato >= b.tick) ++f.rightSameFingerLegato;
-      }
+    const Press* r = topOf(a);
+    const Press* q = topOf(b);
+    if (!r || !q || b.tick - a.tick > kQuaver || q->button == r->button) continue;
+    ++f.rightSteps;
+    if (!q->finger || q->finger != r->finger || r->end + kLegato < b.tick) continue;
+    // With every other finger holding a button there is no other choice.
+    std::set<const Button*> held;
+    for (size_t j = i; j-- > 0 && i - j < 64;)
+      for (const Press& x : onsets[j].presses)
+        if (x.end > b.tick && x.button != r->button) held.insert(x.button);
+    for (const Press& x : b.presses)
+      if (&x != q) held.insert(x.button);
+    if (held.size() >= 4) continue;
+    ++f.rightSameFingerLegato;
+    if (!listing) continue;
+    std::printf("  same finger %d at bar %lld, %lld ticks\n", *q->finger,
+                static_cast<long long>(tickToBarBeat(b.tick, p.ppq, p.timeSignatures).bar),
+                static_cast<long long>(b.tick - a.tick));
+    printOnset(a);
+    printOnset(b);
   }
 }
 
@@ -287,10 +331,11 @@ int main(int argc, char** argv) {
   }
   std::vector<std::string> instruments;
   std::optional<std::string> leftSystem;
-  for (int i = 2; i + 1 < argc; i += 2) {
+  for (int i = 2; i < argc; ++i) {
     std::string flag = argv[i];
-    if (flag == "--instrument") instruments.push_back(argv[i + 1]);
-    else if (flag == "--left-system") leftSystem = argv[i + 1];
+    if (flag == "--list") listing = true;
+    else if (flag == "--instrument" && i + 1 < argc) instruments.push_back(argv[++i]);
+    else if (flag == "--left-system" && i + 1 < argc) leftSystem = argv[++i];
   }
   if (instruments.empty()) instruments.push_back("button-accordion-b");
 

@@ -63,6 +63,8 @@ CostParameters costParametersFor(const HandLayout& hand, const FingeringOptions&
   if (options.fifth == FifthUse::Avoid) p.weak = {0, 0, 0, 0.15, 1.5};
   p.repeatNote = options.repeatedNotes == RepeatedNotes::Change ? 10 : 0;
   p.repeatStradella = options.repeatedBasses == RepeatedBasses::Change ? 10 : 0;
+  p.quickSameFinger = hand.kind == LayoutKind::Converter ? 0 : 40;
+  p.quickSameFingerStradella = hand.kind == LayoutKind::Converter ? 2.5 : 0;
   if (hand.rowFingers)
     p.home = options.rowFingers == RowFingerUse::Strict ? 3 : options.rowFingers == RowFingerUse::Prefer ? 1.2 : 0;
   else
@@ -153,6 +155,18 @@ double transitionCost(const PlacedEvent& before, const PlacedEvent& now, const C
   return transitionCost(before, now, params, moveCost(before, now, params));
 }
 
+namespace {
+
+// The index of the placed press with the highest pitch (the first of equals).
+size_t highestPress(const PlacedEvent& event) {
+  size_t top = 0;
+  for (size_t i = 1; i < event.count; ++i)
+    if (event.placed[i].press->pitch.value_or(0) > event.placed[top].press->pitch.value_or(0)) top = i;
+  return top;
+}
+
+}  // namespace
+
 double transitionCost(const PlacedEvent& before, const PlacedEvent& now, const CostParameters& params, double move) {
   const Tick gap = now.tick - before.latestEnd;
   double cost = move;
@@ -165,6 +179,9 @@ double transitionCost(const PlacedEvent& before, const PlacedEvent& now, const C
         q.finger >= 3)
       cost += STRADELLA_STEP_BONUS;
   }
+  // The melody: a single press, or an event's highest press.
+  const size_t topBefore = highestPress(before);
+  const size_t topNow = highestPress(now);
   for (size_t i = 0; i < before.count; ++i) {
     const PlacedPress& p = before.placed[i];
     const bool stillDown = p.press->end > now.tick;
@@ -173,10 +190,15 @@ double transitionCost(const PlacedEvent& before, const PlacedEvent& now, const C
       if (p.button == q.button) {
         if (stillDown && q.press->tick > p.press->tick) cost += FORBIDDEN_COST;
       } else if (p.finger == q.finger) {
-        if (stillDown)
+        const bool quick = now.tick - p.press->tick <= QUICK_STEP && i == topBefore && j == topNow;
+        if (stillDown) {
           cost += now.clash;
-        else if (!p.press->fingerCosts && !q.press->fingerCosts)
+        } else if (!p.press->fingerCosts && !q.press->fingerCosts) {
           cost += now.tick - p.press->end <= LEGATO_WINDOW ? params.repeatLegato : params.repeat;
+          if (quick) cost += params.quickSameFinger;
+        } else if (p.press->fingerCosts && q.press->fingerCosts && quick) {
+          cost += params.quickSameFingerStradella;
+        }
       }
     }
   }
@@ -189,7 +211,8 @@ double transitionFloor(const PlacedEvent& before, const PlacedEvent& now, const 
   // Stradella presses (the choices of an event share its presses).
   const double weights[] = {params.move,          params.repeat,          params.repeatLegato,
                             params.repeatNote,    params.repeatStradella, params.thumbCrossing,
-                            params.crossingWithoutThumb, params.leapToLowerFinger, params.melodicStretch};
+                            params.crossingWithoutThumb, params.leapToLowerFinger, params.melodicStretch,
+                            params.quickSameFinger, params.quickSameFingerStradella};
   for (double w : weights)
     if (!(w >= 0)) return -std::numeric_limits<double>::infinity();
   const bool stradellaSingles = before.pressCount == 1 && now.pressCount == 1 && before.count == 1 &&

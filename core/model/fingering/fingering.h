@@ -100,6 +100,11 @@ struct CostParameters {
   double repeatNote = 10;
   double repeatStradella = 0;
   double thumbCrossing = 3;
+  // One finger moving to another button within a quaver (onset to onset):
+  // on notes (broken octaves, a top voice on finger 5, quick legato steps)
+  // and between Stradella buttons (quick basses alternate fingers).
+  double quickSameFinger = 0;
+  double quickSameFingerStradella = 0;
   bool operator==(const CostParameters&) const = default;
 };
 
@@ -126,6 +131,8 @@ inline constexpr Tick LEGATO_WINDOW = 30;
 inline constexpr double START_PREFERENCE = 0.1;
 inline constexpr double SIDEWAYS_WEIGHT = 0.3;
 inline constexpr double STRADELLA_STEP_BONUS = -1;
+// Onsets at most this far apart count as quick for `quickSameFinger`: a quaver.
+inline constexpr Tick QUICK_STEP = 480;
 // A press still held at a later onset keeps its finger: the states of an event
 // also carry the fingers (and buttons) of the presses of earlier onsets that
 // are still down at the next one. Their number per event has the same bound
