@@ -52,6 +52,9 @@ struct Figures {
   size_t oneFingerRuns = 0;        // four or more quick different basses on one finger
   size_t rightSteps = 0;           // right-hand melody steps to another button within a quaver
   size_t rightSameFingerLegato = 0;
+  size_t leftOnsets = 0;
+  size_t freeBassOnsets = 0;       // left onsets played on free bass
+  size_t lineWarnings = 0;         // melodic lines reported on Stradella basses
   size_t checkedClean = 0;         // arrangements without checker errors
   double arrangeSeconds = 0;
 
@@ -69,6 +72,9 @@ struct Figures {
     rightSteps += o.rightSteps;
     rightSameFingerLegato += o.rightSameFingerLegato;
     checkedClean += o.checkedClean;
+    leftOnsets += o.leftOnsets;
+    freeBassOnsets += o.freeBassOnsets;
+    lineWarnings += o.lineWarnings;
     arrangeSeconds += o.arrangeSeconds;
   }
 };
@@ -177,8 +183,15 @@ bool cleanChordExists(PitchClassSet written, std::optional<int> bassClass, size_
 void countLeft(const Project& p, Figures& f) {
   std::vector<Onset> onsets = onsetsOf(p, 'L');
   std::vector<const Onset*> strad;
-  for (const Onset& o : onsets)
+  for (const Onset& o : onsets) {
     if (o.stradella()) strad.push_back(&o);
+    if (o.presses.empty()) continue;
+    ++f.leftOnsets;
+    f.freeBassOnsets += std::any_of(o.presses.begin(), o.presses.end(),
+                                    [](const Press& x) { return x.sound && x.sound->match == Match::Exact; });
+  }
+  f.lineWarnings = static_cast<size_t>(std::count_if(p.issues.begin(), p.issues.end(),
+                                                     [](const Issue& i) { return i.code == "line-on-basses"; }));
 
   for (const Onset* o : strad) {
     const Press* chord = o->chord();
@@ -315,11 +328,13 @@ std::string percent(size_t part, size_t whole) {
 void print(const std::string& name, const Figures& f) {
   std::printf(
       "%-40s chords %zu foreign %zu avoidable %zu | thirds %zu on-counterbass %zu (%s) | moves %zu long-quick %zu (%s) | "
-      "1-bar switches %zu | 1-finger runs %zu | rh steps %zu same-finger legato %zu | clean %zu/%zu | %.3f s\n",
+      "1-bar switches %zu | 1-finger runs %zu | rh steps %zu same-finger legato %zu | free bass %zu/%zu onsets, "
+      "line warnings %zu | clean %zu/%zu | %.3f s\n",
       name.c_str(), f.chordGroups, f.foreignChords, f.foreignAvoidable, f.thirdBasses, f.thirdsOnCounterbass,
       percent(f.thirdsOnCounterbass, f.thirdBasses).c_str(), f.moves, f.longQuickMoves,
       percent(f.longQuickMoves, f.moves).c_str(), f.oneBarSwitches, f.oneFingerRuns, f.rightSteps,
-      f.rightSameFingerLegato, f.checkedClean, f.pieces, f.arrangeSeconds);
+      f.rightSameFingerLegato, f.freeBassOnsets, f.leftOnsets, f.lineWarnings, f.checkedClean, f.pieces,
+      f.arrangeSeconds);
 }
 
 }  // namespace

@@ -162,6 +162,10 @@ Project arrangeProject(const Project& project, ArrangeMemo* memo) {
       assignStradellaGroup(fitter, modeId, *g, issues);
   }
   assignExactButtons(instrument.leftHand, freeGroups, leftModes, issues);
+  // A melodic line left on Stradella buttons sounds in their fixed octaves.
+  if (!singleNotes.inUse())
+    for (const std::vector<ProjectNote*>& line : melodicLines(stradellaGroups))
+      arranging::addIssue(issues, "warning", "line-on-basses", line);
   const FingeringOptions options = resolveFingeringOptions(project.fingering);
   chooseStradellaColumns(instrument.leftHand, stradellaGroups, leftModes,
                          {options.counterbass == CounterbassUse::Use,

@@ -4,7 +4,10 @@
 // groups cannot be played on basses and chords but can note by note, and
 // every bar of the phrase can be played on free bass: each of its notes has a
 // button there, none is locked, and no more than three sound at once.
+// A melodic line above the bass register wants free bass too: on Stradella
+// buttons, which sound in fixed octaves, it would lose its shape.
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 
 #include "core/model/arranger/steps.h"
@@ -73,6 +76,31 @@ class Voices {
 
 }  // namespace
 
+std::vector<std::vector<ProjectNote*>> melodicLines(const std::vector<OnsetGroup*>& groups) {
+  std::vector<std::vector<ProjectNote*>> lines;
+  std::vector<ProjectNote*> line;  // the top note of each group of the present run
+  std::vector<ProjectNote*> notes;  // every note of the run
+  auto close = [&] {
+    if (line.size() >= arranging::kLineNotes) lines.push_back(notes);
+    line.clear();
+    notes.clear();
+  };
+  for (OnsetGroup* g : groups) {
+    if (g->empty()) continue;
+    ProjectNote* top = g->back();
+    const bool melodic = g->size() <= 2 && top->pitch >= arranging::kLineFrom;
+    const bool continues = melodic && !line.empty() && top->tick - line.back()->tick <= arranging::kLineGap &&
+                           std::abs(top->pitch - line.back()->pitch) <= arranging::kLineStep &&
+                           top->pitch != line.back()->pitch;
+    if (!continues) close();
+    if (!melodic) continue;
+    line.push_back(top);
+    notes.insert(notes.end(), g->begin(), g->end());
+  }
+  close();
+  return lines;
+}
+
 std::vector<LeftModeChange> chooseLeftModes(const Project& project, const std::vector<OnsetGroup*>& leftGroups,
                                             arranging::StradellaFitter& fitter) {
   const std::vector<HandMode>& modes = fitter.hand().modes;
@@ -110,6 +138,8 @@ std::vector<LeftModeChange> chooseLeftModes(const Project& project, const std::v
       barred.insert(phrase);
     if (!wanting.count(phrase) && wantsFreeBass(*group, fitter, stradella, free)) wanting.insert(phrase);
   }
+  for (const std::vector<ProjectNote*>& line : melodicLines(leftGroups))
+    for (const ProjectNote* n : line) wanting.insert(phraseOf(barOf(n->tick)));
   auto freePhrase = [&](int64_t phrase) { return wanting.count(phrase) && !barred.count(phrase); };
 
   // Bar 1 always opens the list; then a change wherever a phrase turns.

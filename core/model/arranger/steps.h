@@ -23,6 +23,13 @@ constexpr int kOctaveShifts[] = {12, -12, 24, -24, 36, -36};
 constexpr int kMaxFreeBassVoices = 3;
 // The left hand changes system only between phrases of this many bars.
 constexpr int64_t kPhraseBars = 4;
+// A melodic line of the left hand: at least four onsets of one or two notes
+// whose top notes lie at 52 or higher and move by steps of at most four
+// semitones, each within a crotchet of the last.
+constexpr size_t kLineNotes = 4;
+constexpr int kLineFrom = 52;
+constexpr int kLineStep = 4;
+constexpr Tick kLineGap = 960;
 constexpr double kAuxiliaryRowPenalty = 10;
 
 // The mode in force at a tick: the last change at or before it, else the
@@ -50,6 +57,9 @@ void splitHands(const Project& project, const std::vector<ProjectNote*>& notes);
 
 // Clusters notes whose onsets lie within the onset window of a group's first note.
 std::vector<OnsetGroup> groupOnsets(std::vector<ProjectNote*> notes);
+
+// The melodic lines among the left groups (every note of each line's groups).
+std::vector<std::vector<ProjectNote*>> melodicLines(const std::vector<OnsetGroup*>& groups);
 
 // The left-hand mode changes for the given left groups.
 std::vector<LeftModeChange> chooseLeftModes(const Project& project, const std::vector<OnsetGroup*>& leftGroups,

@@ -94,6 +94,18 @@ INSTANTIATE_TEST_SUITE_P(
         LeftCase{"crowded_phrase_keeps_stradella", "",
                  left({{0, 36}, {0, 60}, {0, 64}, {0, 67}, {kBar, 60}, {kBar, 61}, {kBar, 62}}), "0:ready",
                  "L-r2-c11 L-r3-c11 L-r3-c11 L-r3-c11 L-r5-c9 - L-r5-c9", "reduced:warning:6"},
+        // An inner line given to the left hand goes to free bass, where it keeps its shape...
+        LeftCase{"melodic_line_goes_to_free_bass", "",
+                 {{0, 61, 480, 'L'}, {480, 58, 480, 'L'}, {960, 57, 480, 'L'}, {1440, 55, 480, 'L'}, {1920, 53, 480, 'L'}},
+                 "0:selective", "L-r4-c8 L-r4-c9 L-r3-c9 L-r4-c10 L-r5-c11", ""},
+        // ... and on Stradella basses it is reported.
+        LeftCase{"melodic_line_on_stradella_is_reported", "ready",
+                 {{0, 61, 480, 'L'}, {480, 58, 480, 'L'}, {960, 57, 480, 'L'}, {1440, 55, 480, 'L'}, {1920, 53, 480, 'L'}},
+                 "0:ready", "L-r2-c4 L-r1-c5 L-r2-c8 L-r2-c10 L-r2-c12", "line-on-basses:warning:1,2,3,4,5"},
+        // A bass line below the line register is the Stradella basses' own.
+        LeftCase{"bass_line_stays_on_stradella", "",
+                 {{0, 48, 480, 'L'}, {480, 47, 480, 'L'}, {960, 45, 480, 'L'}, {1440, 43, 480, 'L'}}, "0:ready",
+                 "L-r2-c11 L-r1-c10 L-r2-c8 L-r2-c10", ""},
         LeftCase{"ready_keeps_stradella", "ready", left({{0, 60}, {0, 61}, {0, 62}}), "0:ready",
                  "L-r5-c9 - L-r5-c9", "reduced:warning:2"},
         LeftCase{"free_plays_every_note", "free", left({{0, 37}, {0, 60}, {0, 64}, {0, 67}}), "0:selective",
