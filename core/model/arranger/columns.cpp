@@ -21,7 +21,7 @@ namespace {
 constexpr double kMiddlePull = 0.1;         // per button, per column from the middle
 constexpr double kCounterbassCost = 0.5;    // a bass row press is the plainer choice
 constexpr double kSpreadCost = 1.5;         // per column a group spreads beyond one
-constexpr double kRestFactor = 0.2;         // a move after a crotchet or more weighs this much
+constexpr double kRestFactor = 0.2;         // a move after more than a crotchet weighs this much
 constexpr double kJumpCost = 10;            // per column beyond the largest jump within a crotchet
 constexpr Tick kQuickMove = 960;            // a crotchet
 constexpr size_t kStateLimit = 64;
@@ -149,7 +149,7 @@ void chooseStradellaColumns(const HandLayout& hand, const std::vector<OnsetGroup
   for (size_t i = 1; i < search.size(); ++i) {
     const GroupChoice& prev = search[i - 1];
     const GroupChoice& g = search[i];
-    const bool quick = g.tick - prev.tick < kQuickMove;
+    const bool quick = g.tick - prev.tick <= kQuickMove;
     for (size_t s = 0; s < g.states.size(); ++s) {
       double best = std::numeric_limits<double>::infinity();
       size_t bestFrom = 0;
