@@ -86,38 +86,37 @@ bool isLockedTo(const PlacedPress& p, int finger) { return p.press->locked && *p
 
 Tick releaseOf(const FingeringPress& p) { return p.release ? std::min(*p.release, p.end) : p.end; }
 
-int signOf(double v) { return (v > 0) - (v < 0); }
 
-double spanDirection(const CostParameters& params) { return params.span == 0 ? 1 : signOf(params.span); }
+double pressCost(const PlacedPress& p, const CostParameters& params) {
+  const FingeringPress& press = *p.press;
+  const int f = p.finger;
+  double cost = 0;
+  if (press.locked && *press.locked != f) cost += FORBIDDEN_COST;
+  if (press.written && *press.written != f) cost += params.written;
+  if (f == 1 && !isLockedTo(p, 1)) cost += params.thumb;
+  cost += weakOf(params, f);
+  if (p.home && *p.home != f) cost += params.home;
+  if (f == 1 && p.thumb == ThumbRow::Rare && !isLockedTo(p, 1)) cost += params.thumbOnRareRow;
+  if (f == 1 && p.black) cost += params.thumbOnBlack;
+  if (press.fingerCosts && f >= 1 && f <= 5) cost += (*press.fingerCosts)[static_cast<size_t>(f - 1)];
+  return cost;
+}
 
-double handPosition(const PlacedPress& p, const CostParameters& params) {
-  return p.y - (p.finger - 3) * params.span;
+double pairCost(const PlacedPress& p, const PlacedPress& q, const CostParameters& params) {
+  const double u = (q.y - p.y) * spanDirection(params);
+  const int d = q.finger - p.finger;
+  double cost = 0;
+  if (u != 0 && signOf(u) != signOf(d)) cost += params.crossing;
+  const double over = std::abs(u - d * std::abs(params.span)) - STRETCH_TOLERANCE;
+  if (over > 0) cost += over * params.stretch;
+  return cost;
 }
 
 double eventCost(const PlacedPress* placed, size_t count, const CostParameters& params) {
-  const double r = spanDirection(params);
-  const double span = std::abs(params.span);
   double cost = 0;
   for (size_t i = 0; i < count; ++i) {
-    const PlacedPress& p = placed[i];
-    const FingeringPress& press = *p.press;
-    const int f = p.finger;
-    if (press.locked && *press.locked != f) cost += FORBIDDEN_COST;
-    if (press.written && *press.written != f) cost += params.written;
-    if (f == 1 && !isLockedTo(p, 1)) cost += params.thumb;
-    cost += weakOf(params, f);
-    if (p.home && *p.home != f) cost += params.home;
-    if (f == 1 && p.thumb == ThumbRow::Rare && !isLockedTo(p, 1)) cost += params.thumbOnRareRow;
-    if (f == 1 && p.black) cost += params.thumbOnBlack;
-    if (press.fingerCosts && f >= 1 && f <= 5) cost += (*press.fingerCosts)[static_cast<size_t>(f - 1)];
-    for (size_t j = i + 1; j < count; ++j) {
-      const PlacedPress& q = placed[j];
-      const double u = (q.y - p.y) * r;
-      const int d = q.finger - f;
-      if (u != 0 && signOf(u) != signOf(d)) cost += params.crossing;
-      const double over = std::abs(u - d * span) - STRETCH_TOLERANCE;
-      if (over > 0) cost += over * params.stretch;
-    }
+    cost += pressCost(placed[i], params);
+    for (size_t j = i + 1; j < count; ++j) cost += pairCost(placed[i], placed[j], params);
   }
   return cost;
 }
@@ -144,28 +143,9 @@ double melodicCost(const PlacedPress& p, const PlacedPress& q, const CostParamet
   return cost;
 }
 
-double moveCost(const PlacedEvent& before, const PlacedEvent& now, const CostParameters& params) {
-  const double factor = now.tick - before.latestEnd >= REST_THRESHOLD ? REST_FACTOR : 1;
-  return (std::abs(now.meanHandPosition - before.meanHandPosition) +
-          SIDEWAYS_WEIGHT * std::abs(now.meanX - before.meanX)) *
-         params.move * factor;
-}
-
 double transitionCost(const PlacedEvent& before, const PlacedEvent& now, const CostParameters& params) {
   return transitionCost(before, now, params, moveCost(before, now, params));
 }
-
-namespace {
-
-// The index of the placed press with the highest pitch (the first of equals).
-size_t highestPress(const PlacedEvent& event) {
-  size_t top = 0;
-  for (size_t i = 1; i < event.count; ++i)
-    if (event.placed[i].press->pitch.value_or(0) > event.placed[top].press->pitch.value_or(0)) top = i;
-  return top;
-}
-
-}  // namespace
 
 double transitionCost(const PlacedEvent& before, const PlacedEvent& now, const CostParameters& params, double move) {
   const Tick gap = now.tick - before.latestEnd;
@@ -180,8 +160,8 @@ double transitionCost(const PlacedEvent& before, const PlacedEvent& now, const C
       cost += STRADELLA_STEP_BONUS;
   }
   // The melody: a single press, or an event's highest press.
-  const size_t topBefore = highestPress(before);
-  const size_t topNow = highestPress(now);
+  const size_t topBefore = before.top;
+  const size_t topNow = now.top;
   for (size_t i = 0; i < before.count; ++i) {
     const PlacedPress& p = before.placed[i];
     const bool stillDown = p.press->end > now.tick;
@@ -231,6 +211,9 @@ void summarize(PlacedEvent& event, const CostParameters& params) {
   const double n = event.count ? static_cast<double>(event.count) : 1;
   event.meanHandPosition = position / n;
   event.meanX = x / n;
+  event.top = 0;
+  for (size_t i = 1; i < event.count; ++i)
+    if (event.placed[i].press->pitch.value_or(0) > event.placed[event.top].press->pitch.value_or(0)) event.top = i;
 }
 
 }  // namespace fingering_detail

@@ -139,6 +139,13 @@ inline constexpr Tick QUICK_STEP = 480;
 // as the choices of alternative buttons; beyond it the groups of states with
 // the cheapest paths are kept (the search is exact below it).
 inline constexpr size_t HELD_STATE_LIMIT = STATE_LIMIT;
+// An onset of this many presses or more, at which no press of an earlier
+// onset is still down, keeps only the choices whose own cost lies within
+// OWN_COST_MARGIN of its cheapest: a chord played with crossed fingers, the
+// thumb on a row it avoids or several fingers off their rows never wins
+// there, and the search no longer carries hundreds of such choices.
+inline constexpr size_t PRUNED_FROM_PRESSES = 3;
+inline constexpr double OWN_COST_MARGIN = 12;
 
 // ---------------------------------------------------------------------------
 // Events and presses.
