@@ -169,7 +169,8 @@ Project arrangeProject(const Project& project, ArrangeMemo* memo) {
   const FingeringOptions options = resolveFingeringOptions(project.fingering);
   chooseStradellaColumns(instrument.leftHand, stradellaGroups, leftModes,
                          {options.counterbass == CounterbassUse::Use,
-                          static_cast<double>(leftJumpColumns(options.leftJump))});
+                          static_cast<double>(leftJumpColumns(options.leftJump))},
+                         &fitter);
 
   std::vector<NotePtr> notes;
   notes.reserve(work.size());

@@ -57,55 +57,61 @@ class SameSoundButtons {
   std::unordered_map<std::string, std::unordered_map<int, std::vector<const Button*>>> modes_;
 };
 
-// One bass or chord of a group whose button the search chooses.
-struct Slot {
-  std::vector<ProjectNote*> notes;
-  const std::vector<const Button*>* choices;
+constexpr double kOtherReadingCost = 0.3;  // a reading other than the fit's own
+
+// One way to play a group: a button for each of its notes that the search
+// moves, with its own cost and the hand's mean column.
+struct Option {
+  std::vector<std::pair<ProjectNote*, const Button*>> buttons;
+  double own = 0;
+  double anchor = 0;
 };
 
 struct GroupChoice {
-  std::vector<Slot> slots;
-  std::vector<int> fixedColumns;  // locked buttons and buttons the search does not move
   Tick tick = 0;
-  std::vector<std::vector<size_t>> states;  // one choice index per slot
-  std::vector<double> anchor, own;         // per state
+  std::vector<Option> options;
 };
 
-void enumerateStates(GroupChoice& g) {
-  std::vector<size_t> index(g.slots.size(), 0);
-  while (true) {
-    g.states.push_back(index);
-    if (g.states.size() >= kStateLimit) return;
-    size_t s = 0;
-    while (s < index.size() && ++index[s] == g.slots[s].choices->size()) index[s++] = 0;
-    if (s == index.size()) return;
-  }
-}
+// The notes of one reading of a group by what they play: each slot's notes
+// take one of the slot's copies.
+struct Slot {
+  std::vector<ProjectNote*> notes;
+  const std::vector<const Button*>* copies = nullptr;
+};
 
-void costStates(GroupChoice& g, double middle) {
-  for (const std::vector<size_t>& state : g.states) {
-    std::vector<int> columns = g.fixedColumns;
-    double own = 0;
-    for (size_t s = 0; s < g.slots.size(); ++s) {
-      const Button* b = (*g.slots[s].choices)[state[s]];
+// Every combination of copies of the slots, with the fixed columns, as options.
+void addOptions(const std::vector<Slot>& slots, const std::vector<int>& fixedColumns, double extra, double middle,
+                GroupChoice& g) {
+  std::vector<size_t> index(slots.size(), 0);
+  for (size_t made = 0; made < kStateLimit; ++made) {
+    Option o;
+    o.own = extra;
+    std::vector<int> columns = fixedColumns;
+    for (size_t s = 0; s < slots.size(); ++s) {
+      const Button* b = (*slots[s].copies)[index[s]];
+      for (ProjectNote* n : slots[s].notes) o.buttons.push_back({n, b});
       columns.push_back(b->col);
-      own += kMiddlePull * std::fabs(b->col - middle);
-      if (b->row == 1) own += kCounterbassCost;
+      o.own += kMiddlePull * std::fabs(b->col - middle);
+      if (b->row == 1) o.own += kCounterbassCost;
     }
     auto [lo, hi] = std::minmax_element(columns.begin(), columns.end());
-    own += kSpreadCost * std::max(0, *hi - *lo - 1);
+    o.own += kSpreadCost * std::max(0, *hi - *lo - 1);
     double sum = 0;
     for (int c : columns) sum += c;
-    g.anchor.push_back(sum / columns.size());
-    g.own.push_back(own);
+    o.anchor = sum / static_cast<double>(columns.size());
+    g.options.push_back(std::move(o));
+    size_t s = 0;
+    while (s < index.size() && ++index[s] == slots[s].copies->size()) index[s++] = 0;
+    if (s == index.size()) return;
   }
 }
 
 }  // namespace
 
 void chooseStradellaColumns(const HandLayout& hand, const std::vector<OnsetGroup*>& groups,
-                            const arranging::ModeTrack& modes, const arranging::LeftHandChoices& choices) {
-  if (hand.buttons.empty()) return;
+                            const arranging::ModeTrack& modes, const arranging::LeftHandChoices& choices,
+                            const arranging::StradellaFitter* fitter) {
+  if (hand.buttons.empty() || groups.empty()) return;
   auto [lo, hi] = std::minmax_element(hand.buttons.begin(), hand.buttons.end(),
                                       [](const Button& a, const Button& b) { return a.col < b.col; });
   const double middle = (lo->col + hi->col) / 2.0;
@@ -113,63 +119,94 @@ void chooseStradellaColumns(const HandLayout& hand, const std::vector<OnsetGroup
 
   std::vector<GroupChoice> search;
   for (const OnsetGroup* group : groups) {
-    GroupChoice g;
+    // The notes the search moves, each with the button of every reading of
+    // the group (the fit's own first), and the columns of those it does not.
+    std::vector<ProjectNote*> moved;
+    std::vector<int> fixedColumns;
     for (ProjectNote* n : *group) {
       if (!n->assignment) continue;
-      const std::string& modeId = modes.at(n->tick);
-      const ButtonSound* sound = n->assignment->locked ? nullptr : soundOf(hand, modeId, n->assignment->button);
-      const std::vector<const Button*>* same =
-          sound && sound->match == Match::PitchClass ? &alike.of(modeId, *sound) : nullptr;
-      if (!same || same->empty()) {
-        if (const Button* b = hand.button(n->assignment->button)) g.fixedColumns.push_back(b->col);
-        continue;
-      }
-      auto slot = std::find_if(g.slots.begin(), g.slots.end(), [&](const Slot& s) { return s.choices == same; });
-      if (slot == g.slots.end()) {
-        g.slots.push_back({{n}, same});
-      } else {
-        slot->notes.push_back(n);
+      const ButtonSound* sound = n->assignment->locked ? nullptr : soundOf(hand, modes.at(n->tick), n->assignment->button);
+      if (sound && sound->match == Match::PitchClass && !alike.of(modes.at(n->tick), *sound).empty())
+        moved.push_back(n);
+      else if (const Button* b = hand.button(n->assignment->button))
+        fixedColumns.push_back(b->col);
+    }
+    if (moved.empty() && fixedColumns.empty()) continue;
+
+    std::vector<std::vector<std::optional<ButtonId>>> readings{{}};
+    for (ProjectNote* n : moved) readings[0].push_back(n->assignment->button);
+    const arranging::StradellaFitter::Reading* reading = nullptr;
+    if (fitter)
+      for (const ProjectNote* n : *group)
+        if ((reading = fitter->readingOf(n))) break;
+    if (reading) {
+      // Another reading counts when it gives a button to the same notes as the fit.
+      for (size_t r = 1; r < reading->buttons->size(); ++r) {
+        const auto& buttons = (*reading->buttons)[r];
+        std::vector<std::optional<ButtonId>> per;
+        bool same = true;
+        for (ProjectNote* n : moved) {
+          auto at = std::find(reading->notes.begin(), reading->notes.end(), n);
+          if (at == reading->notes.end()) { same = false; break; }
+          per.push_back(buttons[static_cast<size_t>(at - reading->notes.begin())]);
+          if (!per.back()) same = false;
+        }
+        for (ProjectNote* n : reading->notes)
+          if (!n->assignment && buttons[static_cast<size_t>(std::find(reading->notes.begin(), reading->notes.end(), n) -
+                                                            reading->notes.begin())])
+            same = false;
+        if (same) readings.push_back(std::move(per));
       }
     }
-    if (g.slots.empty() && g.fixedColumns.empty()) continue;
+
+    GroupChoice g;
     g.tick = group->front()->tick;
-    enumerateStates(g);
-    costStates(g, middle);
+    for (size_t r = 0; r < readings.size(); ++r) {
+      std::vector<Slot> slots;
+      for (size_t i = 0; i < moved.size(); ++i) {
+        const ButtonSound* sound = soundOf(hand, modes.at(moved[i]->tick), *readings[r][i]);
+        const std::vector<const Button*>* copies = sound ? &alike.of(modes.at(moved[i]->tick), *sound) : nullptr;
+        if (!copies || copies->empty()) continue;
+        auto slot = std::find_if(slots.begin(), slots.end(), [&](const Slot& s) { return s.copies == copies; });
+        if (slot == slots.end())
+          slots.push_back({{moved[i]}, copies});
+        else
+          slot->notes.push_back(moved[i]);
+      }
+      addOptions(slots, fixedColumns, r == 0 ? 0 : kOtherReadingCost, middle, g);
+    }
     search.push_back(std::move(g));
   }
   if (search.empty()) return;
 
-  // Accumulated cost and best predecessor of every state of every group.
+  // Accumulated cost and best predecessor of every option of every group.
   std::vector<std::vector<double>> total(search.size());
   std::vector<std::vector<size_t>> from(search.size());
-  for (size_t s = 0; s < search[0].states.size(); ++s)
-    total[0].push_back(search[0].own[s] + kRestFactor * std::fabs(search[0].anchor[s] - middle));
-  from[0].assign(search[0].states.size(), 0);
+  for (const Option& o : search[0].options) total[0].push_back(o.own + kRestFactor * std::fabs(o.anchor - middle));
+  from[0].assign(search[0].options.size(), 0);
   const double jump = choices.largestJump;
   for (size_t i = 1; i < search.size(); ++i) {
     const GroupChoice& prev = search[i - 1];
     const GroupChoice& g = search[i];
     const bool quick = g.tick - prev.tick <= kQuickMove;
-    for (size_t s = 0; s < g.states.size(); ++s) {
+    for (const Option& o : g.options) {
       double best = std::numeric_limits<double>::infinity();
       size_t bestFrom = 0;
-      for (size_t p = 0; p < prev.states.size(); ++p) {
-        const double d = std::fabs(g.anchor[s] - prev.anchor[p]);
+      for (size_t p = 0; p < prev.options.size(); ++p) {
+        const double d = std::fabs(o.anchor - prev.options[p].anchor);
         double cost = total[i - 1][p] + d * (quick ? 1 : kRestFactor);
         if (quick && d > jump) cost += kJumpCost * (d - jump);
         if (cost < best) best = cost, bestFrom = p;
       }
-      total[i].push_back(best + g.own[s]);
+      total[i].push_back(best + o.own);
       from[i].push_back(bestFrom);
     }
   }
 
-  size_t state = static_cast<size_t>(std::min_element(total.back().begin(), total.back().end()) - total.back().begin());
+  size_t option = static_cast<size_t>(std::min_element(total.back().begin(), total.back().end()) - total.back().begin());
   for (size_t i = search.size(); i-- > 0;) {
-    const GroupChoice& g = search[i];
-    for (size_t s = 0; s < g.slots.size(); ++s)
-      for (ProjectNote* n : g.slots[s].notes) n->assignment->button = (*g.slots[s].choices)[g.states[state][s]]->id;
-    state = from[i][state];
+    for (const auto& [note, button] : search[i].options[option].buttons) note->assignment->button = button->id;
+    option = from[i][option];
   }
 }
 

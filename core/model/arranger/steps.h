@@ -90,7 +90,10 @@ struct LeftHandChoices {
 
 // Chooses, among the copies of each Stradella bass and chord (and the
 // counterbass row for a bass), the buttons that keep the hand's moves short.
+// With a fitter, the other readings it remembered for a group (as faithful as
+// the fit, by other chord buttons) are choices too.
 void chooseStradellaColumns(const HandLayout& hand, const std::vector<OnsetGroup*>& groups,
-                            const arranging::ModeTrack& modes, const arranging::LeftHandChoices& choices);
+                            const arranging::ModeTrack& modes, const arranging::LeftHandChoices& choices,
+                            const arranging::StradellaFitter* fitter = nullptr);
 
 }  // namespace velmora

@@ -70,6 +70,14 @@ std::optional<StradellaFit> fitStradella(const HandLayout& left, const std::stri
 std::optional<StradellaFit> fitWrittenHarmony(const HandLayout& left, const std::string& modeId,
                                               std::vector<int> pitches, FitLevel highest = FitLevel::Exact);
 
+// The fit of `fitWrittenHarmony` first, then every other reading of the group
+// by one bass and one chord button that is as faithful: it plays as many
+// notes, sounds as many foreign pitch classes and keeps or drops the bass as
+// it does (G-B♭ reads as G minor or as E♭ major). The left hand's search
+// chooses among them by how far the hand moves.
+std::vector<StradellaFit> equalReadings(const HandLayout& left, const std::string& modeId, std::vector<int> pitches,
+                                        FitLevel highest = FitLevel::Exact);
+
 // The preferred root first, then 0 to 11 without it.
 std::vector<int> rootOrder(int preferredRoot);
 // The pitch classes of a chord shape on a root.

@@ -69,6 +69,9 @@ INSTANTIATE_TEST_SUITE_P(
         // F-A-C as single basses: the A is the counterbass beside F, not bass A four columns away.
         LeftCase{"third_of_the_chord_on_the_counterbass", "", left({{0, 41}, {480, 45}, {960, 48}}), "0:ready",
                  "L-r2-c12 L-r1-c12 L-r2-c11", ""},
+        // After A flat major, G-B flat in a quaver reads as E flat major beside it, not G minor five columns off.
+        LeftCase{"equal_reading_nearest_the_hand", "", left({{0, 56}, {0, 60}, {0, 63}, {480, 55}, {480, 58}}),
+                 "0:ready", "L-r3-c15 L-r3-c15 L-r3-c15 L-r3-c14 L-r3-c14", ""},
         // G-F-E-D in quavers: E and D on the counterbass row keep the hand within two columns.
         LeftCase{"quick_basses_stay_within_reach", "", left({{0, 43}, {480, 41}, {960, 40}, {1440, 38}}), "0:ready",
                  "L-r2-c10 L-r2-c12 L-r1-c11 L-r2-c9", ""},

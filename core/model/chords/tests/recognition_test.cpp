@@ -164,5 +164,28 @@ TEST(FitWrittenHarmony, PrefersTheChordOfTheWrittenHarmony) {
   }
 }
 
+// Readings as faithful as the fit: the same notes played, as many foreign
+// pitch classes, the bass kept or not alike; triads or the fit's own kind.
+TEST(EqualReadings, OtherChordsThatPlayTheSameNotes) {
+  const HandLayout& left = catalogueInstrument("button-accordion-b")->leftHand;
+  struct Case {
+    std::vector<int> pitches;
+    std::vector<std::vector<std::optional<ButtonId>>> expected;
+  };
+  const Case cases[] = {
+      // G-B flat: G minor (adds D) or E flat major (adds E flat).
+      {{55, 58}, {{"L-r4-c10", "L-r4-c10"}, {"L-r3-c14", "L-r3-c14"}}},
+      // F major over its bass is the only faithful reading.
+      {{41, 57, 60}, {{"L-r2-c12", "L-r3-c12", "L-r3-c12"}}},
+      // A single bass has no other reading.
+      {{36}, {{"L-r2-c11"}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::vector<std::optional<ButtonId>>> got;
+    for (const StradellaFit& f : equalReadings(left, "ready", c.pitches, FitLevel::Reduced)) got.push_back(f.buttons);
+    EXPECT_EQ(got, c.expected) << c.pitches.front();
+  }
+}
+
 }  // namespace
 }  // namespace velmora
