@@ -418,6 +418,10 @@ class Step {
     for (uint32_t group : kept_) {
       const uint32_t* first = order_.data() + groupStart_[group];
       const uint32_t* last = order_.data() + groupStart_[group + 1];
+      // The best predecessor of the last choice is tried first for the next:
+      // neighbouring choices mostly share it, and a good bound early lets the
+      // visit stop sooner. The result is the same in any order.
+      uint32_t hint = *first;
       for (size_t s = 0; s < now.size(); ++s) {
         const PlacedEvent& view = now.views[s];
         double best = std::numeric_limits<double>::infinity();
@@ -427,17 +431,15 @@ class Step {
           predecessor.push_back(bestIndex);
           continue;
         }
-        for (const uint32_t* it = first; it != last; ++it) {
-          const uint32_t p = *it;
+        auto consider = [&](uint32_t p) {
           double a = before.accumulated[p];
-          if (a + floor > best || std::isinf(a)) break;  // so is every later one (a choice left out is infinite)
           const size_t g = p / baseBefore, sb = p % baseBefore;
           if (before.width) {
             const int clashes = kFingerCount[heldFingers_[g] & now.fingers[s]] +
                                 (sharing ? sameButtons(g, before.width, now, s) : 0);
             if (clashes) {
               a += view.clash * clashes;
-              if (a + floor > best) continue;
+              if (a + floor > best) return;
             }
           }
           double transition;
@@ -445,7 +447,7 @@ class Step {
             transition = transitions_[sb * now.size() + s];
           } else {
             const double move = moveCost(b.views[sb], view, weight);
-            if (a + (move + floor) > best) continue;
+            if (a + (move + floor) > best) return;
             transition = transitionCost(b.views[sb], view, params_, move);
             if (reuse) transitions_[sb * now.size() + s] = transition;
           }
@@ -454,9 +456,17 @@ class Step {
             best = c;
             bestIndex = p;
           }
+        };
+        if (!std::isinf(before.accumulated[hint])) consider(hint);
+        for (const uint32_t* it = first; it != last; ++it) {
+          const uint32_t p = *it;
+          const double a = before.accumulated[p];
+          if (a + floor > best || std::isinf(a)) break;  // so is every later one (a choice left out is infinite)
+          consider(p);
         }
         accumulated.push_back(best + now.own[s]);
         predecessor.push_back(bestIndex);
+        hint = bestIndex;
       }
       heldOut.insert(heldOut.end(), keys_.begin() + static_cast<std::ptrdiff_t>(group * width),
                      keys_.begin() + static_cast<std::ptrdiff_t>((group + 1) * width));
