@@ -532,10 +532,17 @@ class Step {
     order_.resize(count);
     std::iota(order_.begin(), order_.end(), 0u);
     const double* acc = before.accumulated;
-    std::sort(order_.begin(), order_.end(), [&](uint32_t x, uint32_t y) {
+    auto cheaper = [&](uint32_t x, uint32_t y) {
       if (groupOf_[x] != groupOf_[y]) return groupOf_[x] < groupOf_[y];
       return acc[x] < acc[y] || (acc[x] == acc[y] && x < y);
-    });
+    };
+    if (groups == 1) {
+      // The choices left out (infinite) go last in any order: the visit stops at the first of them.
+      auto end = std::stable_partition(order_.begin(), order_.end(), [&](uint32_t x) { return !std::isinf(acc[x]); });
+      std::sort(order_.begin(), end, cheaper);
+    } else {
+      std::sort(order_.begin(), order_.end(), cheaper);
+    }
     groupStart_.assign(groups + 1, 0);
     for (uint32_t p : order_) ++groupStart_[groupOf_[p] + 1];
     for (size_t g = 0; g < groups; ++g) groupStart_[g + 1] += groupStart_[g];
