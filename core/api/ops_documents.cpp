@@ -8,6 +8,7 @@
 #include "core/model/edits/edits.h"
 #include "core/model/files/player_file.h"
 #include "core/model/files/project_file.h"
+#include "core/model/fingering/fingering.h"
 #include "core/model/instrument/catalogue.h"
 
 namespace velmora::api {
@@ -125,6 +126,15 @@ void registerEdits(OpTable& ops) {
   });
   addEdit(ops, "setOrnament",
           [](const Project& p, const Json& a) { return setOrnament(p, asString(member(a, "group"), "group"), ornamentArg(a)); });
+  // The fingering and left-hand choices a player can make: each key with its
+  // values, the default first (the "fingering" of a project stores only the
+  // keys that differ from it).
+  ops["fingeringOptions"] = [](Engine&, const Json&, ByteView) -> Result<OpOutput> {
+    Json list = Json::array();
+    for (const FingeringOptionKey& k : fingeringOptionKeys())
+      list.push_back(Json{{"key", k.key}, {"values", k.values}, {"default", k.values.front()}});
+    return OpOutput{std::move(list), {}};
+  };
   addEdit(ops, "setFingeringOptions",
           [](const Project& p, const Json& a) { return setFingeringOptions(p, stringMap(member(a, "options"), "options")); });
   addEdit(ops, "moveNotes", [](const Project& p, const Json& a) {

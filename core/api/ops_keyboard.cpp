@@ -84,6 +84,12 @@ const HandMode* shownMode(const HandLayout& hand, const std::string& requested) 
   return hand.modes.empty() ? nullptr : &hand.modes.front();
 }
 
+// Stradella roots are named by their column's place on the circle of fifths.
+int stradellaFifthsOf(const HandLayout& hand, const HandMode* mode, const Button& b, const ButtonSound* sound) {
+  if (!mode || !sound || sound->match != Match::PitchClass) return 0;
+  return stradellaFifths(hand, mode->id, b, *sound);
+}
+
 Json handJson(const HandLayout& hand, const HandGeometry& g, const HandMode* mode, const LabelStyle& style) {
   Json modes = Json::array();
   for (const auto& m : hand.modes) modes.push_back(m.id);
@@ -98,7 +104,7 @@ Json handJson(const HandLayout& hand, const HandGeometry& g, const HandMode* mod
            {"shape", b.shape == Shape::White ? "white" : b.shape == Shape::Black ? "black" : "round"},
            {"dark", isDarkButton(b, sound)},
            {"sounding", sound != nullptr},
-           {"label", buttonLabel(sound, style)},
+           {"label", buttonLabel(sound, style, stradellaFifthsOf(hand, mode, b, sound))},
            {"labelAt", Json::array({box.at.x, box.at.y, box.maxWidth, box.maxHeight})}};
     if (b.marker) j["marker"] = true;
     if (g.piano) j["key"] = rectJson(g.keyRect(b));

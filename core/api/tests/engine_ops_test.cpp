@@ -272,6 +272,33 @@ TEST_F(EngineOps, CatalogueEntriesAgreeWithTheFullCatalogue) {
   EXPECT_EQ(entries[0]["rightKind"], "chromatic");
 }
 
+// The left-hand choices are fingering options: listed with their defaults,
+// and set like the others.
+TEST_F(EngineOps, CounterbassIsAFingeringOptionThePlayerCanTurnOff) {
+  Json options = ok("fingeringOptions");
+  std::map<std::string, std::string> defaults;
+  for (const Json& o : options) defaults[o["key"].get<std::string>()] = o["default"].get<std::string>();
+  EXPECT_EQ(defaults["counterbass"], "use");
+  EXPECT_EQ(defaults["leftJump"], "3");
+  EXPECT_EQ(defaults["thumb"], "rare");
+
+  // F, A, C, A as basses under a melody: the A lies on the counterbass beside F.
+  Bytes midi = midiFile(480, {line({72, 74, 76, 77}, 0), line({41, 45, 48, 45}, 1)});
+  int arranged = ok("importScore", {{"name", "thirds.mid"}, {"arrange", true}}, midi)["project"].get<int>();
+  auto rowsOf = [&](int handle) {
+    std::string rows;
+    const Json doc = document(handle);
+    for (const Json& n : doc["notes"])
+      if (n["hand"] == "L") rows += n["assignment"]["button"].get<std::string>().substr(0, 5) + " ";
+    return rows;
+  };
+  EXPECT_EQ(rowsOf(arranged), "L-r2- L-r1- L-r2- L-r1- ");
+  int avoided = ok("setFingeringOptions", {{"project", arranged}, {"options", {{"counterbass", "avoid"}}}})["project"]
+                    .get<int>();
+  EXPECT_EQ(rowsOf(avoided), "L-r2- L-r2- L-r2- L-r2- ");
+  EXPECT_EQ(document(avoided)["fingering"], Json({{"counterbass", "avoid"}}));
+}
+
 TEST_F(EngineOps, AnEventsTableImportsLikeAScoreFile) {
   std::string table = melodyTable();
   Json out = ok("importEventsTable", {{"table", table}, {"name", "tune.ly"}, {"instrument", "piano-accordion"}, {"arrange", false}});

@@ -71,8 +71,8 @@ TEST(ImportBudget, AChordOfManyThousandNotesAtOneTickIsArranged) {
   auto r = engine.run("importScore", {{"name", "chord.mid"}, {"arrange", true}}, midi);
   ASSERT_TRUE(r.ok()) << r.failure().message;
   EXPECT_EQ(r->json["summary"]["notes"], kNotes);
-  // What five fingers cannot hold is reduced away.
-  EXPECT_GE(r->json["summary"]["issues"]["byCode"].value("reduced", 0), 1);
+  // What five fingers cannot hold is left out.
+  EXPECT_GE(r->json["summary"]["issues"]["byCode"].value("no-free-finger", 0), 1);
 }
 
 }  // namespace

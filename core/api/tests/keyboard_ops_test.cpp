@@ -79,6 +79,11 @@ TEST_F(KeyboardOps, LabelsFollowTheNamingAndTheLeftMode) {
   EXPECT_EQ(button(b, "L", "L-r2-c0")["label"], "F");
   EXPECT_EQ(button(b, "L", "L-r1-c0")["label"], "a");
   EXPECT_EQ(button(b, "L", "L-r3-c0")["label"], "M");
+  // Stradella roots by their place on the circle of fifths: flats beyond F, sharps beyond G.
+  EXPECT_EQ(button(b, "L", "L-r2-c13")["label"], "B♭");
+  EXPECT_EQ(button(b, "L", "L-r2-c15")["label"], "A♭");
+  EXPECT_EQ(button(b, "L", "L-r2-c3")["label"], "G♯");
+  EXPECT_EQ(button(b, "L", "L-r1-c14")["label"], "g");
   EXPECT_EQ(button(b, "L", "L-r2-c3")["marker"], true);
   EXPECT_FALSE(button(b, "L", "L-r2-c0").contains("marker"));
   EXPECT_FALSE(button(b, "R", "R-r1-c0").contains("key"));

@@ -162,7 +162,15 @@ Project arrangeProject(const Project& project, ArrangeMemo* memo) {
       assignStradellaGroup(fitter, modeId, *g, issues);
   }
   assignExactButtons(instrument.leftHand, freeGroups, leftModes, issues);
-  smoothStradellaColumns(instrument.leftHand, stradellaGroups, leftModes);
+  // A melodic line left on Stradella buttons sounds in their fixed octaves.
+  if (!singleNotes.inUse())
+    for (const std::vector<ProjectNote*>& line : melodicLines(stradellaGroups))
+      arranging::addIssue(issues, "warning", "line-on-basses", line);
+  const FingeringOptions options = resolveFingeringOptions(project.fingering);
+  chooseStradellaColumns(instrument.leftHand, stradellaGroups, leftModes,
+                         {options.counterbass == CounterbassUse::Use,
+                          static_cast<double>(leftJumpColumns(options.leftJump))},
+                         &fitter);
 
   std::vector<NotePtr> notes;
   notes.reserve(work.size());

@@ -23,10 +23,23 @@ class StradellaFitter {
   // The fit at the most tolerant level ("reduced"); none when the group
   // cannot be fitted. `pitches` ascending.
   const std::optional<StradellaButtons>& fit(const std::string& modeId, const std::vector<int>& pitches);
+  // The fit and the other readings as faithful as it (empty when there is no fit).
+  const std::vector<StradellaButtons>& readings(const std::string& modeId, const std::vector<int>& pitches);
+
+  // The readings a group was fitted with, by its notes in ascending pitch
+  // (kept for the choice of columns; only groups with more than one).
+  struct Reading {
+    std::vector<ProjectNote*> notes;
+    const std::vector<StradellaButtons>* buttons = nullptr;
+  };
+  void remember(std::vector<ProjectNote*> notes, const std::vector<StradellaButtons>& buttons);
+  const Reading* readingOf(const ProjectNote* firstNote) const;
 
  private:
   const HandLayout& hand_;
   std::map<std::pair<std::string, std::vector<int>>, std::optional<StradellaButtons>> cache_;
+  std::map<std::pair<std::string, std::vector<int>>, std::vector<StradellaButtons>> readings_;
+  std::map<const ProjectNote*, Reading> remembered_;
 };
 
 // Left-hand chords written as one note with a label over it.

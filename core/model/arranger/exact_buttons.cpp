@@ -119,7 +119,7 @@ class ExactAssigner {
                                  return std::binary_search(gone.begin(), gone.end(), n, std::less<ProjectNote*>());
                                }),
                 group.end());
-    addIssue(issues_, "warning", "reduced", dropped);
+    addIssue(issues_, "warning", "no-free-finger", dropped);
   }
 
   std::vector<ButtonId> freeButtons(const std::vector<ButtonId>* all) const {

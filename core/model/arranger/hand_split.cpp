@@ -1,6 +1,9 @@
 // Which hand plays each note that has none yet: by source (track or staff),
-// by the sources' registers, and finally by pitch around middle C.
+// by the singer's part a source is named for, by the sources' registers, and
+// finally by pitch around middle C.
 #include <algorithm>
+#include <cctype>
+#include <optional>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -8,6 +11,7 @@
 #include "core/model/arranger/steps.h"
 #include "core/model/document/imported_score.h"
 #include "core/model/document/timebase.h"
+#include "core/model/instrument/lower_case.h"
 
 namespace velmora {
 
@@ -70,6 +74,45 @@ void splitByRegister(const Project& project, std::vector<SourceGroup>& groups) {
   }
 }
 
+// The hand that a singer's part suggests by its name: the upper voices
+// (soprano, alto, treble) the right, the lower (tenor, baritone, bass) the
+// left; none for any other name. The first word decides ("Soprano 1",
+// "Alto Solo", "Basso continuo" is a bass).
+std::optional<char> singersHand(const std::string& name) {
+  static const std::pair<const char*, char> kParts[] = {
+      {"soprano", 'R'}, {"sopran", 'R'}, {"mezzo", 'R'}, {"alto", 'R'},   {"alt", 'R'},   {"contralto", 'R'},
+      {"treble", 'R'},  {"descant", 'R'}, {"cantus", 'R'}, {"s", 'R'},    {"a", 'R'},     {"tenor", 'L'},
+      {"ténor", 'L'},   {"tenore", 'L'},  {"baritone", 'L'}, {"bariton", 'L'}, {"bass", 'L'}, {"basso", 'L'},
+      {"basse", 'L'},   {"bas", 'L'},     {"bajo", 'L'},   {"baixo", 'L'}, {"t", 'L'},     {"b", 'L'},
+  };
+  const std::string lower = lowerCaseText(name);
+  size_t end = 0;
+  while (end < lower.size() && lower[end] != ' ' && lower[end] != '.' && !std::isdigit(static_cast<unsigned char>(lower[end])))
+    ++end;
+  const std::string word = lower.substr(0, end);
+  for (const auto& [part, hand] : kParts)
+    if (word == part) return hand;
+  return std::nullopt;
+}
+
+// Sources named for singers' parts take the hand of their part; the others
+// are left to the other rules.
+void splitBySingersParts(const Project& project, std::vector<SourceGroup>& groups) {
+  if (project.sources.empty()) return;
+  std::unordered_map<std::string, std::string> names;
+  for (const SourceEntry& e : project.sources) names.emplace(e.key, e.name);
+  std::vector<SourceGroup> rest;
+  for (SourceGroup& g : groups) {
+    auto name = names.find(sourceKey(sourceOf(g.notes.front())));
+    std::optional<char> hand = name == names.end() ? std::nullopt : singersHand(name->second);
+    if (hand)
+      setHand(g.notes, *hand);
+    else
+      rest.push_back(g);
+  }
+  if (rest.size() < groups.size()) groups = std::move(rest);
+}
+
 }  // namespace
 
 void splitHands(const Project& project, const std::vector<ProjectNote*>& notes) {
@@ -88,12 +131,12 @@ void splitHands(const Project& project, const std::vector<ProjectNote*>& notes) 
                                 [](const auto& entry) { return entry.second == "R"; });
   if (rightNamed) {
     for (SourceGroup& g : groups) setHand(g.notes, 'L');
-  } else if (!splitByStaff(groups) && groups.size() >= 2) {
-    splitByRegister(project, groups);
+  } else {
+    splitBySingersParts(project, groups);
+    if (!splitByStaff(groups) && groups.size() >= 2) splitByRegister(project, groups);
   }
-  for (SourceGroup& g : groups)
-    for (ProjectNote* n : g.notes)
-      if (!n->hand) n->hand = n->pitch >= arranging::kSplitPitch ? 'R' : 'L';
+  for (ProjectNote* n : notes)
+    if (!n->hand) n->hand = n->pitch >= arranging::kSplitPitch ? 'R' : 'L';
 }
 
 }  // namespace velmora

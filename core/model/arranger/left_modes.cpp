@@ -1,7 +1,13 @@
-// Stradella or free bass, bar by bar: a bar goes to free bass when one of its
-// groups cannot be played on basses and chords but can note by note, and the
-// bar never needs more than three notes at once.
+// Stradella or free bass, phrase by phrase. A player changes system between
+// phrases, not for a bar: the left hand keeps one system for each phrase of
+// four bars (bars 1-4, 5-8, ...). A phrase goes to free bass when one of its
+// groups cannot be played on basses and chords but can note by note, and
+// every bar of the phrase can be played on free bass: each of its notes has a
+// button there, none is locked, and no more than three sound at once.
+// A melodic line above the bass register wants free bass too: on Stradella
+// buttons, which sound in fixed octaves, it would lose its shape.
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 
 #include "core/model/arranger/steps.h"
@@ -16,15 +22,19 @@ bool hasLockedNote(const OnsetGroup& group) {
                      [](const ProjectNote* n) { return n->assignment && n->assignment->locked; });
 }
 
+// Every note of the group has a free-bass button, and none is locked to a button.
+bool playsOnFreeBass(const OnsetGroup& group, const HandMode& free) {
+  return !hasLockedNote(group) && std::all_of(group.begin(), group.end(), [&](const ProjectNote* n) {
+    return !free.exactButtons(n->pitch).empty();
+  });
+}
+
 // Stradella leaves a note of the group out, while free bass has a button for each.
 bool wantsFreeBass(const OnsetGroup& group, arranging::StradellaFitter& fitter, const HandMode& stradella,
                    const HandMode& free) {
-  if (group.empty() || hasLockedNote(group)) return false;
+  if (group.empty() || !playsOnFreeBass(group, free)) return false;
   std::vector<int> pitches;
-  for (const ProjectNote* n : group) {
-    if (free.exactButtons(n->pitch).empty()) return false;
-    pitches.push_back(n->pitch);
-  }
+  for (const ProjectNote* n : group) pitches.push_back(n->pitch);
   std::sort(pitches.begin(), pitches.end());
   const auto& fit = fitter.fit(stradella.id, pitches);
   return !fit || std::any_of(fit->begin(), fit->end(), [](const auto& b) { return !b.has_value(); });
@@ -66,6 +76,31 @@ class Voices {
 
 }  // namespace
 
+std::vector<std::vector<ProjectNote*>> melodicLines(const std::vector<OnsetGroup*>& groups) {
+  std::vector<std::vector<ProjectNote*>> lines;
+  std::vector<ProjectNote*> line;  // the top note of each group of the present run
+  std::vector<ProjectNote*> notes;  // every note of the run
+  auto close = [&] {
+    if (line.size() >= arranging::kLineNotes) lines.push_back(notes);
+    line.clear();
+    notes.clear();
+  };
+  for (OnsetGroup* g : groups) {
+    if (g->empty()) continue;
+    ProjectNote* top = g->back();
+    const bool melodic = g->size() <= 2 && top->pitch >= arranging::kLineFrom;
+    const bool continues = melodic && !line.empty() && top->tick - line.back()->tick <= arranging::kLineGap &&
+                           std::abs(top->pitch - line.back()->pitch) <= arranging::kLineStep &&
+                           top->pitch != line.back()->pitch;
+    if (!continues) close();
+    if (!melodic) continue;
+    line.push_back(top);
+    notes.insert(notes.end(), g->begin(), g->end());
+  }
+  close();
+  return lines;
+}
+
 std::vector<LeftModeChange> chooseLeftModes(const Project& project, const std::vector<OnsetGroup*>& leftGroups,
                                             arranging::StradellaFitter& fitter) {
   const std::vector<HandMode>& modes = fitter.hand().modes;
@@ -84,24 +119,35 @@ std::vector<LeftModeChange> chooseLeftModes(const Project& project, const std::v
   auto barOf = [&](Tick tick) { return tickToBarBeat(tick, ppq, signatures).bar; };
 
   Voices voices(leftGroups);
-  std::set<int64_t> freeBars, crowdedBars;
+  auto phraseOf = [](int64_t bar) { return (bar - 1) / arranging::kPhraseBars; };
+  std::set<int64_t> wanting, barred;  // phrases that want free bass; phrases that cannot have it
+  std::set<int64_t> barsChecked;
   int64_t lastBar = 1;
   for (const OnsetGroup* group : leftGroups) {
     if (group->empty()) continue;
     int64_t bar = barOf(group->front()->tick);
     lastBar = std::max(lastBar, bar);
-    if (freeBars.count(bar) || crowdedBars.count(bar) || !wantsFreeBass(*group, fitter, stradella, free)) continue;
-    bool fewVoices = voices.atMost(arranging::kMaxFreeBassVoices, barStartTick(bar, ppq, signatures),
-                                   barStartTick(bar + 1, ppq, signatures));
-    (fewVoices ? freeBars : crowdedBars).insert(bar);
+    const int64_t phrase = phraseOf(bar);
+    if (!playsOnFreeBass(*group, free)) {
+      barred.insert(phrase);
+      continue;
+    }
+    if (barsChecked.insert(bar).second &&
+        !voices.atMost(arranging::kMaxFreeBassVoices, barStartTick(bar, ppq, signatures),
+                       barStartTick(bar + 1, ppq, signatures)))
+      barred.insert(phrase);
+    if (!wanting.count(phrase) && wantsFreeBass(*group, fitter, stradella, free)) wanting.insert(phrase);
   }
+  for (const std::vector<ProjectNote*>& line : melodicLines(leftGroups))
+    for (const ProjectNote* n : line) wanting.insert(phraseOf(barOf(n->tick)));
+  auto freePhrase = [&](int64_t phrase) { return wanting.count(phrase) && !barred.count(phrase); };
 
-  // Bar 1 always opens the list; then a change wherever the mode turns.
-  std::vector<LeftModeChange> changes{{barStartTick(1, ppq, signatures), freeBars.count(1) ? free.id : stradella.id}};
-  for (int64_t bar : freeBars) {
-    if (bar > 1 && !freeBars.count(bar - 1)) changes.push_back({barStartTick(bar, ppq, signatures), free.id});
-    if (bar + 1 <= lastBar && !freeBars.count(bar + 1))
-      changes.push_back({barStartTick(bar + 1, ppq, signatures), stradella.id});
+  // Bar 1 always opens the list; then a change wherever a phrase turns.
+  std::vector<LeftModeChange> changes{{barStartTick(1, ppq, signatures), freePhrase(0) ? free.id : stradella.id}};
+  for (int64_t phrase = 1; phrase <= phraseOf(lastBar); ++phrase) {
+    if (freePhrase(phrase) == freePhrase(phrase - 1)) continue;
+    changes.push_back({barStartTick(phrase * arranging::kPhraseBars + 1, ppq, signatures),
+                       freePhrase(phrase) ? free.id : stradella.id});
   }
   return changes;
 }

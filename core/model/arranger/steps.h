@@ -21,6 +21,15 @@ constexpr int kSplitPitch = 60;
 constexpr Tick kOnsetWindow = 24;
 constexpr int kOctaveShifts[] = {12, -12, 24, -24, 36, -36};
 constexpr int kMaxFreeBassVoices = 3;
+// The left hand changes system only between phrases of this many bars.
+constexpr int64_t kPhraseBars = 4;
+// A melodic line of the left hand: at least four onsets of one or two notes
+// whose top notes lie at 52 or higher and move by steps of at most four
+// semitones, each within a crotchet of the last.
+constexpr size_t kLineNotes = 4;
+constexpr int kLineFrom = 52;
+constexpr int kLineStep = 4;
+constexpr Tick kLineGap = 960;
 constexpr double kAuxiliaryRowPenalty = 10;
 
 // The mode in force at a tick: the last change at or before it, else the
@@ -49,6 +58,9 @@ void splitHands(const Project& project, const std::vector<ProjectNote*>& notes);
 // Clusters notes whose onsets lie within the onset window of a group's first note.
 std::vector<OnsetGroup> groupOnsets(std::vector<ProjectNote*> notes);
 
+// The melodic lines among the left groups (every note of each line's groups).
+std::vector<std::vector<ProjectNote*>> melodicLines(const std::vector<OnsetGroup*>& groups);
+
 // The left-hand mode changes for the given left groups.
 std::vector<LeftModeChange> chooseLeftModes(const Project& project, const std::vector<OnsetGroup*>& leftGroups,
                                             arranging::StradellaFitter& fitter);
@@ -68,8 +80,20 @@ void assignSingleNoteChords(arranging::StradellaFitter& fitter, const std::strin
                             const arranging::SingleNoteChords& chords, const OnsetGroup& group,
                             std::vector<Issue>& issues);
 
-// Moves Stradella buttons to the column nearest the previous one and the middle.
-void smoothStradellaColumns(const HandLayout& hand, const std::vector<OnsetGroup*>& groups,
-                            const arranging::ModeTrack& modes);
+namespace arranging {
+// What the player lets the left-hand search choose.
+struct LeftHandChoices {
+  bool counterbass = true;   // basses may go to the counterbass row
+  double largestJump = 3;    // columns the hand moves within a crotchet without a heavy cost
+};
+}  // namespace arranging
+
+// Chooses, among the copies of each Stradella bass and chord (and the
+// counterbass row for a bass), the buttons that keep the hand's moves short.
+// With a fitter, the other readings it remembered for a group (as faithful as
+// the fit, by other chord buttons) are choices too.
+void chooseStradellaColumns(const HandLayout& hand, const std::vector<OnsetGroup*>& groups,
+                            const arranging::ModeTrack& modes, const arranging::LeftHandChoices& choices,
+                            const arranging::StradellaFitter* fitter = nullptr);
 
 }  // namespace velmora

@@ -42,6 +42,7 @@ void fitNotes(arranging::StradellaFitter& fitter, const std::string& modeId, con
     }
   }
   addIssue(issues, "warning", "reduced", left);
+  fitter.remember(notes, fitter.readings(modeId, pitches));
 }
 
 }  // namespace

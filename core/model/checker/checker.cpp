@@ -201,6 +201,8 @@ std::vector<IssueEntry> collectIssues(const Project& project, const PlayerScore&
 std::string issueText(const std::string& code) {
   static const std::map<std::string, std::string> texts{
       {"reduced", "Note left out: Stradella basses and chords cannot play it"},
+      {"no-free-finger", "Note left out: no finger is free for it"},
+      {"line-on-basses", "Melodic line on Stradella basses: it sounds in their fixed octaves and loses its shape"},
       {"out-of-range", "Note out of the hand's range"},
       {"octave-shift", "Note moved by an octave to fit the keyboard"},
       {"no-chord", "Notes do not form Stradella basses and chords"},

@@ -13,13 +13,14 @@ bool contains(PitchClassSet set, const ChordShape& shape, int root) {
   return true;
 }
 
+}  // namespace
+
 PitchClassSet chordClasses(const ChordShape& shape, int root) {
   PitchClassSet out;
   for (int i : shape.intervals) out.set(mod(root + i, 12));
   return out;
 }
 
-// The preferred root first, then 0 to 11 without it.
 std::vector<int> rootOrder(int preferredRoot) {
   int preferred = mod(preferredRoot, 12);
   std::vector<int> order{preferred};
@@ -27,8 +28,6 @@ std::vector<int> rootOrder(int preferredRoot) {
     if (r != preferred) order.push_back(r);
   return order;
 }
-
-}  // namespace
 
 const std::vector<ChordShape> CHORD_TABLE = {
     {Role::Major, {0, 4, 7}},         {Role::Minor, {0, 3, 7}},         {Role::Seventh, {0, 4, 10}},

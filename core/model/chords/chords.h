@@ -61,6 +61,28 @@ constexpr int STRADELLA_BASS_BELOW = 52;
 std::optional<StradellaFit> fitStradella(const HandLayout& left, const std::string& modeId,
                                          std::vector<int> pitches, FitLevel highest = FitLevel::Exact);
 
+// The same fit, but a chord button that with the bass sounds a pitch class
+// the group does not have gives way to one that sounds none, as long as that
+// one plays as many of the notes: bass F under A-C is F major, not A minor
+// (which would sound F major seventh). A note below the bass limit that the
+// fit plays on a chord button keeps its bass button when a chord over it
+// adds nothing foreign.
+std::optional<StradellaFit> fitWrittenHarmony(const HandLayout& left, const std::string& modeId,
+                                              std::vector<int> pitches, FitLevel highest = FitLevel::Exact);
+
+// The fit of `fitWrittenHarmony` first, then every other reading of the group
+// by one bass and one chord button that is as faithful: it plays as many
+// notes, sounds as many foreign pitch classes and keeps or drops the bass as
+// it does (G-B♭ reads as G minor or as E♭ major). The left hand's search
+// chooses among them by how far the hand moves.
+std::vector<StradellaFit> equalReadings(const HandLayout& left, const std::string& modeId, std::vector<int> pitches,
+                                        FitLevel highest = FitLevel::Exact);
+
+// The preferred root first, then 0 to 11 without it.
+std::vector<int> rootOrder(int preferredRoot);
+// The pitch classes of a chord shape on a root.
+PitchClassSet chordClasses(const ChordShape& shape, int root);
+
 // The label written for each chord role: "M", "m", "7", "зм".
 extern const std::map<Role, std::string> CHORD_LABEL_TEXT;
 std::string chordLabelText(Role role);  // empty for the roles that are no chord

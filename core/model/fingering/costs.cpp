@@ -63,6 +63,8 @@ CostParameters costParametersFor(const HandLayout& hand, const FingeringOptions&
   if (options.fifth == FifthUse::Avoid) p.weak = {0, 0, 0, 0.15, 1.5};
   p.repeatNote = options.repeatedNotes == RepeatedNotes::Change ? 10 : 0;
   p.repeatStradella = options.repeatedBasses == RepeatedBasses::Change ? 10 : 0;
+  p.quickSameFinger = hand.kind == LayoutKind::Converter ? 0 : 40;
+  p.quickSameFingerStradella = hand.kind == LayoutKind::Converter ? 2.5 : 0;
   if (hand.rowFingers)
     p.home = options.rowFingers == RowFingerUse::Strict ? 3 : options.rowFingers == RowFingerUse::Prefer ? 1.2 : 0;
   else
@@ -84,38 +86,37 @@ bool isLockedTo(const PlacedPress& p, int finger) { return p.press->locked && *p
 
 Tick releaseOf(const FingeringPress& p) { return p.release ? std::min(*p.release, p.end) : p.end; }
 
-int signOf(double v) { return (v > 0) - (v < 0); }
 
-double spanDirection(const CostParameters& params) { return params.span == 0 ? 1 : signOf(params.span); }
+double pressCost(const PlacedPress& p, const CostParameters& params) {
+  const FingeringPress& press = *p.press;
+  const int f = p.finger;
+  double cost = 0;
+  if (press.locked && *press.locked != f) cost += FORBIDDEN_COST;
+  if (press.written && *press.written != f) cost += params.written;
+  if (f == 1 && !isLockedTo(p, 1)) cost += params.thumb;
+  cost += weakOf(params, f);
+  if (p.home && *p.home != f) cost += params.home;
+  if (f == 1 && p.thumb == ThumbRow::Rare && !isLockedTo(p, 1)) cost += params.thumbOnRareRow;
+  if (f == 1 && p.black) cost += params.thumbOnBlack;
+  if (press.fingerCosts && f >= 1 && f <= 5) cost += (*press.fingerCosts)[static_cast<size_t>(f - 1)];
+  return cost;
+}
 
-double handPosition(const PlacedPress& p, const CostParameters& params) {
-  return p.y - (p.finger - 3) * params.span;
+double pairCost(const PlacedPress& p, const PlacedPress& q, const CostParameters& params) {
+  const double u = (q.y - p.y) * spanDirection(params);
+  const int d = q.finger - p.finger;
+  double cost = 0;
+  if (u != 0 && signOf(u) != signOf(d)) cost += params.crossing;
+  const double over = std::abs(u - d * std::abs(params.span)) - STRETCH_TOLERANCE;
+  if (over > 0) cost += over * params.stretch;
+  return cost;
 }
 
 double eventCost(const PlacedPress* placed, size_t count, const CostParameters& params) {
-  const double r = spanDirection(params);
-  const double span = std::abs(params.span);
   double cost = 0;
   for (size_t i = 0; i < count; ++i) {
-    const PlacedPress& p = placed[i];
-    const FingeringPress& press = *p.press;
-    const int f = p.finger;
-    if (press.locked && *press.locked != f) cost += FORBIDDEN_COST;
-    if (press.written && *press.written != f) cost += params.written;
-    if (f == 1 && !isLockedTo(p, 1)) cost += params.thumb;
-    cost += weakOf(params, f);
-    if (p.home && *p.home != f) cost += params.home;
-    if (f == 1 && p.thumb == ThumbRow::Rare && !isLockedTo(p, 1)) cost += params.thumbOnRareRow;
-    if (f == 1 && p.black) cost += params.thumbOnBlack;
-    if (press.fingerCosts && f >= 1 && f <= 5) cost += (*press.fingerCosts)[static_cast<size_t>(f - 1)];
-    for (size_t j = i + 1; j < count; ++j) {
-      const PlacedPress& q = placed[j];
-      const double u = (q.y - p.y) * r;
-      const int d = q.finger - f;
-      if (u != 0 && signOf(u) != signOf(d)) cost += params.crossing;
-      const double over = std::abs(u - d * span) - STRETCH_TOLERANCE;
-      if (over > 0) cost += over * params.stretch;
-    }
+    cost += pressCost(placed[i], params);
+    for (size_t j = i + 1; j < count; ++j) cost += pairCost(placed[i], placed[j], params);
   }
   return cost;
 }
@@ -142,13 +143,6 @@ double melodicCost(const PlacedPress& p, const PlacedPress& q, const CostParamet
   return cost;
 }
 
-double moveCost(const PlacedEvent& before, const PlacedEvent& now, const CostParameters& params) {
-  const double factor = now.tick - before.latestEnd >= REST_THRESHOLD ? REST_FACTOR : 1;
-  return (std::abs(now.meanHandPosition - before.meanHandPosition) +
-          SIDEWAYS_WEIGHT * std::abs(now.meanX - before.meanX)) *
-         params.move * factor;
-}
-
 double transitionCost(const PlacedEvent& before, const PlacedEvent& now, const CostParameters& params) {
   return transitionCost(before, now, params, moveCost(before, now, params));
 }
@@ -165,6 +159,9 @@ double transitionCost(const PlacedEvent& before, const PlacedEvent& now, const C
         q.finger >= 3)
       cost += STRADELLA_STEP_BONUS;
   }
+  // The melody: a single press, or an event's highest press.
+  const size_t topBefore = before.top;
+  const size_t topNow = now.top;
   for (size_t i = 0; i < before.count; ++i) {
     const PlacedPress& p = before.placed[i];
     const bool stillDown = p.press->end > now.tick;
@@ -173,10 +170,15 @@ double transitionCost(const PlacedEvent& before, const PlacedEvent& now, const C
       if (p.button == q.button) {
         if (stillDown && q.press->tick > p.press->tick) cost += FORBIDDEN_COST;
       } else if (p.finger == q.finger) {
-        if (stillDown)
+        const bool quick = now.tick - p.press->tick <= QUICK_STEP && i == topBefore && j == topNow;
+        if (stillDown) {
           cost += now.clash;
-        else if (!p.press->fingerCosts && !q.press->fingerCosts)
+        } else if (!p.press->fingerCosts && !q.press->fingerCosts) {
           cost += now.tick - p.press->end <= LEGATO_WINDOW ? params.repeatLegato : params.repeat;
+          if (quick) cost += params.quickSameFinger;
+        } else if (p.press->fingerCosts && q.press->fingerCosts && quick) {
+          cost += params.quickSameFingerStradella;
+        }
       }
     }
   }
@@ -189,7 +191,8 @@ double transitionFloor(const PlacedEvent& before, const PlacedEvent& now, const 
   // Stradella presses (the choices of an event share its presses).
   const double weights[] = {params.move,          params.repeat,          params.repeatLegato,
                             params.repeatNote,    params.repeatStradella, params.thumbCrossing,
-                            params.crossingWithoutThumb, params.leapToLowerFinger, params.melodicStretch};
+                            params.crossingWithoutThumb, params.leapToLowerFinger, params.melodicStretch,
+                            params.quickSameFinger, params.quickSameFingerStradella};
   for (double w : weights)
     if (!(w >= 0)) return -std::numeric_limits<double>::infinity();
   const bool stradellaSingles = before.pressCount == 1 && now.pressCount == 1 && before.count == 1 &&
@@ -208,6 +211,9 @@ void summarize(PlacedEvent& event, const CostParameters& params) {
   const double n = event.count ? static_cast<double>(event.count) : 1;
   event.meanHandPosition = position / n;
   event.meanX = x / n;
+  event.top = 0;
+  for (size_t i = 1; i < event.count; ++i)
+    if (event.placed[i].press->pitch.value_or(0) > event.placed[event.top].press->pitch.value_or(0)) event.top = i;
 }
 
 }  // namespace fingering_detail

@@ -24,6 +24,7 @@ struct PlacedEvent {
   size_t count = 0;         // placed presses
   double meanHandPosition = 0;
   double meanX = 0;
+  size_t top = 0;           // the placed press with the highest pitch (the first of equals)
   double clash = FORBIDDEN_COST;  // a finger of this event that still holds another button
 };
 
@@ -33,17 +34,35 @@ Tick releaseOf(const FingeringPress& p);
 // The fingers a hand can use: 1..5, each once, in the hand's order.
 std::vector<int> usableFingers(const std::vector<int>& fingers);
 
-int signOf(double v);
+inline int signOf(double v) { return (v > 0) - (v < 0); }
 // The sign of `span`, or 1 when it is 0.
-double spanDirection(const CostParameters& params);
+inline double spanDirection(const CostParameters& params) { return params.span == 0 ? 1 : signOf(params.span); }
 
-double handPosition(const PlacedPress& p, const CostParameters& params);
+inline double handPosition(const PlacedPress& p, const CostParameters& params) {
+  return p.y - (p.finger - 3) * params.span;
+}
+// The own cost of a choice: each press's, then each pair's (press i with every
+// later press), summed in that order.
+double pressCost(const PlacedPress& p, const CostParameters& params);
+double pairCost(const PlacedPress& p, const PlacedPress& q, const CostParameters& params);
 double eventCost(const PlacedPress* placed, size_t count, const CostParameters& params);
 double melodicCost(const PlacedPress& p, const PlacedPress& q, const CostParameters& params);
 double transitionCost(const PlacedEvent& before, const PlacedEvent& now, const CostParameters& params);
 
-// The first term of `transitionCost`: the move of the hand between the two choices.
-double moveCost(const PlacedEvent& before, const PlacedEvent& now, const CostParameters& params);
+// How much a move of the hand weighs from one event to the next: less after a rest.
+inline double moveWeight(const PlacedEvent& before, const PlacedEvent& now, const CostParameters& params) {
+  return params.move * (now.tick - before.latestEnd >= REST_THRESHOLD ? REST_FACTOR : 1);
+}
+// The first term of `transitionCost`: the move of the hand between the two
+// choices, given the `moveWeight` of the two events.
+inline double moveCost(const PlacedEvent& before, const PlacedEvent& now, double weight) {
+  const double position = now.meanHandPosition - before.meanHandPosition;
+  const double sideways = now.meanX - before.meanX;
+  return ((position < 0 ? -position : position) + SIDEWAYS_WEIGHT * (sideways < 0 ? -sideways : sideways)) * weight;
+}
+inline double moveCost(const PlacedEvent& before, const PlacedEvent& now, const CostParameters& params) {
+  return moveCost(before, now, moveWeight(before, now, params));
+}
 // `transitionCost` given its first term, `move`: adds the other terms to it.
 double transitionCost(const PlacedEvent& before, const PlacedEvent& now, const CostParameters& params, double move);
 // A value that `transitionCost` never falls below after its move term between

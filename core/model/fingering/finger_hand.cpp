@@ -17,14 +17,35 @@ const char* const kTooManyNotesMessage = "Too many simultaneous notes for one ha
 // (the player document cuts the earlier press the same way).
 constexpr Tick kRepressGap = 30;
 
+// Button ids as small numbers: the hand's own buttons by their place in it,
+// any other id after them, so that the work per press looks up no text.
+class ButtonNumbers {
+ public:
+  explicit ButtonNumbers(const HandLayout& hand) : hand_(hand) {}
+  size_t of(const ButtonId& id) {
+    const int i = hand_.buttonIndex(id);
+    if (i >= 0) return static_cast<size_t>(i);
+    auto [it, fresh] = others_.try_emplace(id, hand_.buttons.size() + others_.size());
+    return it->second;
+  }
+  size_t size() const { return hand_.buttons.size() + others_.size(); }
+
+ private:
+  const HandLayout& hand_;
+  std::unordered_map<ButtonId, size_t> others_;
+};
+
 // The notes of the hand on each button, sorted by start, with the latest end
 // so far: answers "is this button pressed at some time in this span?".
 class ButtonUse {
  public:
-  void add(const ButtonId& button, Tick start, Tick end) { spans_[button].push_back({start, end}); }
+  void add(size_t button, Tick start, Tick end) {
+    if (button >= spans_.size()) spans_.resize(button + 1);
+    spans_[button].push_back({start, end});
+  }
 
   void finish() {
-    for (auto& [button, spans] : spans_) {
+    for (auto& spans : spans_) {
       std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
       Tick latest = 0;
       for (size_t i = 0; i < spans.size(); ++i) {
@@ -35,10 +56,9 @@ class ButtonUse {
   }
 
   // Some note on `button` starts before `end` and ends after `start`.
-  bool pressedDuring(const ButtonId& button, Tick start, Tick end) const {
-    auto it = spans_.find(button);
-    if (it == spans_.end()) return false;
-    const std::vector<Span>& spans = it->second;
+  bool pressedDuring(size_t button, Tick start, Tick end) const {
+    if (button >= spans_.size()) return false;
+    const std::vector<Span>& spans = spans_[button];
     auto after = std::lower_bound(spans.begin(), spans.end(), end,
                                   [](const Span& s, Tick t) { return s.start < t; });
     return after != spans.begin() && std::prev(after)->latestEnd > start;
@@ -50,7 +70,7 @@ class ButtonUse {
     Tick end = 0;
     Tick latestEnd = 0;
   };
-  std::unordered_map<ButtonId, std::vector<Span>> spans_;
+  std::vector<std::vector<Span>> spans_;
 };
 
 // What the cost model reads of a button in a mode.
@@ -63,6 +83,14 @@ class HandGeometry {
   explicit HandGeometry(const HandLayout& hand) : hand_(hand) {
     if (hand.kind == LayoutKind::Chromatic && hand.rowFingers && !hand.rowFingers->empty())
       thumbRow_ = hand.rowFingers->begin()->first;
+  }
+
+  // The traits of a button (numbered by `ButtonNumbers`) in a mode, worked out once.
+  const ButtonTraits& traits(const ButtonId& id, size_t number, const HandMode* mode) {
+    std::vector<std::optional<ButtonTraits>>& known = cache_[mode];
+    if (number >= known.size()) known.resize(number + 1);
+    if (!known[number]) known[number] = traits(id, mode);
+    return *known[number];
   }
 
   ButtonTraits traits(const ButtonId& id, const HandMode* mode) const {
@@ -89,6 +117,7 @@ class HandGeometry {
  private:
   const HandLayout& hand_;
   std::optional<int> thumbRow_;
+  std::unordered_map<const HandMode*, std::vector<std::optional<ButtonTraits>>> cache_;
 };
 
 // The notes (indices) of one press.
@@ -101,18 +130,20 @@ void fingerHand(std::vector<NotePtr>& notes, const std::vector<NoteGroup>& group
                 FingeringSearch* search) {
   auto present = [&](size_t i) { return i < notes.size() && notes[i] != nullptr; };
   auto assigned = [&](size_t i) { return present(i) && notes[i]->assignment; };
-  const HandGeometry geometry(hand);
+  HandGeometry geometry(hand);
+  ButtonNumbers numbers(hand);
   const double auxCost = options.auxRows == AuxRowUse::Avoid ? 3 : 1.2;
   const size_t fingerCount = fingering_detail::usableFingers(hand.fingers).size();
 
   ButtonUse use;
   for (const NoteGroup& g : groups)
     for (size_t i : g)
-      if (assigned(i)) use.add(notes[i]->assignment->button, notes[i]->tick, notes[i]->end());
+      if (assigned(i)) use.add(numbers.of(notes[i]->assignment->button), notes[i]->tick, notes[i]->end());
   use.finish();
 
   struct Draft {
     FingeringPress press;
+    size_t number = 0;  // of its button
     PressNotes notes;
     bool movable = false;  // may move to another button of its pitch
   };
@@ -121,8 +152,10 @@ void fingerHand(std::vector<NotePtr>& notes, const std::vector<NoteGroup>& group
     size_t press = 0;
   };
   // Per button, the latest press on it: a button pressed again is let go just
-  // before, so only its latest press can still be sounding.
-  std::unordered_map<ButtonId, PressAt> latest;
+  // before, so only its latest press can still be sounding. `sounding` lists
+  // the buttons whose latest press had not ended at the last onset.
+  std::vector<std::optional<PressAt>> latest;
+  std::vector<size_t> sounding;
   std::vector<std::vector<Draft>> drafted;  // per event, its presses by y
   std::vector<Tick> eventTicks;
   std::vector<bool> crowdedEvents;
@@ -141,6 +174,7 @@ void fingerHand(std::vector<NotePtr>& notes, const std::vector<NoteGroup>& group
       if (it == drafts.end()) {
         drafts.emplace_back();
         drafts.back().press.button = b;
+        drafts.back().number = numbers.of(b);
         it = std::prev(drafts.end());
       }
       it->notes.push_back(i);
@@ -149,12 +183,14 @@ void fingerHand(std::vector<NotePtr>& notes, const std::vector<NoteGroup>& group
 
     // Distinct buttons still sounding from earlier onsets and not pressed again now.
     size_t held = 0;
-    for (const auto& sounding : latest) {
-      const auto& at = sounding.second;
-      if (drafted[at.event][at.press].press.end <= tick) continue;
-      const ButtonId& button = sounding.first;
-      if (std::none_of(drafts.begin(), drafts.end(), [&](const Draft& d) { return d.press.button == button; })) ++held;
-    }
+    sounding.erase(std::remove_if(sounding.begin(), sounding.end(),
+                                  [&](size_t b) {
+                                    const PressAt& at = *latest[b];
+                                    return drafted[at.event][at.press].press.end <= tick;
+                                  }),
+                   sounding.end());
+    for (size_t button : sounding)
+      if (std::none_of(drafts.begin(), drafts.end(), [&](const Draft& d) { return d.number == button; })) ++held;
     const bool crowded = drafts.size() + held > fingerCount;
     if (crowded) {
       Issue issue{"error", "too-many-notes", {}, kTooManyNotesMessage, std::nullopt};
@@ -167,7 +203,7 @@ void fingerHand(std::vector<NotePtr>& notes, const std::vector<NoteGroup>& group
     for (Draft& d : drafts) {
       FingeringPress& press = d.press;
       const ProjectNote& lead = *notes[d.notes.front()];
-      const ButtonTraits t = geometry.traits(press.button, mode);
+      const ButtonTraits& t = geometry.traits(press.button, d.number, mode);
       static_cast<ButtonPlace&>(press) = t;
       press.fingerCosts = t.fingerCosts;
       press.pitch = lead.pitch;
@@ -195,16 +231,18 @@ void fingerHand(std::vector<NotePtr>& notes, const std::vector<NoteGroup>& group
     const size_t event = drafted.size();
     for (size_t p = 0; p < drafts.size(); ++p) {
       Draft& d = drafts[p];
-      auto [it, fresh] = latest.try_emplace(d.press.button, PressAt{event, p});
-      if (!fresh) {
-        Draft& earlier = drafted[it->second.event][it->second.press];
+      if (d.number >= latest.size()) latest.resize(numbers.size());
+      std::optional<PressAt>& last = latest[d.number];
+      if (last) {
+        Draft& earlier = drafted[last->event][last->press];
         if (earlier.press.end > d.press.tick) {
           earlier.press.release = std::max(earlier.press.tick + 1, d.press.tick - kRepressGap);
           earlier.movable = false;
           d.movable = false;
         }
-        it->second = PressAt{event, p};
       }
+      if (std::find(sounding.begin(), sounding.end(), d.number) == sounding.end()) sounding.push_back(d.number);
+      last = PressAt{event, p};
     }
     drafted.push_back(std::move(drafts));
     eventTicks.push_back(tick);
@@ -222,13 +260,13 @@ void fingerHand(std::vector<NotePtr>& notes, const std::vector<NoteGroup>& group
       if (!d.movable) continue;
       FingeringPress& press = d.press;
       for (const ButtonId& candidate : buttonsForPitch(hand, modeId, *press.pitch)) {
-        if (candidate != press.button) {
-          if (use.pressedDuring(candidate, press.tick, press.end)) continue;
-          if (std::any_of(drafts.begin(), drafts.end(), [&](const Draft& o) { return o.press.button == candidate; }))
-            continue;
+        const size_t number = numbers.of(candidate);
+        if (number != d.number) {
+          if (use.pressedDuring(number, press.tick, press.end)) continue;
+          if (std::any_of(drafts.begin(), drafts.end(), [&](const Draft& o) { return o.number == number; })) continue;
         }
         PressAlternative alternative;
-        static_cast<ButtonPlace&>(alternative) = geometry.traits(candidate, mode);
+        static_cast<ButtonPlace&>(alternative) = geometry.traits(candidate, number, mode);
         alternative.button = candidate;
         alternative.cost = mode && mode->isAuxiliaryRow(alternative.row) ? auxCost : 0;
         press.options.push_back(std::move(alternative));

@@ -29,6 +29,14 @@ enum class FifthUse { Normal, Avoid };                // "fifth": "normal", "avo
 enum class RepeatedNotes { Change, Same };            // "repeatedNotes": "change", "same"
 enum class RepeatedBasses { Same, Change };           // "repeatedBasses": "same", "change"
 enum class WrittenFingers { File, Auto };             // "written": "file", "auto"
+// Whether a bass may be played on the counterbass row (a bass that is the
+// major third of a neighbouring root lies there, next to it).
+enum class CounterbassUse { Use, Avoid };             // "counterbass": "use", "avoid"
+// The largest move of the left hand along the Stradella columns within a
+// crotchet that the search accepts without a heavy cost.
+enum class LeftJump { Three, Two, Four, Six, Any };   // "leftJump": "3", "2", "4", "6", "any"
+// The columns a left jump allows; a large number for "any".
+int leftJumpColumns(LeftJump jump);
 
 struct FingeringOptions {
   ThumbUse thumb = ThumbUse::Rare;
@@ -38,6 +46,8 @@ struct FingeringOptions {
   RepeatedNotes repeatedNotes = RepeatedNotes::Change;
   RepeatedBasses repeatedBasses = RepeatedBasses::Same;
   WrittenFingers written = WrittenFingers::File;
+  CounterbassUse counterbass = CounterbassUse::Use;
+  LeftJump leftJump = LeftJump::Three;
   bool operator==(const FingeringOptions&) const = default;
 };
 
@@ -51,7 +61,7 @@ struct FingeringOptionKey {
   std::string key;                  // "thumb", "auxRows", ...
   std::vector<std::string> values;  // default first
 };
-// All seven options in the order of the table above.
+// All the options in the order of the table above.
 const std::vector<FingeringOptionKey>& fingeringOptionKeys();
 
 // The value of one option as stored text; none for an unknown key.
@@ -90,6 +100,11 @@ struct CostParameters {
   double repeatNote = 10;
   double repeatStradella = 0;
   double thumbCrossing = 3;
+  // One finger moving to another button within a quaver (onset to onset):
+  // on notes (broken octaves, a top voice on finger 5, quick legato steps)
+  // and between Stradella buttons (quick basses alternate fingers).
+  double quickSameFinger = 0;
+  double quickSameFingerStradella = 0;
   bool operator==(const CostParameters&) const = default;
 };
 
@@ -116,12 +131,21 @@ inline constexpr Tick LEGATO_WINDOW = 30;
 inline constexpr double START_PREFERENCE = 0.1;
 inline constexpr double SIDEWAYS_WEIGHT = 0.3;
 inline constexpr double STRADELLA_STEP_BONUS = -1;
+// Onsets at most this far apart count as quick for `quickSameFinger`: a quaver.
+inline constexpr Tick QUICK_STEP = 480;
 // A press still held at a later onset keeps its finger: the states of an event
 // also carry the fingers (and buttons) of the presses of earlier onsets that
 // are still down at the next one. Their number per event has the same bound
 // as the choices of alternative buttons; beyond it the groups of states with
 // the cheapest paths are kept (the search is exact below it).
 inline constexpr size_t HELD_STATE_LIMIT = STATE_LIMIT;
+// An onset of this many presses or more, at which no press of an earlier
+// onset is still down, keeps only the choices whose own cost lies within
+// OWN_COST_MARGIN of its cheapest: a chord played with crossed fingers, the
+// thumb on a row it avoids or several fingers off their rows never wins
+// there, and the search no longer carries hundreds of such choices.
+inline constexpr size_t PRUNED_FROM_PRESSES = 3;
+inline constexpr double OWN_COST_MARGIN = 12;
 
 // ---------------------------------------------------------------------------
 // Events and presses.

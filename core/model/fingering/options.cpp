@@ -29,6 +29,8 @@ const std::vector<OptionField>& fields() {
       field("repeatedNotes", {"change", "same"}, &FingeringOptions::repeatedNotes),
       field("repeatedBasses", {"same", "change"}, &FingeringOptions::repeatedBasses),
       field("written", {"file", "auto"}, &FingeringOptions::written),
+      field("counterbass", {"use", "avoid"}, &FingeringOptions::counterbass),
+      field("leftJump", {"3", "2", "4", "6", "any"}, &FingeringOptions::leftJump),
   };
   return kFields;
 }
@@ -40,6 +42,17 @@ const OptionField* findField(const std::string& key) {
 }
 
 }  // namespace
+
+int leftJumpColumns(LeftJump jump) {
+  switch (jump) {
+    case LeftJump::Three: return 3;
+    case LeftJump::Two: return 2;
+    case LeftJump::Four: return 4;
+    case LeftJump::Six: return 6;
+    case LeftJump::Any: return 1000;
+  }
+  return 3;
+}
 
 const std::vector<FingeringOptionKey>& fingeringOptionKeys() {
   static const std::vector<FingeringOptionKey> kKeys = [] {

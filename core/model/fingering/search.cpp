@@ -63,6 +63,8 @@ class FingerChoices {
   }
   // The number of presses of `event` that get fingers of their own.
   size_t fingered(const FingeringEvent& event) const { return std::min(event.presses.size(), fingers_.size()); }
+  // The usable fingers, 1..5 each at most once.
+  const std::vector<int>& fingers() const { return fingers_; }
   const std::vector<std::vector<int>>& of(const FingeringEvent& event) const { return byCount_[fingered(event)]; }
 
  private:
@@ -127,7 +129,9 @@ class StateBuilder {
  public:
   StateBuilder(const FingerChoices& choices, const CostParameters& params) : choices_(choices), params_(params) {}
 
-  void build(const FingeringEvent& event, EventStates& s) {
+  // `prune`: the event may drop the choices far dearer than its cheapest
+  // (no press of an earlier event is down at it).
+  void build(const FingeringEvent& event, EventStates& s, bool prune) {
     const std::vector<std::vector<int>>& choices = choices_.of(event);
     const size_t fingered = choices_.fingered(event);
     const size_t n = event.presses.size();
@@ -180,38 +184,89 @@ class StateBuilder {
     s.views.resize(stateCount);
     s.own.resize(stateCount);
     s.fingers.resize(stateCount);
+    // First the own costs, then the layout of the choices that stay.
     for (size_t ci = 0; ci < comboCount; ++ci) {
-      const int* combo = s.combos.data() + ci * n;
+      tabulateCosts(event, s.combos.data() + ci * n, fingered);
       for (size_t fi = 0; fi < s.choiceCount; ++fi) {
         const size_t state = ci * s.choiceCount + fi;
-        PlacedPress* placed = s.placed.data() + state * fingered;
         uint8_t fingerSet = 0;
-        for (size_t i = 0; i < fingered; ++i) {
-          const Placement& pl = combo[i] < 0 ? own_[i] : places_[first_[i] + static_cast<size_t>(combo[i])];
-          PlacedPress& pp = placed[i];
-          pp.press = &event.presses[i];
-          pp.button = pl.button;
-          static_cast<ButtonPlace&>(pp) = pl.place;
-          pp.finger = choices[fi][i];
-          fingerSet |= fingerBit(pp.finger);
-        }
+        for (size_t i = 0; i < fingered; ++i) fingerSet |= fingerBit(choices[fi][i]);
         s.fingers[state] = fingerSet;
-        PlacedEvent& view = s.views[state];
-        view.tick = event.tick;
-        view.latestEnd = latestEnd;
-        view.pressCount = n;
-        view.placed = placed;
-        view.count = fingered;
-        view.clash = event.crowded ? CROWDED_CLASH_COST : FORBIDDEN_COST;
-        summarize(view, params_);
-        s.own[state] = comboCosts_[ci] + eventCost(placed, fingered, params_);
+        s.own[state] = comboCosts_[ci] + tabulatedCost(choices[fi], fingered);
       }
     }
+    const bool pruned = prune && n >= PRUNED_FROM_PRESSES && stateCount > 1;
+    const double limit = pruned ? *std::min_element(s.own.begin(), s.own.end()) + OWN_COST_MARGIN
+                                : std::numeric_limits<double>::infinity();
+    for (size_t state = 0; state < stateCount; ++state) {
+      const size_t ci = state / s.choiceCount, fi = state % s.choiceCount;
+      PlacedPress* placed = s.placed.data() + state * fingered;
+      PlacedEvent& view = s.views[state];
+      view.tick = event.tick;
+      view.latestEnd = latestEnd;
+      view.pressCount = n;
+      view.placed = placed;
+      view.count = fingered;
+      view.clash = event.crowded ? CROWDED_CLASH_COST : FORBIDDEN_COST;
+      const bool kept = s.own[state] <= limit;
+      if (!kept) s.own[state] = std::numeric_limits<double>::infinity();
+      if (!kept && state > 0) continue;  // the first choice is laid out always: the step reads its view
+      const int* combo = s.combos.data() + ci * n;
+      for (size_t i = 0; i < fingered; ++i) {
+        const Placement& pl = combo[i] < 0 ? own_[i] : places_[first_[i] + static_cast<size_t>(combo[i])];
+        PlacedPress& pp = placed[i];
+        pp.press = &event.presses[i];
+        pp.button = pl.button;
+        static_cast<ButtonPlace&>(pp) = pl.place;
+        pp.finger = choices[fi][i];
+      }
+      summarize(view, params_);
+    }
+  }
+
+  // The cost terms of one button combination for every finger: of each press
+  // alone, and of each pair of presses. A choice's own cost then adds them up
+  // in the order of `eventCost`.
+  void tabulateCosts(const FingeringEvent& event, const int* combo, size_t fingered) {
+    singles_.assign(fingered * 6, 0);
+    pairs_.assign(fingered * fingered * 36, 0);
+    probe_.resize(fingered);
+    for (size_t i = 0; i < fingered; ++i) {
+      const Placement& pl = combo[i] < 0 ? own_[i] : places_[first_[i] + static_cast<size_t>(combo[i])];
+      probe_[i].press = &event.presses[i];
+      static_cast<ButtonPlace&>(probe_[i]) = pl.place;
+    }
+    for (size_t i = 0; i < fingered; ++i)
+      for (int f : choices_.fingers()) {
+        probe_[i].finger = f;
+        singles_[i * 6 + static_cast<size_t>(f)] = pressCost(probe_[i], params_);
+        for (size_t j = i + 1; j < fingered; ++j)
+          for (int g : choices_.fingers()) {
+            probe_[j].finger = g;
+            pairs_[((i * fingered + j) * 6 + static_cast<size_t>(f)) * 6 + static_cast<size_t>(g)] =
+                pairCost(probe_[i], probe_[j], params_);
+          }
+      }
+  }
+  double tabulatedCost(const std::vector<int>& fingers, size_t fingered) const {
+    double cost = 0;
+    for (size_t i = 0; i < fingered; ++i) {
+      const size_t f = static_cast<size_t>(fingers[i]);
+      cost += singles_[i * 6 + f];
+      for (size_t j = i + 1; j < fingered; ++j)
+        cost += pairs_[((i * fingered + j) * 6 + f) * 6 + static_cast<size_t>(fingers[j])];
+    }
+    return cost;
   }
 
   // The interned id of the button a press has with an option (-1: its own button).
   int buttonOf(const FingeringPress& p, int option) {
-    return index_.of(option < 0 ? p.button : p.options[static_cast<size_t>(option)].button);
+    std::vector<int>& ids = pressButtons_[&p];
+    if (ids.empty()) {
+      ids.push_back(index_.of(p.button));
+      for (const PressAlternative& a : p.options) ids.push_back(index_.of(a.button));
+    }
+    return ids[static_cast<size_t>(option + 1)];
   }
 
  private:
@@ -223,6 +278,10 @@ class StateBuilder {
   std::vector<size_t> first_;
   std::vector<size_t> digit_;
   std::vector<double> comboCosts_;
+  std::vector<double> singles_;  // per press and finger
+  std::vector<double> pairs_;    // per pair of presses and their fingers
+  std::vector<PlacedPress> probe_;
+  std::unordered_map<const FingeringPress*, std::vector<int>> pressButtons_;
 };
 
 // What a path chose for one held press: its finger and its option (-1: its
@@ -301,6 +360,10 @@ class HeldPresses {
 // The accumulated costs of the first event's states.
 void startCosts(const EventStates& first, double* accumulated) {
   for (size_t s = 0; s < first.size(); ++s) {
+    if (std::isinf(first.own[s])) {  // a choice left out
+      accumulated[s] = first.own[s];
+      continue;
+    }
     const PlacedEvent& view = first.views[s];
     double start = 0;
     for (size_t i = 0; i < view.count; ++i) start += std::abs(view.placed[i].finger - 3);
@@ -345,6 +408,8 @@ class Step {
     if (sharing) heldButtons(e, before);
 
     const double floor = transitionFloor(b.views.front(), now.views.front(), params_);
+    // Every choice of an event ends when the event does: one move weight for the step.
+    const double weight = moveWeight(b.views.front(), now.views.front(), params_);
     const size_t width = held_.of(e).size();
     // With several groups before, one choice of the previous event meets the
     // same choice of this one in several groups: its transition is kept.
@@ -353,29 +418,36 @@ class Step {
     for (uint32_t group : kept_) {
       const uint32_t* first = order_.data() + groupStart_[group];
       const uint32_t* last = order_.data() + groupStart_[group + 1];
+      // The best predecessor of the last choice is tried first for the next:
+      // neighbouring choices mostly share it, and a good bound early lets the
+      // visit stop sooner. The result is the same in any order.
+      uint32_t hint = *first;
       for (size_t s = 0; s < now.size(); ++s) {
         const PlacedEvent& view = now.views[s];
         double best = std::numeric_limits<double>::infinity();
         uint32_t bestIndex = *first;
-        for (const uint32_t* it = first; it != last; ++it) {
-          const uint32_t p = *it;
+        if (std::isinf(now.own[s])) {  // a choice left out
+          accumulated.push_back(best);
+          predecessor.push_back(bestIndex);
+          continue;
+        }
+        auto consider = [&](uint32_t p) {
           double a = before.accumulated[p];
-          if (a + floor > best) break;  // so is every later one
           const size_t g = p / baseBefore, sb = p % baseBefore;
           if (before.width) {
             const int clashes = kFingerCount[heldFingers_[g] & now.fingers[s]] +
                                 (sharing ? sameButtons(g, before.width, now, s) : 0);
             if (clashes) {
               a += view.clash * clashes;
-              if (a + floor > best) continue;
+              if (a + floor > best) return;
             }
           }
           double transition;
           if (reuse && !std::isnan(transitions_[sb * now.size() + s])) {
             transition = transitions_[sb * now.size() + s];
           } else {
-            const double move = moveCost(b.views[sb], view, params_);
-            if (a + (move + floor) > best) continue;
+            const double move = moveCost(b.views[sb], view, weight);
+            if (a + (move + floor) > best) return;
             transition = transitionCost(b.views[sb], view, params_, move);
             if (reuse) transitions_[sb * now.size() + s] = transition;
           }
@@ -384,9 +456,17 @@ class Step {
             best = c;
             bestIndex = p;
           }
+        };
+        if (!std::isinf(before.accumulated[hint])) consider(hint);
+        for (const uint32_t* it = first; it != last; ++it) {
+          const uint32_t p = *it;
+          const double a = before.accumulated[p];
+          if (a + floor > best || std::isinf(a)) break;  // so is every later one (a choice left out is infinite)
+          consider(p);
         }
         accumulated.push_back(best + now.own[s]);
         predecessor.push_back(bestIndex);
+        hint = bestIndex;
       }
       heldOut.insert(heldOut.end(), keys_.begin() + static_cast<std::ptrdiff_t>(group * width),
                      keys_.begin() + static_cast<std::ptrdiff_t>((group + 1) * width));
@@ -452,10 +532,17 @@ class Step {
     order_.resize(count);
     std::iota(order_.begin(), order_.end(), 0u);
     const double* acc = before.accumulated;
-    std::sort(order_.begin(), order_.end(), [&](uint32_t x, uint32_t y) {
+    auto cheaper = [&](uint32_t x, uint32_t y) {
       if (groupOf_[x] != groupOf_[y]) return groupOf_[x] < groupOf_[y];
       return acc[x] < acc[y] || (acc[x] == acc[y] && x < y);
-    });
+    };
+    if (groups == 1) {
+      // The choices left out (infinite) go last in any order: the visit stops at the first of them.
+      auto end = std::stable_partition(order_.begin(), order_.end(), [&](uint32_t x) { return !std::isinf(acc[x]); });
+      std::sort(order_.begin(), end, cheaper);
+    } else {
+      std::sort(order_.begin(), order_.end(), cheaper);
+    }
     groupStart_.assign(groups + 1, 0);
     for (uint32_t p : order_) ++groupStart_[groupOf_[p] + 1];
     for (size_t g = 0; g < groups; ++g) groupStart_[g + 1] += groupStart_[g];
@@ -583,8 +670,16 @@ std::vector<std::vector<PressChoice>> FingeringSearch::run(const std::vector<Fin
     return t;
   };
   // Appends the states of event `e` to the tables; the step into it needs the states of the event before.
+  // Whether a press of an earlier event is still down at event `e`.
+  auto open = [&](size_t e) {
+    if (e == 0) return false;
+    if (!held.of(e - 1).empty()) return true;
+    for (const FingeringPress& p : events[e - 1].presses)
+      if (p.end > events[e].tick) return true;
+    return false;
+  };
   auto add = [&](size_t e) {
-    builder.build(events[e], current);
+    builder.build(events[e], current, !open(e));
     if (e == 0) {
       const size_t start = tables.accumulated.size();
       tables.accumulated.resize(start + current.size());
@@ -609,7 +704,7 @@ std::vector<std::vector<PressChoice>> FingeringSearch::run(const std::vector<Fin
     tables.comboStart.push_back(tables.combos.size());
     std::swap(previous, current);
   };
-  if (from > 0 && from < events.size()) builder.build(events[from - 1], previous);
+  if (from > 0 && from < events.size()) builder.build(events[from - 1], previous, !open(from - 1));
   for (size_t e = from; e < events.size(); ++e) add(e);
 
   const size_t lastEvent = events.size() - 1;

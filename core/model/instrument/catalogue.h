@@ -52,13 +52,19 @@ LoadedInstrument loadInstrument(const Instrument& stored);
 extern const std::map<std::string, std::map<std::string, std::string>> INSTRUMENT_NAME_TRANSLATIONS;
 std::string localizedName(const LocalizedText& name, const std::string& language);
 // Names are spelled by a key signature (`fifths`: sharps positive, flats
-// negative): in flat keys the black keys take flats (B♭, Es, Si♭), otherwise
-// sharps; the white keys are the same in every key.
+// negative): in flat keys the black keys take flats (B♭, Es, Si♭), but for
+// the raised seventh of the relative minor (C♯ with one flat, F♯ with two);
+// otherwise sharps. The white keys are the same in every key.
 std::string noteName(int pitch, const std::string& style = "letters", int fifths = 0);
+// The place on the circle of fifths (C 0, sharps positive, flats negative) of
+// a Stradella button's root: its column's distance from the column of C, so
+// the basses beyond F read B♭, E♭, A♭ and those beyond G read D, A, E, B, F♯.
+// Pass it to `noteName` as the key.
+int stradellaFifths(const HandLayout& hand, const std::string& modeId, const Button& button, const ButtonSound& sound);
 std::string pitchName(int pitch, const std::string& octaveStyle = "scientific", const std::string& naming = "letters",
                       int fifths = 0);
 // The written alteration that spells a pitch the way the names do in a key:
-// -1 for a black key in a flat key, none otherwise.
+// -1 for a black key that the key names with a flat, none otherwise.
 std::optional<int> alterInKey(int pitch, int fifths);
 std::string chordSymbol(Role role, const std::string& style = "standard");
 extern const std::vector<std::string> GENERIC_TITLE_WORDS;

@@ -158,11 +158,29 @@ std::string localizedName(const LocalizedText& name, const std::string& language
   return name.empty() ? std::string() : name.front().second;
 }
 
+bool spelledWithFlat(int pitch, int fifths) {
+  // A flat key also stands for its relative minor, whose raised seventh is
+  // a sharp: C♯ in D minor, F♯ in G minor (its raised sixth is a white key).
+  return fifths < 0 && mod(pitch, 12) != mod(7 * fifths + 8, 12);
+}
+
 std::string noteName(int pitch, const std::string& style, int fifths) {
   const NoteNames* names = &kNoteNames[0];
   for (const NoteNames& n : kNoteNames)
     if (style == n.style) names = &n;
-  return (fifths < 0 ? names->flats : names->sharps)[mod(pitch, 12)];
+  return (spelledWithFlat(pitch, fifths) ? names->flats : names->sharps)[mod(pitch, 12)];
+}
+
+int stradellaFifths(const HandLayout& hand, const std::string& modeId, const Button& button, const ButtonSound& sound) {
+  std::optional<ButtonId> c = chordButton(hand, modeId, Role::Bass, 0);
+  const Button* cButton = c ? hand.button(*c) : nullptr;
+  if (!cButton) return 0;
+  // The columns descend by fifths, so a column's place is its distance from C;
+  // the sound's root lies within half an octave of fifths of it (a
+  // counterbass four fifths up, a diminished chord one).
+  const int column = cButton->col - button.col;
+  const int offset = mod(7 * sound.root - column, 12);
+  return column + (offset > 6 ? offset - 12 : offset);
 }
 
 std::string pitchName(int pitch, const std::string& octaveStyle, const std::string& naming, int fifths) {
@@ -171,7 +189,7 @@ std::string pitchName(int pitch, const std::string& octaveStyle, const std::stri
 }
 
 std::optional<int> alterInKey(int pitch, int fifths) {
-  if (fifths < 0 && isBlackKey(pitch)) return -1;
+  if (isBlackKey(pitch) && spelledWithFlat(pitch, fifths)) return -1;
   return std::nullopt;
 }
 

@@ -36,7 +36,7 @@ std::optional<ViewSide> viewSideFromName(std::string_view name) {
   return std::nullopt;
 }
 
-std::string buttonLabel(const ButtonSound* sound, const LabelStyle& style) {
+std::string buttonLabel(const ButtonSound* sound, const LabelStyle& style, int fifths) {
   if (!sound) return {};
   if (sound->match == Match::Exact) {
     if (sound->pitches.empty()) return {};
@@ -49,9 +49,9 @@ std::string buttonLabel(const ButtonSound* sound, const LabelStyle& style) {
     case Role::Diminished:
       return chordSymbol(sound->role, style.chords);
     case Role::Counterbass:
-      return lowerCaseText(noteName(sound->root, style.names));
+      return lowerCaseText(noteName(sound->root, style.names, fifths));
     default:
-      return noteName(sound->root, style.names);
+      return noteName(sound->root, style.names, fifths);
   }
 }
 

@@ -42,8 +42,9 @@ struct LabelStyle {
   std::string chords = "standard";  // "standard", "words", "uk", "uk-words"
 };
 
-// The text written on a button that makes `sound` (empty for none).
-std::string buttonLabel(const ButtonSound* sound, const LabelStyle& style);
+// The text written on a button that makes `sound` (empty for none); a bass
+// or counterbass root is spelled by `fifths` (see `stradellaFifths`).
+std::string buttonLabel(const ButtonSound* sound, const LabelStyle& style, int fifths = 0);
 // Black keys, and round buttons whose note is a black key of the piano, are dark.
 bool isDarkButton(const Button& button, const ButtonSound* sound);
 

@@ -78,11 +78,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Surplus,
     ::testing::Values(SurplusCase{"five_fit", chord(0, {60, 62, 64, 65, 67}), ""},
                       // The second lowest goes: the top, the bottom and three from the top stay.
-                      SurplusCase{"six_notes", chord(0, {60, 62, 64, 65, 67, 69}), "reduced:warning:2"},
+                      SurplusCase{"six_notes", chord(0, {60, 62, 64, 65, 67, 69}), "no-free-finger:warning:2"},
                       SurplusCase{"twenty_notes", twentyNotes(),
-                                  "reduced:warning:2,3,4,5,6,7,8,9,10,11,12,13,14,15,16"},
+                                  "no-free-finger:warning:2,3,4,5,6,7,8,9,10,11,12,13,14,15,16"},
                       // A note still held from before takes a finger.
-                      SurplusCase{"held_note_takes_a_finger", heldThenFive(), "reduced:warning:3"}),
+                      SurplusCase{"held_note_takes_a_finger", heldThenFive(), "no-free-finger:warning:3"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RightHand, SamePitchTwiceTakesTheDuplicateButtonOrSharesTheHeldOne) {

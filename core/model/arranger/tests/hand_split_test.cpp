@@ -95,3 +95,43 @@ TEST(GroupOnsets, JoinsOnsetsWithinTheWindowOfTheFirst) {
 
 }  // namespace
 }  // namespace velmora::testing
+
+namespace velmora::testing {
+namespace {
+
+// Sources named for singers' parts: the upper voices go right, the lower
+// left, whatever their staves and registers; other sources follow the usual rules.
+struct SingerCase {
+  const char* name;
+  std::vector<N> notes;
+  std::vector<std::pair<std::string, std::string>> sources;  // key, name
+  const char* hands;
+};
+
+TEST(HandSplit, BySingersParts) {
+  const SingerCase cases[] = {
+      // One part on two staves, the soprano on the second: the staff rule alone would send it left.
+      {"soprano_on_the_second_staff",
+       {{0, 52, kQuarter, 0, staff("P1", 1)}, {0, 64, kQuarter, 0, staff("P1", 2)}},
+       {{"part:P1|staff:1", "Tenor"}, {"part:P1|staff:2", "Soprano"}},
+       "LR"},
+      // An alto that lies low still goes right; the bass left.
+      {"low_alto_and_a_bass",
+       {{0, 57, kQuarter, 0, track(1)}, {0, 48, kQuarter, 0, track(2)}, {0, 59, kQuarter, 0, track(3)}},
+       {{"track:1", "Alto 2"}, {"track:2", "Bass"}, {"track:3", "Organ"}},
+       "RLL"},
+      // Names that are no singer's part change nothing.
+      {"instruments_only",
+       {{0, 72, kQuarter, 0, track(1)}, {0, 48, kQuarter, 0, track(2)}},
+       {{"track:1", "Basset horn"}, {"track:2", "Strings"}},
+       "RL"},
+  };
+  for (const SingerCase& c : cases) {
+    Project p = buttonB(c.notes);
+    for (const auto& [key, name] : c.sources) p.sources.push_back({key, name, std::nullopt, std::nullopt, std::nullopt});
+    EXPECT_EQ(handsOf(arrangeProject(p)), c.hands) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace velmora::testing

@@ -57,9 +57,24 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LeftCase{"bass_and_triad", "", left({{0, 36}, {0, 60}, {0, 64}, {0, 67}}), "0:ready",
                  "L-r2-c11 L-r3-c11 L-r3-c11 L-r3-c11", "", "3222"},
-        // E minor lies in columns 7 and 19: the one nearer bass C wins.
-        LeftCase{"dyad_read_as_minor_near_the_bass", "", left({{0, 48}, {0, 52}, {0, 55}}), "0:ready",
-                 "L-r2-c11 L-r4-c7 L-r4-c7", ""},
+        // E-G over bass C is C major: the E minor button would add a B the score does not have.
+        LeftCase{"dyad_over_its_root_is_the_root_s_chord", "", left({{0, 48}, {0, 52}, {0, 55}}), "0:ready",
+                 "L-r2-c11 L-r3-c11 L-r3-c11", ""},
+        // A-C over bass F is F major, not A minor (which sounds F major seventh).
+        LeftCase{"bass_f_under_a_c_is_f_major", "", left({{0, 41}, {0, 57}, {0, 60}}), "0:ready",
+                 "L-r2-c12 L-r3-c12 L-r3-c12", ""},
+        // B-E over bass G: E minor (E-G-B, all written), not E major with its G sharp.
+        LeftCase{"bass_g_under_b_e_is_e_minor", "", left({{0, 43}, {0, 59}, {0, 64}}), "0:ready",
+                 "L-r2-c10 L-r4-c7 L-r4-c7", ""},
+        // F-A-C as single basses: the A is the counterbass beside F, not bass A four columns away.
+        LeftCase{"third_of_the_chord_on_the_counterbass", "", left({{0, 41}, {480, 45}, {960, 48}}), "0:ready",
+                 "L-r2-c12 L-r1-c12 L-r2-c11", ""},
+        // After A flat major, G-B flat in a quaver reads as E flat major beside it, not G minor five columns off.
+        LeftCase{"equal_reading_nearest_the_hand", "", left({{0, 56}, {0, 60}, {0, 63}, {480, 55}, {480, 58}}),
+                 "0:ready", "L-r3-c15 L-r3-c15 L-r3-c15 L-r3-c14 L-r3-c14", ""},
+        // G-F-E-D in quavers: E and D on the counterbass row keep the hand within two columns.
+        LeftCase{"quick_basses_stay_within_reach", "", left({{0, 43}, {480, 41}, {960, 40}, {1440, 38}}), "0:ready",
+                 "L-r2-c10 L-r2-c12 L-r1-c11 L-r2-c9", ""},
         LeftCase{"basses_move_along_the_columns", "", left({{0, 36}, {960, 41}, {1920, 43}, {2880, 36}}),
                  "0:ready", "L-r2-c11 L-r2-c12 L-r2-c10 L-r2-c11", "", "3434"},
         LeftCase{"bass_and_chord_alternate", "",
@@ -71,11 +86,29 @@ INSTANTIATE_TEST_SUITE_P(
                  "L-r3-c11 - L-r3-c11 L-r3-c11", "reduced:warning:2"},
         LeftCase{"cluster_goes_to_free_bass", "", left({{0, 60}, {0, 61}, {0, 62}}), "0:selective",
                  "L-r3-c8 L-r4-c8 L-r5-c8", ""},
-        LeftCase{"free_bass_bar_between_stradella_bars", "",
-                 left({{0, 36}, {kBar, 60}, {kBar, 61}, {kBar, 62}, {2 * kBar, 36}}),
-                 "0:ready 3840:selective 7680:ready", "L-r2-c11 L-r3-c8 L-r4-c8 L-r5-c8 L-r2-c11", ""},
-        LeftCase{"free_bass_in_the_last_bar", "", left({{0, 36}, {kBar, 60}, {kBar, 61}, {kBar, 62}}),
-                 "0:ready 3840:selective", "L-r2-c11 L-r3-c8 L-r4-c8 L-r5-c8", ""},
+        // The system changes between four-bar phrases: the cluster's phrase goes to free bass whole.
+        LeftCase{"free_bass_for_the_cluster_s_phrase", "",
+                 left({{0, 36}, {kBar, 60}, {kBar, 61}, {kBar, 62}, {2 * kBar, 36}}), "0:selective",
+                 "L-r3-c16 L-r3-c8 L-r4-c8 L-r5-c8 L-r3-c16", ""},
+        LeftCase{"free_bass_from_the_cluster_s_phrase_on", "",
+                 left({{0, 36}, {4 * kBar, 36}, {5 * kBar, 60}, {5 * kBar, 61}, {5 * kBar, 62}}),
+                 "0:ready 15360:selective", "L-r2-c11 L-r3-c16 L-r3-c8 L-r4-c8 L-r5-c8", ""},
+        // A phrase that also holds a triad on its bass (four voices) stays Stradella.
+        LeftCase{"crowded_phrase_keeps_stradella", "",
+                 left({{0, 36}, {0, 60}, {0, 64}, {0, 67}, {kBar, 60}, {kBar, 61}, {kBar, 62}}), "0:ready",
+                 "L-r2-c11 L-r3-c11 L-r3-c11 L-r3-c11 L-r5-c9 - L-r5-c9", "reduced:warning:6"},
+        // An inner line given to the left hand goes to free bass, where it keeps its shape...
+        LeftCase{"melodic_line_goes_to_free_bass", "",
+                 {{0, 61, 480, 'L'}, {480, 58, 480, 'L'}, {960, 57, 480, 'L'}, {1440, 55, 480, 'L'}, {1920, 53, 480, 'L'}},
+                 "0:selective", "L-r4-c8 L-r4-c9 L-r3-c9 L-r4-c10 L-r5-c11", ""},
+        // ... and on Stradella basses it is reported.
+        LeftCase{"melodic_line_on_stradella_is_reported", "ready",
+                 {{0, 61, 480, 'L'}, {480, 58, 480, 'L'}, {960, 57, 480, 'L'}, {1440, 55, 480, 'L'}, {1920, 53, 480, 'L'}},
+                 "0:ready", "L-r2-c4 L-r1-c5 L-r2-c8 L-r2-c10 L-r2-c12", "line-on-basses:warning:1,2,3,4,5"},
+        // A bass line below the line register is the Stradella basses' own.
+        LeftCase{"bass_line_stays_on_stradella", "",
+                 {{0, 48, 480, 'L'}, {480, 47, 480, 'L'}, {960, 45, 480, 'L'}, {1440, 43, 480, 'L'}}, "0:ready",
+                 "L-r2-c11 L-r1-c10 L-r2-c8 L-r2-c10", ""},
         LeftCase{"ready_keeps_stradella", "ready", left({{0, 60}, {0, 61}, {0, 62}}), "0:ready",
                  "L-r5-c9 - L-r5-c9", "reduced:warning:2"},
         LeftCase{"free_plays_every_note", "free", left({{0, 37}, {0, 60}, {0, 64}, {0, 67}}), "0:selective",

@@ -135,5 +135,57 @@ TEST(FitStradella, Examples) {
   EXPECT_STREQ(fitLevelName(FitLevel::Loose), "loose");
 }
 
+// The arranger's fit: a chord button that with the bass sounds a pitch class
+// not written gives way to one that sounds none and plays as many notes.
+TEST(FitWrittenHarmony, PrefersTheChordOfTheWrittenHarmony) {
+  const char* b = "button-accordion-b";
+  const FitCase cases[] = {
+      // E-G over C: C major, where the bare fit takes E minor (adding B).
+      {b, "ready", {48, 52, 55}, FitLevel::Reduced,
+       StradellaFit{{"L-r2-c11", "L-r3-c11", "L-r3-c11"}, FitLevel::Exact}},
+      // A-C over F: F major, not A minor (adding E).
+      {b, "ready", {41, 57, 60}, FitLevel::Reduced,
+       StradellaFit{{"L-r2-c12", "L-r3-c12", "L-r3-c12"}, FitLevel::Exact}},
+      // B-E over G: bass G and E minor, not E major (adding G sharp) nor G on the chord button.
+      {b, "ready", {43, 59, 64}, FitLevel::Reduced,
+       StradellaFit{{"L-r2-c10", "L-r4-c7", "L-r4-c7"}, FitLevel::Exact}},
+      // C major seventh over C: E minor adds nothing foreign, so it stays.
+      {b, "ready", {36, 64, 67, 71}, FitLevel::Reduced,
+       StradellaFit{{"L-r2-c11", "L-r4-c7", "L-r4-c7", "L-r4-c7"}, FitLevel::Exact}},
+      // A cluster has no clean button chord: the bare fit stands.
+      {b, "ready", {60, 61, 62}, FitLevel::Reduced, StradellaFit{{"L-r5-c9", none, "L-r5-c9"}, FitLevel::Reduced}},
+  };
+  for (const FitCase& fc : cases) {
+    std::string trace;
+    for (int p : fc.pitches) trace += " " + std::to_string(p);
+    SCOPED_TRACE(trace);
+    EXPECT_EQ(fitWrittenHarmony(catalogueInstrument(fc.instrument)->leftHand, fc.mode, fc.pitches, fc.highest),
+              fc.expected);
+  }
+}
+
+// Readings as faithful as the fit: the same notes played, as many foreign
+// pitch classes, the bass kept or not alike; triads or the fit's own kind.
+TEST(EqualReadings, OtherChordsThatPlayTheSameNotes) {
+  const HandLayout& left = catalogueInstrument("button-accordion-b")->leftHand;
+  struct Case {
+    std::vector<int> pitches;
+    std::vector<std::vector<std::optional<ButtonId>>> expected;
+  };
+  const Case cases[] = {
+      // G-B flat: G minor (adds D) or E flat major (adds E flat).
+      {{55, 58}, {{"L-r4-c10", "L-r4-c10"}, {"L-r3-c14", "L-r3-c14"}}},
+      // F major over its bass is the only faithful reading.
+      {{41, 57, 60}, {{"L-r2-c12", "L-r3-c12", "L-r3-c12"}}},
+      // A single bass has no other reading.
+      {{36}, {{"L-r2-c11"}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::vector<std::optional<ButtonId>>> got;
+    for (const StradellaFit& f : equalReadings(left, "ready", c.pitches, FitLevel::Reduced)) got.push_back(f.buttons);
+    EXPECT_EQ(got, c.expected) << c.pitches.front();
+  }
+}
+
 }  // namespace
 }  // namespace velmora

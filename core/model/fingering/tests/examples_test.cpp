@@ -95,3 +95,54 @@ TEST(ButtonAccordionC, ChromaticRunKeepsRowFingers) {
 
 }  // namespace
 }  // namespace velmora::testing_fingering
+
+namespace velmora::testing_fingering {
+namespace {
+
+// Quick steps (a quaver or less) that a player never takes on one finger:
+// for each, no two neighbouring notes share a finger.
+struct QuickCase {
+  const char* name;
+  InstrumentPtr instrument;
+  char hand;
+  std::vector<int> pitches;
+  Tick step;
+};
+
+void expectNoRepeatedFinger(const std::vector<int>& fingers, const char* name) {
+  for (size_t i = 1; i < fingers.size(); ++i)
+    EXPECT_NE(fingers[i], fingers[i - 1]) << name << " at note " << i;
+}
+
+TEST(QuickSteps, ChangeFingerBetweenButtons) {
+  const QuickCase cases[] = {
+      {"broken octaves on the B system", buttonAccordionB(), 'R', {60, 72, 62, 74, 64, 76}, kQuarter / 2},
+      {"semiquaver line on row 2 of the C system", buttonAccordionC(), 'R', {64, 67, 70, 73, 70, 67}, kQuarter / 4},
+      {"piano accordion broken octaves", pianoAccordion(), 'R', {60, 72, 60, 72}, kQuarter / 2},
+  };
+  for (const QuickCase& c : cases) {
+    Hand hand(c.instrument, c.hand);
+    Tick t = 0;
+    for (int p : c.pitches) {
+      NoteSpec s = c.instrument->rightHand.kind == LayoutKind::Piano ? key(p) : mainRow(hand.layout(), p);
+      s.dur = c.step;
+      hand.onset(t, {s});
+      t += c.step;
+    }
+    hand.finger();
+    expectNoRepeatedFinger(hand.fingers(), c.name);
+  }
+}
+
+TEST(QuickSteps, QuickBassesAlternateFingers) {
+  // G, F, E, D, C in quavers on the bass row.
+  Hand hand(buttonAccordionB(), 'L');
+  const char* buttons[] = {"L-r2-c10", "L-r2-c12", "L-r2-c7", "L-r2-c9", "L-r2-c11"};
+  const int pitches[] = {43, 41, 40, 38, 36};
+  for (int i = 0; i < 5; ++i) hand.onset(i * kQuarter / 2, {{pitches[i], buttons[i], kQuarter / 2}});
+  hand.finger(FINGERING_DEFAULTS, "ready");
+  expectNoRepeatedFinger(hand.fingers(), "quick basses");
+}
+
+}  // namespace
+}  // namespace velmora::testing_fingering

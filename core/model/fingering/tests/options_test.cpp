@@ -45,7 +45,7 @@ TEST(FingeringOptions, WritesBackOnlyTheKeysThatDiffer) {
 
 TEST(FingeringOptions, EveryValueOfEveryKeyRoundTrips) {
   const auto& keys = fingeringOptionKeys();
-  ASSERT_EQ(keys.size(), 7u);
+  ASSERT_EQ(keys.size(), 9u);
   for (const FingeringOptionKey& k : keys) {
     EXPECT_EQ(fingeringOptionValue(FINGERING_DEFAULTS, k.key), k.values.front()) << k.key;
     for (const std::string& v : k.values) {

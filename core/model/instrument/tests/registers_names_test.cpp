@@ -107,8 +107,9 @@ TEST(Names, NoteAndPitchNames) {
 }
 
 TEST(Names, SpelledByTheKey) {
-  // Flat keys name the black keys with flats, in every naming style; sharp
-  // keys and C major keep the sharps. White keys are the same everywhere.
+  // Flat keys name the black keys with flats, in every naming style, but for
+  // the leading tone of the relative minor (C♯ in D minor, F♯ in G minor);
+  // sharp keys and C major keep the sharps. White keys are the same everywhere.
   struct Case {
     int pitch;
     const char* style;
@@ -117,7 +118,8 @@ TEST(Names, SpelledByTheKey) {
   };
   const Case cases[] = {
       {70, "letters", -2, "B♭"},    {70, "letters", 0, "A♯"},    {70, "letters", 2, "A♯"},
-      {63, "letters", -3, "E♭"},    {61, "letters", -1, "D♭"},   {66, "letters", -6, "G♭"},
+      {63, "letters", -3, "E♭"},    {61, "letters", -1, "C♯"},   {66, "letters", -2, "F♯"},   {61, "letters", -2, "D♭"},
+      {63, "german", -1, "Es"},   {66, "letters", -6, "G♭"},
       {71, "letters", -6, "B"},     {65, "letters", 6, "F"},     {70, "german", -2, "B"},
       {63, "german", -3, "Es"},     {68, "german", -4, "As"},    {61, "german", 0, "Cis"},
       {70, "solfege", -1, "Si♭"},   {63, "solfege-uk", -3, "Мі♭"}, {66, "unknown", -1, "G♭"},
@@ -130,6 +132,36 @@ TEST(Names, SpelledByTheKey) {
   EXPECT_EQ(alterInKey(45, -2), std::nullopt);
   EXPECT_EQ(alterInKey(46, 0), std::nullopt);
   EXPECT_EQ(alterInKey(46, 3), std::nullopt);
+  EXPECT_EQ(alterInKey(49, -1), std::nullopt);  // C♯, the leading tone of D minor
+  EXPECT_EQ(alterInKey(49, -3), -1);
+}
+
+TEST(Names, StradellaRootsByTheirPlaceOnTheCircleOfFifths) {
+  // Columns beyond F are the flat side, beyond G the sharp side; the
+  // counterbass is four fifths above its column, the diminished chord one.
+  struct Case {
+    const char* instrument;
+    const char* button;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"button-accordion-b", "L-r2-c11", "C"},  {"button-accordion-b", "L-r2-c13", "B♭"},
+      {"button-accordion-b", "L-r2-c14", "E♭"}, {"button-accordion-b", "L-r2-c15", "A♭"},
+      {"button-accordion-b", "L-r2-c5", "F♯"},  {"button-accordion-b", "L-r2-c3", "G♯"},
+      {"button-accordion-b", "L-r1-c13", "D"},  {"button-accordion-b", "L-r1-c17", "B♭"},
+      {"button-accordion-b", "L-r3-c14", "E♭"}, {"button-accordion-b", "L-r6-c14", "B♭"},
+      {"piano-accordion", "L-r2-c11", "F"},     {"piano-accordion", "L-r2-c12", "B♭"},
+      {"piano-accordion", "L-r2-c0", "A♯"},
+  };
+  for (const Case& c : cases) {
+    const HandLayout& left = catalogueInstrument(c.instrument)->leftHand;
+    const Button* b = left.button(c.button);
+    ASSERT_NE(b, nullptr) << c.button;
+    const ButtonSound* sound = soundOf(left, "ready", b->id);
+    ASSERT_NE(sound, nullptr) << c.button;
+    EXPECT_EQ(noteName(sound->root, "letters", stradellaFifths(left, "ready", *b, *sound)), c.expected)
+        << c.instrument << " " << c.button;
+  }
 }
 
 TEST(Names, ChordSymbols) {
