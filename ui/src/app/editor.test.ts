@@ -717,6 +717,16 @@ describe("fingering preferences", () => {
     r.editor.session.undo();
     expect(fingeringChoices(r.editor.getState().derived?.doc.fingering).thumb).toBe("rare");
   });
+
+  it.each([
+    { counterbass: "avoid", leftJump: "any" },
+    { counterbass: "use", leftJump: "2" },
+  ])("the left hand's choices $counterbass / $leftJump reach the engine and come back from the project", async (left) => {
+    const r = await rig();
+    await openMidi(r);
+    r.editor.dialogs.applyFingering({ ...fingeringDefaults(), ...left });
+    expect(fingeringChoices(r.editor.getState().derived?.doc.fingering)).toMatchObject(left);
+  });
 });
 
 describe("files the desktop hands over", () => {

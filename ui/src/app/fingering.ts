@@ -19,6 +19,8 @@ export const FINGERING_OPTIONS: readonly FingeringOption[] = [
   { key: "fifth", values: ["normal", "avoid"] },
   { key: "repeatedNotes", values: ["change", "same"] },
   { key: "repeatedBasses", values: ["same", "change"] },
+  { key: "counterbass", values: ["use", "avoid"] },
+  { key: "leftJump", values: ["3", "2", "4", "6", "any"] },
   { key: "written", values: ["file", "auto"], writtenOnly: true },
 ];
 
