@@ -5,6 +5,7 @@
 
 #include "core/import/dispatch/import_score_file.h"
 #include "core/import/expand/budget.h"
+#include "core/model/arranger/accompaniment.h"
 #include "core/model/arranger/arranger.h"
 #include "core/model/checker/checker.h"
 #include "core/model/files/player_file.h"
@@ -30,7 +31,7 @@ Result<Project> projectFromScore(const ImportedScore& score, const std::string& 
   if (std::optional<std::string> problem = projectProblem(project))
     return Failure{"out-of-limits", "the score cannot be used: " + *problem};
   if (options.leftSystem) project.leftSystem = *options.leftSystem;
-  if (options.arrange) project = addChordLabelsAndHints(arrangeProject(project));
+  if (options.arrange) project = addChordLabelsAndHints(arrangeProject(accompanyImport(project, options.accompaniment)));
   return project;
 }
 

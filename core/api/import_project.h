@@ -17,6 +17,9 @@ struct ImportOptions {
   std::optional<std::string> leftSystem;  // "auto", "ready", "free"
   std::optional<std::string> title;       // overrides the score's and the file's
   bool arrange = true;
+  // The style of a left hand written from chord symbols where the score has
+  // none ("auto" follows the metre; "none" writes no left hand).
+  std::string accompaniment = "auto";
 };
 
 // "auto", "ready" or "free": the left-hand systems an import may ask for.

@@ -31,6 +31,8 @@ const char kUsageText[] =
     "Options:\n"
     "  --instrument ID          button-accordion-b (default), button-accordion-c or piano-accordion\n"
     "  --left-system SYSTEM     auto (default), ready (Stradella only) or free (free bass where needed)\n"
+    "  --accompaniment STYLE    a left hand from the chord symbols where the score has none: auto (default,\n"
+    "                           by the metre), march/polka, waltz, ballad, swing, or none\n"
     "  --json                   info: print one JSON object, stable for scripts\n"
     "  -o, --output FILE        convert: the file to write\n"
     "  --variants ID,ID         convert to .accplay: also arrange for these instruments\n"
@@ -41,7 +43,7 @@ const char kUsageText[] =
     "Exit codes: 0 done, 1 the file could not be read or imported, 2 usage error,\n"
     "3 the arrangement has errors (check, convert to .accplay).\n";
 
-const std::set<std::string> kValueOptions{"--instrument", "--left-system", "--output", "--variants"};
+const std::set<std::string> kValueOptions{"--instrument", "--left-system", "--accompaniment", "--output", "--variants"};
 const std::set<std::string> kSwitches{"--json", "--help"};
 
 // Parses the words after the command; returns an error text or nothing.
