@@ -1,9 +1,12 @@
 // A left hand written from the chord symbols: for a stretch of bars, in
 // another style, and after a symbol changed.
+#include <limits>
+
 #include "core/api/args.h"
 #include "core/api/engine.h"
 #include "core/model/arranger/accompaniment.h"
 #include "core/model/arranger/arranger.h"
+#include "core/model/document/timebase.h"
 
 namespace velmora::api {
 
@@ -26,8 +29,9 @@ Failure badStyle(const std::string& style) {
 }  // namespace
 
 void registerAccompanimentOps(OpTable& ops) {
-  // {project, style?, fromBar?, toBar?} -> {project, issues}: the bars (all of
-  // the piece when not given) get a left hand from the chord symbols, replacing theirs.
+  // {project, style?, fromBar?, toBar? | notes?} -> {project, issues}: the bars (those
+  // of the notes, or all of the piece when none are given) get a left hand from the
+  // chord symbols, replacing theirs.
   ops["accompany"] = [](Engine& engine, const Json& args, ByteView) -> Result<OpOutput> {
     ProjectPtr p = projectArg(engine, args);
     std::string style = optionalString(args, "style").value_or(p->accompaniment ? p->accompaniment->style : "auto");
@@ -35,6 +39,18 @@ void registerAccompanimentOps(OpTable& ops) {
     int64_t last = lastBarOf(*p);
     int64_t from = optionalMember(args, "fromBar") ? asInt(args["fromBar"], "fromBar") : 1;
     int64_t to = optionalMember(args, "toBar") ? asInt(args["toBar"], "toBar") : last;
+    if (optionalMember(args, "notes")) {  // the bars of the selected notes
+      Selection ids = notesArg(args);
+      from = std::numeric_limits<int64_t>::max();
+      to = 0;
+      for (const NotePtr& n : p->notes)
+        if (ids.count(n->id)) {
+          int64_t bar = tickToBarBeat(n->tick, p->ppq, p->timeSignatures).bar;
+          from = std::min(from, bar);
+          to = std::max(to, bar);
+        }
+      if (to == 0) return Failure{"bad-args", "none of the notes is in the project"};
+    }
     if (from < 1 || to < from || to > last + 1000)
       return Failure{"bad-args", "fromBar and toBar must name bars 1.." + std::to_string(last)};
     return holdArranged(engine, accompanyBars(*p, from, to, style));
@@ -54,6 +70,15 @@ void registerAccompanimentOps(OpTable& ops) {
     auto changed = setChordSymbol(*p, tick, text);
     if (!changed) return Failure{"bad-args", "\"" + text.value_or("") + "\" is no chord symbol"};
     return holdArranged(engine, *changed);
+  };
+  // {project, style?} -> {project}: after an import, a lead sheet (or a score whose
+  // left hand would stay empty) gets its left hand from the symbols; not arranged.
+  ops["accompanyImport"] = [](Engine& engine, const Json& args, ByteView) -> Result<OpOutput> {
+    ProjectPtr p = projectArg(engine, args);
+    std::string style = optionalString(args, "style").value_or("auto");
+    if (style != "none" && !isAccompanimentStyle(style)) return badStyle(style);
+    int handle = engine.hold(std::make_shared<const Project>(accompanyImport(*p, style)));
+    return OpOutput{Json{{"project", handle}}, {}};
   };
   // {} -> {styles}
   ops["accompanimentStyles"] = [](Engine&, const Json&, ByteView) -> Result<OpOutput> {

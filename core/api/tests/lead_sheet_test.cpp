@@ -7,6 +7,7 @@
 #include <iterator>
 #include <set>
 
+#include "core/api/engine.h"
 #include "core/api/import_project.h"
 #include "core/model/arranger/accompaniment.h"
 #include "core/model/arranger/arranger.h"
@@ -152,3 +153,55 @@ TEST(LeadSheets, NoneLeavesTheLeftHandEmpty) {
 
 }  // namespace
 }  // namespace velmora
+
+namespace velmora::api {
+namespace {
+
+TEST(AccompanimentOps, BarsOfASelectionStylesAndSymbolsThroughTheEngine) {
+  Engine engine;
+  auto path = std::filesystem::path(VELMORA_TEST_DIR) / "leadsheets" / "twinkle.musicxml";
+  std::ifstream in(path, std::ios::binary);
+  Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto imported = engine.run("importScore", {{"name", "twinkle.musicxml"}, {"arrange", false}}, bytes);
+  ASSERT_TRUE(imported.ok());
+  int raw = imported->json["project"].get<int>();
+  auto lead = engine.run("accompanyImport", {{"project", raw}});
+  ASSERT_TRUE(lead.ok());
+  int accompanied = lead->json["project"].get<int>();
+  EXPECT_TRUE(engine.project(accompanied)->accompaniment);
+
+  // The bars of two selected notes (bars 2 and 3) in ballad style.
+  std::vector<int> ids;
+  for (const NotePtr& n : engine.project(raw)->notes)
+    if (n->tick == 3840 || n->tick == 2 * 3840) ids.push_back(n->id);
+  auto some = engine.run("accompany", {{"project", raw}, {"notes", ids}, {"style", "ballad"}});
+  ASSERT_TRUE(some.ok());
+  const Project& p = *engine.project(some->json["project"].get<int>());
+  EXPECT_EQ(p.accompaniment->bars, (std::vector<std::pair<int64_t, int64_t>>{{2, 3}}));
+  EXPECT_EQ(countErrors(p.issues), 0u);
+
+  struct Refused {
+    const char* op;
+    Json args;
+  } refused[] = {
+      {"accompany", {{"project", raw}, {"style", "tango"}}},
+      {"accompany", {{"project", raw}, {"fromBar", 3}, {"toBar", 2}}},
+      {"accompany", {{"project", raw}, {"notes", {999999}}}},
+      {"setAccompanimentStyle", {{"project", raw}}},
+      {"setChordSymbol", {{"project", raw}, {"tick", 0}, {"text", "Allegro"}}},
+      {"accompanyImport", {{"project", raw}, {"style", "rumba"}}},
+  };
+  for (const Refused& r : refused) {
+    auto answer = engine.run(r.op, r.args);
+    ASSERT_FALSE(answer.ok()) << r.op << " " << r.args.dump();
+    EXPECT_EQ(answer.failure().code, "bad-args");
+  }
+  auto changed = engine.run("setChordSymbol", {{"project", accompanied}, {"tick", 0}, {"text", "Am7"}});
+  ASSERT_TRUE(changed.ok());
+  auto styles = engine.run("accompanimentStyles", Json::object());
+  ASSERT_TRUE(styles.ok());
+  EXPECT_EQ(styles->json["styles"].size(), ACCOMPANIMENT_STYLES.size());
+}
+
+}  // namespace
+}  // namespace velmora::api
