@@ -25,6 +25,11 @@ struct ImportOptions {
 // "auto", "ready" or "free": the left-hand systems an import may ask for.
 bool isLeftSystemChoice(const std::string& system);
 
+// A freshly imported project arranged: a lead sheet (or a score whose left hand
+// would stay empty) first gets a left hand from its chord symbols in the style;
+// a written left hand gets chord labels and bracketed root basses.
+Project arrangeImported(const Project& project, const std::string& accompaniment = "auto");
+
 // A project of an imported score: created, then arranged when asked.
 Result<Project> projectFromScore(const ImportedScore& score, const std::string& fileName, const ImportOptions& options);
 Result<Project> importProject(const std::string& fileName, ByteView bytes, const ImportOptions& options);

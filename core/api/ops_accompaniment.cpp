@@ -4,6 +4,7 @@
 
 #include "core/api/args.h"
 #include "core/api/engine.h"
+#include "core/api/import_project.h"
 #include "core/model/arranger/accompaniment.h"
 #include "core/model/arranger/arranger.h"
 #include "core/model/document/timebase.h"
@@ -71,13 +72,13 @@ void registerAccompanimentOps(OpTable& ops) {
     if (!changed) return Failure{"bad-args", "\"" + text.value_or("") + "\" is no chord symbol"};
     return holdArranged(engine, *changed);
   };
-  // {project, style?} -> {project}: after an import, a lead sheet (or a score whose
-  // left hand would stay empty) gets its left hand from the symbols; not arranged.
-  ops["accompanyImport"] = [](Engine& engine, const Json& args, ByteView) -> Result<OpOutput> {
+  // {project, style?} -> {project}: a freshly imported project arranged; a lead sheet
+  // (or a score whose left hand would stay empty) first gets a left hand from its symbols.
+  ops["arrangeImported"] = [](Engine& engine, const Json& args, ByteView) -> Result<OpOutput> {
     ProjectPtr p = projectArg(engine, args);
     std::string style = optionalString(args, "style").value_or("auto");
     if (style != "none" && !isAccompanimentStyle(style)) return badStyle(style);
-    int handle = engine.hold(std::make_shared<const Project>(accompanyImport(*p, style)));
+    int handle = engine.hold(std::make_shared<const Project>(arrangeImported(*p, style)));
     return OpOutput{Json{{"project", handle}}, {}};
   };
   // {} -> {styles}

@@ -98,6 +98,7 @@ TEST(LeadSheets, EveryOneGetsAPlayableLeftHandFromItsSymbols) {
         rightBelowSplit += n->hand == 'R' && n->pitch < 60;
       }
       EXPECT_GT(left, 0u);
+      for (const NotePtr& n : p.notes) EXPECT_FALSE(n->ghost);
       EXPECT_EQ(errorsOf(p), 0u) << instrument;
       expectButtonsFollowTheSymbols(p, false);
       (void)rightBelowSplit;
@@ -165,10 +166,12 @@ TEST(AccompanimentOps, BarsOfASelectionStylesAndSymbolsThroughTheEngine) {
   auto imported = engine.run("importScore", {{"name", "twinkle.musicxml"}, {"arrange", false}}, bytes);
   ASSERT_TRUE(imported.ok());
   int raw = imported->json["project"].get<int>();
-  auto lead = engine.run("accompanyImport", {{"project", raw}});
+  auto lead = engine.run("arrangeImported", {{"project", raw}});
   ASSERT_TRUE(lead.ok());
   int accompanied = lead->json["project"].get<int>();
   EXPECT_TRUE(engine.project(accompanied)->accompaniment);
+  for (const NotePtr& n : engine.project(accompanied)->notes)
+    EXPECT_FALSE(n->ghost) << "an accompanied lead sheet gets no bracketed root basses";
 
   // The bars of two selected notes (bars 2 and 3) in ballad style.
   std::vector<int> ids;
@@ -189,7 +192,7 @@ TEST(AccompanimentOps, BarsOfASelectionStylesAndSymbolsThroughTheEngine) {
       {"accompany", {{"project", raw}, {"notes", {999999}}}},
       {"setAccompanimentStyle", {{"project", raw}}},
       {"setChordSymbol", {{"project", raw}, {"tick", 0}, {"text", "Allegro"}}},
-      {"accompanyImport", {{"project", raw}, {"style", "rumba"}}},
+      {"arrangeImported", {{"project", raw}, {"style", "rumba"}}},
   };
   for (const Refused& r : refused) {
     auto answer = engine.run(r.op, r.args);

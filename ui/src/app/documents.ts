@@ -175,8 +175,7 @@ export class Documents {
         this.parts.dialogs.openSourcesDialog(project, doc, true, name);
         return;
       }
-      const arranged = keep(engine.arrangeProject(project));
-      this.openDocument(engine.addChordLabelsAndHints(arranged), name);
+      this.openDocument(engine.arrangeImported(project), name);
       this.openedFile = null;
     } catch (e) {
       const code = failureCode(e);
