@@ -312,6 +312,7 @@ int64_t lastBarOf(const Project& project) {
 Project accompanyBars(const Project& project, int64_t fromBar, int64_t toBar, const std::string& style) {
   fromBar = std::max<int64_t>(1, fromBar);
   if (!isAccompanimentStyle(style) || toBar < fromBar) return project;
+  toBar = std::min(toBar, fromBar + kMaxAccompaniedBars - 1);
   Project out = writeBars(project, fromBar, toBar, style);
   AccompanimentRecord record = project.accompaniment.value_or(AccompanimentRecord{});
   record.style = style;

@@ -40,6 +40,10 @@ std::vector<TimedChordSymbol> projectChordSymbols(const Project& project);
 // The last bar the piece fills: of the latest note end and the latest symbol.
 int64_t lastBarOf(const Project& project);
 
+// The most bars one call writes: a piece stretched far out by a stray late
+// note or symbol gets no more than this.
+constexpr int64_t kMaxAccompaniedBars = 5000;
+
 // Replaces the left-hand notes whose onset lies in bars fromBar..toBar by
 // notes written from the chord symbols, and records the bars and the style.
 // The project is not arranged; unknown styles and empty ranges change nothing.

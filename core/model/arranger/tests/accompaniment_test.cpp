@@ -116,6 +116,13 @@ TEST(Accompaniment, ReplacesTheLeftHandOfTheStretchAndKeepsTheRest) {
   EXPECT_EQ(accompanyBars(q, 3, 2, "auto"), q);
 }
 
+TEST(Accompaniment, AStrayLateSymbolDoesNotWriteBarsWithoutEnd) {
+  Project p = leadSheet({{0, 'R', "C"}, {Tick(1) << 50, 'R', "G7"}});
+  Project q = accompanyImport(p);
+  ASSERT_TRUE(q.accompaniment);
+  EXPECT_EQ(q.accompaniment->bars, (std::vector<std::pair<int64_t, int64_t>>{{1, kMaxAccompaniedBars}}));
+}
+
 TEST(Accompaniment, AChangedSymbolOrStyleWritesTheAccompaniedBarsAgain) {
   Project p = accompanyBars(leadSheet({{0, 'R', "C"}, {3840, 'R', "G7"}}), 1, 2, "auto");
   auto changed = setChordSymbol(p, 3840, "Am");
