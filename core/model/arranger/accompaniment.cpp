@@ -255,6 +255,29 @@ const std::vector<TimeSignature>& signaturesOf(const Project& p) {
   return p.timeSignatures.empty() ? k44 : p.timeSignatures;
 }
 
+bool fromAFile(const NoteSource& s) { return s.track || s.part; }
+
+// The sources of the playable notes that came from the file.
+std::set<std::string> fileSources(const Project& p) {
+  std::set<std::string> out;
+  for (const NotePtr& n : p.notes)
+    if (!n->ghost && !n->isSkipped() && fromAFile(*n->source)) out.insert(sourceKey(*n->source));
+  return out;
+}
+
+// A lead sheet: all the file's notes, whatever their pitch, are the right
+// hand's melody (and never replaced by the accompaniment).
+Project melodyToTheRight(const Project& project) {
+  std::set<std::string> sources = fileSources(project);
+  if (sources.size() != 1) return project;
+  Project out = project;
+  for (NotePtr& n : out.notes)
+    if (!n->ghost && !n->isSkipped() && fromAFile(*n->source) && n->hand != 'R')
+      n = withHandAndAssignment(n, 'R', std::nullopt);
+  out.sourceHands = {{*sources.begin(), "R"}};
+  return out;
+}
+
 // Writes bars fromBar..toBar (no record kept) over the notes given.
 Project writeBars(const Project& project, int64_t fromBar, int64_t toBar, const std::string& style) {
   const auto& sigs = signaturesOf(project);
@@ -313,7 +336,7 @@ Project accompanyBars(const Project& project, int64_t fromBar, int64_t toBar, co
   fromBar = std::max<int64_t>(1, fromBar);
   if (!isAccompanimentStyle(style) || toBar < fromBar) return project;
   toBar = std::min(toBar, fromBar + kMaxAccompaniedBars - 1);
-  Project out = writeBars(project, fromBar, toBar, style);
+  Project out = writeBars(melodyToTheRight(project), fromBar, toBar, style);
   AccompanimentRecord record = project.accompaniment.value_or(AccompanimentRecord{});
   record.style = style;
   record.bars.emplace_back(fromBar, toBar);
@@ -369,15 +392,7 @@ Project accompanyImport(const Project& project, const std::string& style) {
   if (symbols.empty() || style == "none") return project;
   Project out = project;
   out.chordSymbols = symbols;
-  std::set<std::string> sources;
-  for (const NotePtr& n : project.notes)
-    if (!n->ghost && !n->isSkipped()) sources.insert(sourceKey(*n->source));
-  if (sources.size() <= 1) {
-    // A lead sheet: every voice of its one staff is the right hand's.
-    for (NotePtr& n : out.notes)
-      if (!n->ghost && !n->isSkipped()) n = withHandAndAssignment(n, 'R', n->assignment);
-    if (sources.size() == 1) out.sourceHands = {{*sources.begin(), "R"}};
-  } else {
+  if (fileSources(project).size() > 1) {
     Project arranged = arrangeProject(out);
     for (const NotePtr& n : arranged.notes)
       if (n->hand == 'L' && !n->ghost && !n->isSkipped()) return out;

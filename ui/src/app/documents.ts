@@ -175,7 +175,8 @@ export class Documents {
         this.parts.dialogs.openSourcesDialog(project, doc, true, name);
         return;
       }
-      this.openDocument(engine.arrangeImported(project), name);
+      const arranged = keep(engine.arrangeProject(project));
+      this.openDocument(engine.addChordLabelsAndHints(arranged), name);
       this.openedFile = null;
     } catch (e) {
       const code = failureCode(e);

@@ -476,22 +476,21 @@ describe("lead sheets", () => {
     return new TextEncoder().encode(xml);
   };
 
-  it("get a left hand from their chord symbols, and a selection's bars can be written again in one step", async () => {
+  it("the selection's bars get a left hand from the chord symbols in one undoable step", async () => {
     const r = await rig();
     r.ports.next = { name: "tune.musicxml", path: "/music/tune.musicxml", bytes: leadSheet() };
     await r.editor.documents.openOrImport();
     const notes = () => r.editor.getState().derived!.doc.notes;
     const left = () => notes().filter((n) => n.hand === "L");
-    expect(notes().filter((n) => n.hand === "R")).toHaveLength(3);
-    expect(left().length).toBeGreaterThan(0);
-    expect(left().every((n) => n.assignment !== null)).toBe(true);
-    const before = left().map((n) => n.id);
+    expect(left()).toHaveLength(0);
     expect(r.editor.commands.isEnabled("accompany")).toBe(false);
     r.editor.selection.selectAll();
     expect(r.editor.commands.run("accompany")).toBe(true);
-    expect(left().map((n) => n.id)).not.toEqual(before);
+    expect(notes().filter((n) => n.hand === "R")).toHaveLength(3);
+    expect(left().length).toBeGreaterThan(0);
+    expect(left().every((n) => n.assignment !== null)).toBe(true);
     r.editor.session.undo();
-    expect(left().map((n) => n.id)).toEqual(before);
+    expect(left()).toHaveLength(0);
   });
 });
 

@@ -116,6 +116,22 @@ TEST(Accompaniment, ReplacesTheLeftHandOfTheStretchAndKeepsTheRest) {
   EXPECT_EQ(accompanyBars(q, 3, 2, "auto"), q);
 }
 
+TEST(Accompaniment, ALeadSheetsLowMelodyNotesAreKeptInTheRightHand) {
+  // Arranged before, the split by pitch gave the melody's low notes to the left hand.
+  Project p = arrangeProject(leadSheet({{0, 'R', "C"}}));
+  ProjectNote low;
+  low.id = p.maxNoteId() + 1;
+  low.tick = 1920;
+  low.pitch = 55;
+  low.hand = 'L';
+  low.source = std::make_shared<const NoteSource>(testing::staff("P1", 1));
+  p.notes.push_back(makeNote(low));
+  Project q = arrangeProject(accompanyBars(p, 1, 2, "auto"));
+  const ProjectNote& kept = testing::noteById(q, low.id);
+  EXPECT_EQ(kept.hand, 'R');
+  EXPECT_EQ(kept.pitch, 55);
+}
+
 TEST(Accompaniment, AStrayLateSymbolDoesNotWriteBarsWithoutEnd) {
   Project p = leadSheet({{0, 'R', "C"}, {Tick(1) << 50, 'R', "G7"}});
   Project q = accompanyImport(p);
