@@ -10,6 +10,7 @@ namespace velmora::api {
 Engine::Engine() : playerCache_(std::make_shared<PlayerCache>()) {
   registerProjectOps(ops_);
   registerArrangeOps(ops_);
+  registerAccompanimentOps(ops_);
   registerDocumentOps(ops_);
   registerEditorOps(ops_);
   registerPlaybackOps(ops_);

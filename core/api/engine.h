@@ -67,6 +67,7 @@ class Engine {
 // Each area registers its operations in its own file.
 void registerProjectOps(OpTable& ops);   // import, handles, summaries
 void registerArrangeOps(OpTable& ops);   // arranging and its read-outs
+void registerAccompanimentOps(OpTable& ops);  // a left hand from the chord symbols
 void registerDocumentOps(OpTable& ops);  // edits, project and player files, checker
 void registerEditorOps(OpTable& ops);    // what the editor window derives and sets besides the edits
 void registerPlaybackOps(OpTable& ops);  // the playback timeline

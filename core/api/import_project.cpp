@@ -5,6 +5,7 @@
 
 #include "core/import/dispatch/import_score_file.h"
 #include "core/import/expand/budget.h"
+#include "core/model/arranger/accompaniment.h"
 #include "core/model/arranger/arranger.h"
 #include "core/model/checker/checker.h"
 #include "core/model/files/player_file.h"
@@ -19,6 +20,12 @@ bool isLeftSystemChoice(const std::string& system) {
   return system == "auto" || system == "ready" || system == "free";
 }
 
+Project arrangeImported(const Project& project, const std::string& accompaniment) {
+  Project accompanied = accompanyImport(project, accompaniment);
+  Project arranged = arrangeProject(accompanied);
+  return accompanied.accompaniment ? arranged : addChordLabelsAndHints(arranged);
+}
+
 Result<Project> projectFromScore(const ImportedScore& score, const std::string& fileName, const ImportOptions& options) {
   // Whatever the score came from, a project holds no more notes than an import may make.
   if (score.notes.size() > kMaxImportedNotes) return tooManyNotes();
@@ -30,7 +37,7 @@ Result<Project> projectFromScore(const ImportedScore& score, const std::string& 
   if (std::optional<std::string> problem = projectProblem(project))
     return Failure{"out-of-limits", "the score cannot be used: " + *problem};
   if (options.leftSystem) project.leftSystem = *options.leftSystem;
-  if (options.arrange) project = addChordLabelsAndHints(arrangeProject(project));
+  if (options.arrange) project = arrangeImported(project, options.accompaniment);
   return project;
 }
 

@@ -17,10 +17,18 @@ struct ImportOptions {
   std::optional<std::string> leftSystem;  // "auto", "ready", "free"
   std::optional<std::string> title;       // overrides the score's and the file's
   bool arrange = true;
+  // The style of a left hand written from chord symbols where the score has
+  // none ("auto" follows the metre; "none" writes no left hand).
+  std::string accompaniment = "auto";
 };
 
 // "auto", "ready" or "free": the left-hand systems an import may ask for.
 bool isLeftSystemChoice(const std::string& system);
+
+// A freshly imported project arranged: a lead sheet (or a score whose left hand
+// would stay empty) first gets a left hand from its chord symbols in the style;
+// a written left hand gets chord labels and bracketed root basses.
+Project arrangeImported(const Project& project, const std::string& accompaniment = "auto");
 
 // A project of an imported score: created, then arranged when asked.
 Result<Project> projectFromScore(const ImportedScore& score, const std::string& fileName, const ImportOptions& options);

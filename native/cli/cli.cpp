@@ -37,6 +37,8 @@ const char kUsageText[] =
     "Options:\n"
     "  --instrument ID          button-accordion-b (default), button-accordion-c or piano-accordion\n"
     "  --left-system SYSTEM     auto (default), ready (Stradella only) or free (free bass where needed)\n"
+    "  --accompaniment STYLE    a left hand from the chord symbols where the score has none: auto (default,\n"
+    "                           by the metre), march/polka, waltz, ballad, swing, or none\n"
     "  --json                   info: print one JSON object, stable for scripts\n"
     "  -o, --output FILE        convert: the file to write\n"
     "  --variants ID,ID         convert to .accplay: also arrange for these instruments\n"
@@ -51,7 +53,7 @@ const char kUsageText[] =
     "3 the arrangement has errors (check, convert to .accplay).\n"
     "The manual: man velmora\n";
 
-const std::set<std::string> kValueOptions{"--instrument", "--left-system", "--output", "--variants", "--paper"};
+const std::set<std::string> kValueOptions{"--instrument", "--left-system", "--accompaniment", "--output", "--variants", "--paper"};
 const std::set<std::string> kSwitches{"--json", "--help", "--quiet", "--pdf-images"};
 
 // A word of the command line in a message, as the user typed it.

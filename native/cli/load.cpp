@@ -13,6 +13,7 @@
 #include "core/import/dispatch/import_score_file.h"
 #include "core/model/files/project_file.h"
 #include "core/model/files/read_file.h"
+#include "core/model/arranger/accompaniment.h"
 #include "core/model/instrument/catalogue.h"
 #include "native/lilypond/lilypond_import.h"
 #include "native/cli/progress.h"
@@ -143,6 +144,13 @@ bool importOptionsFrom(const Args& args, api::ImportOptions& options, std::strin
       return false;
     }
     options.leftSystem = s;
+  }
+  if (args.has("--accompaniment")) {
+    options.accompaniment = args.get("--accompaniment");
+    if (options.accompaniment != "none" && !isAccompanimentStyle(options.accompaniment)) {
+      usage = "--accompaniment takes auto, march/polka, waltz, ballad, swing or none";
+      return false;
+    }
   }
   return true;
 }

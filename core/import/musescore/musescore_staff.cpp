@@ -212,7 +212,7 @@ class StaffWalker {
     else if (name == "KeySig") key_ = keySigFifths(&c).value_or(key_);
     else if (name == "Fermata") w.fermataPending = true;
     else if (name == "Symbol") symbol(textOf(&c, "name"), w.now());
-    else if (name == "Harmony") label(textOf(&c, "name"), w.now());
+    else if (name == "Harmony") harmony(c, w.now());
     else if (name == "StaffText") {
       label(flattenText(child(&c, "text")), w.now());
       if (const XmlElement* swing = child(&c, "swing")) out_.swing.push_back(swingOfStaffText(*swing, w.now()));
@@ -249,6 +249,22 @@ class StaffWalker {
 
   void label(std::string_view text, Tick tick) {
     if (auto l = recogniseChordLabel(text)) out_.labels.push_back(ChordLabel{tick, staff_.staff > 1 ? 'L' : 'R', *l});
+  }
+
+  // A chord symbol with its root (and slash bass) spelled out, as in "G#m9" or
+  // "F/A"; without a root its text is read as a label.
+  void harmony(const XmlElement& c, Tick tick) {
+    auto spelled = [](std::optional<double> tpc) -> std::string {
+      if (!tpc || *tpc < -1 || *tpc > 33) return {};
+      int t = int(*tpc) + 1;  // tonal pitch class: 14 is C, a step of a fifth each
+      static const char* const kAccidentals[] = {"bb", "b", "", "#", "##"};
+      return std::string(1, "FCGDAEB"[t % 7]) + kAccidentals[t / 7];
+    };
+    std::string root = spelled(numberAt(&c, "root"));
+    if (root.empty()) return label(textOf(&c, "name"), tick);
+    std::string bass = spelled(numberAt(&c, "base"));
+    std::string text = root + std::string(trim(textOf(&c, "name"))) + (bass.empty() ? "" : "/" + bass);
+    out_.labels.push_back(ChordLabel{tick, staff_.staff > 1 ? 'L' : 'R', text});
   }
 
   void tempo(const XmlElement& c, Tick tick) {

@@ -140,23 +140,42 @@ std::optional<std::string> harmonyLabel(const XmlElement& harmony) {
     if (t.empty()) return std::nullopt;
     return std::string(t);
   }
-  auto step = textAt(root, "root-step");
-  if (!step || step->empty()) return std::nullopt;
-  std::string label = *step;
-  if (auto alter = numberAt(root, "root-alter"); isNumber(alter)) {
-    if (*alter > 0) label += '#';
-    else if (*alter < 0) label += 'b';
-  }
-  if (kindText) return label + std::string(*kindText);
+  auto noteName = [](const XmlElement* e, const char* step, const char* alter) -> std::string {
+    auto letter = textAt(e, step);
+    if (!letter || letter->empty()) return {};
+    std::string name = *letter;
+    if (auto a = numberAt(e, alter); isNumber(a)) name += *a > 0 ? "#" : *a < 0 ? "b" : "";
+    return name;
+  };
+  std::string label = noteName(root, "root-step", "root-alter");
+  if (label.empty()) return std::nullopt;
+  // A slash bass, written after the kind.
+  std::string bass = noteName(child(&harmony, "bass"), "bass-step", "bass-alter");
+  if (!bass.empty()) bass = "/" + bass;
+  if (kindText) return label + *kindText + bass;
   static const std::pair<const char*, const char*> kSuffixes[] = {
       {"major", ""},          {"minor", "m"},         {"dominant", "7"},     {"dominant-seventh", "7"},
       {"diminished", "dim"},  {"diminished-seventh", "dim7"}, {"augmented", "aug"}, {"major-seventh", "maj7"},
       {"minor-seventh", "m7"}, {"major-sixth", "6"},  {"minor-sixth", "m6"},
+      {"augmented-seventh", "aug7"}, {"half-diminished", "m7b5"}, {"major-minor", "m(maj7)"},
+      {"dominant-ninth", "9"}, {"major-ninth", "maj9"}, {"minor-ninth", "m9"}, {"dominant-11th", "11"},
+      {"major-11th", "maj11"}, {"minor-11th", "m11"}, {"dominant-13th", "13"}, {"major-13th", "maj13"},
+      {"minor-13th", "m13"}, {"suspended-second", "sus2"}, {"suspended-fourth", "sus4"}, {"power", "5"},
   };
   std::string value = kind ? std::string(trim(kind->text)) : "major";
+  // Added, altered and left-out notes: "add9", "b5", "#11", "no3".
+  std::string degrees;
+  for (const XmlElement* d : childrenNamed(&harmony, "degree")) {
+    auto number = textAt(d, "degree-value");
+    if (!number || number->empty()) continue;
+    auto alter = numberAt(d, "degree-alter");
+    std::string sign = isNumber(alter) && *alter > 0 ? "#" : isNumber(alter) && *alter < 0 ? "b" : "";
+    std::string type = textAt(d, "degree-type").value_or("add");
+    degrees += type == "subtract" ? "no" + *number : sign.empty() && type == "add" ? "add" + *number : sign + *number;
+  }
   for (const auto& [name, suffix] : kSuffixes)
-    if (value == name) return label + suffix;
-  return label;
+    if (value == name) return label + suffix + degrees + bass;
+  return label + bass;
 }
 
 std::optional<SwingSetting> soundSwing(const XmlElement& sound, Tick x) {

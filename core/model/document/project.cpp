@@ -52,7 +52,8 @@ bool Project::operator==(const Project& o) const {
          registers == o.registers && sameNotes && bellows == o.bellows && labels == o.labels && slurs == o.slurs &&
          dynamics == o.dynamics && issues == o.issues && leftSystem == o.leftSystem &&
          singleNoteChords == o.singleNoteChords && chordNotes == o.chordNotes && fingering == o.fingering &&
-         arrangements == o.arrangements && variants == o.variants;
+         arrangements == o.arrangements && variants == o.variants && chordSymbols == o.chordSymbols &&
+         accompaniment == o.accompaniment;
 }
 
 int Project::maxNoteId() const {
@@ -227,6 +228,8 @@ Json projectToJson(const Project& p, bool withInstrument) {
     j["arrangements"] = std::move(a);
   }
   if (p.variants) j["variants"] = *p.variants;
+  if (p.chordSymbols) j["chordSymbols"] = chordSymbolsToJson(*p.chordSymbols);
+  if (p.accompaniment) j["accompaniment"] = accompanimentToJson(*p.accompaniment);
   return j;
 }
 
@@ -464,6 +467,8 @@ Project projectFromJson(const Json& j) {
     for (const auto& e : asArray(*v, "variants")) ids.push_back(asString(e, "variant"));
     p.variants = std::move(ids);
   }
+  if (const Json* c = optionalMember(j, "chordSymbols")) p.chordSymbols = chordSymbolsFromJson(*c);
+  if (const Json* a = optionalMember(j, "accompaniment")) p.accompaniment = accompanimentFromJson(*a);
   return p;
 }
 

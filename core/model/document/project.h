@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/model/document/chord_symbols.h"
 #include "core/model/document/records.h"
 #include "core/model/instrument/instrument.h"
 
@@ -91,6 +92,8 @@ struct Project {
   std::optional<std::vector<std::pair<std::string, std::string>>> fingering;
   std::optional<std::map<std::string, ArrangementSnapshot>> arrangements;
   std::optional<std::vector<std::string>> variants;
+  std::optional<std::vector<TimedChordSymbol>> chordSymbols;  // the lead sheet's symbols, by tick
+  std::optional<AccompanimentRecord> accompaniment;          // bars written from them
 
   bool operator==(const Project& o) const;
   int maxNoteId() const;

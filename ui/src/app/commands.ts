@@ -56,6 +56,7 @@ function definitions(editor: Editor): Omit<Command, "shortcut">[] {
       enabled: (s) => s.selection.size > 0,
       run: (a) => void edits.selected("moveNotes", args(a, "ticks"), args(a, "semitones")),
     },
+    { id: "accompany", labelKey: "accompany", enabled: (s) => s.selection.size > 0, run: () => void edits.selected("accompany") },
     { id: "resize", labelKey: "resizeNotes", enabled: (s) => s.selection.size > 0, run: (a) => void edits.selected("resizeNotes", args(a, "ticks")) },
   ];
 }

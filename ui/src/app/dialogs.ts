@@ -8,7 +8,7 @@ import type { PieceInfo, ProjectDocument } from "../engine/types";
 import { DEFAULT_INSTRUMENT, type SourcesDialogState } from "./editorState";
 import type { EditorParts } from "./parts";
 
-export type SourcesChange = Partial<Pick<SourcesDialogState, "choices" | "instrument" | "leftSystem" | "singleNoteChords">>;
+export type SourcesChange = Partial<Pick<SourcesDialogState, "choices" | "instrument" | "leftSystem" | "singleNoteChords" | "accompany">>;
 
 /** The session's name for the handles the staves-and-hands dialog keeps. */
 const SOURCES_HOLDER = "sources-dialog";
@@ -96,7 +96,8 @@ export class Dialogs {
       } else if (next.singleNoteChords !== undefined) {
         base = keep(engine.setSingleNoteChords(base, next.singleNoteChords));
       }
-      const preview = keep(engine.setSourceHands(base, next.choices));
+      const hands = keep(engine.setSourceHands(base, next.choices));
+      const preview = next.accompany ? keep(engine.accompany(hands)) : hands;
       const old = dialog.preview;
       const shown = old !== null && dialog.previewDoc ? { handle: old, doc: dialog.previewDoc } : { handle: dialog.project, doc: dialog.doc };
       const view = engine.view(preview, shown);
@@ -122,7 +123,8 @@ export class Dialogs {
     if (dialog.importing) {
       let labelled: Handle;
       try {
-        labelled = session.eng.addChordLabelsAndHints(preview);
+        // A left hand written from the chord symbols needs no bracketed root basses.
+        labelled = dialog.accompany ? session.eng.arrangeProject(preview) : session.eng.addChordLabelsAndHints(preview);
       } catch (e) {
         session.fail(e);
         return;

@@ -462,6 +462,38 @@ describe("edits and history", () => {
   });
 });
 
+describe("lead sheets", () => {
+  // One staff of melody with chord symbols, as a fake book writes it.
+  const leadSheet = () => {
+    const bar = (chord: string, step: string) =>
+      `<measure><harmony><root><root-step>${chord[0]}</root-step></root><kind>${chord.length > 1 ? "dominant" : "major"}</kind></harmony>` +
+      `<note><pitch><step>${step}</step><octave>4</octave></pitch><duration>4</duration><type>whole</type></note></measure>`;
+    const xml =
+      "<?xml version='1.0'?><score-partwise><part-list><score-part id='P1'><part-name>Tune</part-name></score-part></part-list><part id='P1'>" +
+      "<measure><attributes><divisions>1</divisions><time><beats>4</beats><beat-type>4</beat-type></time></attributes>" +
+      "<harmony><root><root-step>C</root-step></root><kind>major</kind></harmony><note><pitch><step>E</step><octave>4</octave></pitch><duration>4</duration><type>whole</type></note></measure>" +
+      bar("G7", "D") + bar("C", "C") + "</part></score-partwise>";
+    return new TextEncoder().encode(xml);
+  };
+
+  it("the selection's bars get a left hand from the chord symbols in one undoable step", async () => {
+    const r = await rig();
+    r.ports.next = { name: "tune.musicxml", path: "/music/tune.musicxml", bytes: leadSheet() };
+    await r.editor.documents.openOrImport();
+    const notes = () => r.editor.getState().derived!.doc.notes;
+    const left = () => notes().filter((n) => n.hand === "L");
+    expect(left()).toHaveLength(0);
+    expect(r.editor.commands.isEnabled("accompany")).toBe(false);
+    r.editor.selection.selectAll();
+    expect(r.editor.commands.run("accompany")).toBe(true);
+    expect(notes().filter((n) => n.hand === "R")).toHaveLength(3);
+    expect(left().length).toBeGreaterThan(0);
+    expect(left().every((n) => n.assignment !== null)).toBe(true);
+    r.editor.session.undo();
+    expect(left()).toHaveLength(0);
+  });
+});
+
 describe("commands", () => {
   const press = (key: string, more: Partial<KeyPress> = {}): KeyPress => ({ key, code: key, ctrlKey: false, metaKey: false, shiftKey: false, altKey: false, inField: false, ...more });
 

@@ -60,6 +60,8 @@ export interface SourcesDialogState {
   leftSystem: LeftSystem;
   /** The user's choice; undefined keeps the stored choice or the arranger's detection. */
   singleNoteChords: boolean | undefined;
+  /** The left hand written from the chord symbols, replacing its notes. */
+  accompany?: boolean;
   preview: Handle | null;
   previewDoc: ProjectDocument | null;
   previewErrors: number;

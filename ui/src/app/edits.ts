@@ -53,6 +53,8 @@ export const SELECTION_EDITS = {
   setLevelMark: (mark: string): SelectionStep => (e, p, ids) => e.setLevelMark(p, ids, mark),
   setHairpin: (mark: "cresc" | "dim"): SelectionStep => (e, p, ids) => e.setHairpin(p, ids, mark),
   clearDynamics: (): SelectionStep => (e, p, ids) => e.clearDynamics(p, ids),
+  /** The bars of the selection get a left hand from the chord symbols, replacing theirs. */
+  accompany: (): SelectionStep => (e, p, ids) => e.accompany(p, ids),
 };
 
 export type SelectionEditName = keyof typeof SELECTION_EDITS;

@@ -106,6 +106,15 @@ export function SourcesDialog() {
         {t("sources.singleNoteChords")}
       </label>
       <p className="muted">{t("sources.singleNoteChordsHint")}</p>
+      <label className="check">
+        <input
+          type="checkbox"
+          name="accompany"
+          checked={dialog.accompany ?? false}
+          onChange={(e) => editor.dialogs.updateSources({ accompany: e.target.checked })}
+        />
+        {t("sources.accompany")}
+      </label>
       <p className={`preview-summary${dialog.previewErrors > 0 ? " error-text" : ""}`}>
         {t("sources.summary", { errors: dialog.previewErrors, warnings: dialog.previewWarnings })}
       </p>

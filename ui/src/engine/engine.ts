@@ -268,6 +268,10 @@ export class Engine {
   addChordLabelsAndHints(project: Handle): Handle {
     return this.project("addChordLabelsAndHints", { project });
   }
+  /** A left hand from the chord symbols for the bars of the notes, replacing theirs; arranged. */
+  accompany(project: Handle, notes?: number[], style?: string): Handle {
+    return this.project("accompany", { project, ...(notes ? { notes } : {}), ...(style ? { style } : {}) });
+  }
   /** A freshly imported project with the dialog's instrument (registers moved over), left system and no left-mode changes, not arranged. */
   applyImportSettings(project: Handle, settings: ImportSettings & { singleNoteChords?: boolean }): Handle {
     return this.project("applyImportSettings", { project, ...settings });

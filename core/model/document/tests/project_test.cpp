@@ -108,12 +108,26 @@ TEST(ProjectJson, RoundTripsEveryField) {
   snap.assignments[1] = {'R', Assignment{"R-k60", 2, true}};
   p.arrangements = std::map<std::string, ArrangementSnapshot>{{"button-accordion-b", snap}};
   p.variants = std::vector<std::string>{"button-accordion-c"};
+  ChordSymbol slash{"G7(b9)/B", 7, "G", "dominant", {9}, {"b9"}, 11, "B"};
+  p.chordSymbols = std::vector<TimedChordSymbol>{{0, {"C", 0, "C", "major", {}, {}, {}, {}}}, {1920, slash}};
+  p.accompaniment = AccompanimentRecord{"waltz", {{1, 4}, {9, 9}}};
   Json j = projectToJson(p);
   EXPECT_FALSE(j.contains("instrument"));
   Project back = projectFromJson(Json::parse(j.dump()));
   back.instrument = p.instrument;
   EXPECT_EQ(back, p);
   EXPECT_EQ(j["notes"][0]["articulations"], Json::parse(R"(["staccato","accent"])"));
+}
+
+TEST(ProjectJson, FilesWithoutChordSymbolsLoadAsBefore) {
+  Project p = createProject(ImportedScore{}, nullptr, "T");
+  Json j = projectToJson(p);
+  EXPECT_FALSE(j.contains("chordSymbols"));
+  EXPECT_FALSE(j.contains("accompaniment"));
+  Project back = projectFromJson(Json::parse(j.dump()));
+  EXPECT_FALSE(back.chordSymbols);
+  EXPECT_FALSE(back.accompaniment);
+  EXPECT_EQ(back, p);
 }
 
 TEST(ProjectJson, WrongShapesAreReportedNotCrashed) {
@@ -123,6 +137,10 @@ TEST(ProjectJson, WrongShapesAreReportedNotCrashed) {
       R"({"notes": [{"id": 1, "tick": 0, "dur": 1, "pitch": 60, "hand": "X"}]})",
       R"({"notes": {}})",
       R"([1, 2])",
+      R"({"chordSymbols": [{"tick": 0, "text": "C", "root": 12, "rootName": "C", "quality": "major"}]})",
+      R"({"chordSymbols": [{"tick": 0, "text": "C", "root": 0, "quality": "major"}]})",
+      R"({"accompaniment": {"style": "waltz", "bars": [[3, 2]]}})",
+      R"({"accompaniment": {"style": "waltz", "bars": [[1]]}})",
   };
   for (const char* text : bad) EXPECT_THROW(projectFromJson(Json::parse(text)), JsonShapeError) << text;
 }

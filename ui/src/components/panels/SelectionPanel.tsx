@@ -97,6 +97,9 @@ export function SelectionPanel({ notes }: { notes: readonly ProjectNote[] }) {
         ))}
         <LabelField key={`${state.first.id}|${state.label ?? ""}`} label={state.label} placeholder={t("mark.labelOther")} set={(text) => editor.edits.selected("setChordLabel", text)} />
         <Toggle onClick={() => editor.edits.selected("setChordLabel", null)}>{t("mark.clear")}</Toggle>
+        <Toggle title={t("accompanyHint")} onClick={() => void editor.commands.run("accompany")}>
+          {t("accompany")}
+        </Toggle>
       </Row>
       <Row caption={t("dynamics")}>
         {LEVEL_MARKS.map((mark) => (
