@@ -152,7 +152,7 @@ std::optional<std::string> harmonyLabel(const XmlElement& harmony) {
   // A slash bass, written after the kind.
   std::string bass = noteName(child(&harmony, "bass"), "bass-step", "bass-alter");
   if (!bass.empty()) bass = "/" + bass;
-  if (kindText) return label + *kindText + bass;
+  if (kindText) return label + std::string(*kindText) + bass;
   static const std::pair<const char*, const char*> kSuffixes[] = {
       {"major", ""},          {"minor", "m"},         {"dominant", "7"},     {"dominant-seventh", "7"},
       {"diminished", "dim"},  {"diminished-seventh", "dim7"}, {"augmented", "aug"}, {"major-seventh", "maj7"},
