@@ -5,6 +5,7 @@
 #include "core/api/score_export.h"
 #include "core/import/dispatch/import_score_file.h"
 #include "core/model/files/atomic_write.h"
+#include "core/notation/notation.h"
 #include "core/playback/arrangement_midi.h"
 #include "native/cli/cli.h"
 #include "native/cli/load.h"
@@ -74,8 +75,14 @@ int cmdConvert(const Args& args) {
   if (ext == "pdf" && !knownPaper(args)) return usageError("--paper takes a4 or letter");
   OpenedInput input = openInput(args, "convert");
   if (!input.project) return input.exitCode;
-  if (ext == "musicxml") return writeMusicXmlFile(*input.project, input.path, output);
-  if (ext == "pdf") return writePdfFile(*input.project, input.path, output, args);
+  try {
+    if (ext == "musicxml") return writeMusicXmlFile(*input.project, input.path, output);
+    if (ext == "pdf") return writePdfFile(*input.project, input.path, output, args);
+  } catch (const NotationTooLarge& e) {
+    // The notation's budget: a score that would print beyond it is refused as the readers refuse one.
+    printFailure(output, Failure{"too-large", e.what()});
+    return kImportFailed;
+  }
   if (isMidi(ext)) return writeArrangementMidiFile(*input.project, output);
   return writeOutput(*input.project, output, args);
 }

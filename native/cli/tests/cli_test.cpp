@@ -299,6 +299,25 @@ TEST_F(CommandLine, RootsAreSpelledByTheKeySignature) {
   EXPECT_EQ(r.out.find("A♯"), std::string::npos) << r.out;
 }
 
+// A score the notation cannot print within its budget is refused as
+// "too-large", as the readers refuse one, naming the file; a long silence
+// alone costs nothing.
+TEST_F(CommandLine, AScoreBeyondTheNotationsBudgetIsRefusedAsTooLarge) {
+  // Two notes about 130,000 bars apart, then one more as far again: every
+  // measure of that would have to be written out in MusicXML.
+  MidiTrackBuilder t;
+  t.noteOn(0, 0, 60).noteOff(480, 0, 60).noteOn(250'000'000, 0, 62).noteOff(480, 0, 62);
+  t.noteOn(250'000'000, 0, 64).noteOff(480, 0, 64).endOfTrack();
+  write("far.mid", midiFile(480, {t}));
+  Outcome xml = run("convert " + path("far.mid") + " -o " + path("far.musicxml"));
+  EXPECT_EQ(xml.exit, 1) << xml.err;
+  EXPECT_NE(xml.err.find(path("far.musicxml") + ": too-large"), std::string::npos) << xml.err;
+  EXPECT_EQ(xml.err.find("internal error"), std::string::npos) << xml.err;
+  EXPECT_FALSE(fs::exists(path("far.musicxml")));
+  Outcome pdf = run("convert " + path("far.mid") + " -o " + path("far.pdf"));
+  EXPECT_EQ(pdf.exit, 0) << pdf.err;
+}
+
 // A long job shows how far it has come on a terminal, and only there.
 TEST_F(CommandLine, LongJobsShowProgressOnATerminalOnly) {
   // A melody of 1,500 bars: some eighty pages as pictures, a second or two
