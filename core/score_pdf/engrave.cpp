@@ -2,19 +2,20 @@
 
 namespace velmora {
 
-Result<std::vector<Bytes>> engravePages(const Notation& notation, const ScoreTexts& texts, PageCanvas& canvas,
-                                        const EngraveProgress& progress) {
+Result<Bytes> imagePdf(const Notation& notation, const ScoreTexts& texts, PageCanvas& canvas, Paper paper,
+                       const EngraveProgress& progress) {
   ScoreLayout layout = layoutScore(notation, texts);
-  std::vector<Bytes> pages;
-  pages.reserve(layout.pages.size());
+  MemorySink sink;
+  ImagePdf pdf(sink, layout.pages.size(), paper);
   for (size_t i = 0; i < layout.pages.size(); ++i) {
     drawScorePage(canvas.beginPage(), notation, texts, layout, i);
     auto jpeg = canvas.encodePage();
     if (!jpeg) return jpeg.failure();
-    pages.push_back(std::move(*jpeg));
+    pdf.page(*jpeg);
     if (progress) progress(i + 1, layout.pages.size());
   }
-  return pages;
+  pdf.finish();
+  return sink.take();
 }
 
 }  // namespace velmora
