@@ -2,6 +2,7 @@
 # Runs the fuzz targets one after another, each for SECONDS (default 120).
 #   fuzz/run_fuzzers.sh [SECONDS] [TARGET...]
 # TARGET is one of: midi musicxml mxl mscx mscz zip xml import lilypond (default: all).
+# PARALLEL=1 runs them all at once instead.
 # Needs the targets built in build-fuzz (see README.md). Work files go to
 # $FUZZ_WORK (default /tmp/velmora-fuzz): seeds/, corpus/, artifacts/, logs/.
 set -euo pipefail
@@ -67,7 +68,10 @@ printf '"MThd"\n"MTrk"\n"\\xff\\x2f\\x00"\n"\\xff\\x51\\x03"\n"\\xff\\x58\\x04"\
 printf '"score"\n"staff"\n"note"\n"time"\n"tempo"\n"tempotext"\n"bar"\n"art"\n"trill"\n"tremolo"\n"slur"\n"tie"\n"arpeggio"\n"finger"\n"text"\n"mark"\n"dynamic"\n"cresc"\n"decresc"\n"paren"\n"\\x09"\n"0/1 0/1"\n"1/4 -1/16"\n"art:"\n"finger:"\n' >"$work/dict/lilypond.dict"
 printf '"PK\\x03\\x04"\n"PK\\x01\\x02"\n"PK\\x05\\x06"\n"PK\\x06\\x06"\n"PK\\x06\\x07"\n"META-INF/container.xml"\n' >"$work/dict/zip.dict"
 
-for t in "${targets[@]}"; do
+# One target: its dictionary and input size, then the fuzzer on the work
+# corpus, the seeds and the saved corpus of the repository (read only).
+run_one() {
+  local t="$1" dict max
   case "$t" in
     midi) dict=midi; max=16384 ;;
     musicxml | xml) dict=$t; max=65536 ;;
@@ -75,14 +79,38 @@ for t in "${targets[@]}"; do
     mxl | mscz | zip) dict=zip; max=262144 ;;
     import) dict=xml; max=262144 ;;
     lilypond) dict=lilypond; max=65536 ;;
-    *) echo "unknown target $t" >&2; exit 2 ;;
+    *) echo "unknown target $t" >&2; return 2 ;;
   esac
   mkdir -p "$work/corpus/$t" "$work/artifacts/$t"
-  echo "== $t: ${seconds}s"
-  "$build/${t}_fuzzer" "$work/corpus/$t" "$work/seeds/$t" -dict="$work/dict/$dict.dict" \
+  nice "$build/${t}_fuzzer" "$work/corpus/$t" "$work/seeds/$t" "$repo/fuzz/corpus/$t" -dict="$work/dict/$dict.dict" \
     -max_total_time="$seconds" -max_len="$max" -rss_limit_mb="${RSS_LIMIT_MB:-1024}" -timeout="${TIMEOUT:-10}" \
-    -print_final_stats=1 -artifact_prefix="$work/artifacts/$t/" >"$work/logs/$t.log" 2>&1 || {
-    echo "   fault: see $work/logs/$t.log and $work/artifacts/$t/"
-  }
+    -print_final_stats=1 -artifact_prefix="$work/artifacts/$t/" >"$work/logs/$t.log" 2>&1
+}
+
+report() {
+  local t="$1" status="$2"
+  echo "== $t: ${seconds}s"
+  [ "$status" = 0 ] || echo "   fault: see $work/logs/$t.log and $work/artifacts/$t/"
   grep -E "^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)" "$work/logs/$t.log" | sed 's/^/   /' || true
-done
+}
+
+# PARALLEL=1 runs every target at once (each one process, niced); by default
+# they run one after another.
+if [ "${PARALLEL:-0}" = 1 ]; then
+  declare -A pids
+  for t in "${targets[@]}"; do
+    run_one "$t" &
+    pids[$t]=$!
+  done
+  for t in "${targets[@]}"; do
+    status=0
+    wait "${pids[$t]}" || status=$?
+    report "$t" "$status"
+  done
+else
+  for t in "${targets[@]}"; do
+    status=0
+    run_one "$t" || status=$?
+    report "$t" "$status"
+  done
+fi

@@ -4,22 +4,25 @@
 
 namespace velmora {
 
-Result<std::vector<Bytes>> engravePages(const Notation& notation, const ScoreTexts& texts, PageCanvas& canvas,
-                                        const EngraveProgress& progress) {
+Result<Bytes> imagePdf(const Notation& notation, const ScoreTexts& texts, PageCanvas& canvas, Paper paper,
+                       const EngraveProgress& progress) {
   ScoreLayout layout = layoutScore(notation, texts);
+  // Every page is held as JPEG until the file is written: past the budget the
+  // score is refused before a page is drawn.
   if (layout.pages.size() > page::kMaxPages)
     return Failure{"too-large", "the score takes " + std::to_string(layout.pages.size()) + " pages; at most " +
-                                    std::to_string(page::kMaxPages) + " can be printed"};
-  std::vector<Bytes> pages;
-  pages.reserve(layout.pages.size());
+                                    std::to_string(page::kMaxPages) + " can be printed as images"};
+  MemorySink sink;
+  ImagePdf pdf(sink, layout.pages.size(), paper);
   for (size_t i = 0; i < layout.pages.size(); ++i) {
     drawScorePage(canvas.beginPage(), notation, texts, layout, i);
     auto jpeg = canvas.encodePage();
     if (!jpeg) return jpeg.failure();
-    pages.push_back(std::move(*jpeg));
+    pdf.page(*jpeg);
     if (progress) progress(i + 1, layout.pages.size());
   }
-  return pages;
+  pdf.finish();
+  return sink.take();
 }
 
 }  // namespace velmora

@@ -1,12 +1,14 @@
 #pragma once
-// Engraving: every page of the layout drawn on a page image and encoded as
-// JPEG at once, so that only one page's pixels exist at a time.
+// The picture pages: every page of the layout drawn on a page image, encoded
+// as JPEG and written into the PDF file before the next page is drawn, so
+// that only one page's pixels exist at a time. The page image and its
+// encoder come from the caller (cairo and libjpeg natively).
 #include <functional>
-#include <vector>
 
 #include "core/base/result.h"
 #include "core/base/text.h"
 #include "core/score_pdf/page_layout.h"
+#include "core/score_pdf/pdf_writer.h"
 
 namespace velmora {
 
@@ -23,7 +25,8 @@ class PageCanvas {
 // Called after each page with the pages done and the page count.
 using EngraveProgress = std::function<void(size_t done, size_t count)>;
 
-Result<std::vector<Bytes>> engravePages(const Notation& notation, const ScoreTexts& texts, PageCanvas& canvas,
-                                        const EngraveProgress& progress = {});
+// The PDF file of the picture pages; fails as soon as a page cannot be encoded.
+Result<Bytes> imagePdf(const Notation& notation, const ScoreTexts& texts, PageCanvas& canvas, Paper paper = Paper::A4,
+                       const EngraveProgress& progress = {});
 
 }  // namespace velmora

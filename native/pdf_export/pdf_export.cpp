@@ -24,30 +24,12 @@ Result<Bytes> CairoPageCanvas::encodePage() {
   return jpeg;
 }
 
-namespace {
-
-// The picture pages: each JPEG page goes into the file as soon as it is encoded.
-Result<Bytes> imagePdf(const Notation& notation, const ScoreTexts& texts, Paper paper, const EngraveProgress& progress) {
-  ScoreLayout layout = layoutScore(notation, texts);
-  CairoPageCanvas canvas;
-  MemorySink sink;
-  ImagePdf pdf(sink, layout.pages.size(), paper);
-  for (size_t i = 0; i < layout.pages.size(); ++i) {
-    drawScorePage(canvas.beginPage(), notation, texts, layout, i);
-    auto jpeg = canvas.encodePage();
-    if (!jpeg) return jpeg.failure();
-    pdf.page(*jpeg);
-    if (progress) progress(i + 1, layout.pages.size());
-  }
-  pdf.finish();
-  return sink.take();
-}
-
-}  // namespace
-
 Result<Bytes> scorePdf(const Notation& notation, const ScoreTexts& texts, const PdfOptions& options,
                        const EngraveProgress& progress) {
-  if (options.asImages) return imagePdf(notation, texts, options.paper, progress);
+  if (options.asImages) {
+    CairoPageCanvas canvas;
+    return imagePdf(notation, texts, canvas, options.paper, progress);
+  }
   return vectorPdf(notation, texts, options.paper, progress);
 }
 

@@ -10,7 +10,7 @@
 #include "core/model/document/project.h"
 #include "core/score_pdf/engrave.h"
 #include "core/score_pdf/pdf_writer.h"
-#include "native/render/cairo_surface.h"
+#include "native/pdf_export/cairo_surface.h"
 
 namespace velmora::render {
 

@@ -292,10 +292,6 @@ ImportError percussionOnlyScore();
 
 // ---------------------------------------------------------------- texts
 
-// Every full-path="..." value of a zip archive's META-INF/container.xml, in
-// order, found as text (the container is not otherwise parsed).
-std::vector<std::string> containerFullPaths(std::string_view container);
-
 // The trimmed text when it is a chord label (root A-H with an accidental,
 // and/or a quality such as "m7", "dim", "sus4", "зм"); none otherwise.
 std::optional<std::string> recogniseChordLabel(std::string_view text);

@@ -1,5 +1,5 @@
 // Words of a score that mean something to an accordionist, and the small
-// texts the readers share: numbers, volta lists, archive containers.
+// texts the readers share: numbers, volta lists.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -88,24 +88,6 @@ Tick fractionTicks(std::string_view text) {
   constexpr double kLimit = 1e12;
   if (!(std::fabs(ticks) < kLimit)) return 0;
   return roundHalfUp(ticks);
-}
-
-std::vector<std::string> containerFullPaths(std::string_view container) {
-  std::vector<std::string> out;
-  auto blank = [&](size_t i) { return i < container.size() && std::isspace(static_cast<unsigned char>(container[i])); };
-  for (size_t from = container.find("full-path"); from != std::string_view::npos;
-       from = container.find("full-path", from + 1)) {
-    size_t i = from + 9;
-    while (blank(i)) ++i;
-    if (i >= container.size() || container[i] != '=') continue;
-    ++i;
-    while (blank(i)) ++i;
-    if (i >= container.size() || container[i] != '"') continue;
-    size_t close = container.find('"', i + 1);
-    if (close == std::string_view::npos) break;
-    out.emplace_back(container.substr(i + 1, close - i - 1));
-  }
-  return out;
 }
 
 std::vector<int> parseEndingNumbers(std::string_view text) {

@@ -10,6 +10,7 @@
 #include "core/import/expand/expand.h"
 #include "core/import/musescore/musescore_staff.h"
 #include "core/import/musescore/musescore_symbols.h"
+#include "core/import/xml/container.h"
 #include "core/import/xml/xml.h"
 #include "core/zip/zip.h"
 
@@ -352,9 +353,7 @@ ImportResult readMscz(ByteView bytes) {
   limits.maxTotalBytes = kMaxInflatedScore;
   auto entries = readZip(bytes, limits);
   if (!entries) return ImportError{"bad-mscz", "not a MuseScore file"};
-  std::vector<std::string> candidates;
-  if (const Bytes* container = findEntry(*entries, "META-INF/container.xml"))
-    candidates = containerFullPaths(decodeUtf8(*container));
+  std::vector<std::string> candidates = containerRootFiles(*entries).value_or(std::vector<std::string>{});
   for (const auto& [name, content] : *entries) candidates.push_back(name);
   for (const auto& name : candidates) {
     if (!endsWith(toLower(name), ".mscx") || startsWith(name, "Excerpts/")) continue;

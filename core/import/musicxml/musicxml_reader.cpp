@@ -294,20 +294,16 @@ std::optional<Ornament> ornamentIn(const XmlElement& ornaments) {
     if (found) break;
     Ornament orn;
     if (o.name == "trill-mark"sv) {
-      orn.kind = "trill";
-      orn.startUpper = true;
+      orn = trillOrnament(true);
     } else if (o.name == "mordent"sv || o.name == "inverted-mordent"sv) {
-      orn.kind = "mordent";
-      orn.upper = o.name == "inverted-mordent"sv;
+      orn = mordentOrnament(o.name == "inverted-mordent"sv);
     } else if (o.name == "turn"sv || o.name == "inverted-turn"sv || o.name == "delayed-turn"sv) {
-      orn.kind = "turn";
-      orn.inverted = o.name == "inverted-turn"sv;
+      orn = turnOrnament(o.name == "inverted-turn"sv);
     } else if (o.name == "tremolo"sv) {
       const std::string_view* type = o.attr("type");
       if (type && *type != "single"sv) continue;
-      orn.kind = "tremolo";
       double strokes = parseXmlNumber(o.text);
-      orn.strokes = !std::isfinite(strokes) || strokes == 0 ? 3 : static_cast<int>(std::clamp<double>(roundHalfUp(strokes), 0, 1000));
+      orn = tremoloOrnament(!std::isfinite(strokes) || strokes == 0 ? 3 : static_cast<int>(std::clamp<double>(roundHalfUp(strokes), 0, 1000)));
     } else {
       continue;
     }

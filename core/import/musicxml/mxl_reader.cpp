@@ -1,7 +1,6 @@
 // Compressed MusicXML: a zip archive whose container names the score.
-#include <cctype>
-
 #include "core/import/musicxml/musicxml_reader.h"
+#include "core/import/xml/container.h"
 #include "core/import/xml/xml.h"
 #include "core/zip/zip.h"
 
@@ -14,24 +13,6 @@ namespace {
 // than filling memory.
 constexpr size_t kMaxInflatedScore = size_t(64) << 20;
 
-// The first full-path="..." of the container, found as text.
-std::optional<std::string> containerRootfile(std::string_view container) {
-  size_t from = 0;
-  while ((from = container.find("full-path", from)) != std::string_view::npos) {
-    size_t i = from + 9;
-    from = i;
-    while (i < container.size() && std::isspace(static_cast<unsigned char>(container[i]))) ++i;
-    if (i >= container.size() || container[i] != '=') continue;
-    ++i;
-    while (i < container.size() && std::isspace(static_cast<unsigned char>(container[i]))) ++i;
-    if (i >= container.size() || container[i] != '"') continue;
-    size_t close = container.find('"', i + 1);
-    if (close == std::string_view::npos) continue;
-    return std::string(container.substr(i + 1, close - i - 1));
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 ImportResult readMxl(ByteView bytes) {
@@ -41,8 +22,8 @@ ImportResult readMxl(ByteView bytes) {
   if (!entries) return ImportError{"bad-mxl", "not a compressed MusicXML file"};
 
   std::optional<std::string> name;
-  if (const Bytes* container = findEntry(*entries, "META-INF/container.xml")) {
-    name = containerRootfile(decodeXmlText(*container));
+  if (auto roots = containerRootFiles(*entries)) {
+    if (!roots->empty()) name = roots->front();
   } else {
     for (const auto& [entryName, content] : *entries) {
       std::string lower = toLower(entryName);

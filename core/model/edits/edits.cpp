@@ -356,33 +356,17 @@ Project setAlter(const Project& p, const std::map<int, std::optional<int>>& alte
 // ------------------------------------------------------------ ornaments
 
 const std::vector<OrnamentVariant> ORNAMENT_VARIANTS = [] {
-  auto ornament = [](const char* kind) {
-    Ornament o;
-    o.kind = kind;
-    return o;
-  };
-  auto trill = [&](bool startUpper, std::optional<double> speed) {
-    Ornament o = ornament("trill");
-    o.startUpper = startUpper;
-    o.speed = speed;
-    return o;
-  };
-  auto mordent = [&](bool upper) {
-    Ornament o = ornament("mordent");
-    o.upper = upper;
-    return o;
-  };
-  auto tremolo = [&](int strokes) {
-    Ornament o = ornament("tremolo");
-    o.strokes = strokes;
+  auto fastTrill = [](bool startUpper) {
+    Ornament o = trillOrnament(startUpper);
+    o.speed = 16;
     return o;
   };
   return std::vector<OrnamentVariant>{
-      {"trill-upper", trill(true, std::nullopt)}, {"trill-upper-fast", trill(true, 16)},
-      {"trill-main", trill(false, std::nullopt)}, {"trill-main-fast", trill(false, 16)},
-      {"mordent-upper", mordent(true)},          {"mordent-lower", mordent(false)},
-      {"turn", ornament("turn")},                {"tremolo-2", tremolo(2)},
-      {"tremolo-3", tremolo(3)},
+      {"trill-upper", trillOrnament(true)},    {"trill-upper-fast", fastTrill(true)},
+      {"trill-main", trillOrnament(false)},    {"trill-main-fast", fastTrill(false)},
+      {"mordent-upper", mordentOrnament(true)}, {"mordent-lower", mordentOrnament(false)},
+      {"turn", turnOrnament()},                 {"tremolo-2", tremoloOrnament(2)},
+      {"tremolo-3", tremoloOrnament(3)},
   };
 }();
 

@@ -363,34 +363,41 @@ class FakeCanvas : public PageCanvas {
   bool fail = false;
 };
 
+std::string asText(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
 TEST(Engrave, OnePageImageAtATimeWithProgress) {
   Notation n = quarters(60);
   FakeCanvas canvas;
   std::vector<std::pair<size_t, size_t>> seen;
-  auto pages = engravePages(n, titled("T"), canvas, [&](size_t done, size_t count) { seen.emplace_back(done, count); });
-  ASSERT_TRUE(pages);
+  auto pdf = imagePdf(n, titled("T"), canvas, Paper::A4, [&](size_t done, size_t count) { seen.emplace_back(done, count); });
+  ASSERT_TRUE(pdf);
   size_t count = layoutScore(n, titled("T")).pages.size();
-  EXPECT_EQ(pages->size(), count);
-  EXPECT_EQ((*pages)[1][2], 2);
+  ASSERT_GT(count, 1u);
+  EXPECT_EQ(canvas.pages, static_cast<int>(count));
+  std::string text = asText(*pdf);
+  EXPECT_NE(text.find("/Count " + std::to_string(count) + " >>"), std::string::npos);
+  // Each page's own JPEG, in order.
+  EXPECT_NE(text.find("/Length 5 >>\nstream\n\xff\xd8\x02\xff\xd9\nendstream"), std::string::npos);
+  EXPECT_LT(text.find("\xff\xd8\x01\xff\xd9"), text.find("\xff\xd8\x02\xff\xd9"));
   ASSERT_EQ(seen.size(), count);
   EXPECT_EQ(seen.back(), (std::pair<size_t, size_t>{count, count}));
 
   FakeCanvas failing;
   failing.fail = true;
-  auto failed = engravePages(n, titled("T"), failing);
+  auto failed = imagePdf(n, titled("T"), failing);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.failure().code, "jpeg-failed");
   EXPECT_EQ(failing.pages, 1);
 }
 
-// Pages are held until the file is written: a score of more than the budget
-// is refused before a page is drawn. A long silence is one multi-bar rest and
-// costs no pages.
+// Picture pages are held until the file is written: a score of more than the
+// budget is refused before a page is drawn. A long silence is one multi-bar
+// rest and costs no pages.
 TEST(Engrave, PageBudget) {
   Notation n = quarters(12000);
   ASSERT_GT(layoutScore(n, titled("T")).pages.size(), page::kMaxPages);
   FakeCanvas canvas;
-  auto refused = engravePages(n, titled("T"), canvas);
+  auto refused = imagePdf(n, titled("T"), canvas);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.failure().code, "too-large");
   EXPECT_EQ(canvas.pages, 0);
@@ -400,8 +407,6 @@ TEST(Engrave, PageBudget) {
 }
 
 // ------------------------------------------------------------ the PDF file
-
-std::string asText(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 TEST(PdfFile, ObjectsXrefAndContentStreams) {
   for (size_t n : {1u, 3u}) {

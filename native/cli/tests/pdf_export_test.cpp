@@ -17,7 +17,7 @@
 #include "core/notation/staff_input.h"
 #include "core/score_pdf/page_layout.h"
 #include "core/score_pdf/tests/page_recorder.h"
-#include "native/render/cairo_surface.h"
+#include "native/pdf_export/cairo_surface.h"
 
 namespace fs = std::filesystem;
 

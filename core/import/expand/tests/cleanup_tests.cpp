@@ -206,23 +206,3 @@ TEST(FractionTicks, WholeNoteFractions) {
 
 }  // namespace
 }  // namespace velmora
-
-namespace velmora {
-namespace {
-
-TEST(ContainerFullPaths, EveryQuotedFullPathInOrder) {
-  struct Case {
-    std::string text;
-    std::vector<std::string> want;
-  } cases[] = {
-      {"<rootfile full-path=\"a.mscx\"/><rootfile full-path = \"b/c.xml\"/>", {"a.mscx", "b/c.xml"}},
-      {"<rootfile full-path='single.xml' full-path=\"x\"/>", {"x"}},
-      {"full-path=\"unterminated", {}},
-      {"full-path", {}},
-      {"", {}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(containerFullPaths(c.text), c.want) << c.text;
-}
-
-}  // namespace
-}  // namespace velmora

@@ -225,6 +225,9 @@ TEST(LilyPondEvents, LinesBeforeTheStartAreRefused) {
        "failed: the events table puts line 4 before the start of the piece (moment -3840/1)"},
       {kStart + note("0/1 0/1", 60, "1/4") + line("0/1 0/1", "score", {"2"}) + note("-1/8 0/1", 60, "1/4"),
        "failed: the events table puts line 5 before the start of the piece (moment -1/8)"},
+      // The sign on the denominator.
+      {kStart + note("1/-16 0/1", 60, "1/4") + note("1/4 0/1", 62, "1/4"),
+       "failed: the events table puts line 3 before the start of the piece (moment 1/-16)"},
   };
   for (const Case& c : cases) {
     ImportResult result = readLilyPondEvents(c.table);
@@ -234,6 +237,8 @@ TEST(LilyPondEvents, LinesBeforeTheStartAreRefused) {
   // Graces before a note have a negative grace part only: they are music.
   ImportedScore graced = read(kStart + note("1/4 -1/16", 62, "1/16") + note("1/4 0/1", 60, "1/4"));
   EXPECT_EQ(graced.notes.size(), 2u);
+  ImportedScore signedBelow = read(kStart + note("1/4 1/-16", 62, "1/16") + note("1/4 0/1", 60, "1/4"));
+  EXPECT_EQ(signedBelow.notes.size(), 2u);
 }
 
 TEST(LilyPondEvents, MalformedLinesDoNotFail) {

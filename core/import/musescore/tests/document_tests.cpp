@@ -127,6 +127,13 @@ TEST(MuseScoreDocument, TextsFromMetaTagsAndStyles) {
   }
 }
 
+// UTF-16 little-endian with its byte order mark.
+Bytes utf16le(const std::string& ascii) {
+  Bytes out = {0xFF, 0xFE};
+  for (char c : ascii) out.insert(out.end(), {static_cast<uint8_t>(c), 0});
+  return out;
+}
+
 TEST(MuseScoreArchive, FindsTheScoreEntry) {
   const std::string main = single(measure(chord("whole", note(64))));
   const std::string excerpt = single(measure(chord("whole", note(50))));
@@ -144,6 +151,9 @@ TEST(MuseScoreArchive, FindsTheScoreEntry) {
        64},
       {"no container: the first score entry, excerpts left out",
        {{"Excerpts/p.mscx", bytesOf(excerpt)}, {"thumb.png", bytesOf("x")}, {"Song.MSCX", bytesOf(main)}},
+       64},
+      {"a container in UTF-16 names the score among others",
+       {{"other.mscx", bytesOf(excerpt)}, {"META-INF/container.xml", utf16le(container)}, {"Scores/main.mscx", bytesOf(main)}},
        64},
       {"container naming a missing entry falls back to the entries",
        {{"META-INF/container.xml", bytesOf(container)}, {"other.mscx", bytesOf(main)}},

@@ -10,7 +10,8 @@
 #include "core/notation/drawing/command_list.h"
 #include "core/notation/drawing/draw_staff.h"
 #include "core/notation/drawing/glyphs.h"
-#include "native/render/cairo_surface.h"
+#include "core/score_pdf/pdf_resources.h"
+#include "native/pdf_export/cairo_surface.h"
 #include "core/notation/tests/notation_fixture.h"
 
 namespace velmora::render {
@@ -55,7 +56,7 @@ StaffOptions sampleOptions(std::vector<StaffHit>* hits) {
 bool dark(const std::array<uint8_t, 4>& p) { return p[3] > 128 && p[0] + p[1] + p[2] < 300; }
 
 TEST(MusicFont, GlyphsComeFromLeland) {
-  ASSERT_GT(lelandFontBytes().size(), 10000u);
+  ASSERT_GT(lelandFontFile().size(), 10000u);
   // A black notehead at 40 px to the em (a staff space of 10 px): 13 px wide, about 10.6 px high around the baseline.
   RasterImage image(80, 60);
   image.surface().drawGlyph(glyph::noteheadBlack, 20, 30, 40, Color{0, 0, 0, 1});

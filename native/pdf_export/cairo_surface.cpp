@@ -1,4 +1,4 @@
-#include "native/render/cairo_surface.h"
+#include "native/pdf_export/cairo_surface.h"
 
 #include <cairo-ft.h>
 #include <fontconfig/fontconfig.h>
@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "core/base/text.h"
+#include "core/score_pdf/pdf_resources.h"
 
 namespace velmora::render {
 
@@ -21,7 +22,7 @@ struct MusicFont {
   cairo_font_face_t* cairoFace = nullptr;
 
   MusicFont() {
-    std::span<const uint8_t> bytes = lelandFontBytes();
+    std::span<const uint8_t> bytes = lelandFontFile();
     if (FT_Init_FreeType(&library) != 0) return;
     if (FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face) != 0) {
       face = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
-// The drawing surface on cairo: the score drawn natively, for the command
-// line's exports and for tests that look at the pixels.
+// The drawing surface on cairo: the score drawn natively, for the picture
+// pages of the command line's PDF and for tests that look at the pixels. The
+// music font is the Leland file the core carries for the vector pages.
 #include <cairo.h>
 
 #include <map>
@@ -13,9 +14,6 @@
 #include "core/notation/drawing/surface.h"
 
 namespace velmora::render {
-
-// The Leland font file (SIL Open Font License 1.1), as the program carries it.
-std::span<const uint8_t> lelandFontBytes();
 
 class CairoSurface : public Surface {
  public:
