@@ -190,7 +190,10 @@ await test("the fingering dialog offers the options of the instrument and change
   await fingering.waitFor();
   const rows = async () => fingering.locator(".option .label").allInnerTexts();
   const buttonRows = await rows();
-  check(buttonRows.length === 6 && buttonRows[0] === "Rows' own fingers (4-3-2)", `button accordion options: ${buttonRows}`);
+  check(
+    buttonRows.length === 8 && buttonRows[0] === "Rows' own fingers (4-3-2)" && buttonRows.includes("Counterbass row") && buttonRows.includes("Largest left-hand jump"),
+    `button accordion options: ${buttonRows}`,
+  );
   check((await fingering.locator("[data-option=rowFingers] .btn.on").innerText()) === "Strict", "the default is marked");
   await button("Off", fingering.locator("[data-option=rowFingers]")).click();
   await button("Defaults", fingering).click();
@@ -211,7 +214,7 @@ await test("the fingering dialog offers the options of the instrument and change
   await page.selectOption("select[name=instrument]", "piano-accordion");
   await button("Fingering…").click();
   const pianoRows = await rows();
-  check(pianoRows.length === 3 && !pianoRows.includes("Thumb (right hand)"), `piano accordion options: ${pianoRows}`);
+  check(pianoRows.length === 5 && !pianoRows.includes("Thumb (right hand)"), `piano accordion options: ${pianoRows}`);
   await page.keyboard.press("Escape");
   await button("Undo (Ctrl+Z)").click();
 });
