@@ -154,7 +154,21 @@ export interface PlaybackSlice {
   rewindCount: number;
 }
 
-export type EditorState = DocumentSlice & ChoicesSlice & SelectionSlice & DialogSlice & StatusSlice & PlaybackSlice;
+/** What a hand does while practising: heard, left out, or left out for the player, who plays it (and sees it lit). */
+export type HandPart = "play" | "mute" | "self";
+
+/** Practice playback (the practice control). */
+export interface PracticeSlice {
+  /** Percent of the piece's tempo, 25 to 150. */
+  tempoPercent: number;
+  /** The looped bars (from 1, inclusive), or none. */
+  loopBars: { first: number; last: number } | null;
+  countIn: boolean;
+  metronome: boolean;
+  handParts: { R: HandPart; L: HandPart };
+}
+
+export type EditorState = DocumentSlice & ChoicesSlice & SelectionSlice & DialogSlice & StatusSlice & PlaybackSlice & PracticeSlice;
 
 export const DEFAULT_INSTRUMENT = "button-accordion-b";
 /** Height of the staff strip in the window at the start, which its layout is derived for. */
@@ -195,6 +209,11 @@ export function initialState(): EditorState {
     playing: false,
     position: 0,
     rewindCount: 0,
+    tempoPercent: 100,
+    loopBars: null,
+    countIn: false,
+    metronome: false,
+    handParts: { R: "play", L: "play" },
   };
 }
 

@@ -24,6 +24,8 @@ const MIN_AREA = 40;
 export interface PlayingInput {
   timeline: TimelineLike;
   position: number;
+  /** The hands left unlit (those muted for practice). */
+  hidden?: ReadonlySet<Hand>;
 }
 
 export interface InstrumentViewProps extends LabelOptions {
@@ -109,7 +111,7 @@ export function InstrumentView(props: InstrumentViewProps) {
     const area = { width: cssWidth - 2 * MARGIN, height: cssHeight - 2 * MARGIN };
     if (area.width < MIN_AREA || area.height < MIN_AREA) return;
 
-    const states = p.playing ? buttonStatesAt(p.playing.timeline, p.playing.position, LOOK_AHEAD) : p.states;
+    const states = p.playing ? buttonStatesAt(p.playing.timeline, p.playing.position, LOOK_AHEAD, p.playing.hidden) : p.states;
     const leftMode = p.playing ? leftModeAt(p.playing.timeline, p.playing.position) : p.leftMode;
     const width = Math.round(area.width * zoom * dpr);
     const height = Math.round(area.height * zoom * dpr);

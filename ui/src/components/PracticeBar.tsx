@@ -1,0 +1,98 @@
+// The practice controls of the transport bar: tempo, loop, count-in,
+// metronome and what each hand does. Each control runs a registered command
+// (or sets the practice choice it shows), so it works while playing.
+import type { HandPart } from "../app/editorState";
+import { HAND_PARTS, TEMPO_STEPS } from "../practice/practiceControl";
+import { useCommand, useEditor, useEditorSelector, useT } from "./context";
+
+const sameFields = <T extends object>(a: T, b: T) => (Object.keys(a) as (keyof T)[]).every((k) => Object.is(a[k], b[k]));
+
+function Toggle({ id, on, label }: { id: string; on: boolean; label: string }) {
+  const command = useCommand(id);
+  const { t } = useT();
+  return (
+    <button
+      type="button"
+      className={on ? "btn on" : "btn"}
+      name={id}
+      aria-pressed={on}
+      disabled={!command.on}
+      title={command.shortcut ? `${t(command.labelKey)} (${command.shortcut})` : t(command.labelKey)}
+      onClick={command.invoke}
+    >
+      {label}
+    </button>
+  );
+}
+
+function HandChoice({ hand, part }: { hand: "R" | "L"; part: HandPart }) {
+  const editor = useEditor();
+  const command = useCommand(hand === "R" ? "rightHandPart" : "leftHandPart");
+  const { t } = useT();
+  const label = t(command.labelKey);
+  return (
+    <select
+      className="select"
+      name={`hand-${hand}`}
+      aria-label={label}
+      title={command.shortcut ? `${label} (${command.shortcut})` : label}
+      value={part}
+      disabled={!command.on}
+      onChange={(e) => editor.practice.setHandPart(hand, e.target.value as HandPart)}
+    >
+      {HAND_PARTS.map((p) => (
+        <option key={p} value={p}>
+          {t(`practice.hand.${hand}.${p}`)}
+        </option>
+      ))}
+    </select>
+  );
+}
+
+export function PracticeBar() {
+  const editor = useEditor();
+  const s = useEditorSelector(
+    (x) => ({
+      tempo: x.tempoPercent,
+      loop: x.loopBars,
+      countIn: x.countIn,
+      metronome: x.metronome,
+      right: x.handParts.R,
+      left: x.handParts.L,
+    }),
+    sameFields,
+  );
+  const slower = useCommand("slower");
+  const faster = useCommand("faster");
+  const { t } = useT();
+  const steps: number[] = TEMPO_STEPS.includes(s.tempo as (typeof TEMPO_STEPS)[number]) ? [...TEMPO_STEPS] : [...TEMPO_STEPS, s.tempo].sort((a, b) => a - b);
+  return (
+    <span className="practice">
+      <button type="button" className="btn small" name="slower" aria-label={t(slower.labelKey)} title={`${t(slower.labelKey)} (${slower.shortcut})`} disabled={!slower.on} onClick={slower.invoke}>
+        −
+      </button>
+      <select
+        className="select"
+        name="tempo"
+        aria-label={t("practice.tempo")}
+        title={t("practice.tempo")}
+        value={s.tempo}
+        onChange={(e) => editor.practice.setTempo(Number(e.target.value))}
+      >
+        {steps.map((p) => (
+          <option key={p} value={p}>
+            {t("practice.percent", { percent: p })}
+          </option>
+        ))}
+      </select>
+      <button type="button" className="btn small" name="faster" aria-label={t(faster.labelKey)} title={`${t(faster.labelKey)} (${faster.shortcut})`} disabled={!faster.on} onClick={faster.invoke}>
+        +
+      </button>
+      <Toggle id="loop" on={s.loop !== null} label={s.loop ? t("practice.loopBars", { first: s.loop.first, last: s.loop.last }) : t("practice.loop")} />
+      <Toggle id="countIn" on={s.countIn} label={t("practice.countIn")} />
+      <Toggle id="metronome" on={s.metronome} label={t("practice.metronome")} />
+      <HandChoice hand="R" part={s.right} />
+      <HandChoice hand="L" part={s.left} />
+    </span>
+  );
+}
