@@ -50,6 +50,8 @@ function definitions(editor: Editor): Omit<Command, "shortcut">[] {
     { id: "loop", labelKey: "practice.loop", enabled: playable, run: () => practice.toggleLoop() },
     { id: "countIn", labelKey: "practice.countIn", enabled: playable, run: () => practice.toggleCountIn() },
     { id: "metronome", labelKey: "practice.metronome", enabled: playable, run: () => practice.toggleMetronome() },
+    { id: "waitMode", labelKey: "practice.wait", enabled: playable, run: () => practice.toggleFollowMode("wait") },
+    { id: "followMode", labelKey: "practice.follow", enabled: playable, run: () => practice.toggleFollowMode("follow") },
     { id: "rightHandPart", labelKey: "practice.rightHand", enabled: playable, run: () => practice.cycleHand("R") },
     { id: "leftHandPart", labelKey: "practice.leftHand", enabled: playable, run: () => practice.cycleHand("L") },
     { id: "zoomIn", labelKey: "zoomIn", enabled: hasProject, run: () => choices.zoomRoll(1) },

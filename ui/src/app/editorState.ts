@@ -166,6 +166,12 @@ export interface PracticeSlice {
   countIn: boolean;
   metronome: boolean;
   handParts: { R: HandPart; L: HandPart };
+  /** Following the player on a MIDI instrument: off, waiting at each onset of the player's hands, or marking on the fly. */
+  followMode: "off" | "wait" | "follow";
+  /** The buttons held on the MIDI instrument now. */
+  midiHeld: { R: readonly string[]; L: readonly string[] };
+  /** Follow mode's counts of this run, and its worst bars. */
+  followSummary: { onTime: number; early: number; late: number; wrong: number; missed: number; worst: number[] } | null;
 }
 
 export type EditorState = DocumentSlice & ChoicesSlice & SelectionSlice & DialogSlice & StatusSlice & PlaybackSlice & PracticeSlice;
@@ -214,6 +220,9 @@ export function initialState(): EditorState {
     countIn: false,
     metronome: false,
     handParts: { R: "play", L: "play" },
+    followMode: "off",
+    midiHeld: { R: [], L: [] },
+    followSummary: null,
   };
 }
 

@@ -38,6 +38,11 @@ export interface TransportPort {
   setCountIn?(on: boolean): void;
   setMetronome?(on: boolean): void;
   setSilentHands?(hands: Iterable<Hand>): void;
+  /** Wait mode: the hands whose onsets hold the playhead, the position held at (null when not waiting), and going on. */
+  setWaitHands?(hands: Iterable<Hand>): void;
+  readonly waitingAt?: number | null;
+  release?(): void;
+  onHold?: ((position: number) => void) | null;
 }
 
 export interface EditorOptions {

@@ -57,6 +57,7 @@ export class PlaybackControl {
       store.set({ playing: false, position: transport.position() });
       return;
     }
+    this.parts.practice.follow.restart();
     await transport.play();
     store.set({ playing: transport.isPlaying });
     // Without a sound output the transport runs silently: the window says so.
@@ -66,7 +67,10 @@ export class PlaybackControl {
   /** Called 12 times a second while playing. */
   pollPosition(): void {
     const { store } = this.parts;
-    if (this.instance && store.getState().playing) store.set({ position: this.instance.position() });
+    if (this.instance && store.getState().playing) {
+      store.set({ position: this.instance.position() });
+      this.parts.practice.positionChanged(store.getState().position);
+    }
   }
 
   seekTick(tick: number): void {

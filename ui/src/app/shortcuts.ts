@@ -36,6 +36,8 @@ export type Shortcut =
   | { action: "loop" }
   | { action: "countIn" }
   | { action: "metronome" }
+  | { action: "waitMode" }
+  | { action: "followMode" }
   | { action: "rightHandPart" }
   | { action: "leftHandPart" };
 
@@ -66,6 +68,8 @@ export const SHORTCUT_KEYS: Partial<Record<ShortcutAction | "zoomIn" | "zoomOut"
   loop: "L",
   countIn: "K",
   metronome: "M",
+  waitMode: "W",
+  followMode: "F",
   rightHandPart: "Shift+R",
   leftHandPart: "Shift+L",
 };
@@ -85,6 +89,10 @@ function practiceKey(key: string, shift: boolean): Shortcut | null {
       return shift ? null : { action: "metronome" };
     case "r":
       return shift ? { action: "rightHandPart" } : null;
+    case "w":
+      return shift ? null : { action: "waitMode" };
+    case "f":
+      return shift ? null : { action: "followMode" };
   }
   return null;
 }

@@ -2,6 +2,9 @@
 // metronome and what each hand does. Each control runs a registered command
 // (or sets the practice choice it shows), so it works while playing.
 import type { HandPart } from "../app/editorState";
+import { useEffect, useState } from "react";
+import { chooseMidiPort, listMidiPorts, type MidiInputState } from "../native/midi";
+import { DEFAULT_LAYOUTS } from "../practice/midiMapping";
 import { HAND_PARTS, TEMPO_STEPS } from "../practice/practiceControl";
 import { useCommand, useEditor, useEditorSelector, useT } from "./context";
 
@@ -49,6 +52,71 @@ function HandChoice({ hand, part }: { hand: "R" | "L"; part: HandPart }) {
   );
 }
 
+/** The desktop's MIDI input ports and the instrument's layout (only where the page has the desktop's bridge). */
+function MidiChoice() {
+  const editor = useEditor();
+  const { t } = useT();
+  const [state, setState] = useState<MidiInputState | null>(null);
+  const [layout, setLayout] = useState(editor.practice.follow.midiLayout.id);
+  const bridged = typeof window !== "undefined" && "velmoraBridge" in window;
+  const refresh = () => void listMidiPorts().then(setState, () => setState(null));
+  useEffect(() => {
+    if (bridged) refresh();
+  }, [bridged]);
+  if (!bridged || !state) return null;
+  const ports = state.chosen && !state.ports.some((p) => p.id === state.chosen) ? [...state.ports, { id: state.chosen, api: "", name: state.chosen }] : state.ports;
+  return (
+    <>
+      <select
+        className="select"
+        name="midi-port"
+        aria-label={t("practice.midiInput")}
+        title={state.problem ? `${t("practice.midiInput")}: ${state.problem}` : t("practice.midiInput")}
+        value={state.chosen ?? ""}
+        onFocus={refresh}
+        onChange={(e) => void chooseMidiPort(e.target.value).then(setState, () => undefined)}
+      >
+        <option value="">{t("practice.midiNone")}</option>
+        {ports.map((p) => (
+          <option key={p.id} value={p.id}>
+            {p.id}
+          </option>
+        ))}
+      </select>
+      <select
+        className="select"
+        name="midi-layout"
+        aria-label={t("practice.midiLayout")}
+        title={t("practice.midiLayout")}
+        value={layout}
+        onChange={(e) => {
+          editor.practice.follow.chooseLayout(e.target.value);
+          setLayout(e.target.value);
+        }}
+      >
+        {DEFAULT_LAYOUTS.map((l) => (
+          <option key={l.id} value={l.id}>
+            {t(`practice.layout.${l.id}`)}
+          </option>
+        ))}
+        {DEFAULT_LAYOUTS.some((l) => l.id === layout) ? null : <option value={layout}>{layout}</option>}
+      </select>
+    </>
+  );
+}
+
+function FollowSummary() {
+  const summary = useEditorSelector((x) => x.followSummary, Object.is);
+  const { t } = useT();
+  if (!summary) return null;
+  return (
+    <span className="follow-summary muted">
+      {t("practice.summary", { onTime: summary.onTime, early: summary.early, late: summary.late, wrong: summary.wrong, missed: summary.missed })}
+      {summary.worst.length > 0 ? ` · ${t("practice.worst", { bars: summary.worst.join(", ") })}` : ""}
+    </span>
+  );
+}
+
 export function PracticeBar() {
   const editor = useEditor();
   const s = useEditorSelector(
@@ -57,6 +125,7 @@ export function PracticeBar() {
       loop: x.loopBars,
       countIn: x.countIn,
       metronome: x.metronome,
+      mode: x.followMode,
       right: x.handParts.R,
       left: x.handParts.L,
     }),
@@ -93,6 +162,10 @@ export function PracticeBar() {
       <Toggle id="metronome" on={s.metronome} label={t("practice.metronome")} />
       <HandChoice hand="R" part={s.right} />
       <HandChoice hand="L" part={s.left} />
+      <Toggle id="waitMode" on={s.mode === "wait"} label={t("practice.wait")} />
+      <Toggle id="followMode" on={s.mode === "follow"} label={t("practice.follow")} />
+      <MidiChoice />
+      <FollowSummary />
     </span>
   );
 }

@@ -460,4 +460,36 @@ describe("practice: rate, loop, count-in, metronome and hands", () => {
     expect(r.transport.voiceCount).toBe(1);
     expect(reedStarts(r)).toEqual([0.05, 0.05]);
   });
+
+  it("wait mode holds the playhead at each onset of the waited hand, and a release goes on at once without a doubled note", async () => {
+    const r = await rig();
+    // a long left-hand note under right-hand quarters
+    r.transport.load([press(9, 0, 2, { hand: "L" }), ...quarterNotes(4)], [], 2);
+    const held: number[] = [];
+    r.transport.onHold = (p) => held.push(p);
+    r.transport.setWaitHands(["R"]);
+    await r.transport.play();
+    run(r, 0.05);
+    // the first right-hand press is at the start: waiting there, and what starts with it waits too
+    expect(held).toEqual([0]);
+    expect(r.transport.waitingAt).toBe(0);
+    expect(reedStarts(r)).toEqual([]);
+    run(r, 1);
+    expect(r.transport.position()).toBe(0);
+    r.transport.release();
+    const releasedAt = +r.ctx.currentTime.toFixed(6);
+    expect(reedStarts(r)).toEqual([releasedAt, releasedAt]);
+    run(r, 0.6);
+    expect(held).toEqual([0, 0.5]);
+    expect(r.transport.position()).toBeCloseTo(0.5, 6);
+    r.transport.release();
+    expect(reedStarts(r).at(-1)).toBeCloseTo(r.ctx.currentTime, 9);
+    // the left-hand note, sounding on through the second wait, was not started again
+    expect(reedStarts(r).filter((s) => s === releasedAt)).toHaveLength(2);
+    expect(reedStarts(r)).toHaveLength(3);
+    r.transport.setWaitHands([]);
+    run(r, 2);
+    expect(held).toEqual([0, 0.5]);
+    expect(reedStarts(r)).toHaveLength(5);
+  });
 });

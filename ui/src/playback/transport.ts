@@ -108,6 +108,15 @@ export class Transport {
   private metronomeOn = false;
   private countInOn = false;
   private readonly silent = new Set<Hand>();
+  /** Wait mode: the hands whose every onset holds the playhead until `release`. */
+  private readonly waitFor = new Set<Hand>();
+  /** The played seconds of the onset scheduling stops at, or null. */
+  private holdAt: number | null = null;
+  /** Onsets at or before these played seconds do not hold (the one just released). */
+  private holdAfter = -1e-9;
+  private waiting = false;
+  /** Called with the piece's position when the playhead stops at an onset to wait. */
+  onHold: ((position: number) => void) | null = null;
   private cursor: LapCursor<Press> = new LapCursor([], 0, null, true);
   private clickCursor: LapCursor<Click> = new LapCursor([], 0, null, true);
   /** The clicks scheduled and not yet over. */
@@ -192,7 +201,9 @@ export class Transport {
    * are not started twice); with `keepAhead` those scheduled ahead are kept
    * too when their press is unchanged, else they are cut and scheduled again.
    */
-  private rebase(keepAhead: boolean): void {
+  private rebase(keepAhead: boolean, holdAfter = -1e-9): void {
+    // While waiting at an onset nothing is scheduled: the release starts from there with what is set by then.
+    if (this.waiting) return;
     const t = this.ctx.currentTime;
     const counting = t < this.anchorCtx;
     const position = counting ? this.anchorPos : this.positionAt(t);
@@ -209,6 +220,9 @@ export class Transport {
     const horizon = keepAhead ? this.horizon - Math.max(0, this.playedAt(t)) : 0;
     this.keep = keep;
     this.sounding = new Map();
+    this.holdAt = null;
+    this.waiting = false;
+    this.holdAfter = holdAfter;
     if (!counting) this.anchorCtx = t;
     this.anchorPos = position;
     this.startCursors(false);
@@ -282,6 +296,27 @@ export class Transport {
     this.countInOn = on;
   }
 
+  /** Wait mode for these hands (none: off): the playhead stops at each of their onsets until `release`. */
+  setWaitHands(hands: Iterable<Hand>): void {
+    this.waitFor.clear();
+    for (const h of hands) this.waitFor.add(h);
+    if (this.waitFor.size === 0) this.release();
+    else if (this.playing && !this.waiting) this.rebase(false);
+  }
+
+  /** The position the playhead waits at, or null. */
+  get waitingAt(): number | null {
+    return this.waiting ? this.anchorPos : null;
+  }
+
+  /** Goes on at once from the onset waited at. */
+  release(): void {
+    if (!this.playing || !this.waiting) return;
+    this.waiting = false;
+    this.anchorCtx = this.ctx.currentTime;
+    this.rebase(false, 1e-6);
+  }
+
   /** The hands left out of the sound; a hand left out stops sounding at once. */
   setSilentHands(hands: Iterable<Hand>): void {
     this.silent.clear();
@@ -319,6 +354,8 @@ export class Transport {
     this.anchorCtx = t + START_DELAY + lead;
     for (const c of bar) this.clickSounds.push(startClick(this.ctx, this.output, this.anchorCtx + c.offset / this.rate, c.accent));
     this.heard = 0;
+    this.holdAt = null;
+    this.waiting = false;
     this.startCursors(true);
     // Nothing sounds while stopped: the volume starts where the curve stands.
     this.expression.gain.cancelScheduledValues(t);
@@ -345,6 +382,8 @@ export class Transport {
     this.cancel(this.timer);
     this.timer = null;
     this.playing = false;
+    this.waiting = false;
+    this.holdAt = null;
     this.cut(this.voices, t);
     this.sounding.clear();
     for (const c of this.clickSounds) c.stop(t);
@@ -371,8 +410,16 @@ export class Transport {
 
   /** One scheduler step; runs every 25 ms while playing. */
   step(): void {
-    if (!this.playing) return;
+    if (!this.playing || this.waiting) return;
     const t = this.ctx.currentTime;
+    if (this.holdAt !== null && this.playedAt(t) >= this.holdAt) {
+      // The onset is reached: the playhead stays there (the anchor moves to the end of time) until released.
+      this.anchorPos = foldPosition(this.anchorPos, this.holdAt, this.loop());
+      this.anchorCtx = Infinity;
+      this.waiting = true;
+      this.onHold?.(this.anchorPos);
+      return;
+    }
     this.scheduleUntil(Math.max(this.playedAt(t + LOOK_AHEAD), this.horizon), t);
     const raw = this.positionAt(t);
     this.expression.gain.setTargetAtTime(this.volumeAt(Math.max(0, raw)), t, CURVE_SMOOTHING);
@@ -396,7 +443,15 @@ export class Transport {
 
   /** Starts the voices of every press (and click) not yet scheduled that starts before `horizon` played seconds. */
   private scheduleUntil(horizon: number, t: number): void {
-    for (const o of this.cursor.takeUntil(horizon)) this.schedule(o, t);
+    if (this.holdAt !== null) horizon = Math.min(horizon, this.holdAt);
+    const taken = this.holdAt === null ? this.cursor.takeUntil(horizon) : [];
+    const hold = taken.find((o) => this.waitFor.has(o.item.hand) && o.start > this.holdAfter);
+    if (hold) {
+      // Scheduling stops at the onset (what else starts with it waits too); the rest is taken again when released.
+      this.holdAt = hold.start;
+      horizon = hold.start;
+    }
+    for (const o of taken) if (!hold || o.start < hold.start) this.schedule(o, t);
     for (const o of this.clickCursor.takeUntil(horizon)) {
       const start = this.audioAt(o.start);
       if (this.metronomeOn && start >= t) this.clickSounds.push(startClick(this.ctx, this.output, start, o.item.accent));

@@ -1,7 +1,7 @@
 import * as fflate from "fflate";
 import { describe, expect, it, vi } from "vitest";
 import { rawTestEngine } from "../engine/testing/realEngine.js";
-import { oneTrackMidi } from "../../e2e/fixtures.mjs";
+import { largeMidi, oneTrackMidi } from "../../e2e/fixtures.mjs";
 import { Engine } from "../engine/engine";
 import type { CurvePoint, Hand, Press } from "../engine/types";
 import { Editor, type TransportPort } from "../app/editor";
@@ -56,12 +56,22 @@ class PracticeTransport implements TransportPort {
   setSilentHands(hands: Iterable<Hand>) {
     this.silent = [...hands];
   }
+  waitHands: Hand[] = [];
+  waitingAt: number | null = null;
+  releases = 0;
+  setWaitHands(hands: Iterable<Hand>) {
+    this.waitHands = [...hands];
+  }
+  release() {
+    this.releases++;
+    this.waitingAt = null;
+  }
 }
 
-async function practising() {
+async function practising(bytes: Uint8Array = oneTrackMidi()) {
   const transport = new PracticeTransport();
   const ports = {
-    pickAndReadFile: async () => ({ name: "tune.mid", path: "/music/tune.mid", bytes: oneTrackMidi() }),
+    pickAndReadFile: async () => ({ name: "tune.mid", path: "/music/tune.mid", bytes }),
     saveBytes: async () => null,
     baseName: baseNameOf,
     recentAuthors: () => [],
@@ -137,5 +147,64 @@ describe("practice choices", () => {
     editor.edits.selected("deleteNotes");
     expect(transport.clicks).not.toBe(clicks);
     expect(transport.loop).toEqual(loop);
+  });
+});
+
+describe("following the player on a MIDI instrument", () => {
+  const noteOn = (channel: number, note: number, at = 0) => ({ kind: "on" as const, channel, note, velocity: 90, at });
+  const noteOff = (channel: number, note: number, at = 0) => ({ kind: "off" as const, channel, note, velocity: 0, at });
+
+  it("lights the buttons held, by the pitches the instrument sends", async () => {
+    const { editor } = await practising();
+    const first = editor.getState().derived!.timeline.presses.find((p) => p.hand === "R")!;
+    editor.practice.follow.take([noteOn(0, first.pitches[0])]);
+    expect(editor.getState().midiHeld.R).toEqual([first.button]);
+    editor.practice.follow.take([noteOff(0, first.pitches[0])]);
+    expect(editor.getState().midiHeld.R).toEqual([]);
+    // a pitch no button of the piece sounds lights nothing
+    editor.practice.follow.take([noteOn(0, 11)]);
+    expect(editor.getState().midiHeld.R).toEqual([]);
+  });
+
+  it("wait mode waits for the player's hand and goes on once every button of the onset is held", async () => {
+    const { editor, transport, key } = await practising(largeMidi(64));
+    key("l", true);
+    key("l", true); // the left hand: I play it
+    key("w");
+    expect(transport.waitHands).toEqual(["L"]);
+    await editor.playback.togglePlay();
+    const presses = editor.getState().derived!.timeline.presses;
+    const onset = presses.find((p) => p.hand === "L")!;
+    const chord = presses.filter((p) => p.hand === "L" && Math.abs(p.start - onset.start) < 0.001);
+    transport.waitingAt = onset.start;
+    // the right hand's buttons do not release it
+    editor.practice.follow.take([noteOn(0, presses.find((p) => p.hand === "R")!.pitches[0])]);
+    expect(transport.releases).toBe(0);
+    // the left hand sends what its buttons sound (a bass and a chord on their channels)
+    const classes = (pitches: readonly number[]) => new Set(pitches.map((x) => x % 12)).size;
+    const messages = chord.flatMap((p) => p.pitches.map((pitch) => noteOn(classes(p.pitches) > 1 ? 2 : 1, pitch)));
+    editor.practice.follow.take(messages);
+    expect(editor.getState().midiHeld.L.sort()).toEqual(chord.map((p) => p.button).sort());
+    expect(transport.releases).toBe(1);
+    key("w");
+    expect(transport.waitHands).toEqual([]);
+  });
+
+  it("follow mode counts the run: on time, late, wrong and missed", async () => {
+    const { editor, transport, key } = await practising();
+    key("f");
+    await editor.playback.togglePlay();
+    const right = editor.getState().derived!.timeline.presses.filter((p) => p.hand === "R");
+    transport.at = right[0].start + 0.01;
+    editor.practice.follow.take([noteOn(0, right[0].pitches[0])]);
+    editor.practice.follow.take([noteOff(0, right[0].pitches[0])]);
+    transport.at = right[1].start + 0.2;
+    editor.practice.follow.take([noteOn(0, right[1].pitches[0])]);
+    editor.practice.follow.take([noteOff(0, right[1].pitches[0])]);
+    editor.practice.follow.take([noteOn(0, right[1].pitches[0])]);
+    expect(editor.getState().followSummary).toMatchObject({ onTime: 1, late: 1, wrong: 1 });
+    editor.practice.positionChanged(right[3].start + 1);
+    expect(editor.getState().followSummary!.missed).toBeGreaterThanOrEqual(2);
+    expect(editor.getState().followSummary!.worst.length).toBeGreaterThan(0);
   });
 });

@@ -7,6 +7,7 @@ import type { EditorState, HandPart, PracticeSlice } from "../app/editorState";
 import type { EditorParts, TransportPort } from "../app/parts";
 import { secondsToTick, tickToSeconds } from "../app/music";
 import { beatClicks, type Click } from "../playback/practiceTime";
+import { PlayerFollow, playerHands } from "./playerFollow";
 import { barNumberAt, barRangeTicks, barsOf, barsSpanning, pickLoopBar, type Bar, type BarRange } from "./bars";
 
 export const TEMPO_STEPS = [25, 40, 50, 60, 70, 75, 80, 90, 100, 110, 120, 125, 150] as const;
@@ -37,7 +38,12 @@ export class PracticeControl {
   /** Bars and clicks, per version of the piece. */
   private timing: { of: EditorState["derived"]; value: Timing | null } = { of: null, value: null };
 
-  constructor(private readonly parts: EditorParts) {}
+  /** The player on a MIDI instrument. */
+  readonly follow: PlayerFollow;
+
+  constructor(private readonly parts: EditorParts) {
+    this.follow = new PlayerFollow(parts);
+  }
 
   private state(): EditorState {
     return this.parts.store.getState();
@@ -70,7 +76,7 @@ export class PracticeControl {
   }
 
   /** Hands the practice choices (all, or those named) to the transport. */
-  applyTo(transport: TransportPort, which: readonly (keyof PracticeSlice)[] = ["tempoPercent", "loopBars", "countIn", "metronome", "handParts"]): void {
+  applyTo(transport: TransportPort, which: readonly (keyof PracticeSlice)[] = ["tempoPercent", "loopBars", "countIn", "metronome", "handParts", "followMode"]): void {
     const s = this.state();
     const timing = this.timingNow();
     if (which.includes("loopBars")) transport.setClicks?.(timing?.clicks ?? []);
@@ -78,6 +84,7 @@ export class PracticeControl {
     if (which.includes("countIn")) transport.setCountIn?.(s.countIn);
     if (which.includes("metronome")) transport.setMetronome?.(s.metronome);
     if (which.includes("handParts")) transport.setSilentHands?.(silentHands(s.handParts));
+    if (which.includes("handParts") || which.includes("followMode")) transport.setWaitHands?.(s.followMode === "wait" ? playerHands(s.handParts) : []);
     if (which.includes("loopBars")) {
       const derived = s.derived;
       const loop = s.loopBars && timing && derived ? barRangeTicks(timing.bars, s.loopBars) : null;
@@ -131,6 +138,17 @@ export class PracticeControl {
   pickLoopAtTick(tick: number): void {
     const bars = this.bars();
     if (bars.length > 0) this.pickLoopBar(barNumberAt(bars, tick));
+  }
+
+  /** Wait mode or follow mode on, or (pressed again) off. */
+  toggleFollowMode(mode: "wait" | "follow"): void {
+    this.set({ followMode: this.state().followMode === mode ? "off" : mode });
+    this.follow.restart();
+  }
+
+  /** The playhead moved on while playing: follow mode counts what was missed. */
+  positionChanged(position: number): void {
+    if (this.state().followMode === "follow") this.follow.grade(position);
   }
 
   toggleCountIn(): void {

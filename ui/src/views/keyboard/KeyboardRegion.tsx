@@ -18,7 +18,8 @@ const PREVIEW_LIMIT = 2000;
 
 export function KeyboardRegion() {
   const editor = useEditor();
-  const s = useEditorFields("chords", "derived", "names", "octaves", "openCount", "position", "view", "selection", "playing", "handParts");
+  const s = useEditorFields("chords", "derived", "names", "octaves", "openCount", "position", "view", "selection", "playing", "handParts", "midiHeld");
+  const played = useMemo(() => ({ R: new Set(s.midiHeld.R), L: new Set(s.midiHeld.L) }), [s.midiHeld]);
   const hidden = useMemo(() => hiddenHands(s.handParts), [s.handParts]);
   const derived = s.derived;
   const { layouts } = editor;
@@ -58,6 +59,7 @@ export function KeyboardRegion() {
       states={editing?.states ?? NO_STATES}
       leftMode={editing?.leftMode}
       playing={playing ? { timeline: derived.timeline, position: s.position, hidden } : null}
+      played={played}
       view={s.view}
       octaves={s.octaves}
       names={s.names}
