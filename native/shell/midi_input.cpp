@@ -59,7 +59,7 @@ struct MidiInput::Open {
 };
 
 double midiClockMs() {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 std::string midiStateJson(const std::vector<MidiPort>& ports, const std::string& chosen, bool open,

@@ -21,7 +21,7 @@ struct MidiPort {
 
 struct MidiEvent {
   std::vector<uint8_t> bytes;
-  double at = 0;  // arrival, in ms of the steady clock (midiClockMs)
+  double at = 0;  // arrival, in ms since the epoch (midiClockMs), comparable with the page's timeOrigin + now()
 };
 
 double midiClockMs();

@@ -99,7 +99,11 @@ export class PlayerFollow {
       const at = transport.waitingAt ?? null;
       if (at === null) return;
       const need = onsetButtons(presses, playerHands(s.handParts), at);
-      if (need.every((b) => now.has(`${b.hand}:${b.button}`))) transport.release?.();
+      if (need.every((b) => now.has(`${b.hand}:${b.button}`))) {
+        transport.release?.();
+        // For the measurement of how soon playback goes on after the last press.
+        if (typeof performance !== "undefined") performance.mark("velmora-wait-released");
+      }
     } else if (s.followMode === "follow" && pressed.length > 0) {
       const at = transport.position();
       for (const b of pressed) this.played.push({ ...b, at });
