@@ -162,5 +162,34 @@ await test("a hand left out (muted, or 'I play it') sounds no more while playing
   check(pageErrors.length === 0, pageErrors.join("; "));
 });
 
+await test("MIDI from the instrument lights its buttons; follow mode counts the run and names the worst bars", async () => {
+  await page.keyboard.press("Space");
+  await waitFor("Play", async () => (await playButton.innerText()) === "Play");
+  await page.keyboard.press("Home");
+  await practice.locator("select[name=hand-R]").selectOption("self");
+  await page.keyboard.press("f");
+  check((await pressed("followMode")) === "true", "follow mode on");
+  const midi = (bytes) => page.evaluate((b) => window.dispatchEvent(new CustomEvent("velmora-midi", { detail: [{ bytes: b, at: 0 }] })), bytes);
+  const played = () => page.locator("canvas.instrument").getAttribute("data-played");
+  await midi([0x90, 62, 90]);
+  check(/^R:\S+$/.test((await played()) ?? ""), `the D is lit: ${await played()}`);
+  await midi([0x80, 62, 0]);
+  check((await played()) === null, "and goes out");
+  await playButton.click();
+  await waitFor("Pause", async () => (await playButton.innerText()) === "Pause");
+  await sleep(250);
+  await midi([0x90, 60, 90]); // the first note, a little late
+  await midi([0x80, 60, 0]);
+  await sleep(2500);
+  const summary = await practice.locator(".follow-summary").innerText();
+  const m = /On time (\d+) · early (\d+) · late (\d+) · wrong (\d+) · missed (\d+) · Worst bars: ([\d, ]+)/.exec(summary);
+  check(m, `the summary: ${summary}`);
+  check(Number(m[1]) + Number(m[3]) === 1, `the first note counted on time or late: ${summary}`);
+  check(Number(m[5]) >= 3, `the notes not played are missed: ${summary}`);
+  check(m[6].startsWith("1"), `bar 1 is the worst: ${summary}`);
+  await page.keyboard.press("Space");
+  check(pageErrors.length === 0, pageErrors.join("; "));
+});
+
 await session.close();
 finish();

@@ -138,6 +138,15 @@ describe("practice choices", () => {
     expect(transport.loop).toBeNull();
   });
 
+  it("opening another document ends the loop", async () => {
+    const { editor, transport, key } = await practising();
+    key("l");
+    expect(transport.loop).not.toBeNull();
+    await editor.documents.openOrImport();
+    expect(editor.getState().loopBars).toBeNull();
+    expect(transport.loop).toBeNull();
+  });
+
   it("an edit keeps the loop on the same bars and the clicks on the new version", async () => {
     const { editor, transport, key } = await practising();
     key("l");
@@ -184,7 +193,7 @@ describe("following the player on a MIDI instrument", () => {
     const classes = (pitches: readonly number[]) => new Set(pitches.map((x) => x % 12)).size;
     const messages = chord.flatMap((p) => p.pitches.map((pitch) => noteOn(classes(p.pitches) > 1 ? 2 : 1, pitch)));
     editor.practice.follow.take(messages);
-    expect(editor.getState().midiHeld.L.sort()).toEqual(chord.map((p) => p.button).sort());
+    expect([...editor.getState().midiHeld.L].sort()).toEqual(chord.map((p) => p.button).sort());
     expect(transport.releases).toBe(1);
     key("w");
     expect(transport.waitHands).toEqual([]);

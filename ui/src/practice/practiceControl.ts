@@ -40,6 +40,7 @@ export class PracticeControl {
 
   /** The player on a MIDI instrument. */
   readonly follow: PlayerFollow;
+  private openSeen = -1;
 
   constructor(private readonly parts: EditorParts) {
     this.follow = new PlayerFollow(parts);
@@ -77,6 +78,11 @@ export class PracticeControl {
 
   /** Hands the practice choices (all, or those named) to the transport. */
   applyTo(transport: TransportPort, which: readonly (keyof PracticeSlice)[] = ["tempoPercent", "loopBars", "countIn", "metronome", "handParts", "followMode"]): void {
+    // Another document: its bars are not the loop's.
+    if (this.state().openCount !== this.openSeen) {
+      this.openSeen = this.state().openCount;
+      if (this.state().loopBars) this.parts.store.set({ loopBars: null });
+    }
     const s = this.state();
     const timing = this.timingNow();
     if (which.includes("loopBars")) transport.setClicks?.(timing?.clicks ?? []);
