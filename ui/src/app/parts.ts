@@ -42,7 +42,6 @@ export interface TransportPort {
   setWaitHands?(hands: Iterable<Hand>): void;
   readonly waitingAt?: number | null;
   release?(): void;
-  onHold?: ((position: number) => void) | null;
 }
 
 export interface EditorOptions {

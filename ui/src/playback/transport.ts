@@ -243,10 +243,6 @@ export class Transport {
   }
 
   /** The rate of playback (0.25 to 1.5 of the piece's tempo); the notes keep their pitch. */
-  get tempoRate(): number {
-    return this.rate;
-  }
-
   setRate(rate: number): void {
     const r = clampRate(rate);
     if (r === this.rate) return;
@@ -265,15 +261,13 @@ export class Transport {
 
   /** The range played over and over (seconds of the piece), or none. A position outside it goes to its start. */
   setLoop(loop: LoopRange | null): void {
+    const same = loop === null ? this.loopRange === null : this.loopRange !== null && this.loopRange.start === loop.start && this.loopRange.end === loop.end;
+    if (same && this.playing) return;
     this.loopRange = loop ? { ...loop } : null;
     const l = this.loop();
     const outside = l !== null && (this.position() < l.start || this.position() >= l.end);
     if (outside) this.seek(l.start);
     else if (this.playing) this.rebase(false);
-  }
-
-  get loopRangeSet(): LoopRange | null {
-    return this.loop();
   }
 
   /** The metronome's beats (seconds of the piece, sorted), also used for the count-in bar. */
