@@ -168,6 +168,8 @@ export interface PracticeSlice {
   handParts: { R: HandPart; L: HandPart };
   /** Following the player on a MIDI instrument: off, waiting at each onset of the player's hands, or marking on the fly. */
   followMode: "off" | "wait" | "follow";
+  /** The button the learn step waits for the player to press, or none. */
+  learning: { hand: "R" | "L"; button: string } | null;
   /** The buttons held on the MIDI instrument now. */
   midiHeld: { R: readonly string[]; L: readonly string[] };
   /** Follow mode's counts of this run, and its worst bars. */
@@ -222,6 +224,7 @@ export function initialState(): EditorState {
     handParts: { R: "play", L: "play" },
     followMode: "off",
     midiHeld: { R: [], L: [] },
+    learning: null,
     followSummary: null,
   };
 }

@@ -83,6 +83,7 @@ function MidiChoice() {
           </option>
         ))}
       </select>
+      <LearnButton />
       <select
         className="select"
         name="midi-layout"
@@ -103,6 +104,12 @@ function MidiChoice() {
       </select>
     </>
   );
+}
+
+function LearnButton() {
+  const learning = useEditorSelector((x) => x.learning, Object.is);
+  const { t } = useT();
+  return <Toggle id="learnButton" on={learning !== null} label={learning ? t("practice.learning") : t("practice.learn")} />;
 }
 
 function FollowSummary() {

@@ -9,7 +9,7 @@ import { secondsToTick } from "../app/music";
 import { onMidiMessages } from "../native/midi";
 import { barNumberAt } from "./bars";
 import { gradeRun, worstBars, type ExpectedPress, type PlayedPress } from "./grading";
-import { ButtonDecoder, DEFAULT_LAYOUTS, MidiFollower, readLayout, soundsOfPresses, type MidiLayout, type MidiMessage } from "./midiMapping";
+import { ButtonDecoder, DEFAULT_LAYOUTS, learnButton, MidiFollower, readLayout, soundsOfPresses, type MidiLayout, type MidiMessage } from "./midiMapping";
 
 const LAYOUT_KEY = "velmora.midiLayout";
 /** Presses within this many seconds of the onset waited at belong to it. */
@@ -65,6 +65,18 @@ export class PlayerFollow {
     if (base) this.setLayout({ ...base, learned: this.layout.learned });
   }
 
+  /**
+   * The learn step for the button of the first selected note (with a hand and a button): the next
+   * press on the instrument is remembered as that button. Pressed again, it stops waiting.
+   */
+  learnSelected(): void {
+    const s = this.state();
+    if (s.learning) return this.parts.store.set({ learning: null });
+    const note = s.derived?.doc.notes.find((n) => s.selection.has(n.id) && n.hand && n.assignment);
+    if (!note?.hand || !note.assignment) return this.parts.session.showMessage("info", "practice.learnSelect");
+    this.parts.store.set({ learning: { hand: note.hand, button: note.assignment.button } });
+  }
+
   /** A new run (Play from stopped, or a new mode): the marks start again. */
   restart(): void {
     this.played = [];
@@ -82,6 +94,15 @@ export class PlayerFollow {
     if (presses && presses !== this.decoderOf) {
       this.follower.setDecoder(new ButtonDecoder(soundsOfPresses(presses)));
       this.decoderOf = presses as Press[];
+    }
+    const learning = s.learning;
+    if (learning) {
+      const learned = learnButton(this.layout, learning, messages);
+      if (learned) {
+        this.setLayout(learned);
+        this.parts.store.set({ learning: null });
+        this.parts.session.showMessage("info", "practice.learned");
+      }
     }
     for (const m of messages) this.follower.take(m);
     const buttons = this.follower.state().buttons;

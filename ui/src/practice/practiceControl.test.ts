@@ -216,4 +216,19 @@ describe("following the player on a MIDI instrument", () => {
     expect(editor.getState().followSummary!.missed).toBeGreaterThanOrEqual(2);
     expect(editor.getState().followSummary!.worst.length).toBeGreaterThan(0);
   });
+
+  it("the learn step takes the selected note's button for the next press, on whatever channel and note it comes", async () => {
+    const { editor } = await practising();
+    editor.practice.follow.learnSelected();
+    expect(editor.getState().message).toMatchObject({ key: "practice.learnSelect" });
+    const note = editor.getState().derived!.doc.notes.find((n) => n.hand === "R" && n.assignment)!;
+    editor.selection.select([note.id], "replace");
+    editor.commands.run("learnButton");
+    expect(editor.getState().learning).toEqual({ hand: "R", button: note.assignment!.button });
+    editor.practice.follow.take([noteOn(9, 100)]);
+    expect(editor.getState().learning).toBeNull();
+    expect(editor.getState().message).toMatchObject({ key: "practice.learned" });
+    expect(editor.practice.follow.midiLayout.learned).toEqual({ "9:100": { hand: "R", button: note.assignment!.button } });
+    expect(editor.getState().midiHeld.R).toEqual([note.assignment!.button]);
+  });
 });
