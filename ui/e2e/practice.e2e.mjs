@@ -187,6 +187,8 @@ await test("MIDI from the instrument lights its buttons; follow mode counts the 
   check(Number(m[1]) + Number(m[3]) === 1, `the first note counted on time or late: ${summary}`);
   check(Number(m[5]) >= 3, `the notes not played are missed: ${summary}`);
   check(m[6].startsWith("1"), `bar 1 is the worst: ${summary}`);
+  await practice.getByRole("button", { name: "Loop the worst", exact: true }).click();
+  check(/^Loop: bars 1–[12]$/.test(await practice.locator("button[name=loop]").innerText()), "the loop is set on the worst bars");
   await page.keyboard.press("Space");
   check(pageErrors.length === 0, pageErrors.join("; "));
 });

@@ -52,6 +52,7 @@ function definitions(editor: Editor): Omit<Command, "shortcut">[] {
     { id: "metronome", labelKey: "practice.metronome", enabled: playable, run: () => practice.toggleMetronome() },
     { id: "waitMode", labelKey: "practice.wait", enabled: playable, run: () => practice.toggleFollowMode("wait") },
     { id: "followMode", labelKey: "practice.follow", enabled: playable, run: () => practice.toggleFollowMode("follow") },
+    { id: "loopWorst", labelKey: "practice.loopWorst", enabled: (s) => (s.followSummary?.worst.length ?? 0) > 0, run: () => practice.loopWorst() },
     { id: "learnButton", labelKey: "practice.learn", enabled: (s) => s.present !== null, run: () => practice.follow.learnSelected() },
     { id: "rightHandPart", labelKey: "practice.rightHand", enabled: playable, run: () => practice.cycleHand("R") },
     { id: "leftHandPart", labelKey: "practice.leftHand", enabled: playable, run: () => practice.cycleHand("L") },

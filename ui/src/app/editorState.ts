@@ -157,6 +157,15 @@ export interface PlaybackSlice {
 /** What a hand does while practising: heard, left out, or left out for the player, who plays it (and sees it lit). */
 export type HandPart = "play" | "mute" | "self";
 
+/** Follow mode's counts of expected presses (and of presses that matched none: wrong). */
+export interface FollowCounts {
+  onTime: number;
+  early: number;
+  late: number;
+  wrong: number;
+  missed: number;
+}
+
 /** Practice playback (the practice control). */
 export interface PracticeSlice {
   /** Percent of the piece's tempo, 25 to 150. */
@@ -173,7 +182,7 @@ export interface PracticeSlice {
   /** The buttons held on the MIDI instrument now. */
   midiHeld: { R: readonly string[]; L: readonly string[] };
   /** Follow mode's counts of this run, and its worst bars. */
-  followSummary: { onTime: number; early: number; late: number; wrong: number; missed: number; worst: number[] } | null;
+  followSummary: FollowCounts & { worst: number[]; bars: (FollowCounts & { bar: number })[] } | null;
 }
 
 export type EditorState = DocumentSlice & ChoicesSlice & SelectionSlice & DialogSlice & StatusSlice & PlaybackSlice & PracticeSlice;

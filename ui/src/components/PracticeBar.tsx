@@ -1,7 +1,7 @@
 // The practice controls of the transport bar: tempo, loop, count-in,
 // metronome and what each hand does. Each control runs a registered command
 // (or sets the practice choice it shows), so it works while playing.
-import type { HandPart } from "../app/editorState";
+import type { FollowCounts, HandPart } from "../app/editorState";
 import { useEffect, useState } from "react";
 import { chooseMidiPort, listMidiPorts, type MidiInputState } from "../native/midi";
 import { DEFAULT_LAYOUTS } from "../practice/midiMapping";
@@ -114,12 +114,20 @@ function LearnButton() {
 
 function FollowSummary() {
   const summary = useEditorSelector((x) => x.followSummary, Object.is);
+  const loopWorst = useCommand("loopWorst");
   const { t } = useT();
   if (!summary) return null;
+  const counts = (c: FollowCounts) => t("practice.summary", { onTime: c.onTime, early: c.early, late: c.late, wrong: c.wrong, missed: c.missed });
+  const perBar = summary.bars.map((b) => `${t("practice.bar", { bar: b.bar })}: ${counts(b)}`).join("\n");
   return (
-    <span className="follow-summary muted">
+    <span className="follow-summary muted" title={perBar}>
       {t("practice.summary", { onTime: summary.onTime, early: summary.early, late: summary.late, wrong: summary.wrong, missed: summary.missed })}
       {summary.worst.length > 0 ? ` · ${t("practice.worst", { bars: summary.worst.join(", ") })}` : ""}
+      {loopWorst.on ? (
+        <button type="button" className="btn" name="loopWorst" onClick={loopWorst.invoke}>
+          {t(loopWorst.labelKey)}
+        </button>
+      ) : null}
     </span>
   );
 }

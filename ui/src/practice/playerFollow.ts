@@ -144,6 +144,7 @@ export class PlayerFollow {
       .filter((p) => hands.includes(p.hand))
       .map((p) => ({ id: p.id, hand: p.hand, button: p.button, start: p.start, bar: barOf(p.start) }));
     const r = gradeRun(expected, this.played, position, barOf);
-    this.parts.store.set({ followSummary: { ...r.run, worst: worstBars(r.bars) } });
+    const perBar = [...r.bars.entries()].sort((a, b) => a[0] - b[0]).map(([bar, counts]) => ({ bar, ...counts }));
+    this.parts.store.set({ followSummary: { ...r.run, worst: worstBars(r.bars), bars: perBar } });
   }
 }

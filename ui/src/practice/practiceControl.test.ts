@@ -214,7 +214,13 @@ describe("following the player on a MIDI instrument", () => {
     expect(editor.getState().followSummary).toMatchObject({ onTime: 1, late: 1, wrong: 1 });
     editor.practice.positionChanged(right[3].start + 1);
     expect(editor.getState().followSummary!.missed).toBeGreaterThanOrEqual(2);
-    expect(editor.getState().followSummary!.worst.length).toBeGreaterThan(0);
+    const summary = editor.getState().followSummary!;
+    expect(summary.worst.length).toBeGreaterThan(0);
+    // per bar, the counts add up to the run's
+    const total = summary.bars.reduce((n, b) => n + b.onTime + b.early + b.late + b.wrong + b.missed, 0);
+    expect(total).toBe(summary.onTime + summary.early + summary.late + summary.wrong + summary.missed);
+    expect(editor.commands.run("loopWorst")).toBe(true);
+    expect(editor.getState().loopBars!.first).toBe(Math.min(summary.worst[0], summary.worst[1] ?? summary.worst[0]));
   });
 
   it("the learn step takes the selected note's button for the next press, on whatever channel and note it comes", async () => {

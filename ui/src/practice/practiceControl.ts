@@ -152,6 +152,15 @@ export class PracticeControl {
     this.follow.restart();
   }
 
+  /** Loops the worst bar of follow mode's run (with its neighbour when the next worst is next to it). */
+  loopWorst(): void {
+    const worst = this.state().followSummary?.worst ?? [];
+    if (worst.length === 0) return;
+    const [first, second] = worst;
+    const near = second !== undefined && Math.abs(second - first) === 1;
+    this.setLoopBars(near ? { first: Math.min(first, second), last: Math.max(first, second) } : { first, last: first });
+  }
+
   /** The playhead moved on while playing: follow mode counts what was missed. */
   positionChanged(position: number): void {
     if (this.state().followMode === "follow") this.follow.grade(position);
