@@ -9,6 +9,7 @@ PACKAGES=(
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libzip-dev libbrotli-dev libcurl4-openssl-dev libssl-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
+  librtmidi-dev jackd2
   emscripten libclang-rt-14-dev
   lilypond xvfb xauth xdotool chromium chromium-driver
   hyperfine time ccache musescore3 flac sox fluid-soundfont-gm

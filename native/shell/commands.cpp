@@ -6,6 +6,7 @@
 #include "native/lilypond/runner.h"
 #include "native/shell/autosave.h"
 #include "native/shell/file_commands.h"
+#include "native/shell/midi_input.h"
 
 namespace velmora::shell {
 
@@ -112,6 +113,16 @@ CommandResult autosaveRemoveCommand(const BridgeMessage& message) {
   return CommandOutput{};
 }
 
+// The MIDI input ports and the chosen one; choosing opens it (an empty port closes the input).
+CommandResult midiPortsCommand(const BridgeMessage&) {
+  return CommandOutput{midiInput().stateJson()};
+}
+
+CommandResult midiChooseCommand(const BridgeMessage& message) {
+  midiInput().choose(stringArg(message, "port"));
+  return CommandOutput{midiInput().stateJson()};
+}
+
 }  // namespace
 
 const std::vector<Command>& commandTable() {
@@ -132,6 +143,8 @@ const std::vector<Command>& commandTable() {
       {"autosave_list", {}, RunMode::AtOnce, autosaveListCommand},
       {"autosave_read", {{"id", ArgType::String}}, RunMode::AtOnce, autosaveReadCommand},
       {"autosave_remove", {{"id", ArgType::String}}, RunMode::AtOnce, autosaveRemoveCommand},
+      {"midi_ports", {}, RunMode::AtOnce, midiPortsCommand},
+      {"midi_choose", {{"port", ArgType::String}}, RunMode::AtOnce, midiChooseCommand},
   };
   return kTable;
 }

@@ -24,6 +24,7 @@
 #include "native/shell/commands.h"
 #include "native/shell/desktop_window.h"
 #include "native/shell/file_commands.h"
+#include "native/shell/midi_view.h"
 #include "native/lilypond/sandbox.h"
 #include "native/shell/navigation.h"
 #include "native/shell/piece_stream.h"
@@ -777,6 +778,7 @@ DesktopWindow::DesktopWindow(const DesktopOptions& options) {
   g_object_unref(content);
   g_object_ref_sink(view_);  // held until the window takes it
   bridge_->view = view_;
+  connectMidiInput(view_, (std::filesystem::path(g_get_user_config_dir()) / kIdentifier).string());
   g_signal_connect(view_, "user-message-received", G_CALLBACK(onUserMessage), bridge_.get());
   g_signal_connect(view_, "decide-policy", G_CALLBACK(decidePolicy), bridge_.get());
   g_signal_connect(view_, "drag-motion", G_CALLBACK(dragMotion), nullptr);

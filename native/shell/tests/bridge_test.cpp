@@ -211,8 +211,10 @@ TEST(CommandTable, HoldsTheNineCommandsAndTheAutosave) {
       {"access_state", RunMode::AtOnce},    {"access_refresh", RunMode::Task}, {"sign_in_start", RunMode::Task},
       {"sign_in_poll", RunMode::Task},      {"sign_out", RunMode::Task},       {"library_submit", RunMode::Task},
       {"autosave_write", RunMode::AtOnce},  {"autosave_list", RunMode::AtOnce}, {"autosave_read", RunMode::AtOnce},
-      {"autosave_remove", RunMode::AtOnce}};
+      {"autosave_remove", RunMode::AtOnce}, {"midi_ports", RunMode::AtOnce},    {"midi_choose", RunMode::AtOnce}};
   EXPECT_EQ(names, expected);
+  EXPECT_EQ(invoke("midi_choose", "{}"),
+            failureAnswer("invalid args `port` for command `midi_choose`: command midi_choose missing required key port"));
   // The account commands keep their session in the data folder given here.
   const fs::path data = fs::temp_directory_path() / ("vm-bridge-account-" + std::to_string(::getpid()));
   const char* before = std::getenv("XDG_DATA_HOME");

@@ -25,7 +25,8 @@ const always = () => true;
 
 /** The commands of an editor, in the order a menu lists them. */
 function definitions(editor: Editor): Omit<Command, "shortcut">[] {
-  const { documents, exports, dialogs, session, playback, selection, edits, choices } = editor;
+  const { documents, exports, dialogs, session, playback, selection, edits, choices, practice } = editor;
+  const playable = (s: EditorState) => s.derived !== null;
   const args = (a: CommandArgs, name: string) => a[name] ?? 0;
   return [
     { id: "open", labelKey: "open", enabled: (s) => s.engineReady, run: () => documents.openOrImport() },
@@ -44,6 +45,17 @@ function definitions(editor: Editor): Omit<Command, "shortcut">[] {
     { id: "togglePlay", labelKey: "play", enabled: (s) => s.derived !== null, run: () => playback.togglePlay() },
     { id: "toStart", labelKey: "toStart", enabled: (s) => s.derived !== null, run: () => playback.toStart() },
     { id: "toEnd", labelKey: "toEnd", enabled: (s) => s.derived !== null, run: () => playback.toEnd() },
+    { id: "slower", labelKey: "practice.slower", enabled: (s) => playable(s) && s.tempoPercent > 25, run: () => practice.stepTempo(-1) },
+    { id: "faster", labelKey: "practice.faster", enabled: (s) => playable(s) && s.tempoPercent < 150, run: () => practice.stepTempo(1) },
+    { id: "loop", labelKey: "practice.loop", enabled: playable, run: () => practice.toggleLoop() },
+    { id: "countIn", labelKey: "practice.countIn", enabled: playable, run: () => practice.toggleCountIn() },
+    { id: "metronome", labelKey: "practice.metronome", enabled: playable, run: () => practice.toggleMetronome() },
+    { id: "waitMode", labelKey: "practice.wait", enabled: playable, run: () => practice.toggleFollowMode("wait") },
+    { id: "followMode", labelKey: "practice.follow", enabled: playable, run: () => practice.toggleFollowMode("follow") },
+    { id: "loopWorst", labelKey: "practice.loopWorst", enabled: (s) => (s.followSummary?.worst.length ?? 0) > 0, run: () => practice.loopWorst() },
+    { id: "learnButton", labelKey: "practice.learn", enabled: (s) => s.present !== null, run: () => practice.follow.learnSelected() },
+    { id: "rightHandPart", labelKey: "practice.rightHand", enabled: playable, run: () => practice.cycleHand("R") },
+    { id: "leftHandPart", labelKey: "practice.leftHand", enabled: playable, run: () => practice.cycleHand("L") },
     { id: "zoomIn", labelKey: "zoomIn", enabled: hasProject, run: () => choices.zoomRoll(1) },
     { id: "zoomOut", labelKey: "zoomOut", enabled: hasProject, run: () => choices.zoomRoll(-1) },
     { id: "selectAll", labelKey: "selectAll", enabled: hasProject, run: () => selection.selectAll() },

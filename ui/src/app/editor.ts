@@ -14,6 +14,7 @@ import { initialState, type EditorState, type Message, type MessageKind } from "
 import { Exports } from "./exports";
 import type { EditorOptions, EditorParts } from "./parts";
 import { PlaybackControl } from "./playbackControl";
+import { PracticeControl } from "../practice/practiceControl";
 import { SelectionControl } from "./selection";
 import { Session } from "./session";
 import { Store } from "./store";
@@ -33,6 +34,7 @@ export class Editor implements EditorParts {
   readonly exports: Exports;
   readonly dialogs: Dialogs;
   readonly playback: PlaybackControl;
+  readonly practice: PracticeControl;
   readonly selection: SelectionControl;
   readonly edits: Edits;
   readonly commands: CommandRegistry;
@@ -45,6 +47,7 @@ export class Editor implements EditorParts {
     this.exports = new Exports(this);
     this.dialogs = new Dialogs(this);
     this.playback = new PlaybackControl(this);
+    this.practice = new PracticeControl(this);
     this.selection = new SelectionControl(this);
     this.edits = new Edits(this, this.selection);
     this.unsaved = new UnsavedWork(this);

@@ -156,7 +156,38 @@ export interface PlaybackSlice {
   rewindCount: number;
 }
 
-export type EditorState = DocumentSlice & ChoicesSlice & SelectionSlice & DialogSlice & StatusSlice & PlaybackSlice;
+/** What a hand does while practising: heard, left out, or left out for the player, who plays it (and sees it lit). */
+export type HandPart = "play" | "mute" | "self";
+
+/** Follow mode's counts of expected presses (and of presses that matched none: wrong). */
+export interface FollowCounts {
+  onTime: number;
+  early: number;
+  late: number;
+  wrong: number;
+  missed: number;
+}
+
+/** Practice playback (the practice control). */
+export interface PracticeSlice {
+  /** Percent of the piece's tempo, 25 to 150. */
+  tempoPercent: number;
+  /** The looped bars (from 1, inclusive), or none. */
+  loopBars: { first: number; last: number } | null;
+  countIn: boolean;
+  metronome: boolean;
+  handParts: { R: HandPart; L: HandPart };
+  /** Following the player on a MIDI instrument: off, waiting at each onset of the player's hands, or marking on the fly. */
+  followMode: "off" | "wait" | "follow";
+  /** The button the learn step waits for the player to press, or none. */
+  learning: { hand: "R" | "L"; button: string } | null;
+  /** The buttons held on the MIDI instrument now. */
+  midiHeld: { R: readonly string[]; L: readonly string[] };
+  /** Follow mode's counts of this run, and its worst bars. */
+  followSummary: FollowCounts & { worst: number[]; bars: (FollowCounts & { bar: number })[] } | null;
+}
+
+export type EditorState = DocumentSlice & ChoicesSlice & SelectionSlice & DialogSlice & StatusSlice & PlaybackSlice & PracticeSlice;
 
 export const DEFAULT_INSTRUMENT = "button-accordion-b";
 /** Height of the staff strip in the window at the start, which its layout is derived for. */
@@ -197,6 +228,15 @@ export function initialState(): EditorState {
     playing: false,
     position: 0,
     rewindCount: 0,
+    tempoPercent: 100,
+    loopBars: null,
+    countIn: false,
+    metronome: false,
+    handParts: { R: "play", L: "play" },
+    followMode: "off",
+    midiHeld: { R: [], L: [] },
+    learning: null,
+    followSummary: null,
   };
 }
 

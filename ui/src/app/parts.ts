@@ -2,12 +2,14 @@
 // options and each other (reached at call time, so that they can be made in
 // any order).
 import type { Engine, Handle } from "../engine/engine";
-import type { CurvePoint, Press } from "../engine/types";
+import type { CurvePoint, Hand, Press } from "../engine/types";
 import type { Dialogs } from "./dialogs";
 import type { Documents } from "./documents";
 import type { EditorState } from "./editorState";
 import type { Exports } from "./exports";
 import type { PlaybackControl } from "./playbackControl";
+import type { PracticeControl } from "../practice/practiceControl";
+import type { LoopRange, Click } from "../playback/practiceTime";
 import type { NativePorts } from "./ports";
 import type { KeyValueStorage } from "./preferences";
 import type { Session } from "./session";
@@ -29,6 +31,17 @@ export interface TransportPort {
   scheduleAhead?(seconds: number): void;
   /** False when the page has no sound output to play through (no audio device). */
   readonly canSound?: boolean;
+  /** Practice: the rate (1 the piece's tempo), the loop, the clicks, the count-in bar, the metronome and the hands left out. */
+  setRate?(rate: number): void;
+  setLoop?(loop: LoopRange | null): void;
+  setClicks?(clicks: readonly Click[]): void;
+  setCountIn?(on: boolean): void;
+  setMetronome?(on: boolean): void;
+  setSilentHands?(hands: Iterable<Hand>): void;
+  /** Wait mode: the hands whose onsets hold the playhead, the position held at (null when not waiting), and going on. */
+  setWaitHands?(hands: Iterable<Hand>): void;
+  readonly waitingAt?: number | null;
+  release?(): void;
 }
 
 export interface EditorOptions {
@@ -53,6 +66,7 @@ export interface EditorParts {
   readonly exports: Exports;
   readonly dialogs: Dialogs;
   readonly playback: PlaybackControl;
+  readonly practice: PracticeControl;
   readonly unsaved: UnsavedWork;
 }
 

@@ -10,6 +10,7 @@ export class PlaybackControl {
   private instance: TransportPort | null = null;
   /** The timeline the transport holds. */
   private played: PlaybackTimeline | null = null;
+  private practiceGiven = false;
 
   constructor(private readonly parts: EditorParts) {
     parts.session.coverWork = () => this.instance?.scheduleAhead?.(EDIT_COVER_SECONDS);
@@ -41,6 +42,9 @@ export class PlaybackControl {
     transport.replace(timeline?.presses ?? [], timeline?.curve ?? [], timeline?.duration ?? 0);
     transport.onEnded = () => store.set({ playing: false, position: transport.position() });
     if (!transport.isPlaying) transport.seek(Math.min(store.getState().position, timeline?.duration ?? 0));
+    // The clicks and the loop follow the piece's bars; the other practice choices stay with the transport once given.
+    this.parts.practice.applyTo(transport, this.practiceGiven ? ["loopBars"] : undefined);
+    this.practiceGiven = true;
   }
 
   async togglePlay(): Promise<void> {
@@ -53,6 +57,7 @@ export class PlaybackControl {
       store.set({ playing: false, position: transport.position() });
       return;
     }
+    this.parts.practice.follow.restart();
     await transport.play();
     store.set({ playing: transport.isPlaying });
     // Without a sound output the transport runs silently: the window says so.
@@ -62,7 +67,10 @@ export class PlaybackControl {
   /** Called 12 times a second while playing. */
   pollPosition(): void {
     const { store } = this.parts;
-    if (this.instance && store.getState().playing) store.set({ position: this.instance.position() });
+    if (this.instance && store.getState().playing) {
+      store.set({ position: this.instance.position() });
+      this.parts.practice.positionChanged(store.getState().position);
+    }
   }
 
   seekTick(tick: number): void {

@@ -30,7 +30,16 @@ export type Shortcut =
   | { action: "finger"; finger: number }
   | { action: "delete" }
   | { action: "move"; ticks: number; semitones: number }
-  | { action: "resize"; ticks: number };
+  | { action: "resize"; ticks: number }
+  | { action: "slower" }
+  | { action: "faster" }
+  | { action: "loop" }
+  | { action: "countIn" }
+  | { action: "metronome" }
+  | { action: "waitMode" }
+  | { action: "followMode" }
+  | { action: "rightHandPart" }
+  | { action: "leftHandPart" };
 
 export type ShortcutAction = Shortcut["action"];
 
@@ -54,7 +63,39 @@ export const SHORTCUT_KEYS: Partial<Record<ShortcutAction | "zoomIn" | "zoomOut"
   selectAll: "Ctrl+A",
   clearSelection: "Esc",
   delete: "Delete",
+  slower: "[",
+  faster: "]",
+  loop: "L",
+  countIn: "K",
+  metronome: "M",
+  waitMode: "W",
+  followMode: "F",
+  rightHandPart: "Shift+R",
+  leftHandPart: "Shift+L",
 };
+
+/** The practice keys (no modifier but Shift), with a project open. */
+function practiceKey(key: string, shift: boolean): Shortcut | null {
+  switch (key) {
+    case "[":
+      return { action: "slower" };
+    case "]":
+      return { action: "faster" };
+    case "l":
+      return { action: shift ? "leftHandPart" : "loop" };
+    case "k":
+      return shift ? null : { action: "countIn" };
+    case "m":
+      return shift ? null : { action: "metronome" };
+    case "r":
+      return shift ? { action: "rightHandPart" } : null;
+    case "w":
+      return shift ? null : { action: "waitMode" };
+    case "f":
+      return shift ? null : { action: "followMode" };
+  }
+  return null;
+}
 
 type Found = { shortcut: Shortcut; preventDefault: boolean } | null;
 const found = (shortcut: Shortcut, preventDefault = true): Found => ({ shortcut, preventDefault });
@@ -93,6 +134,10 @@ export function shortcutFor(press: KeyPress, ctx: ShortcutContext): Found {
   if (key === "Escape") return found({ action: "clearSelection" }, false);
   if (key === "Home" && ctx.hasProject) return found({ action: "toStart" });
   if (key === "End" && ctx.hasProject) return found({ action: "toEnd" });
+  if (ctx.hasProject && !mod && !press.altKey) {
+    const practice = practiceKey(key, press.shiftKey);
+    if (practice) return found(practice);
+  }
   if (!ctx.hasSelection) return null;
   if (!mod && /^[1-5]$/.test(key)) return found({ action: "finger", finger: Number(key) }, false);
   switch (key) {

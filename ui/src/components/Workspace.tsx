@@ -2,6 +2,7 @@
 // under it on the left; the keyboard view and the panel on the side. Both
 // borders between the panes can be dragged; the panes keep a least size.
 import { useRef, useState } from "react";
+import { PracticeBar } from "./PracticeBar";
 import { tickToBarBeat } from "../app/music";
 import { playedNoteCount } from "../app/shown";
 import { KeyboardRegion } from "../views/keyboard/KeyboardRegion";
@@ -116,6 +117,7 @@ function TransportBar() {
         {t(toStart.labelKey)}
       </button>
       <span className="bar-beat">{t("barBeat", { bar: place.bar, beat: place.beat })}</span>
+      <PracticeBar />
       <span className="summary" data-project={present ?? undefined}>
         {t("summary", { notes: playedNoteCount(s.doc.notes), errors: s.errors })}
       </span>

@@ -374,3 +374,122 @@ describe("the heard time", () => {
     expect(r.transport.position()).toBe(2);
   });
 });
+
+describe("practice: rate, loop, count-in, metronome and hands", () => {
+  const reedStarts = (r: Rig) => r.ctx.oscillators().filter((o) => o.type === "sawtooth").filter((_, i) => i % 2 === 0).map((o) => +o.startedAt!.toFixed(6));
+  const clickStarts = (r: Rig) => r.ctx.oscillators().filter((o) => o.type === "sine").map((o) => +o.startedAt!.toFixed(6));
+  const run = (r: Rig, seconds: number) => {
+    for (let i = 0; i < Math.round(seconds / 0.025); i++) r.advance(0.025);
+  };
+  const quarterNotes = (count: number) => Array.from({ length: count }, (_, i) => press(i + 1, i * 0.5, i * 0.5 + 0.5));
+
+  it.each([
+    [0.5, [0.05, 1.05, 2.05, 3.05]],
+    [1, [0.05, 0.55, 1.05, 1.55]],
+    [1.5, [0.05, 0.383333, 0.716667, 1.05]],
+  ])("at rate %s the presses are spread over the audio clock, and the position is the piece's", async (rate, starts) => {
+    const r = await rig();
+    r.transport.load(quarterNotes(4), [], 2);
+    r.transport.setRate(rate);
+    await r.transport.play();
+    run(r, 1);
+    expect(r.transport.position()).toBeCloseTo((r.ctx.currentTime - 0.05) * rate, 6);
+    run(r, 3.5 / rate);
+    expect(reedStarts(r)).toEqual(starts);
+  });
+
+  it("a tempo change while playing leaves no gap and starts no note twice", async () => {
+    const r = await rig();
+    const notes = quarterNotes(8);
+    r.transport.load(notes, [], 4);
+    await r.transport.play();
+    run(r, 0.8); // position 0.75: the second press sounds, the third is scheduled
+    r.transport.setRate(0.5);
+    run(r, 8);
+    const starts = reedStarts(r);
+    expect(starts).toHaveLength(8);
+    // the first two at the old rate; from position 0.75 (at 0.8 s) every half second of the piece takes a second
+    expect(starts).toEqual([0.05, 0.55, 1.3, 2.3, 3.3, 4.3, 5.3, 6.3]);
+    // the cut third press (scheduled at the old rate) never sounded: its voices stop before their start
+    const third = r.ctx.oscillators().filter((o) => o.type === "sawtooth" && Math.abs(o.startedAt! - 1.05) < 1e-6);
+    for (const o of third) expect(Math.min(...o.stops)).toBeLessThan(1.05);
+  });
+
+  it("a loop wraps with no gap and no doubled note, lap after lap, and the position follows", async () => {
+    const r = await rig();
+    r.transport.load(quarterNotes(8), [], 4);
+    r.transport.setLoop({ start: 1, end: 2 });
+    expect(r.transport.position()).toBe(1);
+    await r.transport.play();
+    run(r, 3.2);
+    // presses at 1 and 1.5 over and over, each lap right after the last
+    expect(reedStarts(r)).toEqual([0.05, 0.55, 1.05, 1.55, 2.05, 2.55, 3.05]);
+    expect(r.transport.position()).toBeCloseTo(1 + ((3.2 - 0.05) % 1), 6);
+    expect(r.transport.isPlaying).toBe(true);
+  });
+
+  it("Play with the count-in clicks one bar first; the metronome clicks every beat; a seek while playing has no count-in", async () => {
+    const r = await rig();
+    r.transport.load(quarterNotes(8), [], 4);
+    const beats = [0, 0.5, 1, 1.5, 2, 2.5, 3, 3.5].map((start, i) => ({ start, end: start + 0.04, accent: i % 4 === 0 }));
+    r.transport.setClicks(beats);
+    r.transport.setCountIn(true);
+    r.transport.setRate(0.5);
+    r.transport.setMetronome(true);
+    await r.transport.play();
+    // a 4/4 bar of half-second beats at half speed: four clicks a second apart, then the first press
+    expect(clickStarts(r)).toEqual([0.05, 1.05, 2.05, 3.05]);
+    run(r, 4);
+    expect(r.transport.position()).toBe(0);
+    expect(reedStarts(r)).toEqual([4.05]);
+    run(r, 2);
+    expect(clickStarts(r).slice(4)).toEqual([4.05, 5.05, 6.05]);
+    r.transport.seek(2);
+    await Promise.resolve();
+    expect(clickStarts(r).at(-1)).toBeCloseTo(r.ctx.currentTime + 0.05, 6);
+  });
+
+  it("a silenced hand is left out of the sound, at once while playing", async () => {
+    const r = await rig();
+    r.transport.load([press(1, 0, 2, { hand: "L" }), press(2, 0, 2), press(3, 1, 2, { hand: "L" })], [], 2);
+    await r.transport.play();
+    expect(r.transport.voiceCount).toBe(2);
+    r.transport.setSilentHands(["L"]);
+    expect(r.transport.voiceCount).toBe(1);
+    run(r, 1.2);
+    expect(r.transport.voiceCount).toBe(1);
+    expect(reedStarts(r)).toEqual([0.05, 0.05]);
+  });
+
+  it("wait mode holds the playhead at each onset of the waited hand, and a release goes on at once without a doubled note", async () => {
+    const r = await rig();
+    // a long left-hand note under right-hand quarters
+    r.transport.load([press(9, 0, 2, { hand: "L" }), ...quarterNotes(4)], [], 2);
+    const held: number[] = [];
+    r.transport.onHold = (p) => held.push(p);
+    r.transport.setWaitHands(["R"]);
+    await r.transport.play();
+    run(r, 0.05);
+    // the first right-hand press is at the start: waiting there, and what starts with it waits too
+    expect(held).toEqual([0]);
+    expect(r.transport.waitingAt).toBe(0);
+    expect(reedStarts(r)).toEqual([]);
+    run(r, 1);
+    expect(r.transport.position()).toBe(0);
+    r.transport.release();
+    const releasedAt = +r.ctx.currentTime.toFixed(6);
+    expect(reedStarts(r)).toEqual([releasedAt, releasedAt]);
+    run(r, 0.6);
+    expect(held).toEqual([0, 0.5]);
+    expect(r.transport.position()).toBeCloseTo(0.5, 6);
+    r.transport.release();
+    expect(reedStarts(r).at(-1)).toBeCloseTo(r.ctx.currentTime, 9);
+    // the left-hand note, sounding on through the second wait, was not started again
+    expect(reedStarts(r).filter((s) => s === releasedAt)).toHaveLength(2);
+    expect(reedStarts(r)).toHaveLength(3);
+    r.transport.setWaitHands([]);
+    run(r, 2);
+    expect(held).toEqual([0, 0.5]);
+    expect(reedStarts(r)).toHaveLength(5);
+  });
+});

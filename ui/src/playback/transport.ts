@@ -1,8 +1,12 @@
 // The transport: schedules the timeline's presses a little ahead of the audio
 // clock, follows the volume curve on the expression gain, reports the position
-// that is being heard, and stops by itself at the end of the piece.
-import type { CurvePoint, Press } from "../engine/types";
+// that is being heard, and stops by itself at the end of the piece. For
+// practice it plays at a slower or faster rate, over a loop, with a
+// metronome and a count-in bar, and leaves out the hands the player plays.
+import type { CurvePoint, Hand, Press } from "../engine/types";
+import { startClick, type ClickSound } from "./click";
 import { curveValueAt } from "./curve";
+import { clampRate, countInOffsets, foldPosition, LapCursor, usableLoop, type Click, type LoopRange, type Occurrence } from "./practiceTime";
 import { Sampler, startSynthVoice, type Voice } from "./voices";
 
 export const LOOK_AHEAD = 0.15;
@@ -82,18 +86,6 @@ function pressKey(p: Press): string {
   return JSON.stringify([p.hand, p.button, p.pitches, p.reeds, p.gain ?? 1, p.start, p.end]);
 }
 
-/** The index of the first press whose start is at or after `time` (presses sorted by start). */
-function firstStartingAtOrAfter(presses: readonly Press[], time: number): number {
-  let lo = 0;
-  let hi = presses.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    if (presses[mid].start < time) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo;
-}
-
 export class Transport {
   readonly ctx: TransportContext;
   readonly output: DynamicsCompressorNode;
@@ -106,13 +98,33 @@ export class Transport {
   private notes: Press[] = [];
   private curve: CurvePoint[] = [];
   private duration = 0;
-  private longest = 0;
   private playing = false;
   private anchorCtx = 0;
   private anchorPos = 0;
-  private nextIndex = 0;
-  /** The position up to which presses have been scheduled. */
+  /** Seconds of the piece per second of the audio clock. */
+  private rate = 1;
+  private loopRange: LoopRange | null = null;
+  private clicks: Click[] = [];
+  private metronomeOn = false;
+  private countInOn = false;
+  private readonly silent = new Set<Hand>();
+  /** Wait mode: the hands whose every onset holds the playhead until `release`. */
+  private readonly waitFor = new Set<Hand>();
+  /** The played seconds of the onset scheduling stops at, or null. */
+  private holdAt: number | null = null;
+  /** Onsets at or before these played seconds do not hold (the one just released). */
+  private holdAfter = -1e-9;
+  private waiting = false;
+  /** Called with the piece's position when the playhead stops at an onset to wait. */
+  onHold: ((position: number) => void) | null = null;
+  private cursor: LapCursor<Press> = new LapCursor([], 0, null, true);
+  private clickCursor: LapCursor<Click> = new LapCursor([], 0, null, true);
+  /** The clicks scheduled and not yet over. */
+  private clickSounds: ClickSound[] = [];
+  /** The played seconds up to which presses have been scheduled. */
   private horizon = 0;
+  /** The audio time each scheduled press starts at, by its voices. */
+  private startedAt = new WeakMap<Voice[], number>();
   private readonly voices = new Set<Voice>();
   /** The voices of every press scheduled and not yet ended, by what the press sounds. */
   private sounding = new Map<string, Voice[]>();
@@ -179,14 +191,133 @@ export class Transport {
       this.anchorPos = clamp(position, 0, this.duration);
       return;
     }
-    const t = this.ctx.currentTime;
-    this.keep = this.sounding;
-    this.sounding = new Map();
     this.take(presses, curve, duration);
-    this.nextIndex = this.firstSounding(this.positionAt(t));
+    this.rebase(true);
+  }
+
+  /**
+   * Starts the schedule again from the present position with the present
+   * rate, loop and hands. The voices of presses already sounding go on (and
+   * are not started twice); with `keepAhead` those scheduled ahead are kept
+   * too when their press is unchanged, else they are cut and scheduled again.
+   */
+  private rebase(keepAhead: boolean, holdAfter = -1e-9): void {
+    // While waiting at an onset nothing is scheduled: the release starts from there with what is set by then.
+    if (this.waiting) return;
+    const t = this.ctx.currentTime;
+    const counting = t < this.anchorCtx;
+    const position = counting ? this.anchorPos : this.positionAt(t);
+    const keep = new Map<string, Voice[]>();
+    for (const [key, voices] of this.sounding) {
+      const start = this.startedAt.get(voices) ?? 0;
+      if (keepAhead || start <= t) keep.set(key, voices);
+      else this.cut(voices, t);
+    }
+    const clickFrom = Math.max(t, this.anchorCtx);
+    for (const c of this.clickSounds) if (c.start > clickFrom) c.stop(t);
+    this.clickSounds = this.clickSounds.filter((c) => c.start <= clickFrom);
+    // What was scheduled ahead stays scheduled: the horizon carries over to the new anchor.
+    const horizon = keepAhead ? this.horizon - Math.max(0, this.playedAt(t)) : 0;
+    this.keep = keep;
+    this.sounding = new Map();
+    this.holdAt = null;
+    this.waiting = false;
+    this.holdAfter = holdAfter;
+    if (!counting) this.anchorCtx = t;
+    this.anchorPos = position;
+    this.startCursors(false);
+    this.horizon = Math.max(0, horizon);
     this.step();
     for (const voices of this.keep.values()) this.cut(voices, t);
     this.keep = null;
+  }
+
+  private startCursors(clickUnderWay: boolean): void {
+    this.horizon = 0;
+    this.cursor = new LapCursor(this.notes, this.anchorPos, this.loop(), true);
+    this.clickCursor = new LapCursor(this.clicks, this.anchorPos, this.loop(), clickUnderWay);
+  }
+
+  private loop(): LoopRange | null {
+    return usableLoop(this.loopRange, this.duration);
+  }
+
+  /** The rate of playback (0.25 to 1.5 of the piece's tempo); the notes keep their pitch. */
+  setRate(rate: number): void {
+    const r = clampRate(rate);
+    if (r === this.rate) return;
+    if (!this.playing) {
+      this.rate = r;
+      return;
+    }
+    const t = this.ctx.currentTime;
+    if (t >= this.anchorCtx) {
+      this.anchorPos = this.positionAt(t);
+      this.anchorCtx = t;
+    }
+    this.rate = r;
+    this.rebase(false);
+  }
+
+  /** The range played over and over (seconds of the piece), or none. A position outside it goes to its start. */
+  setLoop(loop: LoopRange | null): void {
+    const same = loop === null ? this.loopRange === null : this.loopRange !== null && this.loopRange.start === loop.start && this.loopRange.end === loop.end;
+    if (same && this.playing) return;
+    this.loopRange = loop ? { ...loop } : null;
+    const l = this.loop();
+    const outside = l !== null && (this.position() < l.start || this.position() >= l.end);
+    if (outside) this.seek(l.start);
+    else if (this.playing) this.rebase(false);
+  }
+
+  /** The metronome's beats (seconds of the piece, sorted), also used for the count-in bar. */
+  setClicks(clicks: readonly Click[]): void {
+    this.clicks = [...clicks].sort((a, b) => a.start - b.start);
+    if (this.playing) this.rebase(true);
+  }
+
+  setMetronome(on: boolean): void {
+    this.metronomeOn = on;
+    if (!on) {
+      const t = this.ctx.currentTime;
+      const from = Math.max(t, this.anchorCtx);
+      for (const c of this.clickSounds) if (c.start >= from) c.stop(t);
+    }
+  }
+
+  /** Whether Play starts with a bar of clicks (a seek while playing goes on without one). */
+  setCountIn(on: boolean): void {
+    this.countInOn = on;
+  }
+
+  /** Wait mode for these hands (none: off): the playhead stops at each of their onsets until `release`. */
+  setWaitHands(hands: Iterable<Hand>): void {
+    this.waitFor.clear();
+    for (const h of hands) this.waitFor.add(h);
+    if (this.waitFor.size === 0) this.release();
+    else if (this.playing && !this.waiting) this.rebase(false);
+  }
+
+  /** The position the playhead waits at, or null. */
+  get waitingAt(): number | null {
+    return this.waiting ? this.anchorPos : null;
+  }
+
+  /** Goes on at once from the onset waited at. */
+  release(): void {
+    if (!this.playing || !this.waiting) return;
+    this.waiting = false;
+    this.anchorCtx = this.ctx.currentTime;
+    this.rebase(false, 1e-6);
+  }
+
+  /** The hands left out of the sound; a hand left out stops sounding at once. */
+  setSilentHands(hands: Iterable<Hand>): void {
+    this.silent.clear();
+    for (const h of hands) this.silent.add(h);
+    if (!this.playing) return;
+    const t = this.ctx.currentTime;
+    this.cut([...this.voices].filter((v) => this.silent.has(v.hand)), t);
   }
 
   /** False when the audio context could not start: there is no sound output to play through. */
@@ -194,7 +325,11 @@ export class Transport {
     return this.ctx.state === "running";
   }
 
-  async play(): Promise<void> {
+  play(): Promise<void> {
+    return this.start(this.countInOn);
+  }
+
+  private async start(countIn: boolean): Promise<void> {
     if (this.playing) return;
     const generation = ++this.generation;
     if (this.ctx.state !== "running") {
@@ -208,10 +343,14 @@ export class Transport {
     }
     if (this.anchorPos >= this.duration) this.anchorPos = 0;
     const t = this.ctx.currentTime;
-    this.anchorCtx = t + START_DELAY;
+    const bar = countIn ? countInOffsets(this.clicks, this.anchorPos) : [];
+    const lead = bar.length > 0 ? -bar[0].offset / this.rate : 0;
+    this.anchorCtx = t + START_DELAY + lead;
+    for (const c of bar) this.clickSounds.push(startClick(this.ctx, this.output, this.anchorCtx + c.offset / this.rate, c.accent));
     this.heard = 0;
-    this.nextIndex = this.firstSounding(this.anchorPos);
-    this.horizon = 0;
+    this.holdAt = null;
+    this.waiting = false;
+    this.startCursors(true);
     // Nothing sounds while stopped: the volume starts where the curve stands.
     this.expression.gain.cancelScheduledValues(t);
     this.expression.gain.setValueAtTime(this.volumeAt(this.anchorPos), t);
@@ -237,15 +376,19 @@ export class Transport {
     this.cancel(this.timer);
     this.timer = null;
     this.playing = false;
+    this.waiting = false;
+    this.holdAt = null;
     this.cut(this.voices, t);
     this.sounding.clear();
+    for (const c of this.clickSounds) c.stop(t);
+    this.clickSounds = [];
   }
 
   seek(position: number): void {
     const wasPlaying = this.playing;
     this.pause();
     this.anchorPos = clamp(position, 0, this.duration);
-    if (wasPlaying) void this.play();
+    if (wasPlaying) void this.start(false);
   }
 
   /** The position being heard, in seconds of the piece. */
@@ -261,9 +404,17 @@ export class Transport {
 
   /** One scheduler step; runs every 25 ms while playing. */
   step(): void {
-    if (!this.playing) return;
+    if (!this.playing || this.waiting) return;
     const t = this.ctx.currentTime;
-    this.scheduleUntil(Math.max(this.positionAt(t + LOOK_AHEAD), this.horizon), t);
+    if (this.holdAt !== null && this.playedAt(t) >= this.holdAt) {
+      // The onset is reached: the playhead stays there (the anchor moves to the end of time) until released.
+      this.anchorPos = foldPosition(this.anchorPos, this.holdAt, this.loop());
+      this.anchorCtx = Infinity;
+      this.waiting = true;
+      this.onHold?.(this.anchorPos);
+      return;
+    }
+    this.scheduleUntil(Math.max(this.playedAt(t + LOOK_AHEAD), this.horizon), t);
     const raw = this.positionAt(t);
     this.expression.gain.setTargetAtTime(this.volumeAt(Math.max(0, raw)), t, CURVE_SMOOTHING);
     if (raw >= this.duration + END_MARGIN) {
@@ -281,19 +432,31 @@ export class Transport {
   scheduleAhead(seconds: number): void {
     if (!this.playing) return;
     const t = this.ctx.currentTime;
-    this.scheduleUntil(this.positionAt(t + seconds), t);
+    this.scheduleUntil(this.playedAt(t + seconds), t);
   }
 
-  /** Starts the voices of every press not yet scheduled that starts before the position `horizon`. */
+  /** Starts the voices of every press (and click) not yet scheduled that starts before `horizon` played seconds. */
   private scheduleUntil(horizon: number, t: number): void {
-    const notes = this.notes;
-    while (this.nextIndex < notes.length && notes[this.nextIndex].start < horizon) {
-      this.schedule(notes[this.nextIndex++], t);
+    if (this.holdAt !== null) horizon = Math.min(horizon, this.holdAt);
+    const taken = this.holdAt === null ? this.cursor.takeUntil(horizon) : [];
+    const hold = taken.find((o) => this.waitFor.has(o.item.hand) && o.start > this.holdAfter);
+    if (hold) {
+      // Scheduling stops at the onset (what else starts with it waits too); the rest is taken again when released.
+      this.holdAt = hold.start;
+      horizon = hold.start;
     }
+    for (const o of taken) if (!hold || o.start < hold.start) this.schedule(o, t);
+    for (const o of this.clickCursor.takeUntil(horizon)) {
+      const start = this.audioAt(o.start);
+      if (this.metronomeOn && start >= t) this.clickSounds.push(startClick(this.ctx, this.output, start, o.item.accent));
+    }
+    if (this.clickSounds.length > 64) this.clickSounds = this.clickSounds.filter((c) => c.start > t - 1);
     this.horizon = Math.max(this.horizon, horizon);
   }
 
-  private schedule(press: Press, t: number): void {
+  private schedule(o: Occurrence<Press>, t: number): void {
+    const press = o.item;
+    if (this.silent.has(press.hand)) return;
     const key = pressKey(press);
     const kept = this.keep?.get(key);
     if (kept) {
@@ -301,9 +464,9 @@ export class Transport {
       this.sounding.set(key, kept);
       return;
     }
-    const end = this.anchorCtx + (press.end - this.anchorPos);
+    const end = this.audioAt(o.end);
     if (end <= t) return;
-    const start = Math.max(this.anchorCtx + (press.start - this.anchorPos), t);
+    const start = Math.max(this.audioAt(o.start), t);
     const reeds = press.reeds.length > 0 ? press.reeds : [{ offset: 0 }];
     const level = (press.gain ?? 1) / Math.sqrt(reeds.length);
     const sampler = this.sampler;
@@ -322,7 +485,10 @@ export class Transport {
         made.push(voice);
       }
     }
-    if (made.length > 0) this.sounding.set(key, made);
+    if (made.length > 0) {
+      this.sounding.set(key, made);
+      this.startedAt.set(made, start);
+    }
   }
 
   /** Fades the voices out from t and forgets them. */
@@ -337,7 +503,6 @@ export class Transport {
     this.notes = [...presses].sort((a, b) => a.start - b.start);
     this.curve = [...curve];
     this.duration = Math.max(0, duration);
-    this.longest = this.notes.reduce((m, p) => Math.max(m, p.end - p.start), 0);
   }
 
   private volumeAt(position: number): number {
@@ -345,15 +510,18 @@ export class Transport {
     return v * v;
   }
 
-  /** The first press, in start order, whose end lies after the position. */
-  private firstSounding(position: number): number {
-    let i = firstStartingAtOrAfter(this.notes, position - this.longest);
-    while (i < this.notes.length && this.notes[i].end <= position) i++;
-    return i;
+  /** Played seconds since the anchor at an audio time (negative during the count-in). */
+  private playedAt(audioTime: number): number {
+    return (audioTime - this.anchorCtx) * this.rate;
+  }
+
+  /** The audio time at which `played` seconds since the anchor are reached. */
+  private audioAt(played: number): number {
+    return this.anchorCtx + played / this.rate;
   }
 
   private positionAt(audioTime: number): number {
-    return audioTime < this.anchorCtx ? this.anchorPos : this.anchorPos + (audioTime - this.anchorCtx);
+    return audioTime < this.anchorCtx ? this.anchorPos : foldPosition(this.anchorPos, this.playedAt(audioTime), this.loop());
   }
 
   private heardTime(): number {

@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import type { Handle } from "../../engine/engine";
 import type { Hand } from "../../engine/types";
-import { InstrumentPainter, followOffset, type HoverMark } from "./drawInstrument";
+import { InstrumentPainter, followOffset, type HoverMark, type PlayedButtons } from "./drawInstrument";
 import {
   type ButtonStates,
   type InstrumentLayout,
@@ -24,6 +24,8 @@ const MIN_AREA = 40;
 export interface PlayingInput {
   timeline: TimelineLike;
   position: number;
+  /** The hands left unlit (those muted for practice). */
+  hidden?: ReadonlySet<Hand>;
 }
 
 export interface InstrumentViewProps extends LabelOptions {
@@ -38,6 +40,8 @@ export interface InstrumentViewProps extends LabelOptions {
   leftMode: string | undefined;
   /** While the arrangement plays, the view lights its presses instead. */
   playing: PlayingInput | null;
+  /** The buttons the player holds on a MIDI instrument (drawn in their own colour over the marks). */
+  played?: PlayedButtons | null;
   view: ViewSide;
   onButton: (hand: Hand, button: string) => void;
   /** Whether a click on the button would be refused (it sounds none of the selected notes). */
@@ -109,7 +113,7 @@ export function InstrumentView(props: InstrumentViewProps) {
     const area = { width: cssWidth - 2 * MARGIN, height: cssHeight - 2 * MARGIN };
     if (area.width < MIN_AREA || area.height < MIN_AREA) return;
 
-    const states = p.playing ? buttonStatesAt(p.playing.timeline, p.playing.position, LOOK_AHEAD) : p.states;
+    const states = p.playing ? buttonStatesAt(p.playing.timeline, p.playing.position, LOOK_AHEAD, p.playing.hidden) : p.states;
     const leftMode = p.playing ? leftModeAt(p.playing.timeline, p.playing.position) : p.leftMode;
     const width = Math.round(area.width * zoom * dpr);
     const height = Math.round(area.height * zoom * dpr);
@@ -129,7 +133,10 @@ export function InstrumentView(props: InstrumentViewProps) {
     content.current = [x / dpr, y / dpr, width / dpr, height / dpr];
     canvas.dataset.content = content.current.join(" ");
     const labels = `${p.octaves}|${p.names}|${p.chords}`;
-    ink.draw(ctx, layout, states, { dpr, x, y, width, height }, { view: p.view, instrument: p.instrumentKey, labels }, hover.current);
+    ink.draw(ctx, layout, states, { dpr, x, y, width, height }, { view: p.view, instrument: p.instrumentKey, labels }, hover.current, p.played ?? null);
+    const held = p.played ? [...[...p.played.R].map((b) => `R:${b}`), ...[...p.played.L].map((b) => `L:${b}`)] : [];
+    if (held.length > 0) canvas.dataset.played = held.join(" ");
+    else delete canvas.dataset.played;
     canvas.dataset.project = String(p.project);
     measure(ink.picturesDrawn() > before ? "velmora-keyboard-still" : "velmora-keyboard-frame", start);
   }, [layoutFor, zoom]);

@@ -7,6 +7,7 @@ import { useEditor, useEditorFields } from "../../components/context";
 import type { Hand } from "../../engine/types";
 import { InstrumentView } from "./InstrumentView";
 import { NO_STATES } from "./model";
+import { hiddenHands } from "../../practice/practiceControl";
 
 /**
  * Beyond this many selected notes the pointer does not ask in advance whether
@@ -17,7 +18,9 @@ const PREVIEW_LIMIT = 2000;
 
 export function KeyboardRegion() {
   const editor = useEditor();
-  const s = useEditorFields("chords", "derived", "names", "octaves", "openCount", "position", "view", "selection", "playing");
+  const s = useEditorFields("chords", "derived", "names", "octaves", "openCount", "position", "view", "selection", "playing", "handParts", "midiHeld");
+  const played = useMemo(() => ({ R: new Set(s.midiHeld.R), L: new Set(s.midiHeld.L) }), [s.midiHeld]);
+  const hidden = useMemo(() => hiddenHands(s.handParts), [s.handParts]);
   const derived = s.derived;
   const { layouts } = editor;
   const handle = derived?.handle ?? null;
@@ -55,7 +58,8 @@ export function KeyboardRegion() {
       instrumentKey={instrumentKey}
       states={editing?.states ?? NO_STATES}
       leftMode={editing?.leftMode}
-      playing={playing ? { timeline: derived.timeline, position: s.position } : null}
+      playing={playing ? { timeline: derived.timeline, position: s.position, hidden } : null}
+      played={played}
       view={s.view}
       octaves={s.octaves}
       names={s.names}

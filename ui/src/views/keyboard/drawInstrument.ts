@@ -4,8 +4,14 @@
 import type { Hand } from "../../engine/types";
 import type { ButtonStates, HandLayoutView, InstrumentLayout, LayoutButton, Rect, ViewSide } from "./model";
 import { drawBody, roundedRect } from "./paintBody";
-import { drawHandIdle, drawHandMarks, drawHover } from "./paintHand";
+import { drawHandIdle, drawHandMarks, drawHover, drawPlayed } from "./paintHand";
 import { PictureCache, SpriteAtlas, type Surface } from "./pictures";
+
+/** The buttons the player holds on a MIDI instrument, per hand. */
+export interface PlayedButtons {
+  R: ReadonlySet<string>;
+  L: ReadonlySet<string>;
+}
 
 /** Where the content rectangle lies on the surface, in device pixels (whole numbers). */
 export interface Placement {
@@ -105,7 +111,15 @@ export class InstrumentPainter<S extends Surface & CanvasImageSource = HTMLCanva
    * the body, then the right hand (board, buttons at rest, marks), then the
    * left hand, then the hover ring.
    */
-  draw(ctx: CanvasRenderingContext2D, layout: InstrumentLayout, states: ButtonStates, place: Placement, options: DrawOptions, hover: HoverMark | null = null): void {
+  draw(
+    ctx: CanvasRenderingContext2D,
+    layout: InstrumentLayout,
+    states: ButtonStates,
+    place: Placement,
+    options: DrawOptions,
+    hover: HoverMark | null = null,
+    played: PlayedButtons | null = null,
+  ): void {
     const { dpr, x, y } = place;
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     if (layout.unit <= 0) return;
@@ -127,6 +141,14 @@ export class InstrumentPainter<S extends Surface & CanvasImageSource = HTMLCanva
         blit(ctx, picture, x, y);
         ctx.restore();
       }, this.atlas);
+      const held = played?.[hand];
+      if (held && held.size > 0) {
+        const buttons = this.buttons(handLayout);
+        for (const id of held) {
+          const b = buttons.get(id);
+          if (b) drawPlayed(ctx, handLayout, b);
+        }
+      }
     }
     if (hover) {
       const handLayout = layout.hands[hover.hand];

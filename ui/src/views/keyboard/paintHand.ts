@@ -392,6 +392,23 @@ export function drawHandMarks(
   }
 }
 
+/** A thick ring (or outline) in the player's colour round a button held on the MIDI instrument. */
+export function drawPlayed(ctx: Ctx, hand: HandLayoutView, b: LayoutButton): void {
+  const s = hand.unit;
+  ctx.save();
+  ctx.strokeStyle = THEME.played;
+  ctx.lineWidth = Math.max(2, 0.14 * s);
+  if (b.key) {
+    const [x, y, w, h] = b.key;
+    roundedRect(ctx, x + 0.07 * s, y + 0.07 * s, w - 0.14 * s, h - 0.14 * s, keyRadius(b, w, h));
+  } else {
+    ctx.beginPath();
+    ctx.arc(b.x, b.y, 1.2 * RADIUS * s, 0, Math.PI * 2);
+  }
+  ctx.stroke();
+  ctx.restore();
+}
+
 /** A thin ring (or outline) round the button under the pointer; dashed when a click there would be refused. */
 export function drawHover(ctx: Ctx, hand: HandLayoutView, b: LayoutButton, refused: boolean): void {
   const s = hand.unit;

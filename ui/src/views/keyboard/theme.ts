@@ -11,6 +11,8 @@ export const THEME = {
   fingers: ["#a374e0", "#3d8fe0", "#24b07a", "#f0a020", "#e5484d"],
   /** A marked button without a finger. */
   hand: "#e5484d",
+  /** A button the player holds on the MIDI instrument. */
+  played: "#38d9f0",
 } as const;
 
 export const CASE = { light: "#2b2a29", mid: "#121111", dark: "#030303" } as const;

@@ -16,6 +16,8 @@ import { TEST_HOOKS } from "../../testHooks";
 export interface RollCallbacks {
   select(ids: number[], mode: "toggle" | "replace"): void;
   seek(tick: number): void;
+  /** Shift and a click on the bar numbers: the loop is set from that bar. */
+  loopBar?(bar: number): void;
   modeBar(bar: number): void;
   registerBar(hand: Hand, bar: number): void;
   move(ids: number[], tickDelta: number, pitchDelta: number): void;
@@ -356,6 +358,7 @@ export function PianoRoll(props: PianoRollProps) {
     if (within(STRIPS.right)) on.registerBar("R", bar);
     else if (within(STRIPS.left)) on.registerBar("L", bar);
     else if (within(STRIPS.mode) && leftModes >= 2) on.modeBar(bar);
+    else if (e.shiftKey && on.loopBar) on.loopBar(bar);
     else on.seek(tick);
   };
 

@@ -17,6 +17,7 @@ export function RollRegion() {
     () => ({
       select: (ids, mode) => editor.selection.select(ids, mode),
       seek: (tick) => editor.playback.seekTick(tick),
+      loopBar: (bar) => editor.practice.pickLoopBar(bar),
       modeBar: (bar) => editor.edits.project("toggleBarMode", bar),
       registerBar: (hand, bar) => editor.selection.openRegisterBar(hand, bar),
       move: (ids, tickDelta, pitchDelta) => editor.edits.moveNotes(ids, tickDelta, pitchDelta),

@@ -39,6 +39,7 @@ export function StaffRegion() {
       grid={editor.selection.grid()}
       select={(ids, mode) => editor.selection.select(ids, mode)}
       seek={(tick) => editor.playback.seekTick(tick)}
+      loopAt={(tick) => editor.practice.pickLoopAtTick(tick)}
       move={(ids, tickDelta, pitchDelta) => editor.edits.moveNotes(ids, tickDelta, pitchDelta)}
       add={({ tick, pitch, hand }) => editor.edits.addNote(tick, pitch, hand)}
       failed={tell}

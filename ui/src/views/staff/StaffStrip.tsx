@@ -20,6 +20,7 @@ export function StaffStrip(props: StaffStripProps) {
     const forward: StaffCallbacks = {
       select: (ids, mode) => callbacks.current.select(ids, mode),
       seek: (tick) => callbacks.current.seek(tick),
+      loopAt: (tick) => callbacks.current.loopAt?.(tick),
       move: (ids, ticks, pitches) => callbacks.current.move(ids, ticks, pitches),
       add: (note) => callbacks.current.add(note),
       failed: () => callbacks.current.failed?.(),

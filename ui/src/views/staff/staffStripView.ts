@@ -33,6 +33,8 @@ export interface StaffSource {
 export interface StaffCallbacks {
   select(ids: number[], mode: "toggle" | "replace"): void;
   seek(tick: number): void;
+  /** Shift and a click beside the notes: the loop is set from the bar there. */
+  loopAt?(tick: number): void;
   move(ids: number[], tickDelta: number, pitchDelta: number): void;
   add(note: { tick: number; pitch: number; hand: Hand }): void;
   /** The engine could not draw a part of the strip (the strip stays empty there). */
@@ -376,6 +378,10 @@ export class StaffStripView {
       if (toggle) this.callbacks.select([hit.id], "toggle");
       else if (!s.selection.has(hit.id)) this.callbacks.select([hit.id], "replace");
       this.drag = { id: hit.id, ids, x0: p.x, y0: p.y, ticks: 0, steps: 0 };
+      return;
+    }
+    if (p.seen >= axis.gutter && e.shiftKey && this.callbacks.loopAt) {
+      this.callbacks.loopAt(Math.max(0, (p.x - axis.gutter) / axis.scale));
       return;
     }
     if (p.seen >= axis.gutter) {
