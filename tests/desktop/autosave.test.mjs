@@ -2,13 +2,14 @@
 // is edited and killed once its copy is kept; started again, it offers the
 // work, and restoring it brings the edit back, marked as unsaved.
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { midiFile, track } from '../wasm/midi.mjs';
+import { removeTemporary } from './temporary.mjs';
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 // The test build of the program, which takes a page script.
@@ -138,6 +139,6 @@ test('killing the program keeps the unsaved work; the next start offers and rest
     // The old copy went once the restored work was kept under the second run.
     assert.equal(copies().length, 1);
   } finally {
-    rmSync(dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+    await removeTemporary(dir);
   }
 });

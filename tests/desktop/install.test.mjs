@@ -5,13 +5,14 @@
 // completion and the licences are in place, and the installed program opens
 // a project in its window.
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { midiFile, track } from '../wasm/midi.mjs';
+import { removeTemporary } from './temporary.mjs';
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const BUILD = process.env.VELMORA_BUILD_DIR || join(ROOT, 'build');
@@ -29,7 +30,7 @@ test('cmake --install puts the program, its entry, icons and MIME types on the d
   assert.ok(existsSync(join(BUILD, 'cmake_install.cmake')), `${BUILD} is not configured`);
   const dir = mkdtempSync(join(tmpdir(), 'velmora-install-'));
   // WebKit's own processes may still be writing the window's data for a moment after it is killed.
-  t.after(() => rmSync(dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 }));
+  t.after(() => removeTemporary(dir));
   const prefix = join(dir, 'prefix');
   execFileSync('cmake', ['--install', BUILD, '--prefix', prefix], { stdio: 'pipe' });
 

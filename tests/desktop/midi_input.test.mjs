@@ -7,13 +7,14 @@
 // bass button (two octaves of its root) and a chord button (three notes on
 // the chord channel), and when each was drawn.
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { notesMidi } from '../../ui/e2e/fixtures.mjs';
+import { removeTemporary } from './temporary.mjs';
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const PROGRAM = process.env.VELMORA_BIN || join(ROOT, 'build', 'native', 'cli', 'testing', 'velmora');
@@ -228,6 +229,6 @@ test('a MIDI instrument on a JACK port lights its buttons in the keyboard view',
     pulse?.server.child.kill();
     jack.child.kill();
     await new Promise((r) => (jack.child.exitCode !== null ? r() : jack.child.once('exit', r)));
-    rmSync(dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+    await removeTemporary(dir);
   }
 });

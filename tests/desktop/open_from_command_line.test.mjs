@@ -5,13 +5,14 @@
 // closes the window: first launches with a fresh profile, several at a time
 // and in a row, and one whose engine stops while it reads the file.
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { midiFile, track } from '../wasm/midi.mjs';
+import { removeTemporary } from './temporary.mjs';
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const PROGRAM = process.env.VELMORA_BIN || join(ROOT, "build", "native", "cli", "testing", "velmora");
@@ -108,7 +109,7 @@ async function opensTheScore({ stopEngine = false } = {}) {
     assert.match(seen.messageClass, /\binfo\b/);
     assert.equal(code, 0, stderr);
   } finally {
-    rmSync(dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+    await removeTemporary(dir);
   }
 }
 

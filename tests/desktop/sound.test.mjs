@@ -7,7 +7,7 @@
 // sound. The piece is played again with a seek to the start while it plays,
 // and again with a pause and Play: the first note after each sounds whole.
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
-import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -15,6 +15,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { midiFile, track } from '../wasm/midi.mjs';
 import { cents, fundamental, noteFrequency, onsets } from '../playback/pitch.mjs';
+import { removeTemporary } from './temporary.mjs';
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const PROGRAM = process.env.VELMORA_BIN || join(ROOT, 'build', 'native', 'cli', 'testing', 'velmora');
@@ -330,7 +331,7 @@ test('the desktop program plays the score in tune and in time, from the start an
       console.log(`# run ${attempt}: ${(samples.length / RATE).toFixed(2)} s recorded in ${recordedFor.toFixed(2)} s; the edit took ${seen.editMs.toFixed(0)} ms in the page; ${problems.length ? problems.join('; ') : 'the sound is right'}`);
       if (problems.length === 0) break;
     } finally {
-      rmSync(dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+      await removeTemporary(dir);
     }
   }
   assert.deepEqual(runs.at(-1), [], runs.map((p, i) => `run ${i + 1}: ${p.join('; ')}`).join('\n'));
