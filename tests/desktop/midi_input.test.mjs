@@ -176,8 +176,8 @@ test('a MIDI instrument on a JACK port lights its buttons in the keyboard view',
     await sleep(300);
     await hold([note(0, 67)]); // the melody's G
     await hold([note(1, 36), note(1, 48)]); // the C bass, in two octaves
-    // the chord button the arrangement puts over these bars sounds G B E (three notes on the chord channel)
-    await hold([note(2, 55), note(2, 59), note(2, 64)]);
+    // the chord button the arrangement puts over these bars, C major: G C E (three notes on the chord channel)
+    await hold([note(2, 55), note(2, 60), note(2, 64)]);
     for (let i = 0; i < 20; i++) await hold([note(0, 67)], 60);
     send('bf 7f 7f');
     await waitFor('the Play button', () => existsSync(`${waiting}.play`) || program.child.exitCode !== null, 30_000);
