@@ -108,20 +108,6 @@ export function SelectionPanel({ notes }: { notes: readonly ProjectNote[] }) {
           {t("accompany")}
         </Toggle>
       </Row>
-      <Row caption={t("chordSymbol")}>
-        {/* A symbol entered takes effect at the beat of the first note; Clear removes the one in force. */}
-        <TextField
-          key={`${state.symbolTick}|${state.symbol?.text ?? ""}`}
-          value={state.symbol?.text ?? null}
-          name="chordSymbol"
-          maxLength={24}
-          placeholder={t("chordSymbolHint")}
-          set={(text) => void editor.commands.run("chordSymbol", { tick: state.symbolTick, text })}
-        />
-        <Toggle disabled={!state.symbol} onClick={() => void editor.commands.run("chordSymbol", { tick: state.symbol!.tick, text: null })}>
-          {t("mark.clear")}
-        </Toggle>
-      </Row>
       <Row caption={t("dynamics")}>
         {LEVEL_MARKS.map((mark) => (
           <Toggle key={mark} on={state.levels.has(mark)} onClick={() => editor.edits.selected("setLevelMark", mark)}>
@@ -135,6 +121,20 @@ export function SelectionPanel({ notes }: { notes: readonly ProjectNote[] }) {
           {">"}
         </Toggle>
         <Toggle onClick={() => editor.edits.selected("clearDynamics")}>{t("mark.clear")}</Toggle>
+      </Row>
+      <Row caption={t("chordSymbol")}>
+        {/* A symbol entered takes effect at the beat of the first note; Clear removes the one in force. */}
+        <TextField
+          key={`${state.symbolTick}|${state.symbol?.text ?? ""}`}
+          value={state.symbol?.text ?? null}
+          name="chordSymbol"
+          maxLength={24}
+          placeholder={t("chordSymbolHint")}
+          set={(text) => void editor.commands.run("chordSymbol", { tick: state.symbolTick, text })}
+        />
+        <Toggle disabled={!state.symbol} onClick={() => void editor.commands.run("chordSymbol", { tick: state.symbol!.tick, text: null })}>
+          {t("mark.clear")}
+        </Toggle>
       </Row>
       <Row caption={t("locked", { count: state.locked })}>
         <Toggle disabled={state.locked === 0} onClick={() => editor.edits.selected("releaseNotes")}>
