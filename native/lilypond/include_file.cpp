@@ -183,6 +183,45 @@ std::string_view includeFileText() {
      ((tremolo-event translator event)
       (accordion-voice-line translator "tremolo" (ly:event-property event 'tremolo-type))))))
 
+%% Chord mode (\chords, \chordmode) in a ChordNames context: one line per
+%% chord with the root's name, the bass's name of a slash chord ("-" without
+%% one) and the semitones of its notes above the root.
+#(define (accordion-pitch-name pitch)
+   (string-append
+    (list-ref '("C" "D" "E" "F" "G" "A" "B") (ly:pitch-notename pitch))
+    (let ((alteration (ly:pitch-alteration pitch)))
+      (cond ((<= alteration -1) "bb") ((< alteration 0) "b")
+            ((>= alteration 1) "##") ((> alteration 0) "#") (else "")))))
+
+#(define (accordion-chord-listener context)
+   (let ((pitches '()) (bass #f))
+     (make-translator
+      (listeners
+       ((note-event translator event)
+        (let ((pitch (ly:event-property event 'pitch)))
+          (if (ly:pitch? pitch)
+              ;; An inversion keeps its place in the chord ('octavation undoes its move) and is the bass.
+              (if (ly:event-property event 'bass #f)
+                  (set! bass pitch)
+                  (let ((octaves (ly:event-property event 'octavation)))
+                    (set! pitches (cons (if (integer? octaves) (ly:pitch-transpose pitch (ly:make-pitch (- octaves) 0)) pitch)
+                                        pitches))
+                    (if (ly:event-property event 'inversion #f) (set! bass pitch))))))))
+      ((process-music translator)
+       (if (pair? pitches)
+           (let* ((sorted (sort pitches ly:pitch<?))
+                  (root (car sorted)))
+             (accordion-write context "chord" (accordion-pitch-name root)
+                              (if bass (accordion-pitch-name bass) "-")
+                              (string-join
+                               (map (lambda (p)
+                                      (number->string (modulo (- (ly:pitch-semitones p) (ly:pitch-semitones root)) 12)))
+                                    sorted)
+                               " ")))))
+      ((stop-translation-timestep translator)
+       (set! pitches '())
+       (set! bass #f)))))
+
 #(define (accordion-header-field field)
    (let ((header (ly:parser-lookup '$defaultheader)))
      (and (module? header)
@@ -245,12 +284,14 @@ std::string_view includeFileText() {
   \context { \Score \consists #accordion-score-listener }
   \context { \Staff \consists #accordion-key-listener }
   \context { \Voice \consists #accordion-voice-listener }
+  \context { \ChordNames \consists #accordion-chord-listener }
 }
 
 \midi {
   \context { \Score \consists #accordion-score-listener }
   \context { \Staff \consists #accordion-key-listener }
   \context { \Voice \consists #accordion-voice-listener }
+  \context { \ChordNames \consists #accordion-chord-listener }
 }
 )LY";
   return kText;

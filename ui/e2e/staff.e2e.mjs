@@ -178,8 +178,12 @@ async function selectedCount() {
   if ((await panel.count()) === 0) return 0;
   return Number((await panel.locator("h3").innerText()).match(/\d+/)[0]);
 }
-/** The selection colour #4cc2ff, also faded, somewhere across a head. */
-const selectedColour = (pixels) => pixels.some((p) => p[3] > 60 && p[2] > 150 && p[2] - p[0] > 80 && p[1] - p[0] > 40);
+/**
+ * The selection colour #4cc2ff, also faded, somewhere across a head. Fading over the strip's dark ground
+ * keeps a colour's proportions, and those tell it from the blue of finger 2 (#3d8fe0), which a sounding
+ * note takes: green is 0.76 of blue in the selection's colour, 0.64 in the finger's.
+ */
+const selectedColour = (pixels) => pixels.some((p) => p[3] > 60 && p[2] > 150 && p[2] - p[0] > 80 && p[1] - p[0] > 40 && p[1] / p[2] > 0.7);
 /** A colour somewhere across a head, not the grey of the ink and the lines: a finger's or the hand's. */
 const coloured = (pixels) => pixels.some((p) => p[3] > 60 && Math.max(p[0], p[1], p[2]) - Math.min(p[0], p[1], p[2]) > 60);
 /** The most opaque pixel across a head: ink is drawn at 92 %, a faded note at 45 % of that, over the strip's 30 % black. */
@@ -317,6 +321,14 @@ await test("a box selection that scrolls shows on every tile, the ones out of vi
       const playX = playhead == null ? null : el.getBoundingClientRect().left + layout.gutter + playhead * scale;
       return { selected: selection.size, playX, ids: [...selection] };
     });
+  // The notes sounding at the playhead (it stays put here), told while the roll shows them: a
+  // score with a left hand sounds chords there, whose heads are out of the roll's view further on.
+  const sounding = new Set();
+  const { playX: at0 } = await mismatches();
+  for (const h of await heads()) {
+    const box = at0 == null ? null : await rollBox(h.id);
+    if (box && box.x <= at0 && at0 < box.x + box.w) sounding.add(h.id);
+  }
   const f = await scroller();
   const down = { x: f.grid.left + f.gutter - 2, y: f.grid.top + 2 };
   const up = { x: f.grid.right - 40, y: Math.min(f.grid.bottom, 880) - 4 };
@@ -333,7 +345,7 @@ await test("a box selection that scrolls shows on every tile, the ones out of vi
   /** Heads, in view or not, whose colour does not say what the selection says. */
   async function wrong() {
     await page.waitForTimeout(300); // tiles out of view are drawn in the frames that follow
-    const { ids, playX } = await mismatches();
+    const { ids } = await mismatches();
     const selected = new Set(ids);
     const out = [];
     for (const h of await heads()) {
@@ -341,8 +353,7 @@ await test("a box selection that scrolls shows on every tile, the ones out of vi
       const shown = selectedColour(h.pixels);
       if (shown === selected.has(h.id)) continue;
       // A note sounding at the playhead takes a finger's colour, which may be blue.
-      const box = playX == null ? null : await rollBox(h.id);
-      if (shown && box && box.x <= playX && playX < box.x + box.w) continue;
+      if (shown && sounding.has(h.id)) continue;
       out.push({ id: h.id, selected: selected.has(h.id), visible: h.visible });
     }
     return out;

@@ -13,6 +13,7 @@
 
 #include "core/base/text.h"
 #include "core/import/expand/expand.h"
+#include "core/model/chords/chord_symbol.h"
 #include "core/model/document/project_rules.h"
 
 namespace velmora {
@@ -538,6 +539,27 @@ std::vector<T> firstOfEach(std::vector<T> list, Key key) {
   return out;
 }
 
+// The chords of chord mode as chord symbols over the melody: a line gives the
+// root's name, the slash bass's name ("-": none) and the semitones above the root.
+// A chord no symbol names is left out.
+std::vector<ChordLabel> readChordNames(const Block& block) {
+  std::vector<ChordLabel> out;
+  for (const EventLine& e : block) {
+    if (e.kind != "chord" || e.grace != 0) continue;
+    PitchClassSet intervals;
+    std::string_view list = e.arg(2);
+    for (size_t at = 0; at < list.size();) {
+      size_t blank = std::min(list.find(' ', at), list.size());
+      if (auto semitones = parseInt(list.substr(at, blank - at)); semitones && *semitones >= 0 && *semitones < 12)
+        intervals.set(size_t(*semitones));
+      at = blank + 1;
+    }
+    std::string_view bass = e.arg(1) == "-" ? std::string_view{} : e.arg(1);
+    if (auto symbol = chordSymbolOfNotes(e.arg(0), intervals, bass)) out.push_back({e.main, 'R', symbol->text});
+  }
+  return out;
+}
+
 }  // namespace
 
 ImportResult readLilyPondEvents(std::string_view text) {
@@ -566,9 +588,10 @@ ImportResult readLilyPondEvents(std::string_view text) {
       if (auto dir = bellowsGlyph(e.arg(0))) bellows.push_back({e.main, *dir});
     }
   }
+  std::vector<ChordLabel> chordNames = readChordNames(block);
 
   // Voice lines grouped by moment and voice, in order of first appearance.
-  static const std::set<std::string> kNotVoiceLines = {"staff", "time", "tempo", "title", "composer"};
+  static const std::set<std::string> kNotVoiceLines = {"staff", "time", "tempo", "title", "composer", "chord"};
   std::map<std::string, size_t> groupIndex;
   std::vector<std::vector<const EventLine*>> groups;
   for (const EventLine& e : block) {
@@ -595,6 +618,7 @@ ImportResult readLilyPondEvents(std::string_view text) {
   score.dynamics = marksToDynamics(reading.marks);
   bellows.insert(bellows.end(), reading.textBellows.begin(), reading.textBellows.end());
   score.bellows = firstOfEach(std::move(bellows), [](const BellowsMark& b) { return b.tick; });
+  reading.labels.insert(reading.labels.end(), chordNames.begin(), chordNames.end());
   score.labels = firstOfEach(std::move(reading.labels),
                              [](const ChordLabel& l) { return std::make_tuple(l.tick, l.hand, l.text); });
   reading.markUnclosed();

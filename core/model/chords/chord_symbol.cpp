@@ -292,6 +292,21 @@ PitchClassSet chordPitchClasses(const ChordSymbol& symbol) {
   return out;
 }
 
+std::optional<ChordSymbol> chordSymbolOfNotes(std::string_view rootName, PitchClassSet intervals, std::string_view bassName) {
+  // The kinds tried, plainest first: the first whose notes are exactly these names the chord.
+  static const char* const kKinds[] = {
+      "",     "m",     "7",      "maj7",    "m7",     "dim",   "dim7",  "m7b5",  "+",    "sus4", "sus2",
+      "6",    "m6",    "9",      "maj9",    "m9",     "7b9",   "7#9",   "6/9",   "7sus4", "m(maj7)",
+      "+7",   "7b5",   "add9",   "m(add9)", "11",     "m11",   "13",    "maj13", "7#11", "maj7#11",
+      "9sus4", "7#5",  "7b13",   "m6/9",    "maj7#5", "5",     "7b9b13", "13b9", "9#11", "m13"};
+  std::string root(rootName);
+  std::string bass = bassName.empty() ? "" : "/" + std::string(bassName);
+  intervals.set(0);
+  for (const char* kind : kKinds)
+    if (auto symbol = parseChordSymbol(root + kind + bass); symbol && chordIntervals(*symbol) == intervals) return symbol;
+  return std::nullopt;
+}
+
 std::vector<TimedChordSymbol> chordSymbolsOfLabels(const std::vector<ChordLabel>& labels) {
   std::vector<TimedChordSymbol> out;
   for (const ChordLabel& l : labels)

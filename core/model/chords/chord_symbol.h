@@ -24,6 +24,12 @@ PitchClassSet chordIntervals(const ChordSymbol& symbol);
 // The pitch classes the symbol sounds, slash bass included.
 PitchClassSet chordPitchClasses(const ChordSymbol& symbol);
 
+// The symbol of a chord given by its notes, as LilyPond's chord mode spells it:
+// the root's name ("Bb"), the pitch classes above the root (0 = the root) and
+// a bass name for a slash chord. The plainest name of those notes ("7" rather
+// than "9(no 9)"); none when no chord kind has exactly those notes.
+std::optional<ChordSymbol> chordSymbolOfNotes(std::string_view rootName, PitchClassSet intervals, std::string_view bassName = {});
+
 // The symbols among the labels, by tick; of two at one tick the later one.
 std::vector<TimedChordSymbol> chordSymbolsOfLabels(const std::vector<ChordLabel>& labels);
 

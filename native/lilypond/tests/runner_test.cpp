@@ -569,6 +569,19 @@ TEST_F(RunnerTest, ImportsALyFileAndReportsFilesWithoutNotes) {
   ASSERT_EQ(score->labels.size(), 2u);
   EXPECT_EQ(score->labels[1].hand, 'L');
 
+  // Chord mode: each chord name becomes a chord symbol over the melody, with its full meaning.
+  ImportResult lead = importLilypondFile((kFixtures / "chord_mode.ly").string());
+  ASSERT_TRUE(lead.ok()) << lead.failure().message;
+  std::vector<std::string> texts;
+  for (const ChordLabel& l : lead->labels) {
+    EXPECT_EQ(l.hand, 'R') << l.text;
+    EXPECT_EQ(l.tick % (4 * lead->ppq), 0) << l.text;
+    texts.push_back(l.text);
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"C", "Fmaj7", "G7", "Am7/G", "Bbdim7", "Dm7b5", "Esus4", "C/E", "C6/9", "G9",
+                                              "C/F", "C7b9"}));
+  EXPECT_EQ(lead->notes.size(), 13u);  // the chords' own notes are no melody
+
   ImportResult broken = importLilypondFile((kFixtures / "broken.ly").string());
   ASSERT_FALSE(broken.ok());
   EXPECT_TRUE(broken.failure().code == "no-notes" || broken.failure().code == "failed") << broken.failure().code;

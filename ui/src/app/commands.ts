@@ -7,7 +7,8 @@ import type { Editor } from "./editor";
 import { SHORTCUT_KEYS, shortcutFor, type KeyPress, type Shortcut } from "./shortcuts";
 import { dialogOpen } from "./editorState";
 
-export type CommandArgs = Readonly<Record<string, number>>;
+/** Numbers (a finger, a tick, steps), or a text a field gave (null: none). */
+export type CommandArgs = Readonly<Record<string, number | string | null>>;
 
 export interface Command {
   id: string;
@@ -27,7 +28,8 @@ const always = () => true;
 function definitions(editor: Editor): Omit<Command, "shortcut">[] {
   const { documents, exports, dialogs, session, playback, selection, edits, choices, practice } = editor;
   const playable = (s: EditorState) => s.derived !== null;
-  const args = (a: CommandArgs, name: string) => a[name] ?? 0;
+  const args = (a: CommandArgs, name: string) => Number(a[name] ?? 0);
+  const text = (a: CommandArgs, name: string) => (typeof a[name] === "string" ? (a[name] as string) : null);
   return [
     { id: "open", labelKey: "open", enabled: (s) => s.engineReady, run: () => documents.openOrImport() },
     { id: "save", labelKey: "saveProject", enabled: hasProject, run: () => void documents.saveProject(false) },
@@ -69,6 +71,12 @@ function definitions(editor: Editor): Omit<Command, "shortcut">[] {
       run: (a) => void edits.selected("moveNotes", args(a, "ticks"), args(a, "semitones")),
     },
     { id: "accompany", labelKey: "accompany", enabled: (s) => s.selection.size > 0, run: () => void edits.selected("accompany") },
+    {
+      id: "chordSymbol",
+      labelKey: "chordSymbol",
+      enabled: (s) => s.selection.size > 0,
+      run: (a) => void edits.selected("setChordSymbol", args(a, "tick"), text(a, "text")),
+    },
     { id: "resize", labelKey: "resizeNotes", enabled: (s) => s.selection.size > 0, run: (a) => void edits.selected("resizeNotes", args(a, "ticks")) },
   ];
 }

@@ -183,8 +183,8 @@ export class Documents {
         this.parts.dialogs.openSourcesDialog(project, doc, true, name);
         return;
       }
-      const arranged = keep(engine.arrangeProject(project));
-      this.openDocument(engine.addChordLabelsAndHints(arranged), name);
+      // A lead sheet (or a score whose left hand would stay empty) gets its left hand from the chord symbols.
+      this.openDocument(engine.arrangeImported(project), name);
       this.openedFile = null;
     } catch (e) {
       const code = failureCode(e);

@@ -502,21 +502,62 @@ describe("lead sheets", () => {
     return new TextEncoder().encode(xml);
   };
 
-  it("the selection's bars get a left hand from the chord symbols in one undoable step", async () => {
+  const open = async () => {
     const r = await rig();
     r.ports.next = { name: "tune.musicxml", path: "/music/tune.musicxml", bytes: leadSheet() };
     await r.editor.documents.openOrImport();
-    const notes = () => r.editor.getState().derived!.doc.notes;
-    const left = () => notes().filter((n) => n.hand === "L");
-    expect(left()).toHaveLength(0);
+    return r;
+  };
+  const doc = (r: Rig) => r.editor.getState().derived!.doc;
+  const bar = (r: Rig, n: { tick: number }) => Math.floor(n.tick / (4 * doc(r).ppq)) + 1;
+  /** The pitch classes the left hand plays in a bar. */
+  const leftClasses = (r: Rig, inBar: number) => new Set(doc(r).notes.filter((n) => n.hand === "L" && bar(r, n) === inBar).map((n) => n.pitch % 12));
+
+  it("opens with a left hand from its chord symbols; the selection's bars are written again in one undoable step", async () => {
+    const r = await open();
+    const left = () => doc(r).notes.filter((n) => n.hand === "L");
+    expect(doc(r).notes.filter((n) => n.hand === "R")).toHaveLength(3);
+    expect(left().length).toBeGreaterThan(0);
+    expect(left().every((n) => n.assignment !== null)).toBe(true);
+    expect(doc(r).accompaniment?.bars).toEqual([[1, 3]]);
+    expect([...leftClasses(r, 2)].every((c) => [7, 11, 2, 5].includes(c))).toBe(true); // G7
+    const before = left().map((n) => n.id);
     expect(r.editor.commands.isEnabled("accompany")).toBe(false);
     r.editor.selection.selectAll();
     expect(r.editor.commands.run("accompany")).toBe(true);
-    expect(notes().filter((n) => n.hand === "R")).toHaveLength(3);
-    expect(left().length).toBeGreaterThan(0);
-    expect(left().every((n) => n.assignment !== null)).toBe(true);
+    expect(left().map((n) => n.id)).not.toEqual(before);
     r.editor.session.undo();
-    expect(left()).toHaveLength(0);
+    expect(left().map((n) => n.id)).toEqual(before);
+  });
+
+  it("a chord symbol entered at a beat writes the accompanied bars it governs again; a removed one gives way to the one before", async () => {
+    const r = await open();
+    const ppq = doc(r).ppq;
+    const third = [...leftClasses(r, 3)];
+    const melody = doc(r).notes.find((n) => n.hand === "R" && bar(r, n) === 2)!;
+    r.editor.selection.select([melody.id], "replace");
+    expect(r.editor.commands.run("chordSymbol", { tick: 4 * ppq, text: "Dm/F" })).toBe(true);
+    expect(doc(r).chordSymbols?.map((s) => s.text)).toEqual(["C", "Dm/F", "C"]);
+    expect(doc(r).chordSymbols?.[1]).toMatchObject({ tick: 4 * ppq, root: 2, quality: "minor", bass: 5 });
+    const dMinor = leftClasses(r, 2);
+    expect(dMinor.has(5)).toBe(true); // the slash bass
+    expect([...dMinor].every((c) => [2, 5, 9].includes(c))).toBe(true);
+    expect([...leftClasses(r, 3)]).toEqual(third);
+    expect(doc(r).notes.filter((n) => n.hand === "R").map((n) => n.id)).toContain(melody.id);
+
+    // Not a chord symbol: the project stays as it was, the message line says why.
+    const shown = r.editor.session.history.present;
+    r.editor.commands.run("chordSymbol", { tick: 4 * ppq, text: "H##q" });
+    expect(r.editor.session.history.present).toBe(shown);
+    expect(message(r)?.kind).toBe("error");
+
+    // Removed: the bar follows the C of bar 1.
+    r.editor.commands.run("chordSymbol", { tick: 4 * ppq, text: null });
+    expect(doc(r).chordSymbols?.map((s) => s.text)).toEqual(["C", "C"]);
+    expect([...leftClasses(r, 2)].every((c) => [0, 4, 7].includes(c))).toBe(true);
+    r.editor.session.undo();
+    r.editor.session.undo();
+    expect(doc(r).chordSymbols?.map((s) => s.text)).toEqual(["C", "G7", "C"]);
   });
 });
 

@@ -53,6 +53,8 @@ export const SELECTION_EDITS = {
   setLevelMark: (mark: string): SelectionStep => (e, p, ids) => e.setLevelMark(p, ids, mark),
   setHairpin: (mark: "cresc" | "dim"): SelectionStep => (e, p, ids) => e.setHairpin(p, ids, mark),
   clearDynamics: (): SelectionStep => (e, p, ids) => e.clearDynamics(p, ids),
+  /** The chord symbol in force from a tick on (none: removed there); accompanied bars are written again. */
+  setChordSymbol: (tick: number, text: string | null): SelectionStep => (e, p) => e.setChordSymbol(p, tick, text),
   /** The bars of the selection get a left hand from the chord symbols, replacing theirs. */
   accompany: (): SelectionStep => (e, p, ids) => e.accompany(p, ids),
 };

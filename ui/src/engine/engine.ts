@@ -272,6 +272,14 @@ export class Engine {
   accompany(project: Handle, notes?: number[], style?: string): Handle {
     return this.project("accompany", { project, ...(notes ? { notes } : {}), ...(style ? { style } : {}) });
   }
+  /** A freshly imported project arranged: a lead sheet (or a score whose left hand stays empty) first gets a left hand from its chord symbols, a written left hand gets chord labels and root hints. */
+  arrangeImported(project: Handle): Handle {
+    return this.project("arrangeImported", { project });
+  }
+  /** The chord symbol at a tick set (text) or removed (null); the accompanied bars it governs are written again, and the project arranged. */
+  setChordSymbol(project: Handle, tick: number, text: string | null): Handle {
+    return this.project("setChordSymbol", { project, tick, text });
+  }
   /** A freshly imported project with the dialog's instrument (registers moved over), left system and no left-mode changes, not arranged. */
   applyImportSettings(project: Handle, settings: ImportSettings & { singleNoteChords?: boolean }): Handle {
     return this.project("applyImportSettings", { project, ...settings });

@@ -84,6 +84,25 @@ export interface ChordLabel {
   text: string;
 }
 
+/** A chord symbol the project keeps, with its meaning (root and bass as pitch classes). */
+export interface ChordSymbolEntry {
+  tick: number;
+  text: string;
+  root: number;
+  rootName: string;
+  quality: string;
+  extensions?: number[];
+  alterations?: string[];
+  bass?: number;
+  bassName?: string;
+}
+
+/** The bars written from the chord symbols, and their style. */
+export interface AccompanimentRecord {
+  style: string;
+  bars: [number, number][];
+}
+
 export interface Slur {
   from: number;
   to: number;
@@ -153,6 +172,9 @@ export interface ProjectDocument {
   registers: { right: RegisterChange[]; left: RegisterChange[] };
   bellows: BellowsMark[];
   labels: ChordLabel[];
+  /** The chord symbols of a lead sheet, kept from the import or entered. */
+  chordSymbols?: ChordSymbolEntry[];
+  accompaniment?: AccompanimentRecord;
   slurs: Slur[];
   dynamics: DynamicMark[];
   leftSystem?: LeftSystem;

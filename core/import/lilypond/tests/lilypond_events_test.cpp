@@ -85,6 +85,32 @@ TEST(LilyPondEvents, ReadsTheFirstRunOnlyAndItsTexts) {
   EXPECT_EQ(score.notes[0].source.voice, 1);
 }
 
+TEST(LilyPondEvents, ChordModeLinesBecomeChordSymbolsOverTheMelody) {
+  struct Case {
+    std::string root, bass, semitones, text;  // text "": no symbol
+  };
+  const std::vector<Case> cases = {
+      {"C", "-", "0 4 7", "C"},          {"Bb", "-", "0 3 7 10", "Bbm7"},  {"F#", "-", "0 3 6 10", "F#m7b5"},
+      {"G", "-", "0 4 7 10 2", "G9"},    {"C", "E", "0 4 7", "C/E"},       {"Eb", "-", "0 4 7 11 2 9", "Ebmaj13"},
+      {"D", "-", "0 5 7 10", "D7sus4"},  {"A", "-", "0 3 6 9", "Adim7"},   {"C", "-", "0 1 2 3", ""},
+      {"C", "-", "0 4 7 10 1", "C7b9"},  {"C", "-", "0 4 8", "C+"},        {"C", "-", "0 4 7 9 2", "C6/9"},
+  };
+  std::string table = kStart + note("0/1 0/1", 72, "4/1");
+  for (size_t i = 0; i < cases.size(); ++i)
+    table += line(std::to_string(i) + "/4 0/1", "chord", {cases[i].root, cases[i].bass, cases[i].semitones});
+  table += line("1/8 1/16", "chord", {"C", "-", "0 4 7"});  // at a grace moment: no symbol of its own
+  ImportedScore score = read(table);
+  std::vector<std::string> want, got;
+  for (const Case& c : cases)
+    if (!c.text.empty()) want.push_back(c.text);
+  for (const ChordLabel& l : score.labels) {
+    EXPECT_EQ(l.hand, 'R');
+    got.push_back(l.text);
+  }
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(score.notes.size(), 1u);
+}
+
 TEST(LilyPondEvents, TiesJoinOnlyEqualPitchesThatMeet) {
   std::string tied = kStart + note("0/1 0/1", 60, "1/4") + voiceLine("0/1 0/1", "tie") + note("1/4 0/1", 60, "1/4");
   EXPECT_EQ(spans(read(tied)), (std::vector<std::pair<double, double>>{{0, 1920}}));

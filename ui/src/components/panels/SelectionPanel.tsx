@@ -95,7 +95,14 @@ export function SelectionPanel({ notes }: { notes: readonly ProjectNote[] }) {
             {label}
           </Toggle>
         ))}
-        <LabelField key={`${state.first.id}|${state.label ?? ""}`} label={state.label} placeholder={t("mark.labelOther")} set={(text) => editor.edits.selected("setChordLabel", text)} />
+        <TextField
+          key={`${state.first.id}|${state.label ?? ""}`}
+          value={state.label}
+          name="chordLabel"
+          maxLength={8}
+          placeholder={t("mark.labelOther")}
+          set={(text) => editor.edits.selected("setChordLabel", text)}
+        />
         <Toggle onClick={() => editor.edits.selected("setChordLabel", null)}>{t("mark.clear")}</Toggle>
         <Toggle title={t("accompanyHint")} onClick={() => void editor.commands.run("accompany")}>
           {t("accompany")}
@@ -115,6 +122,20 @@ export function SelectionPanel({ notes }: { notes: readonly ProjectNote[] }) {
         </Toggle>
         <Toggle onClick={() => editor.edits.selected("clearDynamics")}>{t("mark.clear")}</Toggle>
       </Row>
+      <Row caption={t("chordSymbol")}>
+        {/* A symbol entered takes effect at the beat of the first note; Clear removes the one in force. */}
+        <TextField
+          key={`${state.symbolTick}|${state.symbol?.text ?? ""}`}
+          value={state.symbol?.text ?? null}
+          name="chordSymbol"
+          maxLength={24}
+          placeholder={t("chordSymbolHint")}
+          set={(text) => void editor.commands.run("chordSymbol", { tick: state.symbolTick, text })}
+        />
+        <Toggle disabled={!state.symbol} onClick={() => void editor.commands.run("chordSymbol", { tick: state.symbol!.tick, text: null })}>
+          {t("mark.clear")}
+        </Toggle>
+      </Row>
       <Row caption={t("locked", { count: state.locked })}>
         <Toggle disabled={state.locked === 0} onClick={() => editor.edits.selected("releaseNotes")}>
           {t("unlock")}
@@ -129,20 +150,20 @@ export function SelectionPanel({ notes }: { notes: readonly ProjectNote[] }) {
   );
 }
 
-/** The chord label as free text: set on Enter, or on leaving the field when it changed. */
-function LabelField({ label, placeholder, set }: { label: string | null; placeholder: string; set: (text: string | null) => void }) {
+/** A label or symbol as free text: set on Enter, or on leaving the field when it changed. */
+function TextField({ value, name, maxLength, placeholder, set }: { value: string | null; name: string; maxLength: number; placeholder: string; set: (text: string | null) => void }) {
   const commit = (input: HTMLInputElement) => {
     const text = input.value.trim();
-    if (text !== (label ?? "")) set(text === "" ? null : text);
+    if (text !== (value ?? "")) set(text === "" ? null : text);
   };
   return (
     <input
       type="text"
       className="label-input"
-      name="chordLabel"
-      maxLength={8}
+      name={name}
+      maxLength={maxLength}
       placeholder={placeholder}
-      defaultValue={label ?? ""}
+      defaultValue={value ?? ""}
       onKeyDown={(e) => {
         if (e.key === "Enter") commit(e.currentTarget);
       }}

@@ -71,6 +71,30 @@ describe("selectionState", () => {
   });
 });
 
+describe("the chord symbol of the selection", () => {
+  const symbol = (tick: number, text: string) => ({ tick, text, root: 0, rootName: "C", quality: "major" });
+  const symbols = { chordSymbols: [symbol(0, "C"), symbol(3840, "G7"), symbol(4800, "F/A")] };
+  // [first note's tick, time signatures, the beat's start, the symbol in force there]
+  const cases: [number, ProjectDocument["timeSignatures"], number, { tick: number; text: string } | null][] = [
+    [0, [], 0, { tick: 0, text: "C" }],
+    [3839, [], 2880, { tick: 0, text: "C" }],
+    [4000, [], 3840, { tick: 3840, text: "G7" }],
+    [5000, [], 4800, { tick: 4800, text: "F/A" }],
+    [4000, [{ tick: 0, num: 6, den: 8 }], 3840, { tick: 3840, text: "G7" }], // eighth-note beats
+    [4400, [{ tick: 0, num: 6, den: 8 }], 4320, { tick: 3840, text: "G7" }],
+    [4100, [{ tick: 0, num: 3, den: 4 }, { tick: 3900, num: 2, den: 2 }], 3900, { tick: 3840, text: "G7" }], // beats from the change on
+  ];
+  it.each(cases)("a note at %i takes the beat's start and the symbol in force there", (tick, timeSignatures, start, inForce) => {
+    const state = selectionState({ ...doc(symbols), timeSignatures }, [note(1, { tick })]);
+    expect(state.symbolTick).toBe(start);
+    expect(state.symbol).toEqual(inForce);
+  });
+  it("finds none without symbols, or before the first", () => {
+    expect(selectionState(doc(), [note(1)]).symbol).toBeNull();
+    expect(selectionState(doc({ chordSymbols: [symbol(1920, "C")] }), [note(1)]).symbol).toBeNull();
+  });
+});
+
 describe("panel texts", () => {
   it("names the first twelve notes, then an ellipsis", () => {
     const notes = Array.from({ length: 13 }, (_, i) => note(i, { pitch: 60 + i }));

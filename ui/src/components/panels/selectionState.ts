@@ -1,6 +1,6 @@
 // What the selection panel marks as "on" and counts, read from the selected
 // notes (in order of tick, then pitch) and the marks of the document.
-import type { Hand, ProjectDocument, ProjectNote } from "../../engine/types";
+import type { Hand, ProjectDocument, ProjectNote, TimeSignature } from "../../engine/types";
 import { labelHand } from "../../app/editor";
 
 export const LEVEL_MARKS = ["pp", "p", "mp", "mf", "f", "ff"] as const;
@@ -22,6 +22,10 @@ export interface SelectionState {
   labelHand: Hand;
   /** The chord label at the first note's tick for its hand. */
   label: string | null;
+  /** The start of the beat the first note lies in: where a chord symbol entered takes effect. */
+  symbolTick: number;
+  /** The chord symbol in force there (the latest at or before it), with its own tick. */
+  symbol: { tick: number; text: string } | null;
   /** The level marks (not hairpins) at the first note's tick. */
   levels: ReadonlySet<string>;
   locked: number;
@@ -49,6 +53,7 @@ export function selectionState(doc: ProjectDocument, notes: readonly ProjectNote
     if (n.skipped) skipped++;
     if (!ornamentNote && n.origin) ornamentNote = n;
   }
+  const symbolTick = beatStart(first.tick, doc.ppq, doc.timeSignatures);
   const atFirst = <T extends { tick: number }>(list: readonly T[]) => list.filter((m) => m.tick === first.tick);
   return {
     first,
@@ -61,11 +66,28 @@ export function selectionState(doc: ProjectDocument, notes: readonly ProjectNote
     pull: atFirst(doc.bellows).some((b) => b.dir === "pull"),
     labelHand: hand,
     label: atFirst(doc.labels).find((l) => l.hand === hand)?.text ?? null,
+    symbolTick,
+    symbol: symbolInForce(doc, symbolTick),
     levels: new Set(atFirst(doc.dynamics).filter((d) => d.end === undefined).map((d) => d.mark)),
     locked,
     skipped,
     ornamentNote,
   };
+}
+
+/** The tick where the beat a tick lies in begins (a beat of the time signature's denominator). */
+export function beatStart(tick: number, ppq: number, signatures: readonly TimeSignature[]): number {
+  let sig: TimeSignature = { tick: 0, num: 4, den: 4 };
+  for (const s of signatures) if (s.tick <= tick) sig = s;
+  const beat = (ppq * 4) / sig.den;
+  return tick - ((((tick - sig.tick) % beat) + beat) % beat);
+}
+
+/** The chord symbol in force at a tick: the latest the project keeps at or before it. */
+export function symbolInForce(doc: Pick<ProjectDocument, "chordSymbols">, tick: number): { tick: number; text: string } | null {
+  let found: { tick: number; text: string } | null = null;
+  for (const s of doc.chordSymbols ?? []) if (s.tick <= tick) found = { tick: s.tick, text: s.text };
+  return found;
 }
 
 /** The caption of an ornament box: "Grace notes + trill", "Trill", "Grace notes"… (parts already translated). */
