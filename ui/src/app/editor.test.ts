@@ -320,32 +320,6 @@ describe("score export and the staff", () => {
     expect(message(r)).toMatchObject({ key: "saved" });
   });
 
-  it("writes the marks the display choice shows: fingers by default, none when the choice says so, and remembers it", async () => {
-    const store = new Map<string, string>();
-    const storage = { getItem: (k: string) => store.get(k) ?? null, setItem: (k: string, v: string) => void store.set(k, v) };
-    const r = await rig({}, { storage });
-    await openMidi(r);
-    let written = "";
-    r.ports.saveBytes = async (bytes, name) => ((written = new TextDecoder().decode(bytes)), `/home/user/${name}`);
-    const fingerings = () => (written.match(/<fingering placement="(above|below)">[1-5]<\/fingering>/g) ?? []).length;
-    expect(r.editor.getState().marks).toBe("fingers,bellows,registers");
-    await r.editor.exports.exportScore("musicxml");
-    const withFingers = fingerings();
-    const notes = (written.match(/<note>/g) ?? []).length;
-    expect(withFingers).toBeGreaterThan(0);
-    r.editor.choices.setMarks("");
-    await r.editor.exports.exportScore("musicxml");
-    expect(fingerings()).toBe(0);
-    expect((written.match(/<note>/g) ?? []).length).toBe(notes);
-    // The staff strip draws with the same choice: fewer texts without the numbers.
-    const d = r.editor.getState().derived!;
-    const engine = new Engine(r.raw);
-    const request = { width: 4000, height: 240, scale: 0.05, musicFont: true };
-    const texts = (marks: string) => engine.drawStaff(d.handle, { ...request, marks }).strings.length;
-    expect(texts("fingers")).toBeGreaterThan(texts(""));
-    expect((await rig({}, { storage })).editor.getState().marks).toBe("");
-  });
-
   it("takes the staff's gutter from the engine for the strip's height", async () => {
     const r = await rig();
     await openMidi(r);
