@@ -8,6 +8,7 @@
 #include "core/api/engine.h"
 #include "core/api/player_cache.h"
 #include "core/model/checker/checker.h"
+#include "core/model/document/timebase.h"
 #include "core/model/files/player_file.h"
 #include "core/model/instrument/catalogue.h"
 
@@ -102,6 +103,7 @@ Json projectView(Engine& engine, const ProjectPtr& project, const ProjectPtr& si
   if (since) out["noteChanges"] = noteChanges(p, *since, sinceHandle);
   out["instrument"] = p.instrument ? Json(p.instrument->id) : Json(nullptr);
   out["leftModes"] = p.instrument ? p.instrument->leftHand.modes.size() : 0;
+  out["firstBar"] = firstPrintedBar(p.ppq, p.timeSignatures);
   out["issues"] = std::move(issues);
   out["errors"] = errors;
   out["exportErrors"] = countErrors(build.issues);
@@ -114,8 +116,9 @@ Json projectView(Engine& engine, const ProjectPtr& project, const ProjectPtr& si
 }  // namespace
 
 void registerEditorOps(OpTable& ops) {
-  // {project, since?, player?} -> {document, noteChanges?, instrument, leftModes, issues, errors,
-  // exportErrors, player?}. The document is project.json without `arrangements`.
+  // {project, since?, player?} -> {document, noteChanges?, instrument, leftModes, firstBar, issues,
+  // errors, exportErrors, player?}. firstBar is the printed number of the first bar (0 for a
+  // pickup). The document is project.json without `arrangements`.
   // With `since` naming a project still held, it comes without its notes and
   // noteChanges {since, changed, removed} says how they differ from that
   // project's; with a released one, whole.

@@ -109,7 +109,7 @@ void flagCustomaryFingers(const Project& p, std::unordered_map<int, int>& flags)
   }
 }
 
-// {lowest, highest, end, bars, flags} with the bytes: `bars` pairs (start
+// {lowest, highest, end, bars, firstBar, flags} with the bytes: `bars` pairs (start
 // tick, beat length), then `flags` pairs (note id, flags), all as
 // little-endian 64-bit reals.
 OpOutput rollLayout(const Project& p) {
@@ -144,6 +144,7 @@ OpOutput rollLayout(const Project& p) {
     values.push_back(f);
   }
   out["bars"] = bars.size();
+  out["firstBar"] = firstPrintedBar(p.ppq, p.timeSignatures);
   out["flags"] = sorted.size();
   Bytes bytes(values.size() * sizeof(double));
   if (!values.empty()) std::memcpy(bytes.data(), values.data(), bytes.size());

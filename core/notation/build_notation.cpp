@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "core/base/text.h"
+#include "core/model/document/timebase.h"
 #include "core/notation/notation.h"
 
 namespace velmora {
@@ -74,8 +75,8 @@ class BarMaker {
 // the bars before it then completes the pickup and is printed in their metre.
 void numberBars(std::vector<NotationBar>& bars) {
   auto length = [](const NotationBar& b) { return (b.end - b.tick) / b.count; };
-  if (bars.size() >= 2 && bars[0].count == 1 && 3 * length(bars[0]) <= 2 * length(bars[1]) &&
-      (bars[0].num != bars[1].num || bars[0].den != bars[1].den)) {
+  if (bars.size() >= 2 && bars[0].count == 1 &&
+      isPickupBar(length(bars[0]), bars[0].num, bars[0].den, length(bars[1]), bars[1].num, bars[1].den)) {
     bars[0].pickup = true;
     bars[0].num = bars[1].num;
     bars[0].den = bars[1].den;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
 
 #include "core/model/checker/checker.h"
@@ -20,11 +21,7 @@ namespace {
 
 // "3" on a beat, "3.5" between beats.
 std::string beatText(const Project& p, Tick tick) {
-  Tick barStart = barStartTick(tickToBarBeat(tick, p.ppq, p.timeSignatures).bar, p.ppq, p.timeSignatures);
-  int i = findLastAtOrBefore(p.timeSignatures, static_cast<double>(tick));
-  int den = i < 0 ? 4 : std::max(1, p.timeSignatures[i].den);
-  double beat = 1 + (tick - barStart) / (p.ppq * 4.0 / den);
-  return formatNumber(std::round(beat * 100) / 100);
+  return formatNumber(std::round(printedPlace(tick, p.ppq, p.timeSignatures).beat * 100) / 100);
 }
 
 // The key a note's name is spelled in: its own written accidental, else the
@@ -85,9 +82,9 @@ void printArrangement(const Project& p) {
     return a->pitch > b->pitch;
   });
   size_t nextMode = 0;
-  int64_t bar = 0;
+  int64_t bar = std::numeric_limits<int64_t>::min();
   for (const ProjectNote* n : notes) {
-    int64_t noteBar = tickToBarBeat(n->tick, p.ppq, p.timeSignatures).bar;
+    int64_t noteBar = printedBarBeat(n->tick, p.ppq, p.timeSignatures).bar;
     if (noteBar != bar) {
       bar = noteBar;
       std::printf("Bar %lld\n", static_cast<long long>(bar));
@@ -111,7 +108,7 @@ void printArrangement(const Project& p) {
     for (int id : issue.noteIds) {
       auto it = byId.find(id);
       if (it == byId.end()) continue;
-      BarBeat bb = tickToBarBeat(it->second->tick, p.ppq, p.timeSignatures);
+      BarBeat bb = printedBarBeat(it->second->tick, p.ppq, p.timeSignatures);
       std::printf(" %s (bar %lld beat %s)", nameOf(p, *it->second).c_str(), static_cast<long long>(bb.bar),
                   beatText(p, it->second->tick).c_str());
     }

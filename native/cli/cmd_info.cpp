@@ -58,7 +58,7 @@ std::string issuesLine(const Json& issues) {
 
 void printHuman(const Project& p, const Json& s) {
   auto at = [&](Tick t) {
-    BarBeat bb = tickToBarBeat(t, p.ppq, p.timeSignatures);
+    BarBeat bb = printedBarBeat(t, p.ppq, p.timeSignatures);
     return "bar " + std::to_string(bb.bar) + (bb.beat > 1 ? " beat " + std::to_string(bb.beat) : "");
   };
   // Texts of the file go to the terminal with their control characters replaced.

@@ -84,19 +84,86 @@ SignatureSpan findSpan(int ppq, const std::vector<TimeSignature>& signatures, St
   }
 }
 
+// A tick's bar with its distance from the start of that bar's beats and
+// their length.
+struct BarOffset {
+  int64_t bar;
+  int64_t into;
+  int64_t beatLength;
+};
+
+BarOffset barOffset(Tick tick, int ppq, const std::vector<TimeSignature>& signatures) {
+  SignatureSpan span = findSpan(ppq, signatures, [&](const SignatureSpan&, Tick end) { return tick < end; });
+  const int64_t d = tick - span.start;
+  const int64_t bars = floorDiv(d, span.barLength);
+  return {span.firstBar + bars, d - bars * span.barLength, span.beatLength};
+}
+
+// The first bar's length when it is a pickup, with the length and beat of
+// the bar after it.
+struct Pickup {
+  Tick length;
+  int64_t nextBar;
+  int64_t nextBeat;
+};
+
+std::optional<Pickup> pickupOf(int ppq, const std::vector<TimeSignature>& signatures) {
+  if (signatures.size() < 2) return std::nullopt;
+  std::vector<SignatureSpan> spans;
+  SignatureSpan reached = findSpan(ppq, signatures, [&](const SignatureSpan& s, Tick) {
+    spans.push_back(s);
+    return spans.size() == 2;
+  });
+  if (spans.size() < 2) spans.push_back(reached);  // the last span is never offered to the walk's test
+  const SignatureSpan &first = spans[0], &next = spans[1];
+  if (first.bars != 1) return std::nullopt;
+  const Tick length = std::min<Tick>(first.barLength, signatures[1].tick - first.start);
+  const Tick nextLength = next.bars ? std::min<Tick>(next.barLength, signatures[2].tick - next.start) : next.barLength;
+  const TimeSignature &a = signatures[0], &b = signatures[1];
+  if (!isPickupBar(length, a.num, a.den, nextLength, b.num, b.den)) return std::nullopt;
+  return Pickup{length, next.barLength, next.beatLength};
+}
+
+// As barOffset, with the bars printed music numbers: a pickup's beats are
+// counted from the start of the full bar it ends.
+BarOffset printedOffset(Tick tick, int ppq, const std::vector<TimeSignature>& signatures) {
+  BarOffset at = barOffset(tick, ppq, signatures);
+  const std::optional<Pickup> pickup = pickupOf(ppq, signatures);
+  if (!pickup) return at;
+  at.bar -= 1;
+  if (at.bar == 0 && tick >= signatures[0].tick) at = {0, pickup->nextBar - pickup->length + at.into, pickup->nextBeat};
+  return at;
+}
+
 }  // namespace
 
 BarBeat tickToBarBeat(Tick tick, int ppq, const std::vector<TimeSignature>& signatures) {
-  SignatureSpan span = findSpan(ppq, signatures, [&](const SignatureSpan&, Tick end) { return tick < end; });
-  int64_t d = tick - span.start;
-  int64_t bars = floorDiv(d, span.barLength);
-  return {span.firstBar + bars, (d - bars * span.barLength) / span.beatLength + 1};
+  BarOffset at = barOffset(tick, ppq, signatures);
+  return {at.bar, at.into / at.beatLength + 1};
 }
 
 Tick barStartTick(int64_t bar, int ppq, const std::vector<TimeSignature>& signatures) {
   SignatureSpan span =
       findSpan(ppq, signatures, [&](const SignatureSpan& s, Tick) { return bar < s.firstBar + *s.bars; });
   return span.start + std::max<int64_t>(0, bar - span.firstBar) * span.barLength;
+}
+
+bool isPickupBar(Tick length, int num, int den, Tick nextLength, int nextNum, int nextDen) {
+  return 3 * length <= 2 * nextLength && (num != nextNum || den != nextDen);
+}
+
+int64_t firstPrintedBar(int ppq, const std::vector<TimeSignature>& signatures) {
+  return pickupOf(ppq, signatures) ? 0 : 1;
+}
+
+PrintedPlace printedPlace(Tick tick, int ppq, const std::vector<TimeSignature>& signatures) {
+  BarOffset at = printedOffset(tick, ppq, signatures);
+  return {at.bar, 1 + static_cast<double>(at.into) / static_cast<double>(at.beatLength)};
+}
+
+BarBeat printedBarBeat(Tick tick, int ppq, const std::vector<TimeSignature>& signatures) {
+  BarOffset at = printedOffset(tick, ppq, signatures);
+  return {at.bar, at.into / at.beatLength + 1};
 }
 
 double curveValueAt(const std::vector<CurvePoint>& points, double position, double fallback) {

@@ -55,8 +55,29 @@ struct BarBeat {
   bool operator==(const BarBeat&) const = default;
 };
 
+// Bars counted one by one from 1 (the first signature's first bar), as the
+// arrangement and the edits address them.
 BarBeat tickToBarBeat(Tick tick, int ppq, const std::vector<TimeSignature>& signatures);
 Tick barStartTick(int64_t bar, int ppq, const std::vector<TimeSignature>& signatures);
+
+// A first bar at most two thirds as long as the bar after it, under a metre
+// of its own (the readers give a pickup the metre of its length), is a pickup.
+bool isPickupBar(Tick length, int num, int den, Tick nextLength, int nextNum, int nextDen);
+
+// The number printed music gives the first bar: 0 for a pickup, else 1.
+int64_t firstPrintedBar(int ppq, const std::vector<TimeSignature>& signatures);
+
+// Bar and beat as printed music counts them, for everything a musician
+// reads: a pickup is bar 0 and its beats are those of the end of a bar of
+// the metre that follows (a one-beat pickup in 4/4 is on beat 4); the next
+// full bar is bar 1. Ticks stay where they are.
+BarBeat printedBarBeat(Tick tick, int ppq, const std::vector<TimeSignature>& signatures);
+// The same with the beat exact: 3.5 is halfway through beat 3.
+struct PrintedPlace {
+  int64_t bar;
+  double beat;
+};
+PrintedPlace printedPlace(Tick tick, int ppq, const std::vector<TimeSignature>& signatures);
 
 struct CurvePoint {
   double time;

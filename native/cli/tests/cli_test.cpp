@@ -231,6 +231,23 @@ TEST_F(CommandLine, ArrangeAndCheckReadTheArrangement) {
   EXPECT_TRUE(c.exit == 0 || c.exit == 3) << c.err;
 }
 
+TEST_F(CommandLine, APickupIsBarZeroAsPrinted) {
+  // One quarter before a full 4/4 bar: printed music numbers it 0.
+  const std::string note = "<note><pitch><step>G</step><octave>4</octave></pitch><duration>1</duration><type>quarter</type></note>";
+  const std::string xml = R"(<?xml version="1.0"?><score-partwise version="3.1"><part-list>
+    <score-part id="P1"><part-name>Piano</part-name></score-part></part-list><part id="P1">
+    <measure number="0" implicit="yes"><attributes><divisions>1</divisions><time><beats>4</beats><beat-type>4</beat-type></time></attributes>)" +
+                          note + R"(</measure><measure number="1">)" + note + note + note + note + "</measure></part></score-partwise>";
+  write("pickup.musicxml", velmora::Bytes(xml.begin(), xml.end()));
+  Outcome a = run("arrange " + path("pickup.musicxml"));
+  ASSERT_TRUE(a.exit == 0 || a.exit == 3) << a.err;
+  const size_t zero = a.out.find("Bar 0\n"), one = a.out.find("Bar 1\n");
+  ASSERT_NE(zero, std::string::npos) << a.out;
+  ASSERT_NE(one, std::string::npos) << a.out;
+  EXPECT_LT(zero, one) << a.out;
+  EXPECT_EQ(a.out.find("Bar 2\n"), std::string::npos) << "four quarters after the pickup are one bar\n" << a.out;
+}
+
 TEST_F(CommandLine, RefusedExportListsTenErrorsAndCountsTheRest) {
   // Five notes held three bars under a melody of twelve quarters: every
   // melody note is a sixth button for five fingers.

@@ -38,6 +38,18 @@ describe("tickToBarBeat", () => {
   ])("tick %i", (tick, sigs, bar, beat) => {
     expect(tickToBarBeat(tick, 960, sigs)).toEqual({ bar, beat });
   });
+  const beatPickupInThree = [{ tick: 0, num: 1, den: 4 }, { tick: 960, num: 3, den: 4 }];
+  const eighthPickupInFour = [{ tick: 0, num: 1, den: 8 }, { tick: 480, num: 4, den: 4 }];
+  it.each([
+    ["3/4 one-beat pickup", 0, beatPickupInThree, 0, 0, 3],
+    ["3/4 first full bar", 960, beatPickupInThree, 0, 1, 1],
+    ["3/4 second bar, beat 3", 960 + 2880 + 1920, beatPickupInThree, 0, 2, 3],
+    ["4/4 eighth pickup", 0, eighthPickupInFour, 0, 0, 4],
+    ["4/4 first full bar, beat 2", 480 + 960, eighthPickupInFour, 0, 1, 2],
+    ["a first bar the engine calls bar 1", 960, beatPickupInThree, 1, 2, 1],
+  ])("%s", (_what, tick, sigs, firstBar, bar, beat) => {
+    expect(tickToBarBeat(tick, 960, sigs, firstBar)).toEqual({ bar, beat });
+  });
 });
 
 describe("tempo map", () => {

@@ -1,19 +1,32 @@
 // Small time-base and naming helpers the panels draw with.
-import type { KeySignature, PieceMeta, TimeSignature } from "../engine/types";
+import type { KeySignature, PieceMeta, ProjectDocument, TimeSignature } from "../engine/types";
 
 export interface BarBeat {
   bar: number;
   beat: number;
 }
 
-/** Bar and beat (both from 1) of a tick; a span that does not fill whole bars counts its last bar as full. */
-export function tickToBarBeat(tick: number, ppq: number, signatures: readonly TimeSignature[]): BarBeat {
+/**
+ * Bar and beat of a tick as printed music counts them; a span that does not fill whole bars counts its last bar as full.
+ * `firstBar` is the engine's number for the first bar: 0 when it is a pickup, whose beats are then those of the
+ * end of a bar of the metre that follows (a one-beat pickup in 4/4 is bar 0, beat 4).
+ */
+export function tickToBarBeat(tick: number, ppq: number, signatures: readonly TimeSignature[], firstBar = 1): BarBeat {
   const list = signatures.length > 0 ? signatures : [{ tick: 0, num: 4, den: 4 }];
-  let bar = 1;
+  const lengths = (sig: TimeSignature) => {
+    const beat = (ppq * 4) / sig.den;
+    return { beat, bar: beat * sig.num };
+  };
+  const pickup = firstBar === 0 && list.length > 1;
+  if (pickup && tick >= list[0].tick && tick < list[1].tick) {
+    const next = lengths(list[1]);
+    const length = Math.min(lengths(list[0]).bar, list[1].tick - list[0].tick);
+    return { bar: 0, beat: Math.floor((next.bar - length + tick - list[0].tick) / next.beat) + 1 };
+  }
+  let bar = pickup ? 0 : 1;
   for (let i = 0; i < list.length; i++) {
     const sig = list[i];
-    const beatLength = (ppq * 4) / sig.den;
-    const barLength = beatLength * sig.num;
+    const { beat: beatLength, bar: barLength } = lengths(sig);
     const end = i + 1 < list.length ? list[i + 1].tick : Infinity;
     if (tick < end) {
       const d = tick - sig.tick;
@@ -23,6 +36,11 @@ export function tickToBarBeat(tick: number, ppq: number, signatures: readonly Ti
     bar += Math.ceil((end - sig.tick) / barLength);
   }
   return { bar, beat: 1 };
+}
+
+/** The bar and beat a musician reads at a tick of the project: the readout, the issue list and the selection show it. */
+export function placeIn(doc: Pick<ProjectDocument, "ppq" | "timeSignatures" | "firstBar">, tick: number): BarBeat {
+  return tickToBarBeat(tick, doc.ppq, doc.timeSignatures, doc.firstBar);
 }
 
 // Black keys are named with sharps, or with flats in flat keys; white keys alike in every key.

@@ -1,4 +1,4 @@
-import { tickToBarBeat } from "../app/music";
+import { placeIn } from "../app/music";
 import { useEditor, useEditorFields, useT } from "./context";
 
 export const ISSUES_SHOWN = 100;
@@ -18,7 +18,7 @@ export function IssueList() {
       ) : (
         <ul className="issues">
           {issues.slice(0, ISSUES_SHOWN).map((issue) => {
-            const place = tickToBarBeat(issue.tick, doc.ppq, doc.timeSignatures);
+            const place = placeIn(doc, issue.tick);
             return (
               <li key={issue.key}>
                 <button

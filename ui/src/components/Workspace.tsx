@@ -3,7 +3,7 @@
 // borders between the panes can be dragged; the panes keep a least size.
 import { useRef, useState } from "react";
 import { PracticeBar } from "./PracticeBar";
-import { tickToBarBeat } from "../app/music";
+import { placeIn } from "../app/music";
 import { playedNoteCount } from "../app/shown";
 import { KeyboardRegion } from "../views/keyboard/KeyboardRegion";
 import { RollRegion } from "../views/roll/RollRegion";
@@ -107,7 +107,7 @@ function TransportBar() {
   const present = useEditorSelector((x) => x.present, Object.is);
   const { t } = useT();
   if (!s.doc) return null;
-  const place = tickToBarBeat(playhead ?? 0, s.doc.ppq, s.doc.timeSignatures);
+  const place = placeIn(s.doc, playhead ?? 0);
   return (
     <div className="transport">
       <button type="button" className="btn primary" title={play.shortcut} onClick={play.invoke}>

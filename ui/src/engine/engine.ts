@@ -85,6 +85,8 @@ export interface RollLayout {
   end: number;
   /** Bar starts with their beat lengths: start, beat, start, beat, … from bar 1 past the roll's end. */
   bars: Float64Array;
+  /** The number the ruler prints for the first of `bars`: 0 for a pickup. */
+  firstBar: number;
   /** Note id → NOTE_* bits, for the notes that have any. */
   flags: Map<number, number>;
 }
@@ -139,6 +141,7 @@ interface RawView {
   noteChanges?: NoteChanges;
   instrument: string | null;
   leftModes: number;
+  firstBar: number;
   issues: IssueEntry[];
   errors: number;
   exportErrors: number;
@@ -253,7 +256,7 @@ export class Engine {
     const notes = changes && base && changes.since === base.handle ? withChanges(base.doc.notes, changes) : v.document.notes;
     if (!notes) throw new EngineError("internal", "projectView answered without notes", "projectView");
     return {
-      doc: { ...v.document, notes, instrumentId: v.instrument ?? "" },
+      doc: { ...v.document, notes, instrumentId: v.instrument ?? "", firstBar: v.firstBar },
       leftModes: v.leftModes,
       issues: v.issues,
       errors: v.errors,
@@ -501,11 +504,11 @@ export class Engine {
 
   // What the piano roll draws.
   rollLayout(project: Handle): RollLayout {
-    const { json, bytes } = this.run<{ lowest: number | null; highest: number | null; end: number; bars: number; flags: number }>("rollLayout", { project });
+    const { json, bytes } = this.run<{ lowest: number | null; highest: number | null; end: number; bars: number; firstBar: number; flags: number }>("rollLayout", { project });
     const values = new Float64Array(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength));
     const flags = new Map<number, number>();
     for (let i = 2 * json.bars; i + 1 < values.length; i += 2) flags.set(values[i], values[i + 1]);
-    return { lowest: json.lowest, highest: json.highest, end: json.end, bars: values.subarray(0, 2 * json.bars), flags };
+    return { lowest: json.lowest, highest: json.highest, end: json.end, bars: values.subarray(0, 2 * json.bars), firstBar: json.firstBar, flags };
   }
   rollNames(project: Handle, language: string): RollNames {
     return this.run<RollNames>("rollNames", { project, language }).json;

@@ -160,6 +160,8 @@ export interface ProjectDocument {
   meta: PieceMeta;
   /** Catalogue id of the project's instrument (from the engine's summary; project.json itself leaves the instrument out). */
   instrumentId: string;
+  /** The printed number of the first bar, 0 for a pickup (from the engine's view; project.json leaves it out). */
+  firstBar?: number;
   ppq: number;
   tempo: TempoPoint[];
   timeSignatures: TimeSignature[];

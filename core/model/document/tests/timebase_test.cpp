@@ -29,6 +29,41 @@ TEST(BarBeat, BarStartIsTheInverseOfBarNumbers) {
   for (int64_t bar = 1; bar < 12; ++bar) EXPECT_EQ(tickToBarBeat(barStartTick(bar, 960, sigs), 960, sigs).bar, bar);
 }
 
+TEST(BarBeat, PrintedNumbersMakeAPickupBarZero) {
+  const std::vector<TimeSignature> threeWithBeatPickup{{0, 1, 4}, {960, 3, 4}};
+  const std::vector<TimeSignature> fourWithEighthPickup{{0, 1, 8}, {480, 4, 4}};
+  const std::vector<TimeSignature> wholeThreeThenFour{{0, 3, 4}, {2880, 4, 4}};
+  const std::vector<TimeSignature> cutThreeThenFour{{0, 3, 4}, {1920, 4, 4}};  // two beats of 3/4: short, own metre
+  const std::vector<TimeSignature> twoBarsThenFour{{0, 1, 4}, {1920, 4, 4}};   // two bars of 1/4: no single first bar
+  struct Case {
+    const char* what;
+    const std::vector<TimeSignature>* sigs;
+    Tick tick;
+    BarBeat printed;
+    int64_t ordinal;
+  } cases[] = {
+      {"3/4 one-beat pickup", &threeWithBeatPickup, 0, {0, 3}, 1},
+      {"3/4 first full bar", &threeWithBeatPickup, 960, {1, 1}, 2},
+      {"3/4 bar 2 beat 3", &threeWithBeatPickup, 960 + 2880 + 1920, {2, 3}, 3},
+      {"4/4 eighth pickup", &fourWithEighthPickup, 0, {0, 4}, 1},
+      {"4/4 first full bar", &fourWithEighthPickup, 480, {1, 1}, 2},
+      {"4/4 bar 1 beat 2", &fourWithEighthPickup, 480 + 960, {1, 2}, 2},
+      {"whole 3/4 bar first", &wholeThreeThenFour, 0, {1, 1}, 1},
+      {"whole 3/4 then 4/4", &wholeThreeThenFour, 2880, {2, 1}, 2},
+      {"cut 3/4 bar first", &cutThreeThenFour, 960, {0, 4}, 1},
+      {"cut 3/4 then 4/4", &cutThreeThenFour, 1920, {1, 1}, 2},
+      {"two short bars", &twoBarsThenFour, 960, {2, 1}, 2},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(printedBarBeat(c.tick, 960, *c.sigs), c.printed) << c.what;
+    EXPECT_EQ(firstPrintedBar(960, *c.sigs), c.printed.bar - c.ordinal + 1) << c.what;
+    // The ticks stay: the bars the arrangement addresses are counted as before.
+    EXPECT_EQ(tickToBarBeat(c.tick, 960, *c.sigs).bar, c.ordinal) << c.what;
+  }
+  EXPECT_EQ(barStartTick(2, 960, threeWithBeatPickup), 960);
+  EXPECT_EQ(printedBarBeat(3840, 960, {}), (BarBeat{2, 1})) << "no signature: 4/4 from bar 1";
+}
+
 TEST(BarBeat, UnusableSignaturesDoNotDivideByZero) {
   const std::vector<TimeSignature> sigs{{0, 0, 0}};
   EXPECT_EQ(tickToBarBeat(3840, 960, sigs).bar, 2);

@@ -11,7 +11,9 @@ export function RegisterPanel() {
   if (!bar || !at || !names) return null;
   const registers = bar.hand === "R" ? names.registers.right : names.registers.left;
   const nameOf = (id: string) => registers.find((r) => r.id === id)?.name ?? id;
-  const heading = t(bar.hand === "R" ? "registerRight" : "registerLeft", { bar: bar.bar });
+  // The strip counts bars from 1; the heading numbers them as printed (a pickup is bar 0).
+  const printed = bar.bar - 1 + (s.derived?.doc.firstBar ?? 1);
+  const heading = t(bar.hand === "R" ? "registerRight" : "registerLeft", { bar: printed });
   return (
     <section className="register-edit">
       <h3>{heading}</h3>

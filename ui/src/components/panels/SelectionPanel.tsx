@@ -2,7 +2,7 @@
 // marks, bellows, chord label, dynamics, fingers set by hand and skipping.
 import type { CSSProperties, ReactNode } from "react";
 import type { ProjectNote } from "../../engine/types";
-import { pitchName, spellingOf, tickToBarBeat } from "../../app/music";
+import { pitchName, placeIn, spellingOf } from "../../app/music";
 import { useEditor, useEditorFields, useT } from "../context";
 import { OrnamentBox } from "./OrnamentBox";
 import { CHORD_LABELS, LEVEL_MARKS, namesLine, selectionState } from "./selectionState";
@@ -39,7 +39,7 @@ export function SelectionPanel({ notes }: { notes: readonly ProjectNote[] }) {
   const doc = s.derived?.doc;
   if (!doc) return null;
   const state = selectionState(doc, notes);
-  const place = tickToBarBeat(state.first.tick, doc.ppq, doc.timeSignatures);
+  const place = placeIn(doc, state.first.tick);
   const names = namesLine(notes, (pitch, note) => pitchName(pitch, s.octaves, s.names, spellingOf(note, doc.keySignatures)));
   const allSkipped = state.skipped === notes.length;
   return (

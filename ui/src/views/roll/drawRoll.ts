@@ -277,7 +277,7 @@ export function drawHeader(ctx: CanvasRenderingContext2D, s: RollScene, view: Vi
     ctx.fillStyle = COLOURS.barLine;
     vline(ctx, x, 0, HEADER_HEIGHT);
     ctx.fillStyle = COLOURS.barNumber;
-    ctx.fillText(String(index + 1), x + 4, STRIPS.barNumbers.text);
+    ctx.fillText(String(index + s.layout.firstBar), x + 4, STRIPS.barNumbers.text);
   });
 
   const names = s.names;
