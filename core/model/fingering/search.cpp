@@ -478,11 +478,14 @@ class Step {
             bestIndex = p;
           }
         };
-        if (!std::isinf(before.accumulated[hint])) consider(hint);
+        const bool hinted = !std::isinf(before.accumulated[hint]);
+        if (hinted) consider(hint);
         for (const uint32_t* it = first; it != last; ++it) {
           const uint32_t p = *it;
           const double a = before.accumulated[p];
           if (a + floor > best || std::isinf(a)) break;  // so is every later one (a choice left out is infinite)
+          // The hint again could only tie with itself, which keeps it.
+          if (hinted && p == hint) continue;
           consider(p);
         }
         accumulated.push_back(best + now.own[s]);
