@@ -562,8 +562,17 @@ class Step {
     };
     if (groups == 1) {
       // The choices left out (infinite) go last in any order: the visit stops at the first of them.
-      auto end = std::stable_partition(order_.begin(), order_.end(), [&](uint32_t x) { return !std::isinf(acc[x]); });
-      std::sort(order_.begin(), end, cheaper);
+      // (A stable partition of its own: std::stable_partition takes a buffer from the heap at every event.)
+      left_.clear();
+      size_t finite = 0;
+      for (uint32_t x : order_) {
+        if (std::isinf(acc[x]))
+          left_.push_back(x);
+        else
+          order_[finite++] = x;
+      }
+      std::copy(left_.begin(), left_.end(), order_.begin() + static_cast<std::ptrdiff_t>(finite));
+      std::sort(order_.begin(), order_.begin() + static_cast<std::ptrdiff_t>(finite), cheaper);
     } else {
       std::sort(order_.begin(), order_.end(), cheaper);
     }
@@ -615,6 +624,7 @@ class Step {
   std::vector<bool> movable_;
   std::unordered_map<std::u16string, uint32_t> ids_;
   std::vector<uint32_t> order_;
+  std::vector<uint32_t> left_;  // the choices left out, while `order_` is partitioned
   std::vector<size_t> groupStart_;
   std::vector<double> groupBest_;
   std::vector<uint32_t> kept_;
