@@ -1,6 +1,8 @@
 // Arranging a two-hand piece of 10,000 notes: from scratch, and again after
 // the user locks one finger (every edit of the editor runs the arranger).
 // Peak memory: /usr/bin/time -v ./arrange_bench
+// Side by side with another build: the same repetitions for both, e.g.
+//   --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
 #include "core/model/arranger/arranger.h"
@@ -84,7 +86,7 @@ void BM_ArrangeFromScratch(benchmark::State& state) {
   }
   report(state, arrangeProject(piece, nullptr));
 }
-BENCHMARK(BM_ArrangeFromScratch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ArrangeFromScratch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Each iteration locks another finger on one note and arranges the result,
 // as the editor does after the edit (first argument 0: a right-hand note, 1: a
@@ -115,9 +117,7 @@ BENCHMARK(BM_ArrangeAfterOneEdit)
     ->Args({1, 50})
     ->Args({0, 0})
     ->Args({1, 0})
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velmora

@@ -2,6 +2,9 @@
 // The terms of the fingering cost model, on presses placed on one of their
 // buttons with one finger. Used by the search; kept apart so that each term
 // can be read (and tested) on its own.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "core/model/fingering/fingering.h"
@@ -43,10 +46,7 @@ inline double handPosition(const PlacedPress& p, const CostParameters& params) {
 }
 // The own cost of a choice: each press's, then each pair's (press i with every
 // later press), summed in that order.
-double pressCost(const PlacedPress& p, const CostParameters& params);
-double pairCost(const PlacedPress& p, const PlacedPress& q, const CostParameters& params);
 double eventCost(const PlacedPress* placed, size_t count, const CostParameters& params);
-double melodicCost(const PlacedPress& p, const PlacedPress& q, const CostParameters& params);
 double transitionCost(const PlacedEvent& before, const PlacedEvent& now, const CostParameters& params);
 
 // How much a move of the hand weighs from one event to the next: less after a rest.
@@ -63,8 +63,6 @@ inline double moveCost(const PlacedEvent& before, const PlacedEvent& now, double
 inline double moveCost(const PlacedEvent& before, const PlacedEvent& now, const CostParameters& params) {
   return moveCost(before, now, moveWeight(before, now, params));
 }
-// `transitionCost` given its first term, `move`: adds the other terms to it.
-double transitionCost(const PlacedEvent& before, const PlacedEvent& now, const CostParameters& params, double move);
 // A value that `transitionCost` never falls below after its move term between
 // any choices of the two events (they differ in buttons and fingers, not in
 // presses): transitionCost >= move + floor, also as rounded sums. Minus
@@ -73,5 +71,101 @@ double transitionFloor(const PlacedEvent& before, const PlacedEvent& now, const 
 
 // Fills in the means of `event` from its placed presses.
 void summarize(PlacedEvent& event, const CostParameters& params);
+
+// The terms the search evaluates for every state and pair of states: defined
+// here, inline, so that its inner loops do not pay a call for each.
+
+inline double weakOf(const CostParameters& params, int finger) {
+  return finger >= 1 && finger <= 5 ? params.weak[static_cast<size_t>(finger - 1)] : 0;
+}
+
+inline bool isLockedTo(const PlacedPress& p, int finger) { return p.press->locked && *p.press->locked == finger; }
+
+inline double pressCost(const PlacedPress& p, const CostParameters& params) {
+  const FingeringPress& press = *p.press;
+  const int f = p.finger;
+  double cost = 0;
+  if (press.locked && *press.locked != f) cost += FORBIDDEN_COST;
+  if (press.written && *press.written != f) cost += params.written;
+  if (f == 1 && !isLockedTo(p, 1)) cost += params.thumb;
+  cost += weakOf(params, f);
+  if (p.home && *p.home != f) cost += params.home;
+  if (f == 1 && p.thumb == ThumbRow::Rare && !isLockedTo(p, 1)) cost += params.thumbOnRareRow;
+  if (f == 1 && p.black) cost += params.thumbOnBlack;
+  if (press.fingerCosts && f >= 1 && f <= 5) cost += (*press.fingerCosts)[static_cast<size_t>(f - 1)];
+  return cost;
+}
+
+inline double pairCost(const PlacedPress& p, const PlacedPress& q, const CostParameters& params) {
+  const double u = (q.y - p.y) * spanDirection(params);
+  const int d = q.finger - p.finger;
+  double cost = 0;
+  if (u != 0 && signOf(u) != signOf(d)) cost += params.crossing;
+  const double over = std::abs(u - d * std::abs(params.span)) - STRETCH_TOLERANCE;
+  if (over > 0) cost += over * params.stretch;
+  return cost;
+}
+
+inline double melodicCost(const PlacedPress& p, const PlacedPress& q, const CostParameters& params) {
+  const double g = (q.y - p.y) * spanDirection(params);
+  const int a = p.finger;
+  const int b = q.finger;
+  const double interval =
+      p.press->pitch && q.press->pitch ? *q.press->pitch - *p.press->pitch : static_cast<double>(signOf(g));
+  const int change = b - a;
+  const bool thumb = a == 1 || b == 1;
+  double cost = 0;
+  if (p.button == q.button && a == b) cost += q.press->fingerCosts ? params.repeatStradella : params.repeatNote;
+  if (interval != 0 && change != 0 && signOf(interval) != signOf(change))
+    cost += thumb ? params.thumbCrossing : params.crossingWithoutThumb;
+  if (params.leapToLowerFinger != 0 && std::abs(interval) > 2 && change != 0 &&
+      signOf(change) != signOf(interval) && a != 1)
+    cost += params.leapToLowerFinger;
+  if (params.melodicStretch != 0 && change != 0 && signOf(g) == signOf(change)) {
+    const double s = std::abs(g) - std::abs(change) * std::abs(params.span) - (thumb ? 2 : 0.5);
+    if (s > 0) cost += s * params.melodicStretch;
+  }
+  return cost;
+}
+
+// `transitionCost` given its first term, `move`: adds the other terms to it.
+inline double transitionCost(const PlacedEvent& before, const PlacedEvent& now, const CostParameters& params,
+                             double move) {
+  const Tick gap = now.tick - before.latestEnd;
+  double cost = move;
+  if (before.pressCount == 1 && now.pressCount == 1 && before.count == 1 && now.count == 1) {
+    const PlacedPress& p = before.placed[0];
+    const PlacedPress& q = now.placed[0];
+    if (gap < REST_THRESHOLD) cost += melodicCost(p, q, params);
+    if (p.press->fingerCosts && q.press->fingerCosts && p.row == q.row &&
+        std::abs(std::abs(q.y - p.y) - 1) <= 0.01 && std::abs(q.finger - p.finger) == 1 && p.finger >= 3 &&
+        q.finger >= 3)
+      cost += STRADELLA_STEP_BONUS;
+  }
+  // The melody: a single press, or an event's highest press.
+  const size_t topBefore = before.top;
+  const size_t topNow = now.top;
+  for (size_t i = 0; i < before.count; ++i) {
+    const PlacedPress& p = before.placed[i];
+    const bool stillDown = p.press->end > now.tick;
+    for (size_t j = 0; j < now.count; ++j) {
+      const PlacedPress& q = now.placed[j];
+      if (p.button == q.button) {
+        if (stillDown && q.press->tick > p.press->tick) cost += FORBIDDEN_COST;
+      } else if (p.finger == q.finger) {
+        const bool quick = now.tick - p.press->tick <= QUICK_STEP && i == topBefore && j == topNow;
+        if (stillDown) {
+          cost += now.clash;
+        } else if (!p.press->fingerCosts && !q.press->fingerCosts) {
+          cost += now.tick - p.press->end <= LEGATO_WINDOW ? params.repeatLegato : params.repeat;
+          if (quick) cost += params.quickSameFinger;
+        } else if (p.press->fingerCosts && q.press->fingerCosts && quick) {
+          cost += params.quickSameFingerStradella;
+        }
+      }
+    }
+  }
+  return cost;
+}
 
 }  // namespace velmora::fingering_detail

@@ -223,7 +223,10 @@ void fingerHand(std::vector<NotePtr>& notes, const std::vector<NoteGroup>& group
       if (options.written == WrittenFingers::File) press.written = lead.fingering;
       d.movable = !locked && onePitch;
     }
-    std::stable_sort(drafts.begin(), drafts.end(), [](const Draft& a, const Draft& b) { return a.press.y < b.press.y; });
+    // By y, equal ones in their order: an insertion sort, as an onset has only
+    // a few presses (std::stable_sort would take a buffer from the heap for each).
+    for (size_t i = 1; i < drafts.size(); ++i)
+      for (size_t j = i; j > 0 && drafts[j].press.y < drafts[j - 1].press.y; --j) std::swap(drafts[j], drafts[j - 1]);
 
     // A button pressed again while an earlier press of it sounds: the earlier
     // press lets go just before. Both keep their buttons, so that the release

@@ -50,15 +50,32 @@ void selections(const std::vector<int>& fingers, size_t count, std::vector<int>&
   }
 }
 
+uint8_t fingerBit(int finger) { return finger >= 1 && finger <= 5 ? static_cast<uint8_t>(1u << finger) : 0; }
+
 // The finger choices of a hand, by the number of presses of an event.
 class FingerChoices {
  public:
   explicit FingerChoices(const std::vector<int>& handFingers) : fingers_(usableFingers(handFingers)) {
     byCount_.resize(fingers_.size() + 1);
+    bits_.resize(fingers_.size() + 1);
+    terms_.resize(fingers_.size() + 1);
     for (size_t c = 0; c <= fingers_.size(); ++c) {
       std::vector<int> current;
       std::vector<bool> used(fingers_.size(), false);
       selections(fingers_, c, current, used, byCount_[c]);
+      for (const std::vector<int>& choice : byCount_[c]) {
+        uint8_t set = 0;
+        for (int f : choice) set |= fingerBit(f);
+        bits_[c].push_back(set);
+        // The places of the choice's cost terms in a cost table of `c` presses
+        // (see `termTableSize`), in the order in which `eventCost` adds them up.
+        for (size_t i = 0; i < c; ++i) {
+          const size_t f = static_cast<size_t>(choice[i]);
+          terms_[c].push_back(static_cast<uint16_t>(i * 6 + f));
+          for (size_t j = i + 1; j < c; ++j)
+            terms_[c].push_back(static_cast<uint16_t>(c * 6 + ((i * c + j) * 6 + f) * 6 + static_cast<size_t>(choice[j])));
+        }
+      }
     }
   }
   // The number of presses of `event` that get fingers of their own.
@@ -66,10 +83,21 @@ class FingerChoices {
   // The usable fingers, 1..5 each at most once.
   const std::vector<int>& fingers() const { return fingers_; }
   const std::vector<std::vector<int>>& of(const FingeringEvent& event) const { return byCount_[fingered(event)]; }
+  // Per choice of `event`, the set of its fingers (bit f for finger f).
+  const std::vector<uint8_t>& fingerSets(const FingeringEvent& event) const { return bits_[fingered(event)]; }
+  // Per choice of `event`, one after the other, the places of its cost terms
+  // in the event's cost table: `termsPerChoice(event)` each.
+  const std::vector<uint16_t>& terms(const FingeringEvent& event) const { return terms_[fingered(event)]; }
+  static size_t termsPerChoice(size_t fingered) { return fingered + fingered * (fingered - 1) / 2; }
+  // The cost table of `fingered` presses: per press and finger its own cost,
+  // then per pair of presses and their fingers the pair's.
+  static size_t termTableSize(size_t fingered) { return fingered * 6 + fingered * fingered * 36; }
 
  private:
   std::vector<int> fingers_;
   std::vector<std::vector<std::vector<int>>> byCount_;
+  std::vector<std::vector<uint8_t>> bits_;
+  std::vector<std::vector<uint16_t>> terms_;
 };
 
 // The button of a press in one combination, interned, with its place.
@@ -90,8 +118,6 @@ class ButtonIndex {
  private:
   std::unordered_map<ButtonId, int> ids_;
 };
-
-uint8_t fingerBit(int finger) { return finger >= 1 && finger <= 5 ? static_cast<uint8_t>(1u << finger) : 0; }
 
 // The number of fingers in a set of finger bits.
 constexpr auto kFingerCount = [] {
@@ -180,6 +206,7 @@ class StateBuilder {
     for (const FingeringPress& p : event.presses) latestEnd = std::max(latestEnd, p.end);
 
     const size_t stateCount = comboCount * s.choiceCount;
+    const std::vector<uint8_t>& fingerSets = choices_.fingerSets(event);
     s.placed.resize(stateCount * fingered);
     s.views.resize(stateCount);
     s.own.resize(stateCount);
@@ -187,12 +214,14 @@ class StateBuilder {
     // First the own costs, then the layout of the choices that stay.
     for (size_t ci = 0; ci < comboCount; ++ci) {
       tabulateCosts(event, s.combos.data() + ci * n, fingered);
-      for (size_t fi = 0; fi < s.choiceCount; ++fi) {
+      const uint16_t* terms = choices_.terms(event).data();
+      const size_t termCount = FingerChoices::termsPerChoice(fingered);
+      for (size_t fi = 0; fi < s.choiceCount; ++fi, terms += termCount) {
         const size_t state = ci * s.choiceCount + fi;
-        uint8_t fingerSet = 0;
-        for (size_t i = 0; i < fingered; ++i) fingerSet |= fingerBit(choices[fi][i]);
-        s.fingers[state] = fingerSet;
-        s.own[state] = comboCosts_[ci] + tabulatedCost(choices[fi], fingered);
+        s.fingers[state] = fingerSets[fi];
+        double cost = 0;
+        for (size_t k = 0; k < termCount; ++k) cost += table_[terms[k]];
+        s.own[state] = comboCosts_[ci] + cost;
       }
     }
     const bool pruned = prune && n >= PRUNED_FROM_PRESSES && stateCount > 1;
@@ -200,6 +229,11 @@ class StateBuilder {
                                 : std::numeric_limits<double>::infinity();
     for (size_t state = 0; state < stateCount; ++state) {
       const size_t ci = state / s.choiceCount, fi = state % s.choiceCount;
+      const bool kept = s.own[state] <= limit;
+      if (!kept) s.own[state] = std::numeric_limits<double>::infinity();
+      // The first choice is laid out always: the step reads its view. The
+      // views of the others left out are never read (their costs are infinite).
+      if (!kept && state > 0) continue;
       PlacedPress* placed = s.placed.data() + state * fingered;
       PlacedEvent& view = s.views[state];
       view.tick = event.tick;
@@ -208,9 +242,6 @@ class StateBuilder {
       view.placed = placed;
       view.count = fingered;
       view.clash = event.crowded ? CROWDED_CLASH_COST : FORBIDDEN_COST;
-      const bool kept = s.own[state] <= limit;
-      if (!kept) s.own[state] = std::numeric_limits<double>::infinity();
-      if (!kept && state > 0) continue;  // the first choice is laid out always: the step reads its view
       const int* combo = s.combos.data() + ci * n;
       for (size_t i = 0; i < fingered; ++i) {
         const Placement& pl = combo[i] < 0 ? own_[i] : places_[first_[i] + static_cast<size_t>(combo[i])];
@@ -225,11 +256,13 @@ class StateBuilder {
   }
 
   // The cost terms of one button combination for every finger: of each press
-  // alone, and of each pair of presses. A choice's own cost then adds them up
-  // in the order of `eventCost`.
+  // alone, and of each pair of presses. A choice's own cost then adds up its
+  // terms (FingerChoices::terms) in the order of `eventCost`.
   void tabulateCosts(const FingeringEvent& event, const int* combo, size_t fingered) {
-    singles_.assign(fingered * 6, 0);
-    pairs_.assign(fingered * fingered * 36, 0);
+    // Not cleared: a choice reads only the entries written here.
+    table_.resize(FingerChoices::termTableSize(fingered));
+    double* singles = table_.data();
+    double* pairs = singles + fingered * 6;
     probe_.resize(fingered);
     for (size_t i = 0; i < fingered; ++i) {
       const Placement& pl = combo[i] < 0 ? own_[i] : places_[first_[i] + static_cast<size_t>(combo[i])];
@@ -239,26 +272,15 @@ class StateBuilder {
     for (size_t i = 0; i < fingered; ++i)
       for (int f : choices_.fingers()) {
         probe_[i].finger = f;
-        singles_[i * 6 + static_cast<size_t>(f)] = pressCost(probe_[i], params_);
+        singles[i * 6 + static_cast<size_t>(f)] = pressCost(probe_[i], params_);
         for (size_t j = i + 1; j < fingered; ++j)
           for (int g : choices_.fingers()) {
             probe_[j].finger = g;
-            pairs_[((i * fingered + j) * 6 + static_cast<size_t>(f)) * 6 + static_cast<size_t>(g)] =
+            pairs[((i * fingered + j) * 6 + static_cast<size_t>(f)) * 6 + static_cast<size_t>(g)] =
                 pairCost(probe_[i], probe_[j], params_);
           }
       }
   }
-  double tabulatedCost(const std::vector<int>& fingers, size_t fingered) const {
-    double cost = 0;
-    for (size_t i = 0; i < fingered; ++i) {
-      const size_t f = static_cast<size_t>(fingers[i]);
-      cost += singles_[i * 6 + f];
-      for (size_t j = i + 1; j < fingered; ++j)
-        cost += pairs_[((i * fingered + j) * 6 + f) * 6 + static_cast<size_t>(fingers[j])];
-    }
-    return cost;
-  }
-
   // The interned id of the button a press has with an option (-1: its own button).
   int buttonOf(const FingeringPress& p, int option) {
     std::vector<int>& ids = pressButtons_[&p];
@@ -278,8 +300,7 @@ class StateBuilder {
   std::vector<size_t> first_;
   std::vector<size_t> digit_;
   std::vector<double> comboCosts_;
-  std::vector<double> singles_;  // per press and finger
-  std::vector<double> pairs_;    // per pair of presses and their fingers
+  std::vector<double> table_;  // the cost terms of one combination (see FingerChoices::termTableSize)
   std::vector<PlacedPress> probe_;
   std::unordered_map<const FingeringPress*, std::vector<int>> pressButtons_;
 };
@@ -457,11 +478,14 @@ class Step {
             bestIndex = p;
           }
         };
-        if (!std::isinf(before.accumulated[hint])) consider(hint);
+        const bool hinted = !std::isinf(before.accumulated[hint]);
+        if (hinted) consider(hint);
         for (const uint32_t* it = first; it != last; ++it) {
           const uint32_t p = *it;
           const double a = before.accumulated[p];
           if (a + floor > best || std::isinf(a)) break;  // so is every later one (a choice left out is infinite)
+          // The hint again could only tie with itself, which keeps it.
+          if (hinted && p == hint) continue;
           consider(p);
         }
         accumulated.push_back(best + now.own[s]);
@@ -538,8 +562,17 @@ class Step {
     };
     if (groups == 1) {
       // The choices left out (infinite) go last in any order: the visit stops at the first of them.
-      auto end = std::stable_partition(order_.begin(), order_.end(), [&](uint32_t x) { return !std::isinf(acc[x]); });
-      std::sort(order_.begin(), end, cheaper);
+      // (A stable partition of its own: std::stable_partition takes a buffer from the heap at every event.)
+      left_.clear();
+      size_t finite = 0;
+      for (uint32_t x : order_) {
+        if (std::isinf(acc[x]))
+          left_.push_back(x);
+        else
+          order_[finite++] = x;
+      }
+      std::copy(left_.begin(), left_.end(), order_.begin() + static_cast<std::ptrdiff_t>(finite));
+      std::sort(order_.begin(), order_.begin() + static_cast<std::ptrdiff_t>(finite), cheaper);
     } else {
       std::sort(order_.begin(), order_.end(), cheaper);
     }
@@ -591,6 +624,7 @@ class Step {
   std::vector<bool> movable_;
   std::unordered_map<std::u16string, uint32_t> ids_;
   std::vector<uint32_t> order_;
+  std::vector<uint32_t> left_;  // the choices left out, while `order_` is partitioned
   std::vector<size_t> groupStart_;
   std::vector<double> groupBest_;
   std::vector<uint32_t> kept_;
