@@ -77,6 +77,7 @@ struct StaffOptions {
   bool musicFont = true;  // false until the font is loaded: lines, bar lines and numbers only
   bool music = true;      // everything but the header
   bool header = true;     // the clefs, key and time over the left edge
+  PrintMarks marks;       // which marks of the arrangement show
 };
 
 void drawStaff(Surface& surface, const Notation& notation, const Rect& rect, const StaffOptions& options);
