@@ -24,6 +24,16 @@ std::optional<std::string> optionalString(const Json& args, const char* key) {
   return asString(*v, key);
 }
 
+PrintMarks marksArg(const Json& args, const char* key) {
+  std::optional<std::string> list = optionalString(args, key);
+  if (!list) return {};
+  try {
+    return parsePrintMarks(*list);
+  } catch (const std::invalid_argument& e) {
+    throw JsonShapeError(std::string(key) + ": " + e.what());
+  }
+}
+
 Tick tickArg(const Json& args, const char* key) {
   Tick t = asInt(member(args, key), key);
   if (t < 0) throw JsonShapeError(std::string(key) + ": must not be negative");

@@ -128,8 +128,9 @@ double SystemMapping::xToTick(double x) const {
 
 double firstSystemTop(const ScoreTexts& texts) { return kMargin + (texts.subtitle ? 330 : 260); }
 
-ScoreLayout layoutScore(const Notation& n, const ScoreTexts& texts) {
+ScoreLayout layoutScore(const Notation& n, const ScoreTexts& texts, const PrintMarks& marks) {
   ScoreLayout layout;
+  layout.marks = marks;
   layout.gutter = staffGutter(n, kSpace);
   layout.available = (kWidth - 2 * kMargin - layout.gutter) / kSpace;
   std::vector<ColumnGap> gaps = columnGaps(n);
@@ -255,6 +256,7 @@ void drawScorePage(Surface& s, const Notation& n, const ScoreTexts& texts, const
     o.layout = &pl;
     o.from = system.from;
     o.until = system.to;
+    o.marks = layout.marks;
     Rect rect{kMargin, system.y, kWidth - 2 * kMargin, system.height};
     drawStaff(s, n, rect, o);
     systemBrace(s, rect, system.margins);

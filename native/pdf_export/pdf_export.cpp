@@ -27,8 +27,8 @@ Result<Bytes> CairoPageCanvas::encodePage() {
 namespace {
 
 // The picture pages: each JPEG page goes into the file as soon as it is encoded.
-Result<Bytes> imagePdf(const Notation& notation, const ScoreTexts& texts, Paper paper, const EngraveProgress& progress) {
-  ScoreLayout layout = layoutScore(notation, texts);
+Result<Bytes> imagePdf(const Notation& notation, const ScoreTexts& texts, const ScoreLayout& layout, Paper paper,
+                       const EngraveProgress& progress) {
   CairoPageCanvas canvas;
   MemorySink sink;
   ImagePdf pdf(sink, layout.pages.size(), paper);
@@ -47,8 +47,9 @@ Result<Bytes> imagePdf(const Notation& notation, const ScoreTexts& texts, Paper 
 
 Result<Bytes> scorePdf(const Notation& notation, const ScoreTexts& texts, const PdfOptions& options,
                        const EngraveProgress& progress) {
-  if (options.asImages) return imagePdf(notation, texts, options.paper, progress);
-  return vectorPdf(notation, texts, options.paper, progress);
+  ScoreLayout layout = layoutScore(notation, texts, options.marks);
+  if (options.asImages) return imagePdf(notation, texts, layout, options.paper, progress);
+  return vectorPdf(notation, texts, layout, options.paper, progress);
 }
 
 Result<Bytes> projectPdf(const Project& project, const std::string& language, const std::string& name,
