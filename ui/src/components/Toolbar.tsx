@@ -5,6 +5,7 @@
 import { useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from "react";
 import type { LeftSystem } from "../engine/types";
 import type { ChordStyle, ViewSide } from "../app/editor";
+import type { MarksChoice } from "../app/editorState";
 import type { NamingStyle, OctaveStyle } from "../app/music";
 import { LANGUAGES } from "../i18n/languages";
 import { setLanguage } from "../i18n/i18n";
@@ -41,6 +42,12 @@ const CHORD_NOTE_OPTIONS: Option<"" | "full" | "single">[] = [
   { value: "full", key: "chordNotesFull" },
   { value: "single", key: "chordNotesSingle" },
 ];
+const MARKS_OPTIONS: Option<MarksChoice>[] = [
+  { value: "fingers,bellows,registers", key: "marksAll" },
+  { value: "fingers,bellows", key: "marksFingersBellows" },
+  { value: "fingers", key: "marksFingers" },
+  { value: "", key: "marksNone" },
+];
 const OCTAVE_OPTIONS: Option<OctaveStyle>[] = [
   { value: "ordinal", key: "octavesOrdinal" },
   { value: "scientific", key: "octavesScientific" },
@@ -48,6 +55,7 @@ const OCTAVE_OPTIONS: Option<OctaveStyle>[] = [
 
 /** The order in which items leave the bar for the "More" menu; the others always stay. */
 const COLLAPSE_ORDER = [
+  "marks",
   "octaves",
   "chords",
   "names",
@@ -145,6 +153,7 @@ function useToolbarState() {
       names: s.names,
       chords: s.chords,
       octaves: s.octaves,
+      marks: s.marks,
     };
   });
 }
@@ -254,6 +263,7 @@ export function Toolbar() {
       ),
     },
     { key: "octaves", bar: <Select name="octaves" label={t("octaves")} value={s.octaves} options={OCTAVE_OPTIONS} onChange={(v) => choices.setOctaves(v)} /> },
+    { key: "marks", bar: <Select name="marks" label={t("marks")} value={s.marks} options={MARKS_OPTIONS} onChange={(v) => choices.setMarks(v)} /> },
   );
   // Lists show in the menu under their caption.
   for (const item of lists)

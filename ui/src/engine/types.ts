@@ -229,6 +229,8 @@ export interface StaffDrawRequest {
   musicFont?: boolean;
   music?: boolean;
   header?: boolean;
+  /** The marks of the arrangement shown, names separated by commas ("" none); the engine's default when absent. */
+  marks?: string;
 }
 
 /** Drawing commands for the painter and the noteheads' rectangles (x, y, w, h, note id; five numbers each). */

@@ -34,9 +34,9 @@ export function StaffStrip(props: StaffStripProps) {
     };
   }, []);
 
-  const { source, version, layout, scale, height, selection, playhead, grid } = props;
+  const { source, version, layout, scale, height, selection, playhead, grid, marks } = props;
   useLayoutEffect(() => {
-    view.current?.update({ source, version, layout, scale, height, selection, playhead, grid });
+    view.current?.update({ source, version, layout, scale, height, selection, playhead, grid, marks });
   });
 
   return <div ref={root} className="staff-strip region" data-region="staff" aria-label="staff" style={{ height }} />;
