@@ -34,6 +34,14 @@ PrintMarks marksArg(const Json& args, const char* key) {
   }
 }
 
+std::string chordStyleArg(const Json& args, const char* key) {
+  std::optional<std::string> style = optionalString(args, key);
+  if (!style) return "standard";
+  for (const char* known : {"standard", "words", "uk", "uk-words"})
+    if (*style == known) return *style;
+  throw JsonShapeError(std::string(key) + ": expected \"standard\", \"words\", \"uk\" or \"uk-words\"");
+}
+
 Tick tickArg(const Json& args, const char* key) {
   Tick t = asInt(member(args, key), key);
   if (t < 0) throw JsonShapeError(std::string(key) + ": must not be negative");

@@ -27,6 +27,9 @@ std::optional<std::string> optionalString(const Json& args, const char* key);
 // ("fingers,bellows"; "" for none); the default marks when it is missing.
 PrintMarks marksArg(const Json& args, const char* key = "marks");
 
+// "chords": a chord symbol style, "standard" (the default), "words", "uk" or "uk-words".
+std::string chordStyleArg(const Json& args, const char* key = "chords");
+
 // A tick within the longest piece the editor keeps.
 Tick tickArg(const Json& args, const char* key = "tick");
 

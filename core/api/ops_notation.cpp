@@ -119,7 +119,7 @@ void registerNotationOps(OpTable& ops) {
   };
 
   // {project, x?, y?, width, height, scale, left?, playhead?, selected?, ghost?
-  //  {ids, dx, dSteps}, palette? "dark"|"print", musicFont?, music?, header?, marks?}
+  //  {ids, dx, dSteps}, palette? "dark"|"print", musicFont?, music?, header?, marks?, chords?}
   // and, as bytes, more selected note ids (int32 each) -> {strings, numbers, hits}:
   // the bytes hold `numbers` float32 drawing commands, then `hits` noteheads of
   // five 32-bit values each, x, y, w, h as float32 and the note id as int32.
@@ -160,6 +160,7 @@ void registerNotationOps(OpTable& ops) {
     o.music = flagOr(args, "music", true);
     o.header = flagOr(args, "header", true);
     o.marks = marksArg(args);
+    o.chordStyle = chordStyleArg(args);
     o.margins = &view->margins;
     std::vector<StaffHit> hits;
     o.hits = &hits;

@@ -242,6 +242,11 @@ PrintMarks parsePrintMarks(std::string_view list);
 // The names of the marks shown, comma-separated, in the order above.
 std::string printMarksText(const PrintMarks& marks);
 
+// A chord label as a score shows it in a chord symbol style ("standard",
+// "words", "uk", "uk-words"): a label naming a chord role ("M", "m", "7",
+// "зм", "dim" ...) as that style's symbol, any other text as it is.
+std::string shownLabel(std::string_view text, const std::string& chordStyle);
+
 // The heads of a segment that carry a finger number, ascending: one per note
 // (its lowest head when it has several), and none for a head tied in from the
 // segment before it in its voice (`before`, or none).

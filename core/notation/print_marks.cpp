@@ -4,6 +4,9 @@
 
 #include "core/notation/notation.h"
 
+#include "core/model/chords/chords.h"
+#include "core/model/instrument/catalogue.h"
+
 namespace velmora {
 
 namespace {
@@ -45,6 +48,14 @@ PrintMarks parsePrintMarks(std::string_view list) {
     list.remove_prefix(comma + 1);
   }
   return out;
+}
+
+std::string shownLabel(std::string_view text, const std::string& chordStyle) {
+  if (std::optional<Role> role = labelChordRole(text)) {
+    std::string symbol = chordSymbol(*role, chordStyle);
+    if (!symbol.empty()) return symbol;
+  }
+  return std::string(text);
 }
 
 std::vector<size_t> fingeredHeads(const Notation& n, const Segment* before, const Segment& seg) {

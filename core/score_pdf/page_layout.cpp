@@ -284,6 +284,7 @@ void drawScorePage(Surface& s, const Notation& n, const ScoreTexts& texts, const
     o.from = system.from;
     o.until = system.to;
     o.marks = layout.marks;
+    o.chordStyle = layout.chordStyle;
     Rect rect{kMargin, system.y, kWidth - 2 * kMargin, system.height};
     drawStaff(s, n, rect, o);
     systemBrace(s, rect, system.margins);

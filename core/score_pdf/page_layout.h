@@ -89,6 +89,7 @@ struct ScoreLayout {
   double available = 0;  // width for music, in staff spaces
   std::vector<ScorePage> pages;  // never empty
   PrintMarks marks;              // the marks of the arrangement the pages show
+  std::string chordStyle = "standard";  // how chord labels naming a role show
 };
 
 // Bars grouped into systems (first and last bar index of each): a bar joins

@@ -128,7 +128,7 @@ class Writer {
       direction(r.tick, hand.placement, reg, hand.staff);
     }
     for (const ChordLabel& l : n_.labels)
-      direction(l.tick, "above", "<direction-type><words>" + escapeXmlText(l.text) + "</words></direction-type>",
+      direction(l.tick, "above", "<direction-type><words>" + escapeXmlText(shownLabel(l.text, "standard")) + "</words></direction-type>",
                 HANDS[staffOf(l.hand)].staff);
     // The opening tempo: the average of the first quarter note.
     double q = std::round(60 / std::max(1e-6, n_.tempo.tickToSeconds(n_.ppq)) * 1000) / 1000;

@@ -78,6 +78,7 @@ struct StaffOptions {
   bool music = true;      // everything but the header
   bool header = true;     // the clefs, key and time over the left edge
   PrintMarks marks;       // which marks of the arrangement show
+  std::string chordStyle = "standard";  // how chord labels naming a role show
 };
 
 void drawStaff(Surface& surface, const Notation& notation, const Rect& rect, const StaffOptions& options);

@@ -97,7 +97,7 @@ export class Exports {
       session.showMessage("info", "engravingScore", { done, count });
     };
     try {
-      return await engraveScorePdf(engine, project, options.language(), name || "score", progress, "a4", store.getState().marks);
+      return await engraveScorePdf(engine, project, options.language(), name || "score", progress, "a4", store.getState().marks, store.getState().chords);
     } finally {
       store.set({ scoreEngraving: null, message: null });
     }

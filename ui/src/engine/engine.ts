@@ -387,8 +387,15 @@ export class Engine {
     return { pages: json.pages, bytes };
   }
   /** The same file a few pages at a time: its start, the export's number and the page count. */
-  scorePdfBegin(project: Handle, language: string, name: string, paper: Paper = "a4", marks?: string): { export: number; pages: number; bytes: Uint8Array } {
-    const args = { project, language, name, paper, ...(marks === undefined ? {} : { marks }) };
+  scorePdfBegin(
+    project: Handle,
+    language: string,
+    name: string,
+    paper: Paper = "a4",
+    marks?: string,
+    chords?: string,
+  ): { export: number; pages: number; bytes: Uint8Array } {
+    const args = { project, language, name, paper, ...(marks === undefined ? {} : { marks }), ...(chords === undefined ? {} : { chords }) };
     const { json, bytes } = this.run<{ export: number; pages: number }>("scorePdfBegin", args);
     return { ...json, bytes: bytes.slice() };
   }

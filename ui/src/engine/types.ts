@@ -231,6 +231,8 @@ export interface StaffDrawRequest {
   header?: boolean;
   /** The marks of the arrangement shown, names separated by commas ("" none); the engine's default when absent. */
   marks?: string;
+  /** The chord symbol style labels that name a chord show in ("standard" when absent). */
+  chords?: string;
 }
 
 /** Drawing commands for the painter and the noteheads' rectangles (x, y, w, h, note id; five numbers each). */

@@ -165,6 +165,9 @@ TEST(MusicXmlWriter, FingeringOncePerNoteAndTheMarksChoice) {
             xml.find("</note>", g4));
   EXPECT_EQ(count(xml, "accdnPush"), 1u);
   EXPECT_EQ(count(xml, "<accordion-registration>"), 1u);
+  // A label naming a chord role is written in the common symbols, whatever script it is stored in.
+  in.labels = {{0, 'L', "зм"}};
+  EXPECT_NE(writeMusicXml(buildNotation(in), {}).find("<words>°</words>"), std::string::npos);
 
   std::string none = writeMusicXml(n, {}, noPrintMarks());
   EXPECT_EQ(count(none, "<fingering"), 0u);

@@ -317,10 +317,42 @@ TEST(StaffDrawing, FingerNumbersOnePerNoteAboveTheRightHandBelowTheLeft) {
   // The staves make room for the numbers.
   EXPECT_GT(pieceMargins(n).above, pieceMargins(notation({staffNote(1, 0, Q, {60}), staffNote(2, 0, Q, {67})})).above);
 
+  // Two voices struck together: the second voice's number stands beyond the first's, never on it.
+  Notation voices = notation({fingered(staffNote(1, 0, 4 * Q, {64}), 1), fingered(staffNote(2, 0, Q, {72}), 5),
+                              fingered(staffNote(3, Q, Q, {71}), 4), fingered(staffNote(4, 2 * Q, 2 * Q, {69}), 3)});
+  ASSERT_FALSE(voices.voice2[0].empty());
+  Drawing dv = draw(voices);
+  std::vector<Drawn> atStart;
+  for (const Drawn& x : fingerTexts(dv))
+    if (std::abs(x.x - (headerWidth(voices, dv.a) + 2.2 * dv.a)) < 1e-6) atStart.push_back(x);
+  ASSERT_EQ(atStart.size(), 2u);
+  EXPECT_GT(std::abs(atStart[0].y - atStart[1].y), dv.a);
+
   // The display choice hides them, and the other marks stay.
   StaffOptions o;
   o.marks.fingers = false;
   EXPECT_TRUE(fingerTexts(draw(n, o)).empty());
+}
+
+// Chord labels show in the chosen style of chord symbols; the stored text stays.
+TEST(StaffDrawing, ChordLabelsInTheChosenStyle) {
+  NotationInput in = staffInput({staffNote(1, 0, 4 * Q, {48}, 'L')});
+  in.labels = {{0, 'L', "зм"}, {Q, 'L', "M"}, {2 * Q, 'L', "C & m"}};
+  Notation n = buildNotation(in);
+  struct Case {
+    const char* style;
+    std::multiset<std::string> shown;
+  } cases[] = {{"standard", {"°", "M", "C & m"}}, {"words", {"dim", "maj", "C & m"}}, {"uk-words", {"зм", "маж", "C & m"}}};
+  for (const Case& c : cases) {
+    StaffOptions o;
+    o.chordStyle = c.style;
+    Drawing d = draw(n, o);
+    std::multiset<std::string> shown;
+    for (const Drawn& x : d.rec.items)
+      if (x.kind == Drawn::Text && std::abs(x.size - 1.7 * d.a) < 1e-9) shown.insert(x.text);
+    EXPECT_EQ(shown, c.shown) << c.style;
+  }
+  EXPECT_EQ(n.labels[0].text, "зм");
 }
 
 TEST(PrintMarks, NamesAndBack) {

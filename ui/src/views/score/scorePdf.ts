@@ -79,8 +79,9 @@ export async function engraveScorePdf(
   progress?: EngraveProgress,
   paper: Paper = "a4",
   marks?: string,
+  chords?: string,
 ): Promise<Uint8Array> {
-  const begun = engine.scorePdfBegin(project, language, name, paper, marks);
+  const begun = engine.scorePdfBegin(project, language, name, paper, marks, chords);
   const parts: Uint8Array[] = [begun.bytes];
   let done = 0;
   try {
