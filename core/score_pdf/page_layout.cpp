@@ -145,7 +145,9 @@ ScoreLayout layoutScore(const Notation& n, const ScoreTexts& texts, const PrintM
     s.to = n.bars[systems[k].second].end;
     s.first = k == 0;
     s.last = k + 1 == systems.size();
-    s.margins = staffMargins(n, s.from, s.to, kSystemMinimum);
+    MinimumMargins minimum = kSystemMinimum;
+    minimum.fingers = marks.fingers;
+    s.margins = staffMargins(n, s.from, s.to, minimum);
     s.height = (s.margins.above + 8 + s.margins.gap + s.margins.below) * kSpace;
     if (y + s.height > kBottom && !layout.pages.back().systems.empty()) {
       layout.pages.emplace_back();

@@ -29,6 +29,9 @@ struct MinimumMargins {
   double above = 4;
   double gap = 4;
   double below = 3;
+  // Room for the finger numbers outside the staves (a page's systems); the
+  // staff strip keeps its staff space and draws them in the room it has.
+  bool fingers = false;
 };
 
 // The margins that the things between the ticks `from` and `to` need.

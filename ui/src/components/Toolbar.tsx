@@ -55,7 +55,6 @@ const OCTAVE_OPTIONS: Option<OctaveStyle>[] = [
 
 /** The order in which items leave the bar for the "More" menu; the others always stay. */
 const COLLAPSE_ORDER = [
-  "marks",
   "octaves",
   "chords",
   "names",
@@ -263,7 +262,6 @@ export function Toolbar() {
       ),
     },
     { key: "octaves", bar: <Select name="octaves" label={t("octaves")} value={s.octaves} options={OCTAVE_OPTIONS} onChange={(v) => choices.setOctaves(v)} /> },
-    { key: "marks", bar: <Select name="marks" label={t("marks")} value={s.marks} options={MARKS_OPTIONS} onChange={(v) => choices.setMarks(v)} /> },
   );
   // Lists show in the menu under their caption.
   for (const item of lists)
@@ -287,6 +285,9 @@ export function Toolbar() {
     <>
       <CommandItem id="exportMusicXml" close={close} />
       <CommandItem id="exportPdf" close={close} />
+      {/* The marks the exported score shows (and the staff strip with it). */}
+      <span className="menu-caption">{t("marks")}</span>
+      <Select name="marks" label={t("marks")} value={s.marks} options={MARKS_OPTIONS} onChange={(v) => choices.setMarks(v)} />
     </>
   );
   const commandItem = (key: string, id: string, bar: ReactNode = <CommandButton id={id} />): Item => ({

@@ -314,8 +314,13 @@ TEST(StaffDrawing, FingerNumbersOnePerNoteAboveTheRightHandBelowTheLeft) {
   // Left hand: under the bass staff, the chord's higher note's number on top.
   for (const Drawn* x : {three, twoLeft}) EXPECT_GT(x->y, d.place.yL);
   EXPECT_LT(twoLeft->y, three->y - d.a);
-  // The staves make room for the numbers.
-  EXPECT_GT(pieceMargins(n).above, pieceMargins(notation({staffNote(1, 0, Q, {60}), staffNote(2, 0, Q, {67})})).above);
+  // A page's staves make room for the numbers; the strip keeps its staff space.
+  MinimumMargins withFingers;
+  withFingers.fingers = true;
+  auto above = [&](const Notation& x, const MinimumMargins& m) { return staffMargins(x, 0, 8 * Q, m).above; };
+  Notation bare = notation({staffNote(1, 0, Q, {60}), staffNote(2, 0, Q, {67})});
+  EXPECT_GT(above(n, withFingers), above(bare, withFingers));
+  EXPECT_LT(above(n, MinimumMargins{}), above(n, withFingers));
 
   // Two voices struck together: the second voice's number stands beyond the first's, never on it.
   Notation voices = notation({fingered(staffNote(1, 0, 4 * Q, {64}), 1), fingered(staffNote(2, 0, Q, {72}), 5),
