@@ -24,6 +24,24 @@ std::optional<std::string> optionalString(const Json& args, const char* key) {
   return asString(*v, key);
 }
 
+PrintMarks marksArg(const Json& args, const char* key) {
+  std::optional<std::string> list = optionalString(args, key);
+  if (!list) return {};
+  try {
+    return parsePrintMarks(*list);
+  } catch (const std::invalid_argument& e) {
+    throw JsonShapeError(std::string(key) + ": " + e.what());
+  }
+}
+
+std::string chordStyleArg(const Json& args, const char* key) {
+  std::optional<std::string> style = optionalString(args, key);
+  if (!style) return "standard";
+  for (const char* known : {"standard", "words", "uk", "uk-words"})
+    if (*style == known) return *style;
+  throw JsonShapeError(std::string(key) + ": expected \"standard\", \"words\", \"uk\" or \"uk-words\"");
+}
+
 Tick tickArg(const Json& args, const char* key) {
   Tick t = asInt(member(args, key), key);
   if (t < 0) throw JsonShapeError(std::string(key) + ": must not be negative");

@@ -7,6 +7,7 @@
 
 #include "core/base/json.h"
 #include "core/model/edits/edits.h"
+#include "core/notation/notation.h"
 
 namespace velmora::api {
 
@@ -21,6 +22,13 @@ char optionalHandArg(const Json& args, const char* key = "hand");
 
 // A text, or none when the member is missing or null.
 std::optional<std::string> optionalString(const Json& args, const char* key);
+
+// "marks": the marks a score shows, as names separated by commas
+// ("fingers,bellows"; "" for none); the default marks when it is missing.
+PrintMarks marksArg(const Json& args, const char* key = "marks");
+
+// "chords": a chord symbol style, "standard" (the default), "words", "uk" or "uk-words".
+std::string chordStyleArg(const Json& args, const char* key = "chords");
 
 // A tick within the longest piece the editor keeps.
 Tick tickArg(const Json& args, const char* key = "tick");

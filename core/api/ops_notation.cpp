@@ -6,6 +6,7 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "core/api/args.h"
 #include "core/api/engine.h"
 #include "core/api/score_export.h"
 #include "core/notation/drawing/command_list.h"
@@ -118,7 +119,7 @@ void registerNotationOps(OpTable& ops) {
   };
 
   // {project, x?, y?, width, height, scale, left?, playhead?, selected?, ghost?
-  //  {ids, dx, dSteps}, palette? "dark"|"print", musicFont?, music?, header?}
+  //  {ids, dx, dSteps}, palette? "dark"|"print", musicFont?, music?, header?, marks?, chords?}
   // and, as bytes, more selected note ids (int32 each) -> {strings, numbers, hits}:
   // the bytes hold `numbers` float32 drawing commands, then `hits` noteheads of
   // five 32-bit values each, x, y, w, h as float32 and the note id as int32.
@@ -158,6 +159,8 @@ void registerNotationOps(OpTable& ops) {
     o.musicFont = flagOr(args, "musicFont", true);
     o.music = flagOr(args, "music", true);
     o.header = flagOr(args, "header", true);
+    o.marks = marksArg(args);
+    o.chordStyle = chordStyleArg(args);
     o.margins = &view->margins;
     std::vector<StaffHit> hits;
     o.hits = &hits;
@@ -207,13 +210,13 @@ void registerNotationOps(OpTable& ops) {
     return OpOutput{Json{{"pitchDelta", pitch - note.pitch}}, {}};
   };
 
-  // {project, language?, name?} -> the MusicXML document as UTF-8 bytes.
+  // {project, language?, name?, marks?} -> the MusicXML document as UTF-8 bytes.
   ops["writeMusicXml"] = [](Engine& engine, const Json& args, ByteView) -> Result<OpOutput> {
     ProjectPtr project = projectArg(engine, args);
     std::string language = "en", name = "score";
     if (const Json* v = optionalMember(args, "language")) language = asString(*v, "language");
     if (const Json* v = optionalMember(args, "name")) name = asString(*v, "name");
-    std::string xml = writeMusicXml(*staffViews().of(project)->notation, scoreTexts(*project, language, name));
+    std::string xml = writeMusicXml(*staffViews().of(project)->notation, scoreTexts(*project, language, name), marksArg(args));
     return OpOutput{Json{{"bytes", xml.size()}}, Bytes(xml.begin(), xml.end())};
   };
 }

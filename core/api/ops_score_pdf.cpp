@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/api/args.h"
 #include "core/api/engine.h"
 #include "core/api/score_export.h"
 #include "core/notation/drawing/command_list.h"
@@ -23,25 +24,31 @@ namespace {
 struct Engraving {
   std::weak_ptr<const Project> project;
   std::string language, name;
+  PrintMarks marks;
+  std::string chords;
   Notation notation;
   ScoreTexts texts;
   ScoreLayout layout;
 };
 
-std::shared_ptr<const Engraving> engravingOf(const ProjectPtr& project, const std::string& language, const std::string& name) {
+std::shared_ptr<const Engraving> engravingOf(const ProjectPtr& project, const std::string& language, const std::string& name,
+                                             const PrintMarks& marks, const std::string& chords) {
   static std::mutex mutex;
   static std::shared_ptr<const Engraving> last;
   std::lock_guard<std::mutex> lock(mutex);
   if (last && !last->project.owner_before(project) && !project.owner_before(last->project) && !last->project.expired() &&
-      last->language == language && last->name == name)
+      last->language == language && last->name == name && last->marks == marks && last->chords == chords)
     return last;
   auto e = std::make_shared<Engraving>();
   e->project = project;
   e->language = language;
   e->name = name;
+  e->marks = marks;
+  e->chords = chords;
   e->notation = projectNotation(*project);
   e->texts = scoreTexts(*project, language, name);
-  e->layout = layoutScore(e->notation, e->texts);
+  e->layout = layoutScore(e->notation, e->texts, marks);
+  e->layout.chordStyle = chords;
   last = e;
   return e;
 }
@@ -50,7 +57,7 @@ std::shared_ptr<const Engraving> engravingArg(Engine& engine, const Json& args) 
   std::string language = "en", name = "score";
   if (const Json* v = optionalMember(args, "language")) language = asString(*v, "language");
   if (const Json* v = optionalMember(args, "name")) name = asString(*v, "name");
-  return engravingOf(projectArg(engine, args), language, name);
+  return engravingOf(projectArg(engine, args), language, name, marksArg(args), chordStyleArg(args));
 }
 
 Paper paperArg(const Json& args) {
@@ -103,7 +110,7 @@ PdfExports& pdfExports() {
 }  // namespace
 
 void registerScorePdfOps(OpTable& ops) {
-  // {project, language?, name?, paper?: "a4" | "letter"} -> {pages, bytes} and the vector PDF file.
+  // {project, language?, name?, marks?, chords?, paper?: "a4" | "letter"} -> {pages, bytes} and the vector PDF file.
   ops["scorePdf"] = [](Engine& engine, const Json& args, ByteView) -> Result<OpOutput> {
     auto e = engravingArg(engine, args);
     auto pdf = vectorPdf(e->notation, e->texts, e->layout, paperArg(args));
@@ -112,7 +119,7 @@ void registerScorePdfOps(OpTable& ops) {
     return OpOutput{Json{{"pages", e->layout.pages.size()}, {"bytes", size}}, std::move(*pdf)};
   };
 
-  // {project, language?, name?} -> {pages, width, height, quality, tempoWords, tempoFont}: what the
+  // {project, language?, name?, marks?, chords?} -> {pages, width, height, quality, tempoWords, tempoFont}: what the
   // export engraves; the page measures the tempo words in its own fonts.
   ops["scorePages"] = [](Engine& engine, const Json& args, ByteView) -> Result<OpOutput> {
     auto e = engravingArg(engine, args);
@@ -125,7 +132,7 @@ void registerScorePdfOps(OpTable& ops) {
                     {}};
   };
 
-  // The same file a few pages at a time. {project, language?, name?, paper?} -> {export, pages} and the file's start.
+  // The same file a few pages at a time. {project, language?, name?, marks?, chords?, paper?} -> {export, pages} and the file's start.
   ops["scorePdfBegin"] = [](Engine& engine, const Json& args, ByteView) -> Result<OpOutput> {
     auto e = std::make_unique<PdfExport>();
     e->engraving = engravingArg(engine, args);
@@ -164,7 +171,7 @@ void registerScorePdfOps(OpTable& ops) {
     return OpOutput{Json{{"bytes", end.size()}}, std::move(end)};
   };
 
-  // {project, language?, name?, page, tempoWordsWidth?} -> {strings} and the page's drawing commands.
+  // {project, language?, name?, marks?, chords?, page, tempoWordsWidth?} -> {strings} and the page's drawing commands.
   ops["drawScorePage"] = [](Engine& engine, const Json& args, ByteView) -> Result<OpOutput> {
     auto e = engravingArg(engine, args);
     int64_t index = asInt(member(args, "page"), "page");

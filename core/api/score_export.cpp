@@ -17,8 +17,8 @@ ScoreTexts scoreTexts(const Project& p, const std::string& language, const std::
   return t;
 }
 
-std::string projectMusicXml(const Project& p, const std::string& language, const std::string& name) {
-  return writeMusicXml(projectNotation(p), scoreTexts(p, language, name));
+std::string projectMusicXml(const Project& p, const std::string& language, const std::string& name, const PrintMarks& marks) {
+  return writeMusicXml(projectNotation(p), scoreTexts(p, language, name), marks);
 }
 
 }  // namespace velmora::api

@@ -11,6 +11,7 @@ namespace velmora::api {
 // composer, copyright, and the tempo as the score info shows it.
 ScoreTexts scoreTexts(const Project& project, const std::string& language, const std::string& name);
 
-std::string projectMusicXml(const Project& project, const std::string& language, const std::string& name);
+std::string projectMusicXml(const Project& project, const std::string& language, const std::string& name,
+                           const PrintMarks& marks = {});
 
 }  // namespace velmora::api

@@ -13,6 +13,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/model/document/records.h"
@@ -219,6 +220,37 @@ bool trebleClefAt(const Notation& n, int staff, Tick tick);
 // force at the tick (0 under the staff's own clef, -12 for the left staff in
 // treble, 12 for the right staff in bass).
 int clefShift(const Notation& n, int staff, Tick tick);
+
+// ---------------------------------------------------------------- printed marks
+
+// Which marks of the arrangement a score shows: finger numbers, push/pull
+// bellows signs, register symbols and (for button accordions) the row of each
+// right-hand button. The staff strip, the PDF and the MusicXML follow it.
+struct PrintMarks {
+  bool fingers = true;
+  bool bellows = true;
+  bool registers = true;
+  bool rows = false;
+  bool operator==(const PrintMarks&) const = default;
+};
+// No mark at all.
+inline PrintMarks noPrintMarks() { return PrintMarks{false, false, false, false}; }
+// A comma-separated list of the names "fingers", "bellows", "registers" and
+// "rows" (spaces around names ignored, an empty list shows none); an unknown
+// name throws std::invalid_argument naming it.
+PrintMarks parsePrintMarks(std::string_view list);
+// The names of the marks shown, comma-separated, in the order above.
+std::string printMarksText(const PrintMarks& marks);
+
+// A chord label as a score shows it in a chord symbol style ("standard",
+// "words", "uk", "uk-words"): a label naming a chord role ("M", "m", "7",
+// "зм", "dim" ...) as that style's symbol, any other text as it is.
+std::string shownLabel(std::string_view text, const std::string& chordStyle);
+
+// The heads of a segment that carry a finger number, ascending: one per note
+// (its lowest head when it has several), and none for a head tied in from the
+// segment before it in its voice (`before`, or none).
+std::vector<size_t> fingeredHeads(const Notation& n, const Segment* before, const Segment& seg);
 
 // ---------------------------------------------------------------- interfaces
 

@@ -6,7 +6,11 @@ namespace velmora {
 
 Result<Bytes> imagePdf(const Notation& notation, const ScoreTexts& texts, PageCanvas& canvas, Paper paper,
                        const EngraveProgress& progress) {
-  ScoreLayout layout = layoutScore(notation, texts);
+  return imagePdf(notation, texts, layoutScore(notation, texts), canvas, paper, progress);
+}
+
+Result<Bytes> imagePdf(const Notation& notation, const ScoreTexts& texts, const ScoreLayout& layout,
+                       PageCanvas& canvas, Paper paper, const EngraveProgress& progress) {
   // Every page is held as JPEG until the file is written: past the budget the
   // score is refused before a page is drawn.
   if (layout.pages.size() > page::kMaxPages)

@@ -28,5 +28,8 @@ using EngraveProgress = std::function<void(size_t done, size_t count)>;
 // The PDF file of the picture pages; fails as soon as a page cannot be encoded.
 Result<Bytes> imagePdf(const Notation& notation, const ScoreTexts& texts, PageCanvas& canvas, Paper paper = Paper::A4,
                        const EngraveProgress& progress = {});
+// The same for pages already laid out (with the marks the layout was made for).
+Result<Bytes> imagePdf(const Notation& notation, const ScoreTexts& texts, const ScoreLayout& layout,
+                       PageCanvas& canvas, Paper paper, const EngraveProgress& progress);
 
 }  // namespace velmora

@@ -128,8 +128,9 @@ double SystemMapping::xToTick(double x) const {
 
 double firstSystemTop(const ScoreTexts& texts) { return kMargin + (texts.subtitle ? 330 : 260); }
 
-ScoreLayout layoutScore(const Notation& n, const ScoreTexts& texts) {
+ScoreLayout layoutScore(const Notation& n, const ScoreTexts& texts, const PrintMarks& marks) {
   ScoreLayout layout;
+  layout.marks = marks;
   layout.gutter = staffGutter(n, kSpace);
   layout.available = (kWidth - 2 * kMargin - layout.gutter) / kSpace;
   std::vector<ColumnGap> gaps = columnGaps(n);
@@ -144,7 +145,9 @@ ScoreLayout layoutScore(const Notation& n, const ScoreTexts& texts) {
     s.to = n.bars[systems[k].second].end;
     s.first = k == 0;
     s.last = k + 1 == systems.size();
-    s.margins = staffMargins(n, s.from, s.to, kSystemMinimum);
+    MinimumMargins minimum = kSystemMinimum;
+    minimum.fingers = marks.fingers;
+    s.margins = staffMargins(n, s.from, s.to, minimum);
     s.height = (s.margins.above + 8 + s.margins.gap + s.margins.below) * kSpace;
     if (y + s.height > kBottom && !layout.pages.back().systems.empty()) {
       layout.pages.emplace_back();
@@ -206,9 +209,36 @@ Font tempoWordsFont() { return textFont(50, 600); }
 
 namespace {
 
+// The title within the page's margins: at its full size when it fits, else
+// smaller, and a long one on two lines broken at the space nearest its middle,
+// made smaller again only as far as its longer line needs.
+void titleLines(Surface& s, const std::string& title) {
+  const double centre = kWidth / 2.0, room = kWidth - 2 * kMargin;
+  constexpr double kFull = 96, kSmallest = 64, kTwoLines = 64;
+  auto fitted = [&](const std::string& line, double size) {
+    double w = s.measureText(line, textFont(size, 600));
+    return w > room ? size * room / w : size;
+  };
+  double size = fitted(title, kFull);
+  size_t split = std::string::npos;
+  if (size < kSmallest)
+    for (size_t at = title.find(' '); at != std::string::npos; at = title.find(' ', at + 1))
+      if (split == std::string::npos || std::abs(static_cast<double>(at) - title.size() / 2.0) <
+                                            std::abs(static_cast<double>(split) - title.size() / 2.0))
+        split = at;
+  if (split == std::string::npos) {
+    s.fillText(title, centre, 290, textFont(size, 600), INK, TextAlign::Center);
+    return;
+  }
+  std::string first = title.substr(0, split), second = title.substr(split + 1);
+  size = std::min(fitted(first, kTwoLines), fitted(second, kTwoLines));
+  s.fillText(first, centre, 244, textFont(size, 600), INK, TextAlign::Center);
+  s.fillText(second, centre, 244 + 1.1 * size, textFont(size, 600), INK, TextAlign::Center);
+}
+
 void titleBlock(Surface& s, const ScoreTexts& texts) {
   double centre = kWidth / 2.0;
-  if (!texts.title.empty()) s.fillText(printableText(texts.title), centre, 290, textFont(96, 600), INK, TextAlign::Center);
+  if (!texts.title.empty()) titleLines(s, printableText(texts.title));
   if (texts.subtitle) s.fillText(printableText(*texts.subtitle), centre, 370, textFont(52), INK, TextAlign::Center);
   if (texts.composer)
     s.fillText(printableText(*texts.composer), kWidth - kMargin, texts.subtitle ? 460 : 390, textFont(44), INK, TextAlign::Right);
@@ -255,6 +285,8 @@ void drawScorePage(Surface& s, const Notation& n, const ScoreTexts& texts, const
     o.layout = &pl;
     o.from = system.from;
     o.until = system.to;
+    o.marks = layout.marks;
+    o.chordStyle = layout.chordStyle;
     Rect rect{kMargin, system.y, kWidth - 2 * kMargin, system.height};
     drawStaff(s, n, rect, o);
     systemBrace(s, rect, system.margins);

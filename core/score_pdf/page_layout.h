@@ -88,6 +88,8 @@ struct ScoreLayout {
   double gutter = 0;     // header width and 2.2 spaces, in pixels
   double available = 0;  // width for music, in staff spaces
   std::vector<ScorePage> pages;  // never empty
+  PrintMarks marks;              // the marks of the arrangement the pages show
+  std::string chordStyle = "standard";  // how chord labels naming a role show
 };
 
 // Bars grouped into systems (first and last bar index of each): a bar joins
@@ -95,7 +97,7 @@ struct ScoreLayout {
 std::vector<std::pair<size_t, size_t>> breakSystems(const Notation& notation, const std::vector<ColumnGap>& gaps,
                                                     double available);
 
-ScoreLayout layoutScore(const Notation& notation, const ScoreTexts& texts);
+ScoreLayout layoutScore(const Notation& notation, const ScoreTexts& texts, const PrintMarks& marks = {});
 
 // Where the first system starts on page 1, below the title block.
 double firstSystemTop(const ScoreTexts& texts);

@@ -74,8 +74,9 @@ Result<Bytes> vectorPdf(const Notation& notation, const ScoreTexts& texts, Paper
   return bytesOf(notation, texts, layoutScore(notation, texts), paper, progress);
 }
 
-Result<Bytes> vectorPdf(const Notation& notation, const ScoreTexts& texts, const ScoreLayout& layout, Paper paper) {
-  return bytesOf(notation, texts, layout, paper, {});
+Result<Bytes> vectorPdf(const Notation& notation, const ScoreTexts& texts, const ScoreLayout& layout, Paper paper,
+                        const EngraveProgress& progress) {
+  return bytesOf(notation, texts, layout, paper, progress);
 }
 
 }  // namespace velmora

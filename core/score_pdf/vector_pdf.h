@@ -50,6 +50,7 @@ Result<bool> writeVectorPdf(const Notation& notation, const ScoreTexts& texts, c
 // The same as the bytes of the file, laid out here or by the caller.
 Result<Bytes> vectorPdf(const Notation& notation, const ScoreTexts& texts, Paper paper = Paper::A4,
                         const EngraveProgress& progress = {});
-Result<Bytes> vectorPdf(const Notation& notation, const ScoreTexts& texts, const ScoreLayout& layout, Paper paper);
+Result<Bytes> vectorPdf(const Notation& notation, const ScoreTexts& texts, const ScoreLayout& layout, Paper paper,
+                        const EngraveProgress& progress = {});
 
 }  // namespace velmora

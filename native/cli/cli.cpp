@@ -44,6 +44,9 @@ const char kUsageText[] =
     "  --variants ID,ID         convert to .accplay: also arrange for these instruments\n"
     "  --paper a4|letter        convert to .pdf: the paper size (a4 by default)\n"
     "  --pdf-images             convert to .pdf: each page as an image, for printers that need it\n"
+    "  --marks LIST             convert to .pdf or .musicxml: the marks printed, of fingers, bellows,\n"
+    "                           registers, rows (fingers,bellows,registers by default)\n"
+    "  --no-marks               convert to .pdf or .musicxml: the notes without the marks\n"
     "  -q, --quiet              no progress line on the terminal during long jobs\n"
     "  -h, --help               this text\n"
     "  --                       the end of the options: every word after it is a FILE,\n"
@@ -53,8 +56,8 @@ const char kUsageText[] =
     "3 the arrangement has errors (check, convert to .accplay).\n"
     "The manual: man velmora\n";
 
-const std::set<std::string> kValueOptions{"--instrument", "--left-system", "--accompaniment", "--output", "--variants", "--paper"};
-const std::set<std::string> kSwitches{"--json", "--help", "--quiet", "--pdf-images"};
+const std::set<std::string> kValueOptions{"--instrument", "--left-system", "--accompaniment", "--output", "--variants", "--paper", "--marks"};
+const std::set<std::string> kSwitches{"--json", "--help", "--quiet", "--pdf-images", "--no-marks"};
 
 // A word of the command line in a message, as the user typed it.
 std::string quotedWord(const std::string& word) { return "\"" + word + "\""; }

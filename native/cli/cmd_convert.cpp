@@ -1,5 +1,6 @@
-// velmora convert INPUT -o OUTPUT(.json|.accproj|.accplay|.musicxml|.pdf|.mid) [--instrument ID] [--left-system S] [--variants ID,ID] [--paper a4|letter] [--pdf-images]
+// velmora convert INPUT -o OUTPUT(.json|.accproj|.accplay|.musicxml|.pdf|.mid) [--instrument ID] [--left-system S] [--variants ID,ID] [--paper a4|letter] [--pdf-images] [--marks LIST | --no-marks]
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "core/api/score_export.h"
@@ -34,15 +35,33 @@ int writeScoreFile(const std::string& output, ByteView bytes) {
 }
 
 // The score as the editor's "Export score" writes it.
-int writeMusicXmlFile(const Project& project, const std::string& input, const std::string& output) {
-  std::string xml = api::projectMusicXml(project, "en", scoreName(input));
+int writeMusicXmlFile(const Project& project, const std::string& input, const std::string& output, const PrintMarks& marks) {
+  std::string xml = api::projectMusicXml(project, "en", scoreName(input), marks);
   return writeScoreFile(output, ByteView(reinterpret_cast<const uint8_t*>(xml.data()), xml.size()));
 }
 
 bool knownPaper(const Args& args) { return !args.has("--paper") || args.get("--paper") == "a4" || args.get("--paper") == "letter"; }
 
-int writePdfFile(const Project& project, const std::string& input, const std::string& output, const Args& args) {
+// The marks --marks names (the default ones without it), none with --no-marks;
+// or what is wrong with the options.
+std::optional<PrintMarks> marksOf(const Args& args, std::string& error) {
+  if (args.has("--no-marks")) {
+    if (args.has("--marks")) error = "--marks and --no-marks exclude each other";
+    return args.has("--marks") ? std::nullopt : std::optional(noPrintMarks());
+  }
+  if (!args.has("--marks")) return PrintMarks{};
+  try {
+    return parsePrintMarks(args.get("--marks"));
+  } catch (const std::invalid_argument& e) {
+    error = std::string("--marks: ") + e.what();
+    return std::nullopt;
+  }
+}
+
+int writePdfFile(const Project& project, const std::string& input, const std::string& output, const Args& args,
+                 const PrintMarks& marks) {
   render::PdfOptions options;
+  options.marks = marks;
   options.asImages = args.has("--pdf-images");
   options.paper = args.has("--paper") && args.get("--paper") == "letter" ? Paper::Letter : Paper::A4;
   auto pdf = [&] {
@@ -73,11 +92,14 @@ int cmdConvert(const Args& args) {
   if (ext != "json" && ext != "accproj" && ext != "accplay" && ext != "musicxml" && ext != "pdf" && !isMidi(ext))
     return usageError("OUTPUT must end in .json, .accproj, .accplay, .musicxml, .pdf or .mid");
   if (ext == "pdf" && !knownPaper(args)) return usageError("--paper takes a4 or letter");
+  std::string marksError;
+  std::optional<PrintMarks> marks = marksOf(args, marksError);
+  if (!marks) return usageError(marksError);
   OpenedInput input = openInput(args, "convert");
   if (!input.project) return input.exitCode;
   try {
-    if (ext == "musicxml") return writeMusicXmlFile(*input.project, input.path, output);
-    if (ext == "pdf") return writePdfFile(*input.project, input.path, output, args);
+    if (ext == "musicxml") return writeMusicXmlFile(*input.project, input.path, output, *marks);
+    if (ext == "pdf") return writePdfFile(*input.project, input.path, output, args, *marks);
   } catch (const NotationTooLarge& e) {
     // The notation's budget: a score that would print beyond it is refused as the readers refuse one.
     printFailure(output, Failure{"too-large", e.what()});

@@ -26,11 +26,12 @@ Result<Bytes> CairoPageCanvas::encodePage() {
 
 Result<Bytes> scorePdf(const Notation& notation, const ScoreTexts& texts, const PdfOptions& options,
                        const EngraveProgress& progress) {
+  ScoreLayout layout = layoutScore(notation, texts, options.marks);
   if (options.asImages) {
     CairoPageCanvas canvas;
-    return imagePdf(notation, texts, canvas, options.paper, progress);
+    return imagePdf(notation, texts, layout, canvas, options.paper, progress);
   }
-  return vectorPdf(notation, texts, options.paper, progress);
+  return vectorPdf(notation, texts, layout, options.paper, progress);
 }
 
 Result<Bytes> projectPdf(const Project& project, const std::string& language, const std::string& name,

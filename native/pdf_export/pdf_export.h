@@ -27,6 +27,7 @@ class CairoPageCanvas : public PageCanvas {
 struct PdfOptions {
   Paper paper = Paper::A4;
   bool asImages = false;  // the picture pages: one JPEG image of each page
+  PrintMarks marks;       // the marks of the arrangement the pages show
 };
 
 // The PDF file of a notation with its texts.

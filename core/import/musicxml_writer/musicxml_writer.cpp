@@ -56,7 +56,7 @@ bool isDynamicsName(const std::string& mark) {
 
 class Writer {
  public:
-  Writer(const Notation& n, const ScoreTexts& texts) : n_(n), texts_(texts) {}
+  Writer(const Notation& n, const ScoreTexts& texts, const PrintMarks& marks) : n_(n), texts_(texts), marks_(marks) {}
 
   std::string write() {
     int64_t measures = 0;
@@ -109,6 +109,7 @@ class Writer {
         std::string inner = isDynamicsName(d.mark) ? "<" + d.mark + "/>" : "<other-dynamics>" + escapeXmlText(d.mark) + "</other-dynamics>";
         direction(d.tick, "below", "<direction-type><dynamics>" + inner + "</dynamics></direction-type>", 1);
       }
+    if (marks_.bellows)
     for (const BellowsMark& b : n_.bellows) {
       bool push = b.dir == "push";
       direction(b.tick, "above",
@@ -116,6 +117,7 @@ class Writer {
                     "</other-direction></direction-type>",
                 1);
     }
+    if (marks_.registers)
     for (const RegisterMark& r : n_.registers) {
       const HandParts& hand = HANDS[staffOf(r.hand)];
       std::string reg = "<direction-type><accordion-registration>";
@@ -126,7 +128,7 @@ class Writer {
       direction(r.tick, hand.placement, reg, hand.staff);
     }
     for (const ChordLabel& l : n_.labels)
-      direction(l.tick, "above", "<direction-type><words>" + escapeXmlText(l.text) + "</words></direction-type>",
+      direction(l.tick, "above", "<direction-type><words>" + escapeXmlText(shownLabel(l.text, "standard")) + "</words></direction-type>",
                 HANDS[staffOf(l.hand)].staff);
     // The opening tempo: the average of the first quarter note.
     double q = std::round(60 / std::max(1e-6, n_.tempo.tickToSeconds(n_.ppq)) * 1000) / 1000;
@@ -321,6 +323,8 @@ class Writer {
       return before && std::any_of(before->heads.begin(), before->heads.end(), [&](const Head& h) { return h.tieToNext && h.pitch == p; });
     };
     std::string beams = beamsOf(listOf(staff, voiceIndex), index);
+    std::vector<size_t> fingered;
+    if (marks_.fingers) fingered = fingeredHeads(n_, before, s);
     std::string firstNotations = slursAt(s, voiceIndex) + articulations(s);
     for (size_t k = 0; k < s.heads.size(); ++k) {
       const Head& h = s.heads[k];
@@ -341,6 +345,9 @@ class Writer {
       if (stop) notations += "<tied type=\"stop\"/>";
       if (start) notations += "<tied type=\"start\"/>";
       if (k == 0) notations += firstNotations + tuplet;
+      if (std::find(fingered.begin(), fingered.end(), k) != fingered.end())
+        notations += std::string("<technical><fingering placement=\"") + parts.placement + "\">" +
+                     std::to_string(*n_.events[h.event].finger) + "</fingering></technical>";
       if (!notations.empty()) out_ += "<notations>" + notations + "</notations>";
       out_ += "</note>";
     }
@@ -443,6 +450,7 @@ class Writer {
 
   const Notation& n_;
   const ScoreTexts& texts_;
+  const PrintMarks marks_;
   std::string out_;
   std::vector<Direction> directions_;
   size_t nextDirection_ = 0;
@@ -470,6 +478,8 @@ std::string escapeXmlText(std::string_view text) {
   return out;
 }
 
-std::string writeMusicXml(const Notation& notation, const ScoreTexts& texts) { return Writer(notation, texts).write(); }
+std::string writeMusicXml(const Notation& notation, const ScoreTexts& texts, const PrintMarks& marks) {
+  return Writer(notation, texts, marks).write();
+}
 
 }  // namespace velmora

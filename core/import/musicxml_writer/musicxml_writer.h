@@ -23,7 +23,10 @@ struct ScoreTexts {
 // refused with NotationTooLarge.
 constexpr size_t kMaxWrittenMeasures = 200'000;
 
-std::string writeMusicXml(const Notation& notation, const ScoreTexts& texts);
+// The marks of the arrangement the file carries: finger numbers as
+// fingering (above the right hand, below the left), bellows signs and
+// register changes as directions.
+std::string writeMusicXml(const Notation& notation, const ScoreTexts& texts, const PrintMarks& marks = {});
 
 // "&", "<" and ">" as entities; nothing else changes.
 std::string escapeXmlText(std::string_view text);

@@ -32,6 +32,9 @@ constexpr double CUE = 0.62;
 constexpr double HINT_SIZE = 0.75;
 const char* const BAR_NUMBER_FONT = "system-ui, -apple-system, sans-serif";
 const char* const LABEL_FONT = "Georgia, \"Times New Roman\", serif";
+const char* const FINGER_FONT = LABEL_FONT;
+constexpr double FINGER_SIZE = 1.35;  // in staff spaces
+constexpr double FINGER_STEP = 1.25;  // between the numbers of a chord
 
 char32_t restGlyph(double value) {
   if (value >= 4) return glyph::restWhole;
@@ -98,8 +101,8 @@ class StaffPainter {
         }
         slurs();
         hints();
-        bellows();
-        registers();
+        if (o_.marks.bellows) bellows();
+        if (o_.marks.registers) registers();
         labels();
         dynamics();
         ghost();
@@ -391,11 +394,61 @@ class StaffPainter {
   // The rest of a tie from the previous system, from the staff's start to the head.
   void tieIn(const Segment& seg, double hx, double hy, const Color& c) { arc(seg, L_ + 0.4 * a_, hx - 0.15 * a_, hy, c); }
 
+  // The segment before this one in the voice being drawn, or none.
+  const Segment* before(const Segment& seg) const {
+    if (!list_ || list_->empty() || &seg <= list_->data() || &seg >= list_->data() + list_->size()) return nullptr;
+    return &seg - 1;
+  }
+
   // Whether the head continues a tie from the segment before it in its voice.
   bool tiedIn(const Segment& seg, const Head& h) const {
-    if (!list_ || list_->empty() || &seg <= list_->data() || &seg >= list_->data() + list_->size()) return false;
-    const Segment& before = *(&seg - 1);
-    return std::any_of(before.heads.begin(), before.heads.end(), [&](const Head& b) { return b.tieToNext && b.pitch == h.pitch; });
+    const Segment* b = before(seg);
+    return b && std::any_of(b->heads.begin(), b->heads.end(), [&](const Head& x) { return x.tieToNext && x.pitch == h.pitch; });
+  }
+
+  // Finger numbers, one per note: the right hand's over the notes and the
+  // staff, the left hand's under them, a chord's stacked in the order of its
+  // heads (the highest note's number on top). A second voice's numbers stand
+  // beyond those of the first voice's notes struck with it.
+  void fingers(const Segment& seg, int staff, const SegmentShape& sh, const Stem& st, bool withStem) {
+    std::vector<size_t> fingered = fingeredHeads(n_, before(seg), seg);
+    if (fingered.empty()) return;
+    Font font{FINGER_FONT, FINGER_SIZE * a_, 400};
+    double cx = sh.hx + sh.nw / 2, step = FINGER_STEP * a_;
+    double baseline = fingerStart(seg, staff, withStem ? std::optional<double>(st.to) : std::nullopt);
+    if (seg.voice == 1)
+      if (const Segment* first = segmentAt(staff, seg.tick, true)) {
+        const Segment* previous = first == n_.segments[staff].data() ? nullptr : first - 1;
+        double other = fingerStart(*first, staff, std::nullopt);
+        double count = static_cast<double>(fingeredHeads(n_, previous, *first).size());
+        baseline = staff == 0 ? std::min(baseline, other - count * step) : std::max(baseline, other + count * step);
+      }
+    if (staff == 0) {
+      for (size_t k : fingered) {
+        s_.fillText(std::to_string(*n_.events[seg.heads[k].event].finger), cx, baseline, font, colours_.ink, TextAlign::Center);
+        baseline -= step;
+      }
+    } else {
+      for (size_t j = fingered.size(); j-- > 0;) {
+        s_.fillText(std::to_string(*n_.events[seg.heads[fingered[j]].event].finger), cx, baseline, font, colours_.ink,
+                    TextAlign::Center);
+        baseline += step;
+      }
+    }
+  }
+
+  // The baseline of a segment's first finger number: over the right staff and
+  // its notes (with the stem's free end, when known), under the left's.
+  double fingerStart(const Segment& seg, int staff, std::optional<double> stemEnd) const {
+    bool stem = seg.value < 4;
+    if (staff == 0) {
+      double top = y(staff, seg.heads.back().step) - 0.6 * a_;
+      if (stem && seg.stemUp) top = std::min(top, stemEnd ? *stemEnd : y(staff, seg.heads.back().step) - 3.5 * a_);
+      return std::min(top, topLine(0) - 0.2 * a_) - 0.45 * a_;
+    }
+    double bottom = y(staff, seg.heads.front().step) + 0.6 * a_;
+    if (stem && !seg.stemUp) bottom = std::max(bottom, stemEnd ? *stemEnd : y(staff, seg.heads.front().step) + 3.5 * a_);
+    return std::max(bottom, place_.yL + 0.2 * a_) + FINGER_SIZE * 0.75 * a_;
   }
 
   void arc(const Segment& seg, double x1, double x2, double hy, const Color& c) {
@@ -495,6 +548,7 @@ class StaffPainter {
           stemLine(stems[i], stemWidth);
           if (!beamed && seg.value < 1) flag(seg, stems[i], stemWidth);
         }
+        if (o_.marks.fingers) fingers(seg, staff, shapes[i], stems[i], seg.value < 4);
       }
       if (faded) s_.restore();
     }
@@ -752,7 +806,8 @@ class StaffPainter {
         s_.save();
         s_.setAlpha(FADED);
       }
-      s_.fillText(l.text, x(static_cast<double>(l.tick)) + 0.6 * a_, baseline, font, colours_.ink, TextAlign::Center);
+      s_.fillText(shownLabel(l.text, o_.chordStyle), x(static_cast<double>(l.tick)) + 0.6 * a_, baseline, font, colours_.ink,
+                  TextAlign::Center);
       if (faded) s_.restore();
     }
   }

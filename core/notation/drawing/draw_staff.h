@@ -29,6 +29,9 @@ struct MinimumMargins {
   double above = 4;
   double gap = 4;
   double below = 3;
+  // Room for the finger numbers outside the staves (a page's systems); the
+  // staff strip keeps its staff space and draws them in the room it has.
+  bool fingers = false;
 };
 
 // The margins that the things between the ticks `from` and `to` need.
@@ -77,6 +80,8 @@ struct StaffOptions {
   bool musicFont = true;  // false until the font is loaded: lines, bar lines and numbers only
   bool music = true;      // everything but the header
   bool header = true;     // the clefs, key and time over the left edge
+  PrintMarks marks;       // which marks of the arrangement show
+  std::string chordStyle = "standard";  // how chord labels naming a role show
 };
 
 void drawStaff(Surface& surface, const Notation& notation, const Rect& rect, const StaffOptions& options);

@@ -33,6 +33,12 @@ StaffMargins staffMargins(const Notation& n, Tick from, Tick to, const MinimumMa
           if (it->stemUp) hi += 7;
           else lo -= 7;
         }
+        // Finger numbers stand over the right hand and under the left, outside the staff.
+        if (size_t fingers = !minimum.fingers ? 0 : fingeredHeads(n, it == list->begin() ? nullptr : &*(it - 1), *it).size()) {
+          int room = 3 * static_cast<int>(fingers);
+          if (staff == 0) hi = std::max(hi, TREBLE_TOP_STEP + 1) + room;
+          else lo = std::min(lo, BASS_BOTTOM_STEP - 1) - room - 1;
+        }
         widen(staff, hi, lo);
       }
     const auto& graces = n.graces[staff];

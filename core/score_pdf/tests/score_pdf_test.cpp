@@ -272,6 +272,46 @@ TEST(ScorePage, NoCopyrightNoTitleStillNumbered) {
   }
 }
 
+// A title never leaves the page: a short one at full size, a longer one
+// smaller, a long one on two lines; every line within the margins, above
+// the subtitle.
+TEST(ScorePage, TitleStaysWithinThePage) {
+  Notation n = quarters(4);
+  struct Case {
+    std::string title;
+    size_t lines;
+    bool fullSize;
+  } cases[] = {
+      {"Valse", 1, true},
+      {"Valse musette pour accordéon", 1, true},
+      {"Les Flots du Danube, grande valse de concert", 1, false},
+      {"Ouverture de l'opéra comique Les Cloches de Corneville, arrangée pour accordéon chromatique", 2, false},
+      {std::string(120, 'W'), 1, false},  // one word: only smaller
+  };
+  for (const Case& c : cases) {
+    ScoreTexts t = titled(c.title);
+    t.subtitle = "S";
+    PageRecorder rec;
+    drawScorePage(rec, n, t, layoutScore(n, t), 0);
+    std::vector<PageRecorder::Text> lines;
+    double subtitle = 0;
+    for (const auto& x : rec.texts) {
+      if (x.weight == 600 && x.y < 340) lines.push_back(x);
+      if (x.text == "S") subtitle = x.y;
+    }
+    ASSERT_EQ(lines.size(), c.lines) << c.title;
+    std::string joined;
+    for (const auto& line : lines) {
+      double width = static_cast<double>(line.text.size()) * line.size * 0.5;  // as the recorder measures
+      EXPECT_LE(width, page::kWidth - 2 * page::kMargin + 1e-6) << line.text;
+      EXPECT_LT(line.y + 0.2 * line.size, subtitle - 0.7 * 52) << line.text;  // its descent above the subtitle's capitals
+      joined += (joined.empty() ? "" : " ") + line.text;
+    }
+    EXPECT_EQ(joined, c.title);
+    EXPECT_EQ(lines[0].size == 96, c.fullSize) << c.title;
+  }
+}
+
 TEST(ScorePage, MiddleSystemsEndWithAPlainBarLine) {
   Notation n = quarters(40);
   ScoreLayout layout = layoutScore(n, titled("T"));

@@ -88,6 +88,8 @@ TEST_F(CommandLine, ExitCodesAndMessages) {
       {"info " + path("waltz.mid") + " --left-system some", 2, "--left-system takes auto, ready or free"},
       {"convert " + path("waltz.mid"), 2, "convert needs -o OUTPUT"},
       {"convert " + path("waltz.mid") + " -o " + path("out.txt"), 2, "OUTPUT must end in"},
+      {"convert " + path("waltz.mid") + " -o " + path("out.pdf") + " --marks fingers,buttons", 2, "unknown mark \"buttons\""},
+      {"convert " + path("waltz.mid") + " -o " + path("out.pdf") + " --marks fingers --no-marks", 2, "exclude each other"},
       {"frobnicate", 2, "unknown command \"frobnicate\""},
       {"frobnicate x y", 2, "unknown command"},
       {"--frobnicate", 2, "unknown option --frobnicate"},
@@ -207,6 +209,37 @@ TEST_F(CommandLine, ConvertWritesEachKindAndProjectsReopen) {
     EXPECT_NE(play.err.find("Cannot export: "), std::string::npos);
     EXPECT_FALSE(fs::exists(path("w.accplay"))) << "a refused export writes nothing";
   }
+}
+
+// The marks of the arrangement in the score files: finger numbers by default,
+// only those named with --marks, none with --no-marks.
+TEST_F(CommandLine, ScoreFilesCarryTheMarksChosen) {
+  auto count = [](const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  struct Case {
+    std::string option;
+    bool fingers;
+  } cases[] = {{"", true}, {" --marks fingers", true}, {" --marks bellows,registers", false}, {" --no-marks", false}};
+  size_t notes = 0;
+  for (const Case& c : cases) {
+    ASSERT_EQ(run("convert " + path("waltz.mid") + " -o " + path("w.musicxml") + c.option).exit, 0) << c.option;
+    std::string xml = slurp(path("w.musicxml"));
+    EXPECT_EQ(count(xml, "<fingering") > 0, c.fingers) << c.option;
+    if (!notes) notes = count(xml, "<note>");
+    EXPECT_EQ(count(xml, "<note>"), notes) << c.option;  // the notes stay
+  }
+  // The PDF's text holds the finger numbers: more digits than the bar and page numbers alone.
+  auto digits = [&](const std::string& option) {
+    EXPECT_EQ(run("convert " + path("waltz.mid") + " -o " + path("w.pdf") + option).exit, 0) << option;
+    std::string cmd = "pdftotext '" + path("w.pdf") + "' '" + path("w.txt") + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    std::string text = slurp(path("w.txt"));
+    return std::count_if(text.begin(), text.end(), [](char ch) { return ch >= '1' && ch <= '5'; });
+  };
+  EXPECT_GE(digits(""), digits(" --no-marks") + 10);
 }
 
 TEST_F(CommandLine, ReplacingAFileKeepsItsPermissions) {

@@ -47,7 +47,8 @@ class MuseScoreOpensOurMusicXml : public ::testing::Test {
       names_.push_back(stem);
       if (toMidi.size() > 1) toMidi += ",", back += ",";
       toMidi += "{\"in\": \"" + entry.path().string() + "\", \"out\": \"" + (dir_ / (stem + ".mid")).string() + "\"}";
-      back += "{\"in\": \"" + (dir_ / (stem + ".musicxml")).string() + "\", \"out\": \"" + (dir_ / (stem + ".back.mid")).string() + "\"}";
+      back += "{\"in\": \"" + (dir_ / (stem + ".musicxml")).string() + "\", \"out\": [\"" + (dir_ / (stem + ".back.mid")).string() +
+              "\", \"" + (dir_ / (stem + ".back.mscx")).string() + "\"]}";
     }
     std::ofstream(dir_ / "to-midi.json") << toMidi << "]";
     std::ofstream(dir_ / "back.json") << back << "]";
@@ -76,6 +77,26 @@ fs::path MuseScoreOpensOurMusicXml::dir_;
 std::vector<std::string> MuseScoreOpensOurMusicXml::names_;
 std::map<std::string, bool> MuseScoreOpensOurMusicXml::converted_;
 bool MuseScoreOpensOurMusicXml::mscoreOk_ = false;
+
+size_t occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// MuseScore keeps every finger number the file writes, as its own fingering.
+TEST_F(MuseScoreOpensOurMusicXml, FingersComeBack) {
+  if (names_.empty()) GTEST_SKIP() << "MuseScore 3 or its demo scores are not installed";
+  ASSERT_TRUE(mscoreOk_) << "MuseScore could not convert our MusicXML";
+  for (const std::string& name : names_) {
+    SCOPED_TRACE(name);
+    Bytes xml = slurpBytes(dir_ / (name + ".musicxml")), back = slurpBytes(dir_ / (name + ".back.mscx"));
+    std::string written(xml.begin(), xml.end()), read(back.begin(), back.end());
+    size_t fingers = occurrences(written, "<fingering placement=");
+    EXPECT_GT(fingers, 0u);
+    EXPECT_EQ(occurrences(read, "<Fingering>"), fingers);
+  }
+}
 
 TEST_F(MuseScoreOpensOurMusicXml, SamePitchesAndOnsets) {
   if (names_.empty()) GTEST_SKIP() << "MuseScore 3 or its demo scores are not installed";

@@ -1,8 +1,9 @@
 // The display choices of the toolbar and the views: the keyboard view's side,
-// note and chord naming, octave numbering (kept between runs), the roll's
+// note and chord naming, octave numbering, the marks on the score (kept
+// between runs), the roll's
 // zoom and the staff strip's height.
 import { zoomed } from "../views/roll/geometry";
-import { STAFF_HEIGHTS, STAFF_STRIP_HEIGHT, type ChordStyle, type EditorState, type ViewSide } from "./editorState";
+import { STAFF_HEIGHTS, STAFF_STRIP_HEIGHT, type ChordStyle, type EditorState, type MarksChoice, type ViewSide } from "./editorState";
 import type { NamingStyle, OctaveStyle } from "./music";
 import { defaultStorage, loadPreferences, storePreference, type KeyValueStorage } from "./preferences";
 import type { Store } from "./store";
@@ -41,6 +42,11 @@ export class Choices {
   setChords(chords: ChordStyle): void {
     this.store.set({ chords });
     storePreference(this.storage, "chords", chords);
+  }
+  /** Which marks of the arrangement the staff strip and the exported score show. */
+  setMarks(marks: MarksChoice): void {
+    this.store.set({ marks });
+    storePreference(this.storage, "marks", marks);
   }
   setZoom(pxPerBeat: number): void {
     this.store.set({ pxPerBeat });

@@ -94,6 +94,8 @@ export type Prompt =
 export type PromptAnswer = "save" | "discard" | "restore" | "cancel";
 export type ViewSide = "front" | "player";
 export type ChordStyle = "standard" | "words" | "uk" | "uk-words";
+/** The marks of the arrangement the staff strip and the exported score show, as the engine names them. */
+export type MarksChoice = "fingers,bellows,registers" | "fingers,bellows" | "fingers" | "";
 
 /** The document and its versions (the session). */
 export interface DocumentSlice {
@@ -118,6 +120,7 @@ export interface ChoicesSlice {
   octaves: OctaveStyle;
   names: NamingStyle;
   chords: ChordStyle;
+  marks: MarksChoice;
   /** Piano roll zoom. */
   pxPerBeat: number;
   /** Height of the staff strip in the window. */
@@ -212,6 +215,7 @@ export function initialState(): EditorState {
     octaves: "ordinal",
     names: "letters",
     chords: "standard",
+    marks: "fingers,bellows,registers",
     pxPerBeat: 48,
     staffHeight: STAFF_STRIP_HEIGHT,
     selection: new Set(),

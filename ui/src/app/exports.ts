@@ -76,7 +76,7 @@ export class Exports {
     let bytes: Uint8Array;
     try {
       if (kind === "pdf") bytes = await this.engravePdf(engine, present, name);
-      else bytes = engine.writeMusicXml(present, options.language(), name);
+      else bytes = engine.writeMusicXml(present, options.language(), name, store.getState().marks);
     } catch {
       session.showMessage("error", "error.save");
       return;
@@ -97,7 +97,7 @@ export class Exports {
       session.showMessage("info", "engravingScore", { done, count });
     };
     try {
-      return await engraveScorePdf(engine, project, options.language(), name || "score", progress);
+      return await engraveScorePdf(engine, project, options.language(), name || "score", progress, "a4", store.getState().marks, store.getState().chords);
     } finally {
       store.set({ scoreEngraving: null, message: null });
     }

@@ -5,6 +5,7 @@
 import { useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from "react";
 import type { LeftSystem } from "../engine/types";
 import type { ChordStyle, ViewSide } from "../app/editor";
+import type { MarksChoice } from "../app/editorState";
 import type { NamingStyle, OctaveStyle } from "../app/music";
 import { LANGUAGES } from "../i18n/languages";
 import { setLanguage } from "../i18n/i18n";
@@ -40,6 +41,12 @@ const CHORD_NOTE_OPTIONS: Option<"" | "full" | "single">[] = [
   { value: "", key: "chordNotesFile" },
   { value: "full", key: "chordNotesFull" },
   { value: "single", key: "chordNotesSingle" },
+];
+const MARKS_OPTIONS: Option<MarksChoice>[] = [
+  { value: "fingers,bellows,registers", key: "marksAll" },
+  { value: "fingers,bellows", key: "marksFingersBellows" },
+  { value: "fingers", key: "marksFingers" },
+  { value: "", key: "marksNone" },
 ];
 const OCTAVE_OPTIONS: Option<OctaveStyle>[] = [
   { value: "ordinal", key: "octavesOrdinal" },
@@ -145,6 +152,7 @@ function useToolbarState() {
       names: s.names,
       chords: s.chords,
       octaves: s.octaves,
+      marks: s.marks,
     };
   });
 }
@@ -277,6 +285,9 @@ export function Toolbar() {
     <>
       <CommandItem id="exportMusicXml" close={close} />
       <CommandItem id="exportPdf" close={close} />
+      {/* The marks the exported score shows (and the staff strip with it). */}
+      <span className="menu-caption">{t("marks")}</span>
+      <Select name="marks" label={t("marks")} value={s.marks} options={MARKS_OPTIONS} onChange={(v) => choices.setMarks(v)} />
     </>
   );
   const commandItem = (key: string, id: string, bar: ReactNode = <CommandButton id={id} />): Item => ({

@@ -389,8 +389,8 @@ export class Engine {
     return this.run<{ pitchDelta: number }>("staffStepPitch", { project, note, steps }).json.pitchDelta;
   }
   /** The score as MusicXML (UTF-8), titled in the language or else by the name. */
-  writeMusicXml(project: Handle, language: string, name: string): Uint8Array {
-    return this.run("writeMusicXml", { project, language, name }).bytes;
+  writeMusicXml(project: Handle, language: string, name: string, marks?: string): Uint8Array {
+    return this.run("writeMusicXml", { project, language, name, ...(marks === undefined ? {} : { marks }) }).bytes;
   }
   /** The score as a vector PDF, the file the command line writes too. */
   scorePdf(project: Handle, language: string, name: string, paper: Paper = "a4"): { pages: number; bytes: Uint8Array } {
@@ -398,8 +398,16 @@ export class Engine {
     return { pages: json.pages, bytes };
   }
   /** The same file a few pages at a time: its start, the export's number and the page count. */
-  scorePdfBegin(project: Handle, language: string, name: string, paper: Paper = "a4"): { export: number; pages: number; bytes: Uint8Array } {
-    const { json, bytes } = this.run<{ export: number; pages: number }>("scorePdfBegin", { project, language, name, paper });
+  scorePdfBegin(
+    project: Handle,
+    language: string,
+    name: string,
+    paper: Paper = "a4",
+    marks?: string,
+    chords?: string,
+  ): { export: number; pages: number; bytes: Uint8Array } {
+    const args = { project, language, name, paper, ...(marks === undefined ? {} : { marks }), ...(chords === undefined ? {} : { chords }) };
+    const { json, bytes } = this.run<{ export: number; pages: number }>("scorePdfBegin", args);
     return { ...json, bytes: bytes.slice() };
   }
   /** The bytes of the next pages, and how many pages are written. */

@@ -253,6 +253,10 @@ export interface StaffDrawRequest {
   musicFont?: boolean;
   music?: boolean;
   header?: boolean;
+  /** The marks of the arrangement shown, names separated by commas ("" none); the engine's default when absent. */
+  marks?: string;
+  /** The chord symbol style labels that name a chord show in ("standard" when absent). */
+  chords?: string;
 }
 
 /** Drawing commands for the painter and the noteheads' rectangles (x, y, w, h, note id; five numbers each). */

@@ -141,6 +141,41 @@ TEST(MusicXmlWriter, Directions) {
   EXPECT_LT(xml.find("<mf/>"), xml.find("<sound tempo="));
 }
 
+TEST(MusicXmlWriter, FingeringOncePerNoteAndTheMarksChoice) {
+  auto finger = [](NotationNote n, int f) {
+    n.finger = f;
+    return n;
+  };
+  NotationInput in = staffInput({finger(staffNote(1, 0, Q, {60}), 1), finger(staffNote(2, 0, Q, {67}), 4),
+                                 finger(staffNote(3, Q, 6 * Q, {72}), 3),  // tied into the next bar
+                                 finger(staffNote(4, 0, 4 * Q, {48, 52}, 'L'), 5)});
+  in.bellows = {{0, "push"}};
+  in.registers = {{'R', 0, ReedProfile{false, 2, false}}};
+  Notation n = buildNotation(in);
+  std::string xml = writeMusicXml(n, {});
+  EXPECT_EQ(count(xml, "<fingering"), 4u);  // the tied continuation and the second pitch of one note carry none
+  for (const char* f : {"<fingering placement=\"above\">1</fingering>", "<fingering placement=\"above\">4</fingering>",
+                        "<fingering placement=\"above\">3</fingering>", "<fingering placement=\"below\">5</fingering>"})
+    EXPECT_EQ(count(xml, f), 1u) << f;
+  EXPECT_EQ(count(measure(xml, 2), "<fingering"), 0u);
+  // The number belongs to the note it fingers, inside its notations.
+  size_t g4 = xml.find("<step>G</step><octave>4</octave>");
+  ASSERT_NE(g4, std::string::npos);
+  EXPECT_LT(xml.find("<notations><technical><fingering placement=\"above\">4</fingering></technical></notations>", g4),
+            xml.find("</note>", g4));
+  EXPECT_EQ(count(xml, "accdnPush"), 1u);
+  EXPECT_EQ(count(xml, "<accordion-registration>"), 1u);
+  // A label naming a chord role is written in the common symbols, whatever script it is stored in.
+  in.labels = {{0, 'L', "зм"}};
+  EXPECT_NE(writeMusicXml(buildNotation(in), {}).find("<words>°</words>"), std::string::npos);
+
+  std::string none = writeMusicXml(n, {}, noPrintMarks());
+  EXPECT_EQ(count(none, "<fingering"), 0u);
+  EXPECT_EQ(count(none, "accdnPush"), 0u);
+  EXPECT_EQ(count(none, "<accordion-registration>"), 0u);
+  EXPECT_EQ(count(none, "<note>"), count(xml, "<note>"));
+}
+
 TEST(MusicXmlWriter, OpeningTempo) {
   NotationInput in = staffInput({staffNote(1, 0, Q, {72})});
   ScoreTexts number;

@@ -273,6 +273,112 @@ TEST(StaffDrawing, OnlyTheVisiblePartOfALongPiece) {
   for (const StaffHit& h : d.hits) EXPECT_GT(h.x, -300);
 }
 
+NotationNote fingered(NotationNote n, int finger) {
+  n.finger = finger;
+  return n;
+}
+
+// The finger numbers drawn, in drawing order: the texts of the finger size.
+std::vector<Drawn> fingerTexts(const Drawing& d) {
+  std::vector<Drawn> out;
+  for (const Drawn& x : d.rec.items)
+    if (x.kind == Drawn::Text && std::abs(x.size - 1.35 * d.a) < 1e-9) out.push_back(x);
+  return out;
+}
+
+TEST(StaffDrawing, FingerNumbersOnePerNoteAboveTheRightHandBelowTheLeft) {
+  Notation n = notation({
+      fingered(staffNote(1, 0, Q, {60}), 1), fingered(staffNote(2, 0, Q, {67}), 4),  // a chord of two notes
+      fingered(staffNote(3, Q, Q, {72, 76}), 2),                                     // one note of two pitches
+      fingered(staffNote(4, 3 * Q, 3 * Q, {79}), 5),                                 // tied over the bar line
+      staffNote(5, 6 * Q, Q, {81}),                                                  // no finger
+      fingered(staffNote(6, 0, 2 * Q, {43}, 'L'), 3), fingered(staffNote(7, 0, 2 * Q, {50}, 'L'), 2),
+  });
+  Drawing d = draw(n);
+  std::vector<Drawn> numbers = fingerTexts(d);
+  std::multiset<std::string> texts;
+  for (const Drawn& x : numbers) texts.insert(x.text);
+  EXPECT_EQ(texts, (std::multiset<std::string>{"1", "4", "2", "5", "3", "2"}));
+  auto find = [&](const std::string& t, double tick) -> const Drawn* {
+    double origin = headerWidth(n, d.a) + 2.2 * d.a;
+    for (const Drawn& x : numbers)
+      if (x.text == t && std::abs(x.x - (origin + tick * 0.05)) < 1e-6) return &x;
+    return nullptr;
+  };
+  const Drawn *one = find("1", 0), *four = find("4", 0), *two = find("2", Q), *five = find("5", 3 * Q);
+  const Drawn *three = find("3", 0), *twoLeft = find("2", 0);
+  ASSERT_TRUE(one && four && two && five && three && twoLeft);
+  // Right hand: over the treble staff, the chord's higher note's number on top.
+  for (const Drawn* x : {one, four, two, five}) EXPECT_LT(x->y, d.place.y0);
+  EXPECT_LT(four->y, one->y - d.a);
+  // Left hand: under the bass staff, the chord's higher note's number on top.
+  for (const Drawn* x : {three, twoLeft}) EXPECT_GT(x->y, d.place.yL);
+  EXPECT_LT(twoLeft->y, three->y - d.a);
+  // A page's staves make room for the numbers; the strip keeps its staff space.
+  MinimumMargins withFingers;
+  withFingers.fingers = true;
+  auto above = [&](const Notation& x, const MinimumMargins& m) { return staffMargins(x, 0, 8 * Q, m).above; };
+  Notation bare = notation({staffNote(1, 0, Q, {60}), staffNote(2, 0, Q, {67})});
+  EXPECT_GT(above(n, withFingers), above(bare, withFingers));
+  EXPECT_LT(above(n, MinimumMargins{}), above(n, withFingers));
+
+  // Two voices struck together: the second voice's number stands beyond the first's, never on it.
+  Notation voices = notation({fingered(staffNote(1, 0, 4 * Q, {64}), 1), fingered(staffNote(2, 0, Q, {72}), 5),
+                              fingered(staffNote(3, Q, Q, {71}), 4), fingered(staffNote(4, 2 * Q, 2 * Q, {69}), 3)});
+  ASSERT_FALSE(voices.voice2[0].empty());
+  Drawing dv = draw(voices);
+  std::vector<Drawn> atStart;
+  for (const Drawn& x : fingerTexts(dv))
+    if (std::abs(x.x - (headerWidth(voices, dv.a) + 2.2 * dv.a)) < 1e-6) atStart.push_back(x);
+  ASSERT_EQ(atStart.size(), 2u);
+  EXPECT_GT(std::abs(atStart[0].y - atStart[1].y), dv.a);
+
+  // The display choice hides them, and the other marks stay.
+  StaffOptions o;
+  o.marks.fingers = false;
+  EXPECT_TRUE(fingerTexts(draw(n, o)).empty());
+}
+
+// Chord labels show in the chosen style of chord symbols; the stored text stays.
+TEST(StaffDrawing, ChordLabelsInTheChosenStyle) {
+  NotationInput in = staffInput({staffNote(1, 0, 4 * Q, {48}, 'L')});
+  in.labels = {{0, 'L', "зм"}, {Q, 'L', "M"}, {2 * Q, 'L', "C & m"}};
+  Notation n = buildNotation(in);
+  struct Case {
+    const char* style;
+    std::multiset<std::string> shown;
+  } cases[] = {{"standard", {"°", "M", "C & m"}}, {"words", {"dim", "maj", "C & m"}}, {"uk-words", {"зм", "маж", "C & m"}}};
+  for (const Case& c : cases) {
+    StaffOptions o;
+    o.chordStyle = c.style;
+    Drawing d = draw(n, o);
+    std::multiset<std::string> shown;
+    for (const Drawn& x : d.rec.items)
+      if (x.kind == Drawn::Text && std::abs(x.size - 1.7 * d.a) < 1e-9) shown.insert(x.text);
+    EXPECT_EQ(shown, c.shown) << c.style;
+  }
+  EXPECT_EQ(n.labels[0].text, "зм");
+}
+
+TEST(PrintMarks, NamesAndBack) {
+  struct Case {
+    const char* list;
+    PrintMarks marks;
+  } cases[] = {
+      {"", noPrintMarks()},
+      {"fingers", PrintMarks{true, false, false, false}},
+      {" bellows , fingers", PrintMarks{true, true, false, false}},
+      {"fingers,bellows,registers,rows", PrintMarks{true, true, true, true}},
+      {"rows,", PrintMarks{false, false, false, true}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parsePrintMarks(c.list), c.marks) << c.list;
+    EXPECT_EQ(parsePrintMarks(printMarksText(c.marks)), c.marks) << c.list;
+  }
+  EXPECT_EQ(printMarksText(PrintMarks{}), "fingers,bellows,registers");
+  EXPECT_THROW(parsePrintMarks("fingers,buttons"), std::invalid_argument);
+}
+
 TEST(MarginsAndSpace, GrowWithWhatTheStavesHold) {
   Notation empty = notation({});
   StaffMargins m = pieceMargins(empty);

@@ -78,8 +78,10 @@ export async function engraveScorePdf(
   name: string,
   progress?: EngraveProgress,
   paper: Paper = "a4",
+  marks?: string,
+  chords?: string,
 ): Promise<Uint8Array> {
-  const begun = engine.scorePdfBegin(project, language, name, paper);
+  const begun = engine.scorePdfBegin(project, language, name, paper, marks, chords);
   const parts: Uint8Array[] = [begun.bytes];
   let done = 0;
   try {

@@ -8,7 +8,7 @@ import { StaffStrip } from "./StaffStrip";
 
 export function StaffRegion() {
   const editor = useEditor();
-  const s = useEditorFields("derived", "pxPerBeat", "selection", "staffHeight");
+  const s = useEditorFields("derived", "pxPerBeat", "selection", "staffHeight", "marks", "chords");
   const playhead = usePlayhead();
   const derived = s.derived;
   const source = editor.layouts.staffSource();
@@ -37,6 +37,8 @@ export function StaffRegion() {
       selection={s.selection}
       playhead={playhead}
       grid={editor.selection.grid()}
+      marks={s.marks}
+      chords={s.chords}
       select={(ids, mode) => editor.selection.select(ids, mode)}
       seek={(tick) => editor.playback.seekTick(tick)}
       loopAt={(tick) => editor.practice.pickLoopAtTick(tick)}

@@ -52,6 +52,10 @@ export interface StaffStripState {
   selection: ReadonlySet<number>;
   playhead: number | null;
   grid: number;
+  /** The marks of the arrangement shown (the engine's names); the engine's default when absent. */
+  marks?: string;
+  /** The chord symbol style of the labels. */
+  chords?: string;
 }
 
 interface TileCanvas {
@@ -200,7 +204,7 @@ export class StaffStripView {
     const dpr = window.devicePixelRatio || 1;
     const font = musicFontReady();
     const ghost = this.drag && (this.drag.ticks !== 0 || this.drag.steps !== 0) ? { ids: this.drag.ids, dx: this.drag.ticks * s.scale, dSteps: this.drag.steps } : null;
-    const shared = `${s.version}|${s.scale}|${s.height}|${contentWidth}|${font}|${ghost ? `${ghost.ids.join(",")}:${ghost.dx}:${ghost.dSteps}` : ""}|${dpr}`;
+    const shared = `${s.version}|${s.marks ?? "-"}|${s.chords ?? "-"}|${s.scale}|${s.height}|${contentWidth}|${font}|${ghost ? `${ghost.ids.join(",")}:${ghost.dx}:${ghost.dSteps}` : ""}|${dpr}`;
     const keep = tilesToKeep(axis, contentWidth, view.left, view.width);
     const wanted = new Set(keep.map((t) => t.index));
     for (const [index, tile] of this.tiles)
@@ -211,7 +215,7 @@ export class StaffStripView {
       }
     const selected = s.selection.size ? [...s.selection] : undefined;
     const paint = (job: TileJob) => {
-      this.paintJob(job, s, axis, { playhead: job.playhead, selected, ghost, musicFont: font }, dpr);
+      this.paintJob(job, s, axis, { playhead: job.playhead, selected, ghost, musicFont: font, ...(s.marks === undefined ? {} : { marks: s.marks }), ...(s.chords === undefined ? {} : { chords: s.chords }) }, dpr);
     };
     const later: TileJob[] = [];
     for (const tile of keep) {
@@ -263,7 +267,7 @@ export class StaffStripView {
     job: TileJob,
     s: StaffStripState,
     axis: StripAxis,
-    extra: Pick<StaffDrawRequest, "playhead" | "selected" | "ghost" | "musicFont">,
+    extra: Pick<StaffDrawRequest, "playhead" | "selected" | "ghost" | "musicFont" | "marks" | "chords">,
     dpr: number,
   ): void {
     const held = this.held(job.tile);
@@ -279,7 +283,7 @@ export class StaffStripView {
     s: StaffStripState,
     axis: StripAxis,
     tile: Tile,
-    extra: Pick<StaffDrawRequest, "playhead" | "selected" | "ghost" | "musicFont">,
+    extra: Pick<StaffDrawRequest, "playhead" | "selected" | "ghost" | "musicFont" | "marks" | "chords">,
     dpr: number,
   ): Hit[] | null {
     const started = performance.now();
