@@ -230,13 +230,12 @@ struct PrintMarks {
   bool fingers = true;
   bool bellows = true;
   bool registers = true;
-  bool rows = false;
   bool operator==(const PrintMarks&) const = default;
 };
 // No mark at all.
-inline PrintMarks noPrintMarks() { return PrintMarks{false, false, false, false}; }
-// A comma-separated list of the names "fingers", "bellows", "registers" and
-// "rows" (spaces around names ignored, an empty list shows none); an unknown
+inline PrintMarks noPrintMarks() { return PrintMarks{false, false, false}; }
+// A comma-separated list of the names "fingers", "bellows" and "registers"
+// (spaces around names ignored, an empty list shows none); an unknown
 // name throws std::invalid_argument naming it.
 PrintMarks parsePrintMarks(std::string_view list);
 // The names of the marks shown, comma-separated, in the order above.

@@ -18,8 +18,7 @@ struct MarkName {
 
 constexpr MarkName kMarkNames[] = {{"fingers", &PrintMarks::fingers},
                                    {"bellows", &PrintMarks::bellows},
-                                   {"registers", &PrintMarks::registers},
-                                   {"rows", &PrintMarks::rows}};
+                                   {"registers", &PrintMarks::registers}};
 
 std::string_view trimmed(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -42,7 +41,7 @@ PrintMarks parsePrintMarks(std::string_view list) {
           known = true;
         }
       if (!known)
-        throw std::invalid_argument("unknown mark \"" + std::string(name) + "\" (expected fingers, bellows, registers or rows)");
+        throw std::invalid_argument("unknown mark \"" + std::string(name) + "\" (expected fingers, bellows or registers)");
     }
     if (comma == std::string_view::npos) break;
     list.remove_prefix(comma + 1);

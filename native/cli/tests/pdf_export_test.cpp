@@ -12,6 +12,7 @@
 #include <regex>
 
 #include "core/api/import_project.h"
+#include "core/testing/files_and_commands.h"
 #include "core/api/score_export.h"
 #include "core/notation/drawing/glyphs.h"
 #include "core/notation/staff_input.h"
@@ -24,28 +25,9 @@ namespace fs = std::filesystem;
 namespace velmora {
 namespace {
 
-std::string run(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  int s = ::pclose(p);
-  if (status) *status = s;
-  return out;
-}
-
-Bytes slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-fs::path demo(const char* name) {
-  for (const char* d : {"/usr/share/mscore3-3.2/demos", "/usr/share/mscore3/demos"})
-    if (fs::exists(fs::path(d) / name)) return fs::path(d) / name;
-  return {};
-}
+using testing::museScoreDemo;
+using testing::runCommand;
+using testing::slurpFile;
 
 class PdfExport : public ::testing::Test {
  protected:
@@ -60,7 +42,7 @@ class PdfExport : public ::testing::Test {
   fs::path convert(const fs::path& input, const std::string& name) {
     fs::path out = dir_ / (name + ".pdf");
     int status = -1;
-    std::string said = run(std::string(VELMORA_BIN) + " convert '" + input.string() + "' -o '" + out.string() + "' 2>&1", &status);
+    std::string said = runCommand(std::string(VELMORA_BIN) + " convert '" + input.string() + "' -o '" + out.string() + "' 2>&1", &status);
     EXPECT_EQ(status, 0) << said;
     return out;
   }
@@ -74,12 +56,12 @@ class PdfExport : public ::testing::Test {
 };
 
 TEST_F(PdfExport, PopplerOpensAndRendersEveryPage) {
-  fs::path input = demo("Fugue_1.mscx");
+  fs::path input = museScoreDemo("Fugue_1.mscx");
   if (input.empty() || std::system("command -v pdfinfo >/dev/null && command -v pdftoppm >/dev/null") != 0)
     GTEST_SKIP() << "needs the MuseScore demos and poppler-utils";
   fs::path pdf = convert(input, "fugue");
   int status = -1;
-  std::string info = run("pdfinfo '" + pdf.string() + "' 2>&1", &status);
+  std::string info = runCommand("pdfinfo '" + pdf.string() + "' 2>&1", &status);
   ASSERT_EQ(status, 0) << info;
   EXPECT_TRUE(std::regex_search(info, std::regex("PDF version:\\s+1\\.4\\n"))) << info;
   EXPECT_TRUE(std::regex_search(info, std::regex("Page size:\\s+595\\.28 x 841\\.89 pts \\(A4\\)"))) << info;
@@ -87,14 +69,14 @@ TEST_F(PdfExport, PopplerOpensAndRendersEveryPage) {
   ASSERT_GE(count, 2);
 
   // The same page count as the layout of the project the editor would open.
-  Bytes bytes = slurp(input);
+  Bytes bytes = slurpFile(input);
   auto project = api::importProject(input.string(), bytes, {});
   ASSERT_TRUE(project);
   Notation n = projectNotation(*project);
   EXPECT_EQ(static_cast<size_t>(count), layoutScore(n, api::scoreTexts(*project, "en", "Fugue_1")).pages.size());
 
   // Every page renders, without complaint.
-  std::string said = run("pdftoppm -r 20 -gray '" + pdf.string() + "' '" + (dir_ / "p").string() + "' 2>&1", &status);
+  std::string said = runCommand("pdftoppm -r 20 -gray '" + pdf.string() + "' '" + (dir_ / "p").string() + "' 2>&1", &status);
   ASSERT_EQ(status, 0) << said;
   EXPECT_EQ(said, "");
   int rendered = 0;
@@ -103,11 +85,11 @@ TEST_F(PdfExport, PopplerOpensAndRendersEveryPage) {
 }
 
 TEST_F(PdfExport, TitleStaffLinesAndNoteheadsWhereTheLayoutPutsThem) {
-  fs::path input = demo("Fugue_1.mscx");
+  fs::path input = museScoreDemo("Fugue_1.mscx");
   if (input.empty() || std::system("command -v pdftoppm >/dev/null") != 0) GTEST_SKIP() << "needs the MuseScore demos and poppler-utils";
   fs::path pdf = convert(input, "fugue");
   int status = -1;
-  std::string said = run("pdftoppm -r 300 -f 1 -l 1 -png '" + pdf.string() + "' '" + (dir_ / "page").string() + "' 2>&1", &status);
+  std::string said = runCommand("pdftoppm -r 300 -f 1 -l 1 -png '" + pdf.string() + "' '" + (dir_ / "page").string() + "' 2>&1", &status);
   ASSERT_EQ(status, 0) << said;
   fs::path png;
   for (const auto& e : fs::directory_iterator(dir_))
@@ -127,7 +109,7 @@ TEST_F(PdfExport, TitleStaffLinesAndNoteheadsWhereTheLayoutPutsThem) {
     return false;
   };
 
-  Bytes bytes = slurp(input);
+  Bytes bytes = slurpFile(input);
   auto project = api::importProject(input.string(), bytes, {});
   ASSERT_TRUE(project);
   Notation n = projectNotation(*project);
@@ -179,14 +161,14 @@ TEST_F(PdfExport, OneBarPieceWithoutTitleGivesOnePage) {
   fs::path input = fs::path(VELMORA_SOURCE_DIR) / "native/cli/tests/one_bar.musicxml";
   ASSERT_TRUE(fs::exists(input));
   fs::path pdf = convert(input, "one");
-  std::string info = run("pdfinfo '" + pdf.string() + "' 2>&1");
+  std::string info = runCommand("pdfinfo '" + pdf.string() + "' 2>&1");
   EXPECT_EQ(pages(info), 1) << info;
 }
 
 TEST_F(PdfExport, UnwritableOutputFailsCleanly) {
   fs::path input = fs::path(VELMORA_SOURCE_DIR) / "native/cli/tests/one_bar.musicxml";
   int status = -1;
-  std::string said = run(std::string(VELMORA_BIN) + " convert '" + input.string() + "' -o '" + (dir_ / "no/such/folder/x.pdf").string() + "' 2>&1", &status);
+  std::string said = runCommand(std::string(VELMORA_BIN) + " convert '" + input.string() + "' -o '" + (dir_ / "no/such/folder/x.pdf").string() + "' 2>&1", &status);
   EXPECT_NE(status, 0);
   EXPECT_NE(said.find("velmora: "), std::string::npos) << said;
   EXPECT_FALSE(fs::exists(dir_ / "no"));

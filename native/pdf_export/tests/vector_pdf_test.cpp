@@ -13,6 +13,7 @@
 #include <regex>
 
 #include "core/api/import_project.h"
+#include "core/testing/files_and_commands.h"
 #include "core/api/score_export.h"
 #include "core/notation/staff_input.h"
 #include "core/notation/tests/notation_fixture.h"
@@ -23,28 +24,9 @@ namespace fs = std::filesystem;
 namespace velmora {
 namespace {
 
-std::string run(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  int s = ::pclose(p);
-  if (status) *status = s;
-  return out;
-}
-
-Bytes slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-fs::path demo(const char* name) {
-  for (const char* d : {"/usr/share/mscore3-3.2/demos", "/usr/share/mscore3/demos"})
-    if (fs::exists(fs::path(d) / name)) return fs::path(d) / name;
-  return {};
-}
+using testing::museScoreDemo;
+using testing::runCommand;
+using testing::slurpFile;
 
 bool havePoppler() {
   return std::system("command -v pdftotext >/dev/null && command -v pdffonts >/dev/null && command -v pdftoppm >/dev/null") == 0;
@@ -58,7 +40,7 @@ struct Grey {
 };
 
 Grey readPgm(const fs::path& p) {
-  Bytes b = slurp(p);
+  Bytes b = slurpFile(p);
   std::string head(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(b.size(), 40)));
   Grey g;
   int max = 0, used = 0;
@@ -95,9 +77,9 @@ class VectorPdf : public ::testing::Test {
 
   // The PDF of a demo score written to a file, or an empty path.
   fs::path write(const char* demoName, const render::PdfOptions& options, const std::string& file) {
-    fs::path input = demo(demoName);
+    fs::path input = museScoreDemo(demoName);
     if (input.empty()) return {};
-    Bytes bytes = slurp(input);
+    Bytes bytes = slurpFile(input);
     auto project = api::importProject(input.string(), bytes, {});
     EXPECT_TRUE(project);
     if (!project) return {};
@@ -117,19 +99,19 @@ TEST_F(VectorPdf, TextsCanBeFoundAndFontsAreEmbeddedSubsets) {
   fs::path pdf = write("Fugue_1.mscx", {}, "fugue.pdf");
   if (pdf.empty()) GTEST_SKIP() << "needs the MuseScore demos";
   int status = -1;
-  std::string text = run("pdftotext '" + pdf.string() + "' - 2>&1", &status);
+  std::string text = runCommand("pdftotext '" + pdf.string() + "' - 2>&1", &status);
   ASSERT_EQ(status, 0) << text;
   for (const char* expected : {"Fugue #1", "Marc Sabatella", "Allegretto", "= 84", "Copyright \u00a9 2012 Marc Sabatella"})
     EXPECT_NE(text.find(expected), std::string::npos) << expected << " in\n" << text;
 
-  std::string fonts = run("pdffonts '" + pdf.string() + "' 2>&1", &status);
+  std::string fonts = runCommand("pdffonts '" + pdf.string() + "' 2>&1", &status);
   ASSERT_EQ(status, 0) << fonts;
   // name, type, encoding, embedded, subset, Unicode map
   for (const char* face : {"Leland +CID Type 0C", "DejaVuSerif +CID TrueType", "DejaVuSerif-Bold +CID TrueType", "DejaVuSans +CID TrueType"})
     EXPECT_TRUE(std::regex_search(fonts, std::regex(std::string("[A-Z]{6}\\+") + face + " +Identity-H +yes +yes +yes"))) << face << "\n" << fonts;
   EXPECT_EQ(std::count(fonts.begin(), fonts.end(), '\n'), 2 + 4) << fonts;
   // Nothing that poppler complains about while it draws every page.
-  std::string said = run("pdftoppm -r 20 -gray '" + pdf.string() + "' '" + (dir_ / "p").string() + "' 2>&1", &status);
+  std::string said = runCommand("pdftoppm -r 20 -gray '" + pdf.string() + "' '" + (dir_ / "p").string() + "' 2>&1", &status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(said, "");
 }
@@ -147,13 +129,13 @@ TEST_F(VectorPdf, PaperSizesForVectorAndPicturePages) {
     render::PdfOptions options{c.paper, c.images};
     fs::path pdf = write("Unclaimed_Gift.mscx", options, "gift.pdf");
     if (pdf.empty()) GTEST_SKIP() << "needs the MuseScore demos";
-    std::string info = run("pdfinfo '" + pdf.string() + "' 2>&1");
+    std::string info = runCommand("pdfinfo '" + pdf.string() + "' 2>&1");
     EXPECT_NE(info.find(std::string("Page size:       ") + c.size), std::string::npos) << info;
     EXPECT_NE(info.find("PDF version:     1.4"), std::string::npos) << info;
-    std::string fonts = run("pdffonts '" + pdf.string() + "' 2>&1");
+    std::string fonts = runCommand("pdffonts '" + pdf.string() + "' 2>&1");
     // The picture pages hold no text; the vector pages hold all of it.
     EXPECT_EQ(std::count(fonts.begin(), fonts.end(), '\n'), c.images ? 2 : 6) << fonts;
-    std::string text = run("pdftotext '" + pdf.string() + "' - 2>&1");
+    std::string text = runCommand("pdftotext '" + pdf.string() + "' - 2>&1");
     EXPECT_EQ(text.find("Unclaimed Gift") != std::string::npos, !c.images) << text;
   }
 }
@@ -165,7 +147,7 @@ TEST_F(VectorPdf, PagesLookLikeThePicturePages) {
   fs::path images = write("Fugue_1.mscx", render::PdfOptions{Paper::A4, true}, "images.pdf");
   for (const auto& [pdf, prefix] : {std::pair{vector, "v"}, std::pair{images, "i"}}) {
     int status = -1;
-    std::string said = run("pdftoppm -r 150 -gray '" + pdf.string() + "' '" + (dir_ / prefix).string() + "' 2>&1", &status);
+    std::string said = runCommand("pdftoppm -r 150 -gray '" + pdf.string() + "' '" + (dir_ / prefix).string() + "' 2>&1", &status);
     ASSERT_EQ(status, 0) << said;
   }
   int pages = 0;
@@ -194,7 +176,7 @@ TEST_F(VectorPdf, TextsInOtherScriptsAreCopiedBack) {
   ASSERT_TRUE(pdf);
   fs::path file = dir_ / "scripts.pdf";
   std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(pdf->data()), static_cast<std::streamsize>(pdf->size()));
-  std::string text = run("pdftotext '" + file.string() + "' - 2>&1");
+  std::string text = runCommand("pdftotext '" + file.string() + "' - 2>&1");
   for (const std::string& t : {texts.title, *texts.composer, texts.tempo.words}) EXPECT_NE(text.find(t), std::string::npos) << t << " in\n" << text;
 }
 

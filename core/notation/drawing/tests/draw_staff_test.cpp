@@ -366,10 +366,10 @@ TEST(PrintMarks, NamesAndBack) {
     PrintMarks marks;
   } cases[] = {
       {"", noPrintMarks()},
-      {"fingers", PrintMarks{true, false, false, false}},
-      {" bellows , fingers", PrintMarks{true, true, false, false}},
-      {"fingers,bellows,registers,rows", PrintMarks{true, true, true, true}},
-      {"rows,", PrintMarks{false, false, false, true}},
+      {"fingers", PrintMarks{true, false, false}},
+      {" bellows , fingers", PrintMarks{true, true, false}},
+      {"fingers,bellows,registers", PrintMarks{true, true, true}},
+      {"registers,", PrintMarks{false, false, true}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(parsePrintMarks(c.list), c.marks) << c.list;
@@ -377,6 +377,8 @@ TEST(PrintMarks, NamesAndBack) {
   }
   EXPECT_EQ(printMarksText(PrintMarks{}), "fingers,bellows,registers");
   EXPECT_THROW(parsePrintMarks("fingers,buttons"), std::invalid_argument);
+  // The rows of the buttons are not printed: a name that would print nothing is refused.
+  EXPECT_THROW(parsePrintMarks("rows"), std::invalid_argument);
 }
 
 TEST(MarginsAndSpace, GrowWithWhatTheStavesHold) {
