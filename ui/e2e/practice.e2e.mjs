@@ -180,6 +180,8 @@ await test("MIDI from the instrument lights its buttons; follow mode counts the 
   await sleep(250);
   await midi([0x90, 60, 90]); // the first note, a little late
   await midi([0x80, 60, 0]);
+  await midi([0x90, 64, 90]); // the E, far too soon: wrong
+  await midi([0x80, 64, 0]);
   await sleep(2500);
   const summary = await practice.locator(".follow-summary").innerText();
   const m = /On time (\d+) · early (\d+) · late (\d+) · wrong (\d+) · missed (\d+) · Worst bars: ([\d, ]+)/.exec(summary);
@@ -187,11 +189,41 @@ await test("MIDI from the instrument lights its buttons; follow mode counts the 
   check(Number(m[1]) + Number(m[3]) === 1, `the first note counted on time or late: ${summary}`);
   check(Number(m[5]) >= 3, `the notes not played are missed: ${summary}`);
   check(m[6].startsWith("1"), `bar 1 is the worst: ${summary}`);
+  // The marks on the notes and at the wrong press, in the roll and on the staff (their colours' pixels).
+  const drawn = await markPixels();
+  check(drawn.roll.timely > 0 && drawn.staff.timely > 0, `the first note's mark is drawn: ${JSON.stringify(drawn)}`);
+  check(drawn.roll.red > 0 && drawn.staff.red > 0, `the missed notes and the wrong press are marked in red: ${JSON.stringify(drawn)}`);
   await practice.getByRole("button", { name: "Loop the worst", exact: true }).click();
   check(/^Loop: bars 1–[12]$/.test(await practice.locator("button[name=loop]").innerText()), "the loop is set on the worst bars");
   await page.keyboard.press("Space");
+  await page.keyboard.press("f");
+  await sleep(200);
+  const cleared = await markPixels();
+  check(cleared.roll.timely + cleared.roll.red + cleared.staff.timely + cleared.staff.red === 0, `follow mode off clears the marks: ${JSON.stringify(cleared)}`);
   check(pageErrors.length === 0, pageErrors.join("; "));
 });
+
+/** Pixels of follow mode's mark colours (green or amber, and red) on the roll's canvases and the staff strip's tiles. */
+function markPixels() {
+  return page.evaluate(() => {
+    const timely = ["3fb950", "e3a008"];
+    const red = ["f85149"];
+    const count = (selector) => {
+      const found = { timely: 0, red: 0 };
+      for (const canvas of document.querySelectorAll(selector)) {
+        const data = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+        for (let i = 0; i < data.length; i += 4) {
+          const hex = ((data[i] << 16) | (data[i + 1] << 8) | data[i + 2]).toString(16).padStart(6, "0");
+          if (data[i + 3] !== 255) continue;
+          if (timely.includes(hex)) found.timely++;
+          else if (red.includes(hex)) found.red++;
+        }
+      }
+      return found;
+    };
+    return { roll: count(".roll-grid, .roll-header"), staff: count(".staff-tiles canvas") };
+  });
+}
 
 await session.close();
 finish();

@@ -2,6 +2,7 @@
 // module that changes it (named at each); the store holds them side by side
 // in one value, and components select the fields they draw.
 import type { Handle } from "../engine/engine";
+import type { FollowMarks } from "../practice/followMarks";
 import type {
   CatalogueEntry,
   IssueEntry,
@@ -188,6 +189,8 @@ export interface PracticeSlice {
   midiHeld: { R: readonly string[]; L: readonly string[] };
   /** Follow mode's counts of this run, and its worst bars. */
   followSummary: FollowCounts & { worst: number[]; bars: (FollowCounts & { bar: number })[] } | null;
+  /** Follow mode's marks of this run on the notes, for the piano roll and the staff strip. */
+  followMarks: FollowMarks | null;
 }
 
 export type EditorState = DocumentSlice & ChoicesSlice & SelectionSlice & DialogSlice & StatusSlice & PlaybackSlice & PracticeSlice;
@@ -241,6 +244,7 @@ export function initialState(): EditorState {
     midiHeld: { R: [], L: [] },
     learning: null,
     followSummary: null,
+    followMarks: null,
   };
 }
 

@@ -8,6 +8,7 @@ import type { EditorParts } from "../app/parts";
 import { secondsToTick } from "../app/music";
 import { onMidiMessages } from "../native/midi";
 import { barNumberAt } from "./bars";
+import { followMarks, sameMarks } from "./followMarks";
 import { gradeRun, worstBars, type ExpectedPress, type PlayedPress } from "./grading";
 import { ButtonDecoder, DEFAULT_LAYOUTS, learnButton, MidiFollower, readLayout, soundsOfPresses, type MidiLayout, type MidiMessage } from "./midiMapping";
 
@@ -80,7 +81,7 @@ export class PlayerFollow {
   /** A new run (Play from stopped, or a new mode): the marks start again. */
   restart(): void {
     this.played = [];
-    this.parts.store.set({ followSummary: null });
+    this.parts.store.set({ followSummary: null, followMarks: null });
   }
 
   private state(): EditorState {
@@ -144,7 +145,10 @@ export class PlayerFollow {
       .filter((p) => hands.includes(p.hand))
       .map((p) => ({ id: p.id, hand: p.hand, button: p.button, start: p.start, bar: barOf(p.start) }));
     const r = gradeRun(expected, this.played, position, barOf);
+    const made = followMarks(r.grades, r.wrong, derived.timeline.presses, derived.doc.notes, (seconds) => secondsToTick(derived.tempoMap, seconds));
+    // Unchanged marks stay the same value: the staff strip draws its tiles again only when they change.
+    const marks = sameMarks(made, s.followMarks) ? s.followMarks : made;
     const perBar = [...r.bars.entries()].sort((a, b) => a[0] - b[0]).map(([bar, counts]) => ({ bar, ...counts }));
-    this.parts.store.set({ followSummary: { ...r.run, worst: worstBars(r.bars), bars: perBar } });
+    this.parts.store.set({ followSummary: { ...r.run, worst: worstBars(r.bars), bars: perBar }, followMarks: marks });
   }
 }

@@ -10,6 +10,7 @@ import { HEADER_HEIGHT, LANE_HEIGHT, ROW_HEIGHT, STRIPS, followPlayhead, opening
 import { buildNoteIndex } from "./noteIndex";
 import { barAt, drawGrid, drawHeader, prepare } from "./drawRoll";
 import { drawLane, dragPoint, pressLane, samePoints, toggleShape, type LaneAxis } from "./lane";
+import type { FollowMarks } from "../../practice/followMarks";
 import { noteAt, noteBar, notesInBox, tickX, xTick, type NoteDrag, type Rect, type RollScene } from "./scene";
 import { TEST_HOOKS } from "../../testHooks";
 
@@ -32,6 +33,8 @@ export interface PianoRollProps {
   names: RollNames | null;
   selection: ReadonlySet<number>;
   errorIds: ReadonlySet<number>;
+  /** Follow mode's marks of the run, or none. */
+  follow?: FollowMarks | null;
   playhead: number | null;
   pxPerBeat: number;
   octaves: OctaveStyle;
@@ -115,6 +118,7 @@ export function PianoRoll(props: PianoRollProps) {
       names: p.names,
       selection: p.selection,
       errorIds: p.errorIds,
+      follow: p.follow ?? null,
       playhead: p.playhead,
       registerBar: p.registerBar,
       octaves: p.octaves,

@@ -9,7 +9,7 @@ import { PianoRoll, type RollCallbacks } from "./PianoRoll";
 /** The roll of the present project, with the staff strip over it. */
 export function RollRegion() {
   const editor = useEditor();
-  const s = useEditorFields("derived", "names", "octaves", "openCount", "rewindCount", "pxPerBeat", "registerBar", "selection", "staffHeight");
+  const s = useEditorFields("derived", "names", "octaves", "openCount", "rewindCount", "pxPerBeat", "registerBar", "selection", "staffHeight", "followMarks");
   const playhead = usePlayhead();
   const { language } = useT();
   const derived = s.derived;
@@ -39,6 +39,7 @@ export function RollRegion() {
       names={editor.layouts.rollNames(language)}
       selection={s.selection}
       errorIds={derived.errorNoteIds}
+      follow={s.followMarks}
       playhead={playhead}
       pxPerBeat={s.pxPerBeat}
       octaves={s.octaves}

@@ -5,6 +5,7 @@ import { NOTE_FINGER_HIDDEN } from "../../engine/engine";
 import type { Hand, ProjectNote } from "../../engine/types";
 import { pitchName } from "../../app/music";
 import { HEADER_HEIGHT, ROW_HEIGHT, STRIPS, isBlackKey, pitchAtY, rowY } from "./geometry";
+import { drawMark, offsetLabel } from "../../practice/followMarks";
 import { noteBar, notesNear, tickX, xTick, type Rect, type RollScene } from "./scene";
 
 export const COLOURS = {
@@ -146,6 +147,27 @@ function drawNote(ctx: CanvasRenderingContext2D, s: RollScene, note: ProjectNote
   }
 }
 
+/** Zoomed in this far (pixels a beat), early and late marks carry their ms beside them. */
+const OFFSET_LABEL_MIN_SCALE_PX = 40;
+
+/** Follow mode's mark of each note in view, at the note's start, above its bar. */
+function drawFollowMarks(ctx: CanvasRenderingContext2D, s: RollScene, inView: readonly number[]): void {
+  const follow = s.follow;
+  if (!follow) return;
+  const labels = s.g.scale * s.doc.ppq >= OFFSET_LABEL_MIN_SCALE_PX;
+  ctx.font = FONT_FINGER;
+  ctx.textBaseline = "middle";
+  for (const i of inView) {
+    const note = s.index.notes[i];
+    const m = follow.notes.get(note.id);
+    if (!m) continue;
+    const r = noteBar(s, note);
+    drawMark(ctx, m.mark, r.x, r.y + r.h / 2);
+    const label = labels ? offsetLabel(m) : "";
+    if (label) ctx.fillText(label, r.x - 4 - ctx.measureText(label).width, r.y + r.h / 2);
+  }
+}
+
 /** The rows, bars, notes, playhead, selection box and octave labels in view. */
 export function drawGrid(ctx: CanvasRenderingContext2D, s: RollScene, view: View): void {
   const { g } = s;
@@ -192,6 +214,8 @@ export function drawGrid(ctx: CanvasRenderingContext2D, s: RollScene, view: View
       if (r.x <= right && r.x + r.w >= view.left && r.y <= bottom && r.y + r.h >= top) drawNote(ctx, s, note, r);
     }
   }
+
+  if (s.follow) drawFollowMarks(ctx, s, inView);
 
   if (s.playhead !== null) {
     ctx.fillStyle = COLOURS.playhead;
@@ -306,6 +330,9 @@ export function drawHeader(ctx: CanvasRenderingContext2D, s: RollScene, view: Vi
       }
     }
   }
+
+  // Presses that matched nothing expected: a cross at their time under the bar numbers.
+  for (const w of s.follow?.wrong ?? []) drawMark(ctx, "wrong", tickX(s, w.tick), STRIPS.barNumbers.text);
 
   if (s.playhead !== null) {
     ctx.fillStyle = COLOURS.playhead;

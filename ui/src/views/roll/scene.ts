@@ -4,6 +4,7 @@ import { NOTE_LOWER_HALF, NOTE_UPPER_HALF, type RollLayout, type RollNames } fro
 import type { Hand, ProjectDocument, ProjectNote } from "../../engine/types";
 import type { NamingStyle, OctaveStyle } from "../../app/music";
 import { pitchAtY, rowY, type RollGeometry } from "./geometry";
+import type { FollowMarks } from "../../practice/followMarks";
 import { notesIn, type NoteIndex } from "./noteIndex";
 
 /** Notes drawn displaced while the pointer drags them. */
@@ -32,6 +33,7 @@ export interface RollScene {
   names: RollNames | null;
   selection: ReadonlySet<number>;
   errorIds: ReadonlySet<number>;
+  follow: FollowMarks | null;
   playhead: number | null;
   registerBar: { hand: Hand; bar: number } | null;
   octaves: OctaveStyle;

@@ -8,7 +8,7 @@ import { StaffStrip } from "./StaffStrip";
 
 export function StaffRegion() {
   const editor = useEditor();
-  const s = useEditorFields("derived", "pxPerBeat", "selection", "staffHeight", "marks", "chords");
+  const s = useEditorFields("derived", "pxPerBeat", "selection", "staffHeight", "marks", "chords", "followMarks");
   const playhead = usePlayhead();
   const derived = s.derived;
   const source = editor.layouts.staffSource();
@@ -39,6 +39,7 @@ export function StaffRegion() {
       grid={editor.selection.grid()}
       marks={s.marks}
       chords={s.chords}
+      follow={s.followMarks}
       select={(ids, mode) => editor.selection.select(ids, mode)}
       seek={(tick) => editor.playback.seekTick(tick)}
       loopAt={(tick) => editor.practice.pickLoopAtTick(tick)}

@@ -35,9 +35,9 @@ export function StaffStrip(props: StaffStripProps) {
     };
   }, []);
 
-  const { source, version, layout, scale, height, selection, playhead, grid, marks, chords } = props;
+  const { source, version, layout, scale, height, selection, playhead, grid, marks, chords, follow } = props;
   useLayoutEffect(() => {
-    view.current?.update({ source, version, layout, scale, height, selection, playhead, grid, marks, chords });
+    view.current?.update({ source, version, layout, scale, height, selection, playhead, grid, marks, chords, follow });
   });
 
   return <div ref={root} className="staff-strip region" data-region="staff" aria-label="staff" style={{ height }} />;

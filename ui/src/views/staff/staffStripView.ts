@@ -4,6 +4,7 @@
 // click to add a note, and a click in the music to move the playhead. The
 // engine draws; this class decides what to draw again and when.
 import type { Hand, StaffDrawing, StaffDrawRequest, StaffLayout } from "../../engine/types";
+import { drawMark, type FollowMarks } from "../../practice/followMarks";
 import { loadMusicFont, musicFontReady } from "./musicFont";
 import { paintCommands } from "./painter";
 import {
@@ -56,6 +57,8 @@ export interface StaffStripState {
   marks?: string;
   /** The chord symbol style of the labels. */
   chords?: string;
+  /** Follow mode's marks of the run, drawn over the notes; none outside follow mode. */
+  follow?: FollowMarks | null;
 }
 
 interface TileCanvas {
@@ -204,7 +207,7 @@ export class StaffStripView {
     const dpr = window.devicePixelRatio || 1;
     const font = musicFontReady();
     const ghost = this.drag && (this.drag.ticks !== 0 || this.drag.steps !== 0) ? { ids: this.drag.ids, dx: this.drag.ticks * s.scale, dSteps: this.drag.steps } : null;
-    const shared = `${s.version}|${s.marks ?? "-"}|${s.chords ?? "-"}|${s.scale}|${s.height}|${contentWidth}|${font}|${ghost ? `${ghost.ids.join(",")}:${ghost.dx}:${ghost.dSteps}` : ""}|${dpr}`;
+    const shared = `${s.version}|${s.marks ?? "-"}|${s.chords ?? "-"}|${followKey(s.follow)}|${s.scale}|${s.height}|${contentWidth}|${font}|${ghost ? `${ghost.ids.join(",")}:${ghost.dx}:${ghost.dSteps}` : ""}|${dpr}`;
     const keep = tilesToKeep(axis, contentWidth, view.left, view.width);
     const wanted = new Set(keep.map((t) => t.index));
     for (const [index, tile] of this.tiles)
@@ -299,6 +302,7 @@ export class StaffStripView {
         paintCommands(ctx, drawing.numbers, drawing.strings);
       }
       hits = hitsFrom(drawing.hits, tile.left);
+      if (ctx && s.follow) paintFollowMarks(ctx, s.follow, hits, tile.left, axis);
     } catch {
       // a tile the engine cannot draw stays empty; the next change draws it again
       this.callbacks.failed?.();
@@ -443,6 +447,25 @@ export class StaffStripView {
       // nothing to add where the engine finds no pitch
     }
   };
+}
+
+/** A number for each set of follow marks shown, so that tiles are drawn again when the marks change. */
+const followKeys = new WeakMap<FollowMarks, number>();
+let followKeysMade = 0;
+function followKey(follow: FollowMarks | null | undefined): number {
+  if (!follow) return 0;
+  let key = followKeys.get(follow);
+  if (key === undefined) followKeys.set(follow, (key = ++followKeysMade));
+  return key;
+}
+
+/** Follow mode's marks on a tile: a dot over each marked notehead, a cross near the top at each wrong press. */
+function paintFollowMarks(ctx: CanvasRenderingContext2D, follow: FollowMarks, hits: readonly Hit[], left: number, axis: StripAxis): void {
+  for (const hit of hits) {
+    const m = follow.notes.get(hit.id);
+    if (m) drawMark(ctx, m.mark, hit.x - left + hit.w / 2, hit.y - 5);
+  }
+  for (const w of follow.wrong) drawMark(ctx, "wrong", axis.gutter + w.tick * axis.scale - left, 6);
 }
 
 /** Sizes a canvas to its displayed size times the device pixel ratio. */
