@@ -225,6 +225,7 @@ struct ScoreMarks {
   std::vector<MarkEvent> marks;  // dynamics and hairpins
   std::vector<BellowsMark> bellows;
   std::vector<ChordLabel> labels;
+  std::vector<ScoreText> texts;
   std::vector<Registration> registrations;
   std::vector<SwingSetting> swing;
 };
