@@ -285,7 +285,8 @@ class StaffWalker {
       std::string t = tempoTextOf(flattenText(text));
       if (!t.empty()) out_.tempoText = t;
     } else if (text) {
-      words(tempoTextOf(flattenText(text)), tick);
+      std::string flat = flattenText(text);  // a later tempo mark prints its words; the number plays
+      words(std::string_view(flat).substr(0, flat.find('=')), tick);
     }
   }
 
