@@ -297,6 +297,11 @@ ImportError percussionOnlyScore();
 // and/or a quality such as "m7", "dim", "sus4", "зм"); none otherwise.
 std::optional<std::string> recogniseChordLabel(std::string_view text);
 
+// The trimmed words when a player can read them: none for a text of music
+// font glyphs (private-use characters such as a metronome note), combining
+// marks and blanks only.
+std::optional<std::string> readableWords(std::string_view text);
+
 // "push" or "pull" for "push", "accdnPush", "pull", "accdnPull" (any case).
 std::optional<std::string> recogniseBellowsMark(std::string_view text);
 

@@ -254,8 +254,8 @@ class StaffWalker {
 
   // Words a player reads ("cresc.", "dolce", "a tempo"); swing and bellows words are read for what they ask.
   void words(std::string_view text, Tick tick) {
-    std::string_view t = trim(text);
-    if (!t.empty() && !recogniseBellowsMark(t) && !swingOfWords(t, 0)) out_.texts.push_back(ScoreText{tick, std::string(t)});
+    auto t = readableWords(text);
+    if (t && !recogniseBellowsMark(*t) && !swingOfWords(*t, 0)) out_.texts.push_back(ScoreText{tick, *t});
   }
 
   // A chord symbol with its root (and slash bass) spelled out, as in "G#m9" or
