@@ -1052,6 +1052,7 @@ Notation buildNotation(const NotationInput& input) {
   }
   for (const BellowsMark& b : input.bellows) point(b.tick);
   for (const ChordLabel& l : input.labels) point(l.tick);
+  for (const ScoreText& t : input.texts) point(t.tick);
   for (const RegisterMark& r : input.registers) point(r.tick);
   for (const KeySignature& k : n.keys) point(k.tick);
   n.bars = makeBars(n.ppq, input.timeSignatures, musicEnd, mergeSpans(std::move(busy)));
@@ -1084,10 +1085,12 @@ Notation buildNotation(const NotationInput& input) {
   n.dynamics = input.dynamics;
   n.bellows = input.bellows;
   n.labels = input.labels;
+  n.texts = input.texts;
   n.registers = input.registers;
   std::stable_sort(n.dynamics.begin(), n.dynamics.end(), byTick);
   std::stable_sort(n.bellows.begin(), n.bellows.end(), byTick);
   std::stable_sort(n.labels.begin(), n.labels.end(), byTick);
+  std::stable_sort(n.texts.begin(), n.texts.end(), byTick);
   std::stable_sort(n.registers.begin(), n.registers.end(), byTick);
   return n;
 }

@@ -73,6 +73,7 @@ struct NotationInput {
   std::vector<DynamicMark> dynamics;
   std::vector<BellowsMark> bellows;
   std::vector<ChordLabel> labels;
+  std::vector<ScoreText> texts;
   std::vector<RegisterMark> registers;
 };
 
@@ -204,6 +205,7 @@ struct Notation {
   std::vector<DynamicMark> dynamics;
   std::vector<BellowsMark> bellows;
   std::vector<ChordLabel> labels;  // sorted by tick
+  std::vector<ScoreText> texts;    // sorted by tick, above the right staff
   std::vector<RegisterMark> registers;
   std::vector<NotationHint> hints;
   Tick maxLen = 1;

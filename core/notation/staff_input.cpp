@@ -92,6 +92,7 @@ NotationInput notationInput(const Project& p) {
   in.dynamics = p.dynamics;
   in.bellows = p.bellows;
   in.labels = p.labels;
+  in.texts = p.texts;
   addRegisterMarks(p, 'R', p.registers.right, in.registers);
   addRegisterMarks(p, 'L', p.registers.left, in.registers);
 

@@ -225,6 +225,7 @@ struct ScoreMarks {
   std::vector<MarkEvent> marks;  // dynamics and hairpins
   std::vector<BellowsMark> bellows;
   std::vector<ChordLabel> labels;
+  std::vector<ScoreText> texts;
   std::vector<Registration> registrations;
   std::vector<SwingSetting> swing;
 };
@@ -295,6 +296,11 @@ ImportError percussionOnlyScore();
 // The trimmed text when it is a chord label (root A-H with an accidental,
 // and/or a quality such as "m7", "dim", "sus4", "зм"); none otherwise.
 std::optional<std::string> recogniseChordLabel(std::string_view text);
+
+// The trimmed words when a player can read them: none for a text of music
+// font glyphs (private-use characters such as a metronome note), combining
+// marks and blanks only.
+std::optional<std::string> readableWords(std::string_view text);
 
 // "push" or "pull" for "push", "accdnPush", "pull", "accdnPull" (any case).
 std::optional<std::string> recogniseBellowsMark(std::string_view text);

@@ -48,6 +48,24 @@ std::optional<std::string> recogniseChordLabel(std::string_view text) {
   return std::nullopt;
 }
 
+std::optional<std::string> readableWords(std::string_view text) {
+  std::string_view t = trim(text);
+  for (size_t i = 0; i < t.size(); ++i) {
+    auto c = static_cast<unsigned char>(t[i]);
+    if (c < 0x80) {
+      if (std::isalnum(c)) return std::string(t);
+      continue;
+    }
+    if (c < 0xC0) continue;  // inside a character
+    // A lead byte: U+0300..U+036F (combining marks) and U+E000..U+F8FF (music font glyphs) are not words.
+    auto next = i + 1 < t.size() ? static_cast<unsigned char>(t[i + 1]) : 0;
+    bool combining = c == 0xCC || (c == 0xCD && next < 0xB0);
+    bool privateUse = c == 0xEE || (c == 0xEF && next < 0xA4);
+    if (!combining && !privateUse) return std::string(t);
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> recogniseBellowsMark(std::string_view text) {
   std::string t = toLower(trim(text));
   if (t == "push" || t == "accdnpush") return std::string("push");

@@ -68,6 +68,9 @@ void applyScoreMarks(ScoreMarks marks, ImportedScore& score) {
   score.bellows = std::move(marks.bellows);
   score.labels = std::move(marks.labels);
   std::stable_sort(score.labels.begin(), score.labels.end(), byTick);
+  score.texts = std::move(marks.texts);
+  std::stable_sort(score.texts.begin(), score.texts.end(), byTick);
+  score.texts.erase(std::unique(score.texts.begin(), score.texts.end()), score.texts.end());  // one per staff read
   score.registrations = std::move(marks.registrations);
   std::stable_sort(score.registrations.begin(), score.registrations.end(), byTick);
 }

@@ -213,7 +213,7 @@ class StaffWalker {
     else if (name == "Fermata") w.fermataPending = true;
     else if (name == "Symbol") symbol(textOf(&c, "name"), w.now());
     else if (name == "Harmony") harmony(c, w.now());
-    else if (name == "StaffText") {
+    else if (name == "StaffText" || name == "Expression") {
       label(flattenText(child(&c, "text")), w.now());
       if (const XmlElement* swing = child(&c, "swing")) out_.swing.push_back(swingOfStaffText(*swing, w.now()));
     }
@@ -249,6 +249,13 @@ class StaffWalker {
 
   void label(std::string_view text, Tick tick) {
     if (auto l = recogniseChordLabel(text)) out_.labels.push_back(ChordLabel{tick, staff_.staff > 1 ? 'L' : 'R', *l});
+    else words(text, tick);
+  }
+
+  // Words a player reads ("cresc.", "dolce", "a tempo"); swing and bellows words are read for what they ask.
+  void words(std::string_view text, Tick tick) {
+    auto t = readableWords(text);
+    if (t && !recogniseBellowsMark(*t) && !swingOfWords(*t, 0)) out_.texts.push_back(ScoreText{tick, *t});
   }
 
   // A chord symbol with its root (and slash bass) spelled out, as in "G#m9" or
@@ -277,6 +284,9 @@ class StaffWalker {
     if (tick == 0 && !out_.tempoText && text) {
       std::string t = tempoTextOf(flattenText(text));
       if (!t.empty()) out_.tempoText = t;
+    } else if (text) {
+      std::string flat = flattenText(text);  // a later tempo mark prints its words; the number plays
+      words(std::string_view(flat).substr(0, flat.find('=')), tick);
     }
   }
 

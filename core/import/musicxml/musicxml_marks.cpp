@@ -125,6 +125,7 @@ void readDirection(const XmlElement& direction, Tick x, Collected& out) {
   for (const XmlElement* w : words) {
     if (auto label = recogniseChordLabel(w->text)) out.labels.push_back({x, hand, *label});
     else if (auto dir = recogniseBellowsMark(w->text)) out.bellows.push_back({x, *dir});
+    else if (auto t = readableWords(w->text); t && !swingOfWords(*t, 0)) out.texts.push_back(ScoreText{x, *t});
   }
   for (const XmlElement* type : childrenNamed(&direction, "direction-type"))
     for (const XmlElement* r : childrenNamed(type, "accordion-registration"))

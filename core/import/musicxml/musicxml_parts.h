@@ -36,16 +36,7 @@ Tick nominalBarLength(const PartState& state);
 void applyAttributes(const XmlElement& attributes, PartState& state, int* staves);
 
 // Marks collected over all parts during the second pass.
-struct Collected {
-  std::vector<TempoPoint> tempo;
-  std::vector<MarkEvent> marks;
-  std::vector<BellowsMark> bellows;
-  std::vector<ChordLabel> labels;
-  std::vector<Registration> registrations;
-  std::vector<Fermata> fermatas;
-  std::optional<std::string> tempoText;
-  std::vector<SwingSetting> swing;
-};
+struct Collected : ScoreMarks {};
 
 // The swing a "sound" element's "swing" child sets at tick x, if it has one.
 std::optional<SwingSetting> soundSwing(const XmlElement& sound, Tick x);

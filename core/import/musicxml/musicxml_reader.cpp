@@ -793,18 +793,9 @@ ImportResult readMusicXml(std::string_view text) {
 
   readHeader(root, score);
   score.ppq = 960;
-  score.tempoText = collected.tempoText;
-  score.tempo = stretchForFermatas(dedupeByTick(std::move(collected.tempo)), std::move(collected.fermatas));
-  score.expression = buildExpressionCurve(collected.marks);
-  score.dynamics = marksToDynamics(std::move(collected.marks));
-  score.bellows = std::move(collected.bellows);
-  score.labels = std::move(collected.labels);
-  std::stable_sort(score.labels.begin(), score.labels.end(),
-                   [](const ChordLabel& a, const ChordLabel& b) { return a.tick < b.tick; });
-  score.registrations = std::move(collected.registrations);
-  std::stable_sort(score.registrations.begin(), score.registrations.end(),
-                   [](const Registration& a, const Registration& b) { return a.tick < b.tick; });
-  applySwing(score.notes, std::move(collected.swing), playedBars);
+  std::vector<SwingSetting> swing = std::move(collected.swing);
+  applyScoreMarks(std::move(collected), score);
+  applySwing(score.notes, std::move(swing), playedBars);
   dropPitchesOutOfRange(score.notes);
   sortNotes(score.notes);
   mergeUnisons(score.notes);

@@ -130,6 +130,9 @@ class Writer {
     for (const ChordLabel& l : n_.labels)
       direction(l.tick, "above", "<direction-type><words>" + escapeXmlText(shownLabel(l.text, "standard")) + "</words></direction-type>",
                 HANDS[staffOf(l.hand)].staff);
+    for (const ScoreText& t : n_.texts)
+      direction(t.tick, "above",
+                "<direction-type><words font-style=\"italic\">" + escapeXmlText(t.text) + "</words></direction-type>", 1);
     // The opening tempo: the average of the first quarter note.
     double q = std::round(60 / std::max(1e-6, n_.tempo.tickToSeconds(n_.ppq)) * 1000) / 1000;
     std::string sound = "<sound tempo=\"" + formatNumber(q) + "\"/>";

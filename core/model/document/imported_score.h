@@ -48,6 +48,7 @@ struct ImportedScore {
   std::vector<DynamicMark> dynamics;
   std::vector<BellowsMark> bellows;
   std::vector<ChordLabel> labels;
+  std::vector<ScoreText> texts;  // sorted by tick
   std::vector<Registration> registrations;
   std::vector<ImportedNote> notes;  // sorted by tick, then pitch
   std::vector<SourceEntry> sources;

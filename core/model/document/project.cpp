@@ -49,7 +49,7 @@ bool Project::operator==(const Project& o) const {
   return format == o.format && formatVersion == o.formatVersion && meta == o.meta && sameInstrument && ppq == o.ppq &&
          tempo == o.tempo && timeSignatures == o.timeSignatures && keySignatures == o.keySignatures &&
          expression == o.expression && leftMode == o.leftMode && sources == o.sources && sourceHands == o.sourceHands &&
-         registers == o.registers && sameNotes && bellows == o.bellows && labels == o.labels && slurs == o.slurs &&
+         registers == o.registers && sameNotes && bellows == o.bellows && labels == o.labels && texts == o.texts && slurs == o.slurs &&
          dynamics == o.dynamics && issues == o.issues && leftSystem == o.leftSystem &&
          singleNoteChords == o.singleNoteChords && chordNotes == o.chordNotes && fingering == o.fingering &&
          arrangements == o.arrangements && variants == o.variants && chordSymbols == o.chordSymbols &&
@@ -212,6 +212,8 @@ Json projectToJson(const Project& p, bool withInstrument) {
   j["labels"] = listJson(p.labels, [](const ChordLabel& l) {
     return Json{{"tick", l.tick}, {"hand", std::string(1, l.hand)}, {"text", l.text}};
   });
+  if (!p.texts.empty())
+    j["texts"] = listJson(p.texts, [](const ScoreText& t) { return Json{{"tick", t.tick}, {"text", t.text}}; });
   j["slurs"] = listJson(p.slurs, [](const Slur& s) { return Json{{"from", s.from}, {"to", s.to}}; });
   j["dynamics"] = listJson(p.dynamics, [](const DynamicMark& d) {
     if (d.end) return Json{{"tick", d.tick}, {"end", *d.end}, {"mark", d.mark}};
@@ -419,6 +421,9 @@ Project projectFromJson(const Json& j) {
   p.labels = readList<ChordLabel>(j, "labels", [](const Json& e) {
     char hand = readHand(optionalMember(e, "hand"), "hand");
     return ChordLabel{asInt(member(e, "tick"), "tick"), hand ? hand : 'R', asString(member(e, "text"), "text")};
+  });
+  p.texts = readList<ScoreText>(j, "texts", [](const Json& e) {
+    return ScoreText{asInt(member(e, "tick"), "tick"), asString(member(e, "text"), "text")};
   });
   p.slurs = readList<Slur>(j, "slurs", [](const Json& e) {
     return Slur{static_cast<int>(asInt(member(e, "from"), "from")), static_cast<int>(asInt(member(e, "to"), "to"))};

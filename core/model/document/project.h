@@ -82,6 +82,7 @@ struct Project {
   std::vector<NotePtr> notes;  // not kept in any order
   std::vector<BellowsMark> bellows;
   std::vector<ChordLabel> labels;
+  std::vector<ScoreText> texts;  // sorted by tick; files before them have none
   std::vector<Slur> slurs;
   std::vector<DynamicMark> dynamics;
   std::vector<Issue> issues;

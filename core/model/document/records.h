@@ -69,6 +69,14 @@ struct ChordLabel {
   bool operator==(const ChordLabel&) const = default;
 };
 
+// Words of the score a player reads: "cresc.", "rit.", "a tempo", "dolce", a
+// tempo word met later in the piece. Printed above the staff in italic.
+struct ScoreText {
+  Tick tick = 0;
+  std::string text;
+  bool operator==(const ScoreText&) const = default;
+};
+
 struct Slur {
   int from = 0;
   int to = 0;

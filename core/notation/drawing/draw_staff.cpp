@@ -104,6 +104,7 @@ class StaffPainter {
         if (o_.marks.bellows) bellows();
         if (o_.marks.registers) registers();
         labels();
+        texts();
         dynamics();
         ghost();
       }
@@ -808,6 +809,22 @@ class StaffPainter {
       }
       s_.fillText(shownLabel(l.text, o_.chordStyle), x(static_cast<double>(l.tick)) + 0.6 * a_, baseline, font, colours_.ink,
                   TextAlign::Center);
+      if (faded) s_.restore();
+    }
+  }
+
+  // The words of the score in italic, in the top row of the room above the right staff.
+  void texts() {
+    Font font{LABEL_FONT, 1.7 * a_, 400, true};
+    double baseline = topLine(0) - (margins_.above - TEXT_ROW + 0.3) * a_;
+    for (size_t i = firstAtOrAfter(n_.texts, visFrom_); i < n_.texts.size() && static_cast<double>(n_.texts[i].tick) <= visTo_; ++i) {
+      const ScoreText& t = n_.texts[i];
+      bool faded = longPassed(static_cast<double>(t.tick));
+      if (faded) {
+        s_.save();
+        s_.setAlpha(FADED);
+      }
+      s_.fillText(t.text, x(static_cast<double>(t.tick)), baseline, font, colours_.ink, TextAlign::Left);
       if (faded) s_.restore();
     }
   }

@@ -16,6 +16,10 @@ namespace velmora {
 
 enum class Palette { Dark, Print };
 
+// The row that the words of the score take above everything else over the
+// right staff, in staff spaces.
+constexpr double TEXT_ROW = 2.2;
+
 // Room around the staves, in staff spaces.
 struct StaffMargins {
   double above = 4;

@@ -69,6 +69,7 @@ StaffMargins staffMargins(const Notation& n, Tick from, Tick to, const MinimumMa
   StaffMargins out;
   out.above = std::max({minimum.above, (high[0] - TREBLE_TOP_STEP) / 2.0 + 1 + (labels[0] ? 2.4 : 0), bellows ? 3.4 : 0.0,
                         registers[0] ? 4.6 : 0.0});
+  if (fromTick(n.texts, from) != n.texts.end() && fromTick(n.texts, from)->tick < to) out.above += TEXT_ROW;
   out.below = std::max({minimum.below, (BASS_BOTTOM_STEP - low[1]) / 2.0 + 1, registers[1] ? 4.6 : 0.0});
   out.gap = std::max(minimum.gap, d + m + f + 1.2);
   out.dynamics = std::min(std::max(d + 2, out.gap / 2 + 0.6), out.gap - f - 0.4);

@@ -58,12 +58,16 @@ std::string cssColor(const Color& c) {
 
 std::string cssFont(const Font& f) {
   std::string weight = f.weight == 400 ? "" : std::to_string(f.weight) + " ";
-  return weight + formatNumber(std::round(f.size * 100) / 100) + "px " + f.family;
+  return (f.italic ? "italic " : "") + weight + formatNumber(std::round(f.size * 100) / 100) + "px " + f.family;
 }
 
 Font parseCssFont(std::string_view css) {
   Font f;
   css = trim(css);
+  if (startsWith(css, "italic ")) {
+    f.italic = true;
+    css = trim(css.substr(7));
+  }
   // An optional weight, then the size in pixels, then the family list.
   if (!css.empty() && css[0] >= '1' && css[0] <= '9') {
     size_t space = css.find(' ');

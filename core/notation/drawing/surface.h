@@ -28,15 +28,16 @@ struct Rect {
 };
 
 // A text font as a CSS font list ("Georgia, \"Times New Roman\", serif"), a
-// size in pixels and a weight (400 normal, 600 semi-bold, 700 bold).
+// size in pixels, a weight (400 normal, 600 semi-bold, 700 bold) and a slant.
 struct Font {
   std::string family;
   double size = 12;
   int weight = 400;
+  bool italic = false;
   bool operator==(const Font&) const = default;
 };
 
-// The CSS shorthand of a font: "600 12px Georgia, serif"; and back.
+// The CSS shorthand of a font: "italic 600 12px Georgia, serif"; and back.
 std::string cssFont(const Font& f);
 Font parseCssFont(std::string_view css);
 

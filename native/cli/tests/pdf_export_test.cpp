@@ -165,6 +165,15 @@ TEST_F(PdfExport, OneBarPieceWithoutTitleGivesOnePage) {
   EXPECT_EQ(pages(info), 1) << info;
 }
 
+TEST_F(PdfExport, WordsOfTheScoreAreTextOfThePage) {
+  if (std::system("command -v pdftotext >/dev/null") != 0) GTEST_SKIP() << "needs poppler-utils";
+  fs::path input = fs::path(VELMORA_SOURCE_DIR) / "native/cli/tests/expression_words.musicxml";
+  ASSERT_TRUE(fs::exists(input));
+  fs::path pdf = convert(input, "words");
+  std::string text = runCommand("pdftotext '" + pdf.string() + "' - 2>&1");
+  for (const char* word : {"dolce", "cresc.", "rit."}) EXPECT_NE(text.find(word), std::string::npos) << word << " in:\n" << text;
+}
+
 TEST_F(PdfExport, UnwritableOutputFailsCleanly) {
   fs::path input = fs::path(VELMORA_SOURCE_DIR) / "native/cli/tests/one_bar.musicxml";
   int status = -1;

@@ -98,6 +98,21 @@ TEST(MuseScoreMusic, TempoMarks) {
                                     measure("<Tempo><tempo>1</tempo><text>Adagio</text></Tempo>" + chord("whole", note(60)))));
   EXPECT_EQ(later.tempo, (std::vector<TempoPoint>{{3840, 60}}));
   EXPECT_FALSE(later.tempoText);
+  EXPECT_EQ(later.texts, (std::vector<ScoreText>{{3840, "Adagio"}}));
+}
+
+TEST(MuseScoreMusic, StaffAndExpressionTextsAreKeptAsWords) {
+  ImportedScore s = read(single(
+      measure("<StaffText><text>dolce</text></StaffText><StaffText><text>Push</text></StaffText><StaffText><text>Am</text></StaffText>" +
+              chord("half", note(60)) + "<Expression><text><i>cresc.</i></text></Expression>" + chord("half", note(62))) +
+      measure("<Tempo><tempo>1.5</tempo><text>a tempo <sym>metNoteQuarterUp</sym> = 90</text></Tempo>"
+              "<Tempo><tempo>1.5</tempo><text><sym>metNoteQuarterUp</sym> = 90</text></Tempo>"
+              "<Tempo><tempo>1.5</tempo><text>\uECA5 = 90</text></Tempo><StaffText><text>\u0361</text></StaffText>" +
+              chord("whole", note(64)))));
+  // Chord labels stay labels and bellows words are not printed twice; a bare metronome mark, in
+  // <sym> or as the music font's own character, and a lone tie sign have no words.
+  EXPECT_EQ(s.texts, (std::vector<ScoreText>{{0, "dolce"}, {1920, "cresc."}, {3840, "a tempo"}}));
+  EXPECT_EQ(s.labels, (std::vector<ChordLabel>{{0, 'R', "Am"}}));
 }
 
 TEST(MuseScoreMusic, SpellingAndOctaveLines) {

@@ -365,6 +365,21 @@ TEST(MusicXmlMarks, TempoTextOnlyAtTheStart) {
   EXPECT_EQ(s.labels, (std::vector<ChordLabel>{{3840, 'R', "Am"}}));
 }
 
+TEST(MusicXmlMarks, WordsForThePlayerAreKeptWithTheirTick) {
+  auto words = [](const std::string& w) { return "<direction><direction-type><words>" + w + "</words></direction-type></direction>"; };
+  std::string allegro =
+      "<direction><direction-type><words>Allegro</words></direction-type>"
+      "<direction-type><metronome><beat-unit>quarter</beat-unit><per-minute>132</per-minute></metronome></direction-type></direction>";
+  auto s = read(score({kDivisions1 + allegro + words(" cresc. ") + words("push") + words("Am") + note("C", 4, 2) +
+                           words("Swing") + note("D", 4, 2),
+                       note("E", 4, 3) + words("rit.") + note("F", 4, 1), words("a tempo") + allegro + note("G", 4, 4)}));
+  // The opening tempo words are the tempo mark; chord labels, bellows and swing are read as what they are.
+  EXPECT_EQ(s.tempoText, "Allegro 132");
+  EXPECT_EQ(s.texts, (std::vector<ScoreText>{{0, "cresc."}, {6720, "rit."}, {7680, "a tempo"}, {7680, "Allegro"}}));
+  EXPECT_EQ(s.labels, (std::vector<ChordLabel>{{0, 'R', "Am"}}));
+  EXPECT_EQ(s.bellows, (std::vector<BellowsMark>{{0, "push"}}));
+}
+
 TEST(MusicXmlMarks, BellowsRegistrationsAndLabels) {
   std::string m = kDivisions1 +
                   "<direction><direction-type><words>push</words></direction-type><staff>2</staff></direction>"

@@ -124,6 +124,7 @@ TEST(MusicXmlWriter, Directions) {
   in.dynamics = {{0, "mf", {}}, {Q, "cresc", 3 * Q}};
   in.bellows = {{2 * Q, "pull"}};
   in.labels = {{Q, 'L', "C & m"}};
+  in.texts = {{2 * Q, "cresc. & dolce"}};
   std::string xml = write(in);
   EXPECT_NE(xml.find("<accordion-registration><accordion-high/><accordion-middle>3</accordion-middle></accordion-registration>"),
             std::string::npos);
@@ -137,6 +138,9 @@ TEST(MusicXmlWriter, Directions) {
   EXPECT_NE(xml.find("<wedge type=\"stop\"/></direction-type><offset>2880</offset>"), std::string::npos);
   EXPECT_NE(xml.find("<other-direction smufl=\"accdnPull\">pull</other-direction>"), std::string::npos);
   EXPECT_NE(xml.find("<words>C &amp; m</words></direction-type><offset>960</offset><staff>2</staff>"), std::string::npos);
+  EXPECT_NE(xml.find("<direction placement=\"above\"><direction-type><words font-style=\"italic\">cresc. &amp; dolce</words>"
+                     "</direction-type><offset>1920</offset><staff>1</staff></direction>"),
+            std::string::npos);
   // At tick 0 the tempo comes after the other marks.
   EXPECT_LT(xml.find("<mf/>"), xml.find("<sound tempo="));
 }

@@ -100,7 +100,9 @@ TEST(ProjectJson, RoundTripsEveryField) {
   origin->graces = GraceGroup{{62, 64}, true};
   n.origin = origin;
   s.notes = {n};
+  s.texts = {{0, "dolce"}, {1920, "rit."}};
   Project p = createProject(s, catalogueInstrument("piano-accordion"), "T");
+  EXPECT_EQ(p.texts, s.texts);
   p.leftSystem = "free";
   p.fingering = std::vector<std::pair<std::string, std::string>>{{"thumb", "free"}};
   p.issues = {{"warning", "reduced", {1}, "text", std::nullopt}};
@@ -124,6 +126,7 @@ TEST(ProjectJson, FilesWithoutChordSymbolsLoadAsBefore) {
   Json j = projectToJson(p);
   EXPECT_FALSE(j.contains("chordSymbols"));
   EXPECT_FALSE(j.contains("accompaniment"));
+  EXPECT_FALSE(j.contains("texts"));
   Project back = projectFromJson(Json::parse(j.dump()));
   EXPECT_FALSE(back.chordSymbols);
   EXPECT_FALSE(back.accompaniment);
@@ -141,6 +144,8 @@ TEST(ProjectJson, WrongShapesAreReportedNotCrashed) {
       R"({"chordSymbols": [{"tick": 0, "text": "C", "root": 0, "quality": "major"}]})",
       R"({"accompaniment": {"style": "waltz", "bars": [[3, 2]]}})",
       R"({"accompaniment": {"style": "waltz", "bars": [[1]]}})",
+      R"({"texts": [{"tick": 0}]})",
+      R"({"texts": {"tick": 0, "text": "cresc."}})",
   };
   for (const char* text : bad) EXPECT_THROW(projectFromJson(Json::parse(text)), JsonShapeError) << text;
 }

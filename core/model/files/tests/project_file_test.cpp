@@ -37,6 +37,7 @@ Project fullProject() {
              testing::changed(note(4, 480, 240, 40, 'L'), [](ProjectNote& n) { n.ghost = true; })};
   p.bellows = {{0, "push"}};
   p.labels = {{0, 'L', "M"}};
+  p.texts = {{0, "dolce"}, {480, "cresc."}};
   p.slurs = {{1, 3}};
   p.dynamics = {{0, "mf", std::nullopt}, {480, "cresc", 960}};
   p.issues = {Issue{"warning", "octave-shift", {3}, "", std::nullopt}};

@@ -23,6 +23,7 @@ struct Drawn {
   Color colour;
   double alpha = 1;
   std::string text;
+  bool italic = false;
 };
 
 // Records what is drawn, with the alpha in force.
@@ -39,7 +40,7 @@ class Recorder : public Surface {
   void fillPath(const Path& p, const Color& c) override { items.push_back({Drawn::Fill, 0, p.points()[0], p.points()[1], 0, 0, 0, c, alphas_.back(), ""}); }
   void strokePath(const Path& p, const Color& c, double w) override { items.push_back({Drawn::Stroke, 0, p.points()[0], p.points()[1], w, 0, 0, c, alphas_.back(), ""}); }
   void fillText(std::string_view t, double x, double y, const Font& f, const Color& c, TextAlign) override {
-    items.push_back({Drawn::Text, 0, x, y, 0, 0, f.size, c, alphas_.back(), std::string(t)});
+    items.push_back({Drawn::Text, 0, x, y, 0, 0, f.size, c, alphas_.back(), std::string(t), f.italic});
   }
   double measureText(std::string_view t, const Font& f) override { return t.size() * f.size * 0.5; }
   void drawGlyph(char32_t g, double x, double y, double size, const Color& c) override {
@@ -381,6 +382,33 @@ TEST(PrintMarks, NamesAndBack) {
   EXPECT_THROW(parsePrintMarks("rows"), std::invalid_argument);
 }
 
+TEST(StaffDrawing, WordsOfTheScoreInItalicAboveEverythingOverTheStaff) {
+  NotationInput in = staffInput({staffNote(1, 0, 2 * Q, {84}), staffNote(2, 2 * Q, 2 * Q, {67})});
+  in.bellows = {{0, "push"}};
+  in.labels = {{0, 'R', "Am"}};
+  in.texts = {{0, "cresc."}, {2 * Q, "rit."}};
+  Notation n = buildNotation(in);
+  StaffMargins without = pieceMargins(buildNotation(staffInput({staffNote(1, 0, 2 * Q, {84}), staffNote(2, 2 * Q, 2 * Q, {67})})));
+  // The words take a row of their own above what else the staff holds.
+  EXPECT_GE(pieceMargins(n).above, TEXT_ROW + 3.4);
+  EXPECT_GT(pieceMargins(n).above, without.above);
+  Drawing d = draw(n);
+  std::vector<Drawn> words, others;
+  for (const Drawn& x : d.rec.items) {
+    if (x.kind == Drawn::Text && x.italic) words.push_back(x);
+    else if (x.kind != Drawn::Rect_) others.push_back(x);
+  }
+  ASSERT_EQ(words.size(), 2u);
+  EXPECT_EQ(words[0].text, "cresc.");
+  EXPECT_EQ(words[1].text, "rit.");
+  EXPECT_LT(words[0].x, words[1].x);
+  for (const Drawn& w : words) {
+    EXPECT_LT(w.y, d.place.y0);
+    for (const Drawn& o : others)
+      if (std::abs(o.x - w.x) < 3 * d.a) EXPECT_LT(w.y, o.y - 0.5 * d.a) << w.text << " over " << o.text << int(o.kind);
+  }
+}
+
 TEST(MarginsAndSpace, GrowWithWhatTheStavesHold) {
   Notation empty = notation({});
   StaffMargins m = pieceMargins(empty);
@@ -475,6 +503,9 @@ TEST(Colours, ParseAndWrite) {
   EXPECT_EQ(cssFont(f), "600 20.4px Georgia, \"Times New Roman\", serif");
   EXPECT_EQ(parseCssFont(cssFont(f)), f);
   EXPECT_EQ(parseCssFont("12px system-ui"), (Font{"system-ui", 12, 400}));
+  Font slanted{"serif", 14, 400, true};
+  EXPECT_EQ(cssFont(slanted), "italic 14px serif");
+  EXPECT_EQ(parseCssFont(cssFont(slanted)), slanted);
 }
 
 }  // namespace
