@@ -223,7 +223,8 @@ void PdfSurface::strokePath(const Path& p, const Color& c, double width) {
   out_ += "S\n";
 }
 
-void PdfSurface::glyphs(const std::vector<FaceGlyph>& run, double x, double y, double size, const Color& c) {
+void PdfSurface::glyphs(const std::vector<FaceGlyph>& run, double x, double y, double size, const Color& c,
+                        double slant) {
   fillColour(c);
   for (size_t i = 0; i < run.size();) {
     // One text object per run of glyphs of one face.
@@ -233,7 +234,9 @@ void PdfSurface::glyphs(const std::vector<FaceGlyph>& run, double x, double y, d
     out_ += resources_.use(run[i]);
     out_ += " ";
     appendPdfNumber(out_, size, 3);
-    out_ += " Tf 1 0 0 -1 ";
+    out_ += " Tf 1 0 ";
+    appendPdfNumber(out_, slant, 3);
+    out_ += " -1 ";
     point(x, y);
     out_ += "Tm <";
     for (size_t k = i; k < end; ++k) {
@@ -258,7 +261,9 @@ void PdfSurface::fillText(std::string_view text, double x, double y, const Font&
   double width = 0;
   if (align != TextAlign::Left)
     for (const FaceGlyph& g : run) width += advanceOf(g, font.size);
-  glyphs(run, align == TextAlign::Center ? x - width / 2 : align == TextAlign::Right ? x - width : x, y, font.size, c);
+  // An oblique of about 12 degrees stands for italic.
+  glyphs(run, align == TextAlign::Center ? x - width / 2 : align == TextAlign::Right ? x - width : x, y, font.size, c,
+         font.italic ? 0.21 : 0);
 }
 
 void PdfSurface::drawGlyph(char32_t glyph, double x, double y, double size, const Color& c) {

@@ -47,7 +47,8 @@ class PdfSurface : public Surface {
   void strokeColour(const Color& c);
   void opacity(double a);
   void path(const Path& p);
-  void glyphs(const std::vector<FaceGlyph>& run, double x, double y, double size, const Color& c);
+  // `slant` leans the glyphs to the right (italic from a roman face: there is no italic face embedded).
+  void glyphs(const std::vector<FaceGlyph>& run, double x, double y, double size, const Color& c, double slant = 0);
 
   PdfResources& resources_;
   PagePlacement place_;

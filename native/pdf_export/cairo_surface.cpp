@@ -146,7 +146,7 @@ void CairoSurface::strokePath(const Path& p, const Color& c, double width) {
 }
 
 void CairoSurface::textFont(const Font& font) {
-  cairo_select_font_face(cr_, resolveFamily(font.family).c_str(), CAIRO_FONT_SLANT_NORMAL,
+  cairo_select_font_face(cr_, resolveFamily(font.family).c_str(), font.italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
                          font.weight >= 600 ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_font_size(cr_, font.size);
 }

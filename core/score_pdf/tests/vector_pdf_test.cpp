@@ -156,6 +156,23 @@ TEST(PdfSurfaceDrawing, ArcsBecomeCurvesAndStateComesBack) {
   EXPECT_EQ(content.substr(content.size() - 2), "Q\n");
 }
 
+// Italic text (the words of the score: "cresc.", "rit.") leans, upright text does not.
+TEST(PdfSurfaceDrawing, ItalicTextLeans) {
+  PdfResources resources;
+  PdfSurface s(resources, pagePlacement(Paper::A4));
+  s.take();
+  Font upright = parseCssFont("14px serif");
+  Font italic = parseCssFont("italic 14px serif");
+  ASSERT_TRUE(italic.italic);
+  s.fillText("dolce", 10, 20, upright, parseColor("#000000"), TextAlign::Left);
+  s.fillText("cresc.", 10, 40, italic, parseColor("#000000"), TextAlign::Left);
+  std::string content = s.take();
+  size_t first = content.find(" Tf 1 0 0 -1 "), second = content.find(" Tf 1 0 0.21 -1 ");
+  EXPECT_NE(first, std::string::npos) << content;
+  EXPECT_NE(second, std::string::npos) << content;
+  EXPECT_LT(first, second) << content;
+}
+
 TEST(VectorPdfFile, ObjectsCrossReferencesAndPages) {
   for (Paper paper : {Paper::A4, Paper::Letter}) {
     SCOPED_TRACE(static_cast<int>(paper));
