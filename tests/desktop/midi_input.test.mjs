@@ -15,6 +15,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { notesMidi } from '../../ui/e2e/fixtures.mjs';
 import { removeTemporary } from './temporary.mjs';
+import { startDisplay } from './display.mjs';
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const PROGRAM = process.env.VELMORA_BIN || join(ROOT, 'build', 'native', 'cli', 'testing', 'velmora');
@@ -121,11 +122,10 @@ async function startPulse(dir) {
   return { server, address };
 }
 
-const hasDisplay = Boolean(process.env.DISPLAY || process.env.WAYLAND_DISPLAY);
-const hasJack = ['jackd', 'pulseaudio', 'pactl', 'xdotool'].every((p) => spawnSync('sh', ['-c', `command -v ${p}`]).status === 0);
+const hasJack = ['jackd', 'pulseaudio', 'pactl', 'xdotool', 'Xvfb'].every((p) => spawnSync('sh', ['-c', `command -v ${p}`]).status === 0);
 
 test('a MIDI instrument on a JACK port lights its buttons in the keyboard view', {
-  skip: (!hasDisplay && 'no display (run under xvfb-run -a)') || (!hasJack && 'jackd, PulseAudio or xdotool is not installed'),
+  skip: !hasJack && 'jackd, PulseAudio, xdotool or Xvfb is not installed',
   timeout: LIMIT_MS + 20_000,
 }, async () => {
   assert.ok(existsSync(PROGRAM), `${PROGRAM} is not built`);
@@ -138,7 +138,10 @@ test('a MIDI instrument on a JACK port lights its buttons in the keyboard view',
   let sender = null;
   let program = null;
   let pulse = null;
+  let x = null;
   try {
+    // A display of its own: the click on Play must reach this window and no other test's.
+    x = await startDisplay();
     pulse = await startPulse(dir);
     // The sender needs the server up: it is started again until it has its port.
     for (let tries = 0; tries < 20 && !sender?.output().includes('ready'); tries++) {
@@ -162,6 +165,7 @@ test('a MIDI instrument on a JACK port lights its buttons in the keyboard view',
       XDG_CACHE_HOME: join(dir, 'cache'),
       XDG_CONFIG_HOME: join(dir, 'config'),
       PULSE_SERVER: pulse.address,
+      DISPLAY: x.display,
     });
     await waitFor('the page to choose the port', () => existsSync(ready) || program.child.exitCode !== null, LIMIT_MS);
     assert.ok(existsSync(ready), `the page did not get ready: ${program.output()}`);
@@ -182,7 +186,7 @@ test('a MIDI instrument on a JACK port lights its buttons in the keyboard view',
     send('bf 7f 7f');
     await waitFor('the Play button', () => existsSync(`${waiting}.play`) || program.child.exitCode !== null, 30_000);
     const at = JSON.parse(readFileSync(`${waiting}.play`, 'utf8'));
-    spawnSync('xdotool', ['mousemove', String(Math.round(at.x)), String(Math.round(at.y)), 'click', '1']);
+    spawnSync('xdotool', ['mousemove', String(Math.round(at.x)), String(Math.round(at.y)), 'click', '1'], { env: { ...process.env, DISPLAY: x.display } });
     await waitFor('the playhead to wait', () => existsSync(waiting) || program.child.exitCode !== null, 30_000);
     // the melody's first note (the right hand's first onset)
     send('90 43 64');
@@ -229,6 +233,7 @@ test('a MIDI instrument on a JACK port lights its buttons in the keyboard view',
     pulse?.server.child.kill();
     jack.child.kill();
     await new Promise((r) => (jack.child.exitCode !== null ? r() : jack.child.once('exit', r)));
+    await x?.stop();
     await removeTemporary(dir);
   }
 });

@@ -16,6 +16,7 @@ import assert from 'node:assert/strict';
 import { midiFile, track } from '../wasm/midi.mjs';
 import { cents, fundamental, noteFrequency, onsets } from '../playback/pitch.mjs';
 import { removeTemporary } from './temporary.mjs';
+import { startDisplay } from './display.mjs';
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const PROGRAM = process.env.VELMORA_BIN || join(ROOT, 'build', 'native', 'cli', 'testing', 'velmora');
@@ -73,28 +74,6 @@ function start(command, args, options = {}) {
       const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
       await exited;
       clearTimeout(timer);
-    },
-  };
-}
-
-/** An X display of our own, big enough for the window. */
-async function startDisplay() {
-  const x = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1440x900x24', '-nolisten', 'tcp'], { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
-  const display = await new Promise((resolve, reject) => {
-    let text = '';
-    x.stdio[3].on('data', (d) => {
-      text += d;
-      if (text.includes('\n')) resolve(`:${text.trim()}`);
-    });
-    x.on('exit', () => reject(new Error('Xvfb ended')));
-    setTimeout(() => reject(new Error('Xvfb did not start')), 15000);
-  });
-  const exited = new Promise((resolve) => x.on('exit', resolve));
-  return {
-    display,
-    async stop() {
-      x.kill('SIGTERM');
-      await exited;
     },
   };
 }
