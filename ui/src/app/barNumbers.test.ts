@@ -1,13 +1,9 @@
 // Bar numbers as the printed music has them, from a score read by the real engine.
-import * as fflate from "fflate";
-import { describe, expect, it, vi } from "vitest";
-import { rawTestEngine } from "../engine/testing/realEngine.js";
-import { Engine } from "../engine/engine";
+import { describe, expect, it } from "vitest";
 import { createTranslator } from "../i18n/i18n";
 import { Editor } from "./editor";
 import { placeIn } from "./music";
-import type { NativePorts } from "./ports";
-import { baseNameOf } from "./nativePorts";
+import { openedEditor } from "./testing/openedEditor";
 
 const quarter = "<note><pitch><step>G</step><octave>4</octave></pitch><duration>1</duration><type>quarter</type></note>";
 
@@ -22,18 +18,7 @@ function score(pickup: boolean): Uint8Array {
 }
 
 async function openScore(bytes: Uint8Array): Promise<Editor> {
-  const ports = {
-    pickAndReadFile: async () => ({ name: "tune.musicxml", path: "/music/tune.musicxml", bytes }),
-    saveBytes: async () => null,
-    baseName: baseNameOf,
-    recentAuthors: () => [],
-    rememberAuthor: vi.fn(),
-    importFile: async (engine, file, settings) => engine.importScore(file.name, file.bytes, settings),
-  } as NativePorts;
-  const editor = new Editor({ ports, language: () => "en" });
-  await editor.attachEngine(new Engine(await rawTestEngine(fflate)));
-  await editor.documents.openOrImport();
-  return editor;
+  return openedEditor({ name: "tune.musicxml", bytes });
 }
 
 describe("the position readout", () => {

@@ -7,21 +7,10 @@ import type { CurvePoint, Press } from "../engine/types";
 import { Editor, type EditorOptions, type TransportPort } from "./editor";
 import type { NativePorts } from "./ports";
 import { baseNameOf } from "./nativePorts";
+import { openedEditor } from "./testing/openedEditor";
 
 async function openEditor(options: Partial<EditorOptions> = {}): Promise<Editor> {
-    const bytes = oneTrackMidi();
-  const ports = {
-    pickAndReadFile: async () => ({ name: "tune.mid", path: "/music/tune.mid", bytes }),
-    saveBytes: async () => null,
-    baseName: baseNameOf,
-    recentAuthors: () => [],
-    rememberAuthor: vi.fn(),
-    importFile: async (engine, file, settings) => engine.importScore(file.name, file.bytes, settings),
-  } as NativePorts;
-  const editor = new Editor({ ports, language: () => "en", ...options });
-  await editor.attachEngine(new Engine(await rawTestEngine(fflate)));
-  await editor.documents.openOrImport();
-  return editor;
+  return openedEditor({ name: "tune.mid", bytes: oneTrackMidi() }, options);
 }
 
 describe("the playback timeline", () => {

@@ -1,14 +1,10 @@
-import * as fflate from "fflate";
-import { describe, expect, it, vi } from "vitest";
-import { rawTestEngine } from "../engine/testing/realEngine.js";
+import { describe, expect, it } from "vitest";
 import { largeMidi, oneTrackMidi } from "../../e2e/fixtures.mjs";
-import { Engine } from "../engine/engine";
 import type { CurvePoint, Hand, Press } from "../engine/types";
-import { Editor, type TransportPort } from "../app/editor";
-import type { NativePorts } from "../app/ports";
-import { baseNameOf } from "../app/nativePorts";
+import { type TransportPort } from "../app/editor";
 import type { Click, LoopRange } from "../playback/practiceTime";
 import { silentHands, stepTempo } from "./practiceControl";
+import { openedEditor } from "../app/testing/openedEditor";
 
 /** A transport that keeps what practice hands it. */
 class PracticeTransport implements TransportPort {
@@ -70,17 +66,7 @@ class PracticeTransport implements TransportPort {
 
 async function practising(bytes: Uint8Array = oneTrackMidi()) {
   const transport = new PracticeTransport();
-  const ports = {
-    pickAndReadFile: async () => ({ name: "tune.mid", path: "/music/tune.mid", bytes }),
-    saveBytes: async () => null,
-    baseName: baseNameOf,
-    recentAuthors: () => [],
-    rememberAuthor: vi.fn(),
-    importFile: async (engine, file, settings) => engine.importScore(file.name, file.bytes, settings),
-  } as NativePorts;
-  const editor = new Editor({ ports, language: () => "en", transport: () => transport });
-  await editor.attachEngine(new Engine(await rawTestEngine(fflate)));
-  await editor.documents.openOrImport();
+  const editor = await openedEditor({ name: "tune.mid", bytes }, { transport: () => transport });
   const key = (k: string, shiftKey = false) =>
     editor.commands.runShortcut({ key: shiftKey ? k.toUpperCase() : k, code: k, ctrlKey: false, metaKey: false, shiftKey, altKey: false, inField: false });
   return { editor, transport, key };
