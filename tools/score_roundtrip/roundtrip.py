@@ -94,6 +94,17 @@ def written_notes(path):
     return notes
 
 
+def variable_length(data, i):
+    """A MIDI variable-length number at i, and the index after it."""
+    n = 0
+    while True:
+        c = data[i]
+        i += 1
+        n = (n << 7) | (c & 0x7F)
+        if c < 0x80:
+            return n, i
+
+
 def midi_notes(path):
     data = open(path, "rb").read()
     if data[:4] != b"MThd":
@@ -110,37 +121,16 @@ def midi_notes(path):
         i, tick, status = 0, 0, 0
         sounding = collections.defaultdict(list)
         while i < len(track):
-            delta = 0
-            while True:
-                b = track[i]
-                i += 1
-                delta = (delta << 7) | (b & 0x7F)
-                if b < 0x80:
-                    break
+            delta, i = variable_length(track, i)
             tick += delta
             b = track[i]
             if b >= 0x80:
                 status = b
                 i += 1
             if status == 0xFF:
-                i += 1
-                n = 0
-                while True:
-                    c = track[i]
-                    i += 1
-                    n = (n << 7) | (c & 0x7F)
-                    if c < 0x80:
-                        break
-                i += n
-                continue
-            if status in (0xF0, 0xF7):
-                n = 0
-                while True:
-                    c = track[i]
-                    i += 1
-                    n = (n << 7) | (c & 0x7F)
-                    if c < 0x80:
-                        break
+                i += 1  # the meta event's type
+            if status in (0xFF, 0xF0, 0xF7):
+                n, i = variable_length(track, i)
                 i += n
                 continue
             kind = status & 0xF0
