@@ -2,7 +2,7 @@
 // The score of a project as it leaves the program: its texts and its MusicXML.
 #include <string>
 
-#include "core/import/musicxml_writer/musicxml_writer.h"
+#include "core/notation/musicxml_writer/musicxml_writer.h"
 #include "core/model/document/project.h"
 
 namespace velmora::api {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/import/musicxml_writer/musicxml_writer.h"
+#include "core/notation/musicxml_writer/musicxml_writer.h"
 #include "core/notation/drawing/draw_staff.h"
 #include "core/notation/notation.h"
 

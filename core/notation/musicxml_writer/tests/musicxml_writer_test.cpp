@@ -2,7 +2,7 @@
 // rests and backups, ties, beams, hints, directions and escaping.
 #include <gtest/gtest.h>
 
-#include "core/import/musicxml_writer/musicxml_writer.h"
+#include "core/notation/musicxml_writer/musicxml_writer.h"
 #include "core/notation/tests/notation_fixture.h"
 
 namespace velmora {

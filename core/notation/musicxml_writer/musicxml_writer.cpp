@@ -1,4 +1,4 @@
-#include "core/import/musicxml_writer/musicxml_writer.h"
+#include "core/notation/musicxml_writer/musicxml_writer.h"
 
 #include <algorithm>
 #include <cmath>
