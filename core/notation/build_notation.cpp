@@ -301,22 +301,62 @@ void collectChords(const Grid& grid, const std::vector<NotationEvent>& events, c
 
 // ------------------------------------------------------------ voices
 
-// Splits a hand's notes (event indices in tick order) into two voices, as a
-// piano score writes a note held under moving ones: a note joins the first
-// voice's chord at its tick when it lasts about as long, or starts the
-// voice's next chord when the voice is free by then; else the same with the
-// second voice. When both are busy it goes to the first, whose held chord is
-// then cut (one voice per staff, as before). Grace notes stay in the first.
-std::array<std::vector<int>, 2> splitVoices(const Grid& grid, const std::vector<OrderedNote>& notes, const std::vector<int>& order) {
-  std::array<std::vector<int>, 2> out;
+// Whether the notes of a hand are written music rather than a performance,
+// whose held notes overlap the next ones by a little when played legato:
+// every onset and end on the grid of thirty-seconds or of the hand's tuplets,
+// or on the one place within the beat where swung notes fall, as the score
+// readers give them (all but one note in twenty).
+bool writtenExactly(const Grid& grid, const std::vector<OrderedNote>& notes, const std::vector<int>& order) {
+  const Tick ppq = grid.ppq;
+  auto onGrid = [&](Tick t) { return std::llabs(grid.snap(static_cast<double>(t)) - t) <= 1; };
+  auto inBeat = [&](Tick t) { return ((t % ppq) + ppq) % ppq; };
+  std::map<Tick, size_t> offGrid;  // places within the beat off the grid, and how often
+  size_t counted = 0;
+  for (int e : order) {
+    const OrderedNote& note = notes[e];
+    if (static_cast<double>(note.dur) < ppq / 12.0) continue;
+    ++counted;
+    for (Tick t : {note.note->tick, note.note->tick + note.dur})
+      if (!onGrid(t)) ++offGrid[inBeat(t)];
+  }
+  Tick swing = -1;
+  size_t most = 0;
+  for (const auto& [place, count] : offGrid)
+    if (count > most) {
+      most = count;
+      swing = place;
+    }
+  size_t off = 0;
+  for (int e : order) {
+    const OrderedNote& note = notes[e];
+    if (static_cast<double>(note.dur) < ppq / 12.0) continue;
+    auto fits = [&](Tick t) { return onGrid(t) || std::llabs(inBeat(t) - swing) <= 1; };
+    if (!fits(note.note->tick) || !fits(note.note->tick + note.dur)) ++off;
+  }
+  return off * 20 <= counted;
+}
+
+// Splits a hand's notes (event indices in tick order) into up to four
+// voices, as a score writes a note held under moving ones or the lines of
+// several parts in one hand: a note joins a voice's chord at its tick when it
+// lasts as long, or starts the next chord of the first voice that is free by
+// then. A performance's legato overlap (a held note reaching a little into the
+// next one) does not open another voice; where all four voices are busy the
+// note goes to the first, whose held chord is then cut. Grace notes stay in
+// the first voice.
+std::array<std::vector<int>, kVoicesPerStaff> splitVoices(const Grid& grid, const std::vector<OrderedNote>& notes,
+                                                          const std::vector<int>& order) {
+  std::array<std::vector<int>, kVoicesPerStaff> out;
   struct Voice {
     Tick tick = std::numeric_limits<Tick>::min();
     Tick end = std::numeric_limits<Tick>::min();
     std::vector<int> pitches;  // of its chord at `tick`
-  } voices[2];
+  };
+  std::array<Voice, kVoicesPerStaff> voices;
   const Tick ppq = grid.ppq;
   const double graceBelow = grid.ppq / 12.0;
-  const Tick slack = ppq / 4;  // an end this close to the next start is a legato overlap
+  const bool written = writtenExactly(grid, notes, order);
+  const Tick slack = written ? 0 : ppq / 4;  // an end this close to the next start is a legato overlap
   for (int e : order) {
     const OrderedNote& note = notes[e];
     if (static_cast<double>(note.dur) < graceBelow) {
@@ -325,9 +365,11 @@ std::array<std::vector<int>, 2> splitVoices(const Grid& grid, const std::vector<
     }
     Tick t = grid.snap(static_cast<double>(note.note->tick));
     Tick u = std::max(t + grid.shortest(t), grid.snap(static_cast<double>(note.note->tick + note.dur)));
+    // Written chords hold their notes equally long; a performance's chord
+    // notes end within a sixteenth or so of each other.
     auto alike = [&](const Voice& v) {
       Tick a = v.end - v.tick, b = u - t;
-      return std::abs(a - b) <= std::max(ppq / 2, std::min(a, b) / 2);
+      return written ? std::abs(a - b) < ppq / 8 : std::abs(a - b) <= std::max(ppq / 2, std::min(a, b) / 2);
     };
     // A pitch the chord holds already joins it (the chord then lasts the longer of the two).
     auto repeats = [&](const Voice& v) {
@@ -336,13 +378,24 @@ std::array<std::vector<int>, 2> splitVoices(const Grid& grid, const std::vector<
     };
     auto joins = [&](const Voice& v) { return v.tick == t && (alike(v) || repeats(v)); };
     auto freeAt = [&](const Voice& v) {
-      return v.tick != t && (v.end <= t + slack || (v.end < u && v.end - t <= ppq / 2));
+      return v.tick != t && (v.end <= t + slack || (!written && v.end < u && v.end - t <= ppq / 2));
     };
+    auto firstWhere = [&](auto&& test) {
+      for (int k = 0; k < kVoicesPerStaff; ++k)
+        if (test(voices[k])) return k;
+      return -1;
+    };
+    int chosen = -1;
     // A pitch struck again while it sounds cuts the voice holding it: one key cannot sound twice.
-    int chosen = 0;
-    if (repeats(voices[1]) && voices[1].end > t && !repeats(voices[0])) chosen = 1;
-    else if (repeats(voices[0]) || joins(voices[0]) || freeAt(voices[0])) chosen = 0;
-    else if (joins(voices[1]) || freeAt(voices[1]) || (voices[1].tick != t && voices[1].end <= t)) chosen = 1;
+    if (!repeats(voices[0])) {
+      for (int k = 1; k < kVoicesPerStaff && chosen < 0; ++k)
+        if (repeats(voices[k]) && voices[k].end > t) chosen = k;
+    } else {
+      chosen = 0;
+    }
+    if (chosen < 0) chosen = firstWhere([&](const Voice& v) { return joins(v) || freeAt(v); });
+    if (chosen < 0) chosen = firstWhere([&](const Voice& v) { return v.tick != t && v.end <= t; });
+    if (chosen < 0) chosen = 0;
     Voice& v = voices[chosen];
     if (v.tick == t) {
       v.end = std::max(v.end, u);
@@ -553,8 +606,10 @@ class SegmentFiller {
   std::vector<Segment>& out_;
 };
 
-// The second voice: its chords, with rests only in the bars it sounds in.
-std::vector<Segment> makeSecondVoice(const Grid& grid, const std::vector<NotationBar>& bars, char hand, const HandChords& hc) {
+// A further voice (the second, third or fourth): its chords, with rests only
+// in the bars it sounds in.
+std::vector<Segment> makeFurtherVoice(const Grid& grid, const std::vector<NotationBar>& bars, char hand, const HandChords& hc,
+                                      int voice) {
   std::vector<Segment> out;
   const std::vector<Chord>& chords = hc.chords;
   if (chords.empty()) return out;
@@ -579,7 +634,7 @@ std::vector<Segment> makeSecondVoice(const Grid& grid, const std::vector<Notatio
   }
   size_t last = barOf(pos - 1);
   filler.rests(pos, bars[last].end);
-  for (Segment& seg : out) seg.voice = 1;
+  for (Segment& seg : out) seg.voice = voice;
   return out;
 }
 
@@ -797,6 +852,15 @@ void stemVoices(std::vector<Segment>& first, std::vector<Segment>& second, const
   }
 }
 
+// A third voice takes its stems up and a fourth down, as scores write four
+// voices on a staff; their rests stand further out than those of two voices.
+void stemFurtherVoice(std::vector<Segment>& voice, bool up) {
+  for (Segment& s : voice) {
+    s.stemUp = up;
+    if (s.rest) s.restOffset = up ? 7 : -7;
+  }
+}
+
 // ------------------------------------------------------------ clefs
 
 struct BarRange {
@@ -870,7 +934,7 @@ std::vector<NotationSlur> placeSlurs(const Notation& n, const std::vector<Slur>&
   constexpr HeadPlace none{-1, 0, 0};
   std::vector<HeadPlace> first(n.events.size(), none);
   for (int staff = 0; staff < 2; ++staff)
-    for (int voice = 0; voice < 2; ++voice) {
+    for (int voice = 0; voice < kVoicesPerStaff; ++voice) {
       const std::vector<Segment>& list = *voicesOf(n, staff)[voice];
       for (size_t i = 0; i < list.size(); ++i)
         for (const Head& h : list[i].heads)
@@ -1018,7 +1082,7 @@ Notation buildNotation(const NotationInput& input) {
   n.fifths = n.keys.front().fifths;
 
   // Chords per hand; the bars cover the notes and the chords' snapped ends.
-  std::array<std::array<HandChords, 2>, 2> chords;  // by staff and voice
+  std::array<std::array<HandChords, kVoicesPerStaff>, 2> chords;  // by staff and voice
   std::array<std::vector<int>, 2> order;
   for (size_t i = 0; i < n.events.size(); ++i) order[staffOf(n.events[i].hand)].push_back(static_cast<int>(i));
   Tick musicEnd = 0;
@@ -1030,9 +1094,9 @@ Notation buildNotation(const NotationInput& input) {
     grids[staff].tuplets = &tuplets[staff];
   }
   for (int staff = 0; staff < 2; ++staff) {
-    std::array<std::vector<int>, 2> voices = splitVoices(grids[staff], notes, order[staff]);
+    std::array<std::vector<int>, kVoicesPerStaff> voices = splitVoices(grids[staff], notes, order[staff]);
     std::vector<GraceChord> none;
-    for (int v = 0; v < 2; ++v) {
+    for (int v = 0; v < kVoicesPerStaff; ++v) {
       collectChords(grids[staff], n.events, notes, voices[v], chords[staff][v], v == 0 ? n.graces[staff] : none);
       for (const Chord& c : chords[staff][v].chords) musicEnd = std::max(musicEnd, c.end);
     }
@@ -1040,7 +1104,7 @@ Notation buildNotation(const NotationInput& input) {
   }
   std::vector<Span> busy;
   for (int staff = 0; staff < 2; ++staff) {
-    for (int v = 0; v < 2; ++v)
+    for (int v = 0; v < kVoicesPerStaff; ++v)
       for (const Chord& c : chords[staff][v].chords) busy.push_back({c.tick, std::max(c.end, c.tick + 1)});
     for (const GraceChord& g : n.graces[staff]) busy.push_back({g.tick, g.tick + 1});
   }
@@ -1059,20 +1123,23 @@ Notation buildNotation(const NotationInput& input) {
 
   for (int staff = 0; staff < 2; ++staff) {
     n.segments[staff] = makeSegments(grids[staff], n.bars, handOfStaff(staff), chords[staff][0]);
-    n.voice2[staff] = makeSecondVoice(grids[staff], n.bars, handOfStaff(staff), chords[staff][1]);
+    for (int v = 1; v < kVoicesPerStaff; ++v)
+      *voicesOf(n, staff)[v] = makeFurtherVoice(grids[staff], n.bars, handOfStaff(staff), chords[staff][v], v);
     spellGraces(n.graces[staff], n);
-    for (std::vector<Segment>* list : {&n.segments[staff], &n.voice2[staff]}) {
+    for (std::vector<Segment>* list : voicesOf(n, staff)) {
       markTuplets(*list, n.ppq);
       spellSegments(*list, n);
     }
     n.clefs[staff] = decideClefs(n, staff);
     // Stems against the middle line of the clef in force.
     auto middleAt = [&](Tick tick) { return middleStepOf(staff) - clefShift(n, staff, tick); };
-    for (std::vector<Segment>* list : {&n.segments[staff], &n.voice2[staff]}) {
+    for (std::vector<Segment>* list : voicesOf(n, staff)) {
       beamAndStem(*list, n.bars, n.ppq, middleAt);
       for (const Segment& s : *list) n.maxLen = std::max(n.maxLen, s.len);
     }
     stemVoices(n.segments[staff], n.voice2[staff], n.bars);
+    stemFurtherVoice(n.voice3[staff], true);
+    stemFurtherVoice(n.voice4[staff], false);
   }
 
   n.slurs = placeSlurs(n, input.slurs);

@@ -139,7 +139,7 @@ struct Segment {
   std::optional<int> beam;  // group number, from 1 per hand and voice
   bool stemUp = false;
   uint8_t articulations = 0;
-  int voice = 0;        // 0 the staff's first voice, 1 its second
+  int voice = 0;        // 0 the staff's first voice, 1 its second, 2 and 3 its third and fourth
   int restOffset = 0;   // steps a rest moves from its place, in bars of two voices
   // A tuplet: `tupletActual` notes in the time of `tupletNormal` (3:2 for
   // triplets), the value written being the one the normal notes would have;
@@ -195,6 +195,10 @@ struct Notation {
   // By staff: the second voice, only in bars where notes of the staff
   // overlap (a note held under moving ones), filled with rests in those bars.
   std::array<std::vector<Segment>, 2> voice2;
+  // By staff: a third and a fourth voice, likewise, where more than two
+  // lines of the hand overlap (the parts of several instruments in one hand).
+  std::array<std::vector<Segment>, 2> voice3;
+  std::array<std::vector<Segment>, 2> voice4;
   std::array<std::vector<GraceChord>, 2> graces;
   // By staff: where its clef changes, the first entry at the first bar (the
   // right staff starts in treble, the left in bass). A hand that stays high
@@ -211,9 +215,13 @@ struct Notation {
   Tick maxLen = 1;
 };
 
-// The segment lists of a staff: its first voice, then its second.
-inline std::array<const std::vector<Segment>*, 2> voicesOf(const Notation& n, int staff) {
-  return {&n.segments[staff], &n.voice2[staff]};
+// The segment lists of a staff: its first voice, then its second, third and fourth.
+constexpr int kVoicesPerStaff = 4;
+inline std::array<const std::vector<Segment>*, kVoicesPerStaff> voicesOf(const Notation& n, int staff) {
+  return {&n.segments[staff], &n.voice2[staff], &n.voice3[staff], &n.voice4[staff]};
+}
+inline std::array<std::vector<Segment>*, kVoicesPerStaff> voicesOf(Notation& n, int staff) {
+  return {&n.segments[staff], &n.voice2[staff], &n.voice3[staff], &n.voice4[staff]};
 }
 
 // Whether the staff shows the treble clef at the tick.

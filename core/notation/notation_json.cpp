@@ -94,6 +94,8 @@ Json notationToJson(const Notation& n) {
               {"events", std::move(events)},
               {"segments", byHand(n.segments, segmentToJson)},
               {"voice2", byHand(n.voice2, segmentToJson)},
+              {"voice3", byHand(n.voice3, segmentToJson)},
+              {"voice4", byHand(n.voice4, segmentToJson)},
               {"graces", byHand(n.graces, [](const GraceChord& g) {
                  return Json{{"hand", std::string(1, g.hand)}, {"tick", g.tick}, {"heads", headsToJson(g.heads)}};
                })},

@@ -194,16 +194,16 @@ class Writer {
     // second voice only in the bars it sounds in.
     Tick pending = 0;
     for (int staff = 0; staff < 2; ++staff)
-      for (int voice = 0; voice < 2; ++voice) {
-        if (voice == 1 && !soundsIn(staff, bar)) continue;
+      for (int voice = 0; voice < kVoicesPerStaff; ++voice) {
+        if (voice >= 1 && !soundsIn(staff, voice, bar)) continue;
         if (pending != 0) out_ += "<backup><duration>" + std::to_string(pending) + "</duration></backup>";
         pending = part(staff, voice, b);
       }
     out_ += "</measure>";
   }
 
-  bool soundsIn(int staff, const NotationBar& bar) const {
-    const auto& list = n_.voice2[staff];
+  bool soundsIn(int staff, int voice, const NotationBar& bar) const {
+    const auto& list = listOf(staff, voice);
     auto it = std::lower_bound(list.begin(), list.end(), bar.tick, [](const Segment& s, Tick t) { return s.tick < t; });
     return it != list.end() && it->tick < bar.end;
   }
@@ -226,7 +226,7 @@ class Writer {
       out_ += "</measure>";
     }
     for (int staff = 0; staff < 2; ++staff)
-      for (int voice = 0; voice < 2; ++voice) {
+      for (int voice = 0; voice < kVoicesPerStaff; ++voice) {
         const auto& list = listOf(staff, voice);
         size_t& next = nextSegment_[staff][voice];
         for (; next < list.size() && list[next].tick < bar.end; ++next) previous_[staff][voice] = &list[next];
@@ -457,12 +457,12 @@ class Writer {
   std::string out_;
   std::vector<Direction> directions_;
   size_t nextDirection_ = 0;
-  size_t nextSegment_[2][2] = {{0, 0}, {0, 0}};  // by staff and voice
+  size_t nextSegment_[2][kVoicesPerStaff] = {};  // by staff and voice
   size_t nextGrace_[2] = {0, 0};
   size_t nextHint_[2] = {0, 0};
-  std::vector<SlurMark> slurMarks_[2][2];
-  size_t nextSlur_[2][2] = {{0, 0}, {0, 0}};
-  const Segment* previous_[2][2] = {{nullptr, nullptr}, {nullptr, nullptr}};
+  std::vector<SlurMark> slurMarks_[2][kVoicesPerStaff];
+  size_t nextSlur_[2][kVoicesPerStaff] = {};
+  const Segment* previous_[2][kVoicesPerStaff] = {};
 };
 
 }  // namespace

@@ -357,6 +357,51 @@ TEST(Voices, HeldNoteUnderMovingNotes) {
   EXPECT_TRUE(std::find(written.begin(), written.end(), WrittenHead{0, 0, 4 * Q, 64}) != written.end());
 }
 
+// Lines that overlap each keep their written lengths in voices of their own,
+// up to four a staff (the parts of a quartet in two hands), while a played
+// legato overlap stays in one voice.
+TEST(Voices, OverlappingLinesKeepTheirLengths) {
+  struct Case {
+    const char* what;
+    std::vector<NotationNote> notes;
+    size_t voices;  // lists of the right staff with notes in them
+  };
+  std::vector<NotationNote> quartet{staffNote(1, 0, 4 * Q, {60}), staffNote(2, 0, 2 * Q, {64}), staffNote(3, 2 * Q, 2 * Q, {65})};
+  for (int i = 0; i < 4; ++i) quartet.push_back(staffNote(4 + i, i * Q, Q, {72 + i}));
+  for (int i = 0; i < 8; ++i) quartet.push_back(staffNote(8 + i, i * Q / 2, Q / 2, {79 + i % 2}));
+  std::vector<NotationNote> lines{staffNote(1, 0, 4 * Q, {60}), staffNote(2, 0, 2 * Q, {64}), staffNote(3, 2 * Q, 2 * Q, {65})};
+  for (int i = 0; i < 4; ++i) lines.push_back(staffNote(4 + i, i * Q, Q, {72 + i}));
+  std::vector<NotationNote> eighthOverSixteenths{staffNote(1, 0, Q / 2, {74})};
+  for (int i = 0; i < 4; ++i) eighthOverSixteenths.push_back(staffNote(2 + i, i * Q / 4, Q / 4, {62 + i}));
+  std::vector<Case> cases{
+      {"three lines", lines, 3},
+      {"four lines", quartet, 4},
+      {"an eighth struck with sixteenths", eighthOverSixteenths, 2},
+  };
+  for (const Case& c : cases) {
+    Notation n = buildNotation(staffInput(c.notes));
+    size_t used = 0;
+    for (const std::vector<Segment>* list : voicesOf(n, 0))
+      used += std::any_of(list->begin(), list->end(), [](const Segment& s) { return !s.rest; });
+    EXPECT_EQ(used, c.voices) << c.what;
+    std::vector<WrittenHead> want;
+    for (const NotationNote& note : c.notes) want.push_back(WrittenHead{0, note.tick, note.dur, note.pitches[0]});
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(writtenHeads(n), want) << c.what;
+    // Each voice fills the bar it sounds in.
+    for (const std::vector<Segment>* list : voicesOf(n, 0)) {
+      Tick total = 0;
+      for (const Segment& s : *list) total += s.len;
+      EXPECT_TRUE(total == 0 || total == 4 * Q) << c.what;
+    }
+  }
+  // A performance: each melody note held a little into the next one, off the grid.
+  std::vector<NotationNote> legato;
+  for (int i = 0; i < 4; ++i) legato.push_back(staffNote(1 + i, i * Q + (i % 2) * 13, Q + 90, {72 + i}));
+  Notation played = buildNotation(staffInput(legato));
+  EXPECT_TRUE(std::none_of(played.voice2[0].begin(), played.voice2[0].end(), [](const Segment& s) { return !s.rest; }));
+}
+
 // ------------------------------------------------------------ tuplets
 
 // Onsets off the thirty-second grid that fit a tuplet's grid are written as

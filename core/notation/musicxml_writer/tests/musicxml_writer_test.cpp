@@ -269,6 +269,19 @@ TEST(MusicXmlWriter, Tuplets) {
   EXPECT_NE(xml.find("<type>eighth</type><time-modification>"), std::string::npos);
 }
 
+// Four overlapping lines in one hand: voices 1 to 4 of staff 1, each a
+// whole bar long, with a backup of the bar before each further voice.
+TEST(MusicXmlWriter, FourVoicesOfAStaff) {
+  std::vector<NotationNote> notes{staffNote(1, 0, 4 * Q, {60}), staffNote(2, 0, 2 * Q, {64}), staffNote(3, 2 * Q, 2 * Q, {65})};
+  for (int i = 0; i < 4; ++i) notes.push_back(staffNote(4 + i, i * Q, Q, {72 + i}));
+  for (int i = 0; i < 8; ++i) notes.push_back(staffNote(8 + i, i * Q / 2, Q / 2, {79 + i % 2}));
+  std::string bar = measure(write(staffInput(notes)), 1);
+  for (int voice = 1; voice <= 4; ++voice)
+    EXPECT_NE(bar.find("<voice>" + std::to_string(voice) + "</voice>"), std::string::npos) << voice;
+  EXPECT_EQ(count(bar, "<backup><duration>3840</duration></backup>"), 4u);  // three in staff 1, one before staff 2
+  EXPECT_EQ(count(bar, "<voice>6</voice>"), 0u);
+}
+
 // A clef change is written in the attributes of the bar it starts in.
 TEST(MusicXmlWriter, ClefChanges) {
   std::vector<NotationNote> notes;
