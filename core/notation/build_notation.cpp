@@ -6,6 +6,7 @@
 #include <map>
 #include <numeric>
 #include <span>
+#include <tuple>
 #include <unordered_map>
 
 #include "core/base/text.h"
@@ -176,7 +177,9 @@ struct TupletBeats {
   }
 };
 
-constexpr int TUPLET_SIZES[] = {3, 6};
+// Tuplets of a beat tried, the coarser first: triplets and sextuplets, then
+// quintuplets, septuplets and nonuplets.
+constexpr int TUPLET_SIZES[] = {3, 6, 5, 7, 9};
 
 int tupletNormal(int actual) {
   int m = 1;
@@ -206,38 +209,53 @@ struct Grid {
   }
 };
 
-// The beats of a hand with two or more onsets, some off the thirty-second
-// grid and all on the grid of triplets or sextuplets (the coarser that fits,
-// within a few ticks). Quintuplet grids are not tried: swing played at 3:2
-// lies on them.
+// The beats of a hand whose notes are written in a tuplet: some onset off
+// the thirty-second grid and every onset and end within the beat on the grid
+// of n notes in the beat (within a few ticks). Triplets and sextuplets need
+// two onsets; the rarer groups need the notes themselves to show the group,
+// n - 1 of its n places struck, since a pair of swung eighths (3:2, say)
+// lies on the grid of quintuplets too, and a swung pair never becomes one.
 TupletBeats findTuplets(int ppq, const std::vector<OrderedNote>& notes, const std::vector<int>& order) {
   TupletBeats out;
-  if (ppq % 120 != 0) return out;  // tuplet units of other ppq values are not whole ticks
+  if (ppq < 48) return out;  // too coarse a time base for tuplet units
   const double graceBelow = ppq / 12.0, q = ppq / 8.0;
   auto near = [](double value, double unit, double within) {
     double r = std::fmod(value, unit);
     return r <= within || unit - r <= within;
   };
-  std::vector<std::pair<Tick, Tick>> onsets;  // beat, offset
+  struct Onset {
+    Tick beat, offset, length;
+    bool operator<(const Onset& o) const { return std::tie(beat, offset, length) < std::tie(o.beat, o.offset, o.length); }
+  };
+  std::vector<Onset> onsets;
   for (int e : order) {
     if (static_cast<double>(notes[e].dur) < graceBelow) continue;
     Tick tick = notes[e].note->tick;
     Tick beat = static_cast<Tick>(std::floor(static_cast<double>(tick) / ppq)) * ppq;
-    onsets.push_back({beat, tick - beat});
+    onsets.push_back({beat, tick - beat, notes[e].dur});
   }
   std::sort(onsets.begin(), onsets.end());
+  const double within = std::max(2.0, ppq / 320.0);
   for (size_t i = 0; i < onsets.size();) {
     size_t j = i;
     bool binary = true;
-    for (; j < onsets.size() && onsets[j].first == onsets[i].first; ++j)
-      binary = binary && near(static_cast<double>(onsets[j].second), q, 2);
-    if (!binary && j - i >= 2)
+    for (; j < onsets.size() && onsets[j].beat == onsets[i].beat; ++j)
+      binary = binary && near(static_cast<double>(onsets[j].offset), q, within);
+    size_t places = 0;
+    for (size_t k = i; k < j; ++k) places += k == i || onsets[k].offset != onsets[k - 1].offset;
+    if (!binary && places >= 2)
       for (int n : TUPLET_SIZES) {
         double unit = static_cast<double>(ppq) / n;
+        bool common = n == 3 || n == 6;
+        if (!common && places + 1 < static_cast<size_t>(n)) continue;
         bool fits = true;
-        for (size_t k = i; k < j && fits; ++k) fits = near(static_cast<double>(onsets[k].second), unit, 3);
+        for (size_t k = i; k < j && fits; ++k) {
+          fits = near(static_cast<double>(onsets[k].offset), unit, within + 1);
+          double end = static_cast<double>(onsets[k].offset + onsets[k].length);
+          if (fits && !common && end < ppq - within) fits = near(end, unit, within + 1);
+        }
         if (fits) {
-          out.beats.push_back({onsets[i].first, n});
+          out.beats.push_back({onsets[i].beat, n});
           break;
         }
       }

@@ -8,7 +8,8 @@ pieces.txt: a piece starts with "= name", then lines "time 3/4", "key -1",
 "R1:", "R2:" (right staff, voices 1 and 2), "L1:", "L2:" followed by bars
 separated by "|". A note is PITCH/LENGTH: PITCH c4, f#4, bb3, several joined
 by "+" for a chord, or r for a rest; LENGTH w h q e s t (whole ... 32nd),
-"d" after it for a dot, "3" before it for a triplet; "~" at the end ties it
+"d" after it for a dot, "3" before it for a triplet ("5", "6", "7" for the
+other tuplets, n in the time of the largest power of two below n); "~" at the end ties it
 to the next note. Usage: corpus.py pieces.txt OUTDIR
 """
 import os
@@ -19,7 +20,7 @@ from fractions import Fraction
 VALUES = {"w": Fraction(4), "h": Fraction(2), "q": Fraction(1), "e": Fraction(1, 2), "s": Fraction(1, 4), "t": Fraction(1, 8)}
 TYPES = {"w": "whole", "h": "half", "q": "quarter", "e": "eighth", "s": "16th", "t": "32nd"}
 STEPS = "cdefgab"
-DIVISIONS = 24
+DIVISIONS = 840  # whole ticks for thirds, fifths, sixths and sevenths of 32nds
 VOICES = {"R1": (1, 1), "R2": (1, 2), "L1": (2, 5), "L2": (2, 6)}
 
 
@@ -27,11 +28,14 @@ def parse_note(token):
     tie = token.endswith("~")
     token = token.rstrip("~")
     pitch, length = token.split("/")
-    triplet = length.startswith("3")
-    length = length.lstrip("3")
+    actual = int(length[0]) if length[0] in "3567" else 0
+    length = length.lstrip("3567")
+    normal = 1
+    while normal * 2 < actual:
+        normal *= 2
     dotted = length.endswith("d")
     kind = length.rstrip("d")
-    value = VALUES[kind] * (Fraction(3, 2) if dotted else 1) * (Fraction(2, 3) if triplet else 1)
+    value = VALUES[kind] * (Fraction(3, 2) if dotted else 1) * (Fraction(normal, actual) if actual else 1)
     heads = []
     if pitch != "r":
         for p in pitch.split("+"):
@@ -42,7 +46,7 @@ def parse_note(token):
                 alter += 1 if rest[0] == "#" else -1
                 rest = rest[1:]
             heads.append((step.upper(), alter, int(rest)))
-    return {"heads": heads, "value": value, "type": TYPES[kind], "kind": kind, "dot": dotted, "triplet": triplet, "tie": tie}
+    return {"heads": heads, "value": value, "type": TYPES[kind], "kind": kind, "dot": dotted, "triplet": actual, "normal": normal, "tie": tie}
 
 
 def read_pieces(path):
@@ -92,7 +96,8 @@ def note_xml(note, staff, voice, tuplet_pos, open_ties):
         x += f"<voice>{voice}</voice><type>{note['type']}</type>" + ("<dot/>" if note["dot"] else "")
         notations = ""
         if note["triplet"]:
-            x += "<time-modification><actual-notes>3</actual-notes><normal-notes>2</normal-notes></time-modification>"
+            x += (f"<time-modification><actual-notes>{note['triplet']}</actual-notes>"
+                  f"<normal-notes>{note['normal']}</normal-notes></time-modification>")
             if tuplet_pos == "start":
                 notations += '<tuplet type="start"/>'
             elif tuplet_pos == "stop":
@@ -144,8 +149,8 @@ def piece_xml(piece):
             for n in notes:
                 pos = None
                 if n["triplet"]:
-                    if group is None:  # a group lasts two of its first note's normal value
-                        group, run, pos = VALUES[n["kind"]] * 2, Fraction(0), "start"
+                    if group is None:  # a group lasts `normal` of its first note's value
+                        group, run, pos = VALUES[n["kind"]] * n["normal"], Fraction(0), "start"
                     run += n["value"]
                     if run >= group:
                         pos = "stop" if pos is None else None

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 #include "core/base/text.h"
 
@@ -66,6 +67,7 @@ class Writer {
                              std::to_string(kMaxWrittenMeasures) + " can be written");
     collectDirections();
     collectSlurs();
+    chooseDivisions();
     out_.reserve(256 + 400 * (n_.segments[0].size() + n_.segments[1].size()));
     out_ += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     out_ += "<!DOCTYPE score-partwise PUBLIC \"-//Recordare//DTD MusicXML 4.0 Partwise//EN\" "
@@ -153,7 +155,7 @@ class Writer {
 
   void writeDirection(const Direction& d, Tick segmentTick) {
     out_ += d.head;
-    if (d.tick > segmentTick) out_ += "<offset>" + std::to_string(d.tick - segmentTick) + "</offset>";
+    if (d.tick > segmentTick) out_ += "<offset>" + std::to_string((d.tick - segmentTick) * scale_) + "</offset>";
     out_ += "<staff>" + std::to_string(d.staff) + "</staff>";
     out_ += d.tail;
     out_ += "</direction>";
@@ -177,7 +179,7 @@ class Writer {
     }
     if (newKey || newTime || bar.count > 1 || !clefs.empty()) {
       out_ += "<attributes>";
-      if (first) out_ += "<divisions>" + std::to_string(n_.ppq) + "</divisions>";
+      if (first) out_ += "<divisions>" + std::to_string(n_.ppq * scale_) + "</divisions>";
       if (newKey) out_ += "<key><fifths>" + std::to_string(fifths) + "</fifths></key>";
       if (newTime)
         out_ += "<time><beats>" + std::to_string(bar.num) + "</beats><beat-type>" + std::to_string(bar.den) + "</beat-type></time>";
@@ -202,6 +204,31 @@ class Writer {
     out_ += "</measure>";
   }
 
+  // Divisions of the quarter: the notation's ticks, times the least factor
+  // that makes every tuplet's unit whole (7 for septuplets at 960), so that
+  // each tuplet note's duration is exactly what its type and time
+  // modification say.
+  void chooseDivisions() {
+    for (int staff = 0; staff < 2; ++staff)
+      for (const std::vector<Segment>* list : voicesOf(n_, staff))
+        for (const Segment& s : *list)
+          if (s.tupletActual > 0) {
+            Tick d = static_cast<Tick>(n_.ppq) * scale_;
+            Tick need = s.tupletActual / std::gcd(d, static_cast<Tick>(s.tupletActual));
+            if (need > 1 && scale_ * need <= 64) scale_ *= need;
+          }
+  }
+
+  // A segment's duration in divisions: a tuplet note's from its written
+  // value, others from their ticks.
+  Tick durationOf(const Segment& s) const {
+    if (s.tupletActual > 0 && s.tupletNormal > 0) {
+      double exact = s.value * (s.dots ? 1.5 : 1) * n_.ppq * static_cast<double>(scale_) * s.tupletNormal / s.tupletActual;
+      if (std::fabs(exact - std::round(exact)) < 1e-6) return static_cast<Tick>(std::llround(exact));
+    }
+    return rounded(static_cast<double>(s.len)) * scale_;
+  }
+
   bool soundsIn(int staff, int voice, const NotationBar& bar) const {
     const auto& list = listOf(staff, voice);
     auto it = std::lower_bound(list.begin(), list.end(), bar.tick, [](const Segment& s, Tick t) { return s.tick < t; });
@@ -213,7 +240,7 @@ class Writer {
   // A run of empty bars (a multi-bar rest): a whole-bar rest on both staves
   // in each of its measures. The first measure is open when this is called.
   void restOfRun(const NotationBar& bar) {
-    const Tick length = (bar.end - bar.tick) / bar.count;
+    const Tick length = (bar.end - bar.tick) / bar.count * scale_;
     std::string rests;
     for (int staff = 0; staff < 2; ++staff) {
       rests += "<note><rest measure=\"yes\"/><duration>" + std::to_string(length) + "</duration><voice>" +
@@ -259,12 +286,12 @@ class Writer {
         graces(staff, after, s.tick, any);
       }
       segment(staff, voice, next);
-      total += rounded(static_cast<double>(s.len));
+      total += durationOf(s);
       previous = &s;
       any = true;
     }
     if (!any) {
-      Tick length = rounded(static_cast<double>(bar.end - bar.tick));
+      Tick length = rounded(static_cast<double>(bar.end - bar.tick)) * scale_;
       out_ += "<note><rest measure=\"yes\"/><duration>" + std::to_string(length) + "</duration>" + voiceTag(staff, voice) +
               "<staff>" + std::to_string(parts.staff) + "</staff></note>";
       total = length;
@@ -299,7 +326,7 @@ class Writer {
   void segment(int staff, int voiceIndex, size_t index) {
     const Segment& s = listOf(staff, voiceIndex)[index];
     const HandParts& parts = HANDS[staff];
-    std::string duration = "<duration>" + std::to_string(rounded(static_cast<double>(s.len))) + "</duration>";
+    std::string duration = "<duration>" + std::to_string(durationOf(s)) + "</duration>";
     std::string voice = voiceTag(staff, voiceIndex);
     std::string staffTag = "<staff>" + std::to_string(parts.staff) + "</staff>";
     std::string type = std::string("<type>") + noteType(s.value) + "</type>";
@@ -459,6 +486,7 @@ class Writer {
   size_t nextDirection_ = 0;
   size_t nextSegment_[2][kVoicesPerStaff] = {};  // by staff and voice
   size_t nextGrace_[2] = {0, 0};
+  Tick scale_ = 1;  // divisions per notation tick
   size_t nextHint_[2] = {0, 0};
   std::vector<SlurMark> slurMarks_[2][kVoicesPerStaff];
   size_t nextSlur_[2][kVoicesPerStaff] = {};

@@ -421,6 +421,13 @@ TEST(Tuplets, WrittenInTheirUnits) {
       {"a rest and two triplet eighths", {{T, T}, {2 * T, T}}, {0.5, 0.5, 0.5}, {T, T, T}, 3, 2},
       {"sextuplet sixteenths", {{0, Q / 6}, {Q / 6, Q / 6}, {Q / 3, Q / 6}, {Q / 2, Q / 6}, {2 * Q / 3, Q / 6}, {5 * Q / 6, Q / 6}},
        {0.25, 0.25, 0.25, 0.25, 0.25, 0.25}, {160, 160, 160, 160, 160, 160}, 6, 4},
+      {"quintuplet sixteenths", {{0, 192}, {192, 192}, {384, 192}, {576, 192}, {768, 192}},
+       {0.25, 0.25, 0.25, 0.25, 0.25}, {192, 192, 192, 192, 192}, 5, 4},
+      {"a quintuplet eighth and three sixteenths", {{0, 384}, {384, 192}, {576, 192}, {768, 192}},
+       {0.5, 0.25, 0.25, 0.25}, {384, 192, 192, 192}, 5, 4},
+      // Septuplet units are not whole ticks: the readers round each onset.
+      {"septuplet sixteenths", {{0, 137}, {137, 137}, {274, 137}, {411, 138}, {549, 137}, {686, 137}, {823, 137}},
+       {0.25, 0.25, 0.25, 0.25, 0.25, 0.25, 0.25}, {137, 137, 137, 138, 137, 137, 137}, 7, 4},
   };
   for (const Case& c : cases) {
     std::vector<NotationNote> in;
@@ -442,9 +449,26 @@ TEST(Tuplets, WrittenInTheirUnits) {
     for (const Segment& s : n.segments[0])
       if (s.tick < Q || s.tick >= 2 * Q) EXPECT_EQ(s.tupletActual, 0) << c.what;
   }
-  // Plain eighths and sixteenths are no tuplets.
-  Notation plain = buildNotation(staffInput({staffNote(1, 0, Q / 2, {72}), staffNote(2, Q / 2, Q / 4, {74}), staffNote(3, 3 * Q / 4, Q / 4, {76})}));
-  for (const Segment& s : plain.segments[0]) EXPECT_EQ(s.tupletActual, 0);
+  // Plain and swung rhythms are no tuplets, though some of their onsets lie
+  // on a tuplet's grid (swing at 3:2 on that of quintuplets): each beat of a
+  // bar holds the pair of notes given.
+  struct Plain {
+    const char* what;
+    Tick first, second;  // lengths of the beat's two notes
+  };
+  for (const Plain& p : std::vector<Plain>{{"eighths", Q / 2, Q / 2},
+                                           {"a dotted eighth and a sixteenth", 3 * Q / 4, Q / 4},
+                                           {"eighths swung 3:2", 576, 384},
+                                           {"eighths swung 7:5", 560, 400},
+                                           {"eighths swung 5:4 (no beat a group of nine)", 533, 427}}) {
+    std::vector<NotationNote> in;
+    for (int b = 0; b < 4; ++b) {
+      in.push_back(staffNote(2 * b + 1, b * Q, p.first, {72}));
+      in.push_back(staffNote(2 * b + 2, b * Q + p.first, p.second, {74}));
+    }
+    Notation plain = buildNotation(staffInput(in));
+    for (const Segment& s : plain.segments[0]) EXPECT_EQ(s.tupletActual, 0) << p.what;
+  }
 }
 
 // ------------------------------------------------------------ clefs

@@ -282,6 +282,23 @@ TEST(MusicXmlWriter, FourVoicesOfAStaff) {
   EXPECT_EQ(count(bar, "<voice>6</voice>"), 0u);
 }
 
+// Quintuplets write 5:4 in the notation's divisions; septuplets, whose unit
+// is no whole tick at 960, raise the divisions seven times so that every
+// duration is exactly what its type and time modification say.
+TEST(MusicXmlWriter, QuintupletsAndSeptuplets) {
+  std::vector<NotationNote> five, seven;
+  for (int i = 0; i < 5; ++i) five.push_back(staffNote(1 + i, i * 192, 192, {60 + i}));
+  for (int i = 0; i < 7; ++i)
+    seven.push_back(staffNote(1 + i, (i * Q + 3) / 7, ((i + 1) * Q + 3) / 7 - (i * Q + 3) / 7, {60 + i}));
+  std::string x5 = write(staffInput(five)), x7 = write(staffInput(seven));
+  EXPECT_EQ(count(x5, "<time-modification><actual-notes>5</actual-notes><normal-notes>4</normal-notes></time-modification>"), 5u);
+  EXPECT_EQ(count(x5, "<duration>192</duration>"), 5u);
+  EXPECT_NE(x7.find("<divisions>6720</divisions>"), std::string::npos);
+  EXPECT_EQ(count(x7, "<time-modification><actual-notes>7</actual-notes><normal-notes>4</normal-notes></time-modification>"), 7u);
+  EXPECT_EQ(count(x7, "<duration>960</duration><voice>1</voice><type>16th</type>"), 7u);
+  EXPECT_NE(measure(x7, 1).find("<backup><duration>26880</duration></backup>"), std::string::npos);
+}
+
 // A clef change is written in the attributes of the bar it starts in.
 TEST(MusicXmlWriter, ClefChanges) {
   std::vector<NotationNote> notes;
