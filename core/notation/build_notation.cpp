@@ -2,6 +2,7 @@
 // values with ties and rests, accidentals, beams, stems and slurs.
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <map>
 #include <numeric>
@@ -147,6 +148,7 @@ struct Chord {
   uint32_t first = 0;
   uint32_t count = 0;
   uint8_t articulations = 0;
+  bool rolled = false;
 };
 
 struct HandChords {
@@ -160,7 +162,51 @@ struct OrderedNote {
   const NotationNote* note;
   std::span<const int> pitches;
   Tick dur;
+  bool rolled = false;
 };
+
+bool inNoteOrder(const OrderedNote& a, const OrderedNote& b) {
+  if (a.note->tick != b.note->tick) return a.note->tick < b.note->tick;
+  if (a.pitches.front() != b.pitches.front()) return a.pitches.front() < b.pitches.front();
+  return a.note->id < b.note->id;
+}
+
+// Rolled chords: three or more notes of a hand struck one after another,
+// each within a thirty-second of the one before and all within an eighth,
+// that end together and last far longer than the spread (a chord played
+// spread, not a run). They become one chord at the first onset, each note
+// keeping its end, with an arpeggio sign. `copies` holds the moved notes.
+void gatherRolledChords(std::vector<OrderedNote>& notes, std::deque<NotationNote>& copies, int ppq) {
+  for (char hand : {'R', 'L'}) {
+    std::vector<size_t> idx;
+    for (size_t i = 0; i < notes.size(); ++i)
+      if ((notes[i].note->hand == 'L' ? 'L' : 'R') == hand) idx.push_back(i);
+    for (size_t a = 0; a < idx.size();) {
+      const Tick start = notes[idx[a]].note->tick, end = start + notes[idx[a]].dur;
+      Tick last = start;
+      size_t b = a + 1;
+      for (; b < idx.size(); ++b) {
+        const OrderedNote& x = notes[idx[b]];
+        Tick t = x.note->tick;
+        if (t - last > ppq / 8 || t - start > ppq / 2 || std::llabs(t + x.dur - end) > ppq / 8 || x.dur < 4 * (t - start)) break;
+        last = t;
+      }
+      if (last > start && b - a >= 3)
+        for (size_t k = a; k < b; ++k) {
+          OrderedNote& x = notes[idx[k]];
+          x.rolled = true;
+          if (x.note->tick == start) continue;
+          copies.push_back(*x.note);
+          copies.back().tick = start;
+          copies.back().dur = x.note->tick + x.dur - start;
+          x.dur = copies.back().dur;
+          x.note = &copies.back();
+        }
+      a = b;
+    }
+  }
+  std::stable_sort(notes.begin(), notes.end(), inNoteOrder);
+}
 
 // Beats (quarter notes from tick 0) whose notes lie on the grid of a tuplet:
 // n notes in the time of the largest power of two below n.
@@ -295,6 +341,7 @@ void collectChords(const Grid& grid, const std::vector<NotationEvent>& events, c
       }
     }
     chord.articulations |= events[e].articulations;
+    chord.rolled = chord.rolled || note.rolled;
   }
   // Ends: played legato up to the next chord, else rounded to a grid.
   const double ppq = grid.ppq;
@@ -475,6 +522,7 @@ class SegmentFiller {
     }
     if (!chord || out_.size() == first) return;
     out_[first].articulations = chord->articulations;
+    out_[first].rolled = chord->rolled;
     for (Head& h : out_.back().heads) h.tieToNext = false;
   }
 
@@ -1082,11 +1130,9 @@ Notation buildNotation(const NotationInput& input) {
     if (ranges[i].second > 0)
       notes.push_back(OrderedNote{&input.notes[i], {pitchPool.data() + ranges[i].first, ranges[i].second},
                                   std::max<Tick>(1, input.notes[i].dur)});
-  std::stable_sort(notes.begin(), notes.end(), [](const OrderedNote& a, const OrderedNote& b) {
-    if (a.note->tick != b.note->tick) return a.note->tick < b.note->tick;
-    if (a.pitches.front() != b.pitches.front()) return a.pitches.front() < b.pitches.front();
-    return a.note->id < b.note->id;
-  });
+  std::stable_sort(notes.begin(), notes.end(), inNoteOrder);
+  std::deque<NotationNote> rolledCopies;
+  gatherRolledChords(notes, rolledCopies, n.ppq);
   n.events.reserve(notes.size());
   for (const OrderedNote& o : notes) {
     const NotationNote& note = *o.note;

@@ -139,6 +139,7 @@ struct Segment {
   std::optional<int> beam;  // group number, from 1 per hand and voice
   bool stemUp = false;
   uint8_t articulations = 0;
+  bool rolled = false;  // a rolled chord (its notes struck one after another), with an arpeggio sign
   int voice = 0;        // 0 the staff's first voice, 1 its second, 2 and 3 its third and fourth
   int restOffset = 0;   // steps a rest moves from its place, in bars of two voices
   // A tuplet: `tupletActual` notes in the time of `tupletNormal` (3:2 for

@@ -79,6 +79,8 @@ def written_notes(path):
                     ties = {t.get("type") for t in el.findall("tie")}
                     key = (voice, pitch)
                     loose = el.find("notations/articulations/staccato") is not None or voice in grace_before
+                    if el.find("notations/arpeggiate") is not None:
+                        loose = "rolled"  # played spread: its onset comes a little later
                     if "stop" in ties and key in open_ties:
                         i = open_ties.pop(key)
                         p, o, l, lo = notes[i]
@@ -176,7 +178,8 @@ def match(expected, played):
     exact = onset_only = 0
     for p, o, l, loose in sorted(expected, key=lambda n: (n[1], n[0])):
         candidates = None
-        for k in (round(o * 16), round(o * 16) - 1, round(o * 16) + 1):
+        spread = range(0, 9) if loose == "rolled" else ()
+        for k in [round(o * 16) + d for d in (0, -1, 1)] + [round(o * 16) + d for d in spread]:
             if by_key.get((p, k)):
                 candidates = by_key[(p, k)]
                 break

@@ -463,6 +463,21 @@ class StaffPainter {
     s_.fillPath(p, c);
   }
 
+  // A rolled chord's sign: a wavy line left of its heads and accidentals,
+  // from below the lowest head to above the highest.
+  void arpeggio(const Segment& seg, int staff, const SegmentShape& sh) {
+    double left = sh.hx;
+    for (size_t k = 0; k < seg.heads.size(); ++k)
+      if (seg.heads[k].accidental) left = std::min(left, sh.accidentalX[k]);
+    double x = left - 0.75 * a_, top = y(staff, seg.heads.back().step) - 0.8 * a_;
+    double bottom = y(staff, seg.heads.front().step) + 0.8 * a_;
+    Path p;
+    p.moveTo(x, bottom);
+    int side = 1;
+    for (double yy = bottom - 0.5 * a_; yy > top - 1e-9; yy -= 0.5 * a_, side = -side) p.lineTo(x + side * 0.3 * a_, yy);
+    s_.strokePath(p, colours_.ink, std::max(1.0, 0.14 * a_));
+  }
+
   // Heads with their ledger lines, accidentals, dots, ties and articulations.
   void heads(const Segment& seg, int staff, const SegmentShape& sh) {
     char32_t head = seg.value >= 4 ? glyph::noteheadWhole : seg.value >= 2 ? glyph::noteheadHalf : glyph::noteheadBlack;
@@ -482,6 +497,7 @@ class StaffPainter {
       if (h.tieToNext) tie(seg, hx + sh.nw, hy, c);
       if (pageSystem() && seg.tick <= *o_.from + 1 && tiedIn(seg, h)) tieIn(seg, hx, hy, c);
     }
+    if (seg.rolled) arpeggio(seg, staff, sh);
     if (!seg.articulations) return;
     double cx = sh.hx + sh.nw / 2;
     double outer = seg.stemUp ? y(staff, seg.heads.front().step) : y(staff, seg.heads.back().step);

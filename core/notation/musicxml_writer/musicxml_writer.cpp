@@ -375,6 +375,7 @@ class Writer {
       if (stop) notations += "<tied type=\"stop\"/>";
       if (start) notations += "<tied type=\"start\"/>";
       if (k == 0) notations += firstNotations + tuplet;
+      if (s.rolled) notations += "<arpeggiate direction=\"up\"/>";
       if (std::find(fingered.begin(), fingered.end(), k) != fingered.end())
         notations += std::string("<technical><fingering placement=\"") + parts.placement + "\">" +
                      std::to_string(*n_.events[h.event].finger) + "</fingering></technical>";

@@ -471,6 +471,37 @@ TEST(Tuplets, WrittenInTheirUnits) {
   }
 }
 
+// A chord struck spread (each note a little after the one before, all held
+// to one end) is one chord with an arpeggio sign, not a run of short notes;
+// a run of thirty-seconds that is not held stays a run.
+TEST(RolledChords, OneChordWithAnArpeggioSign) {
+  struct Case {
+    const char* what;
+    std::vector<Tick> onsets;  // ticks within the beat, each held to 2 Q
+    Tick end;
+    bool rolled;
+  };
+  for (const Case& c : std::vector<Case>{{"a chord rolled upwards", {0, 96, 192}, 2 * Q, true},
+                                         {"rolled late in its beat", {120, 200, 290, 370}, 2 * Q, true},
+                                         {"a run of thirty-seconds", {0, 120, 240}, 0, false},
+                                         {"two notes only", {0, 96}, 2 * Q, false}}) {
+    std::vector<NotationNote> in;
+    for (Tick t : c.onsets)
+      in.push_back(staffNote(static_cast<int>(in.size()) + 1, Q + t, c.end ? c.end - t : 120, {60 + 4 * static_cast<int>(in.size())}));
+    Notation n = buildNotation(staffInput(in));
+    std::vector<const Segment*> struck;
+    for (const Segment& s : n.segments[0])
+      if (!s.rest && s.tick >= Q && (s.tick == Q + c.onsets[0] || !s.heads.empty())) struck.push_back(&s);
+    ASSERT_FALSE(struck.empty()) << c.what;
+    EXPECT_EQ(struck[0]->rolled, c.rolled) << c.what;
+    if (c.rolled) {
+      EXPECT_EQ(struck[0]->heads.size(), c.onsets.size()) << c.what;
+      EXPECT_EQ(struck[0]->tick, Q + c.onsets[0] / 120 * 120) << c.what;
+      for (const Segment* s : struck) EXPECT_EQ(s->heads.size(), c.onsets.size()) << c.what;  // one chord throughout
+    }
+  }
+}
+
 // ------------------------------------------------------------ clefs
 
 // A left hand that stays high for a while changes to the treble clef at a

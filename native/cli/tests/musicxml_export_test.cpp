@@ -157,6 +157,22 @@ TEST_F(MuseScoreOpensOurMusicXml, SamePitchesAndOnsets) {
       extra.erase(late);
       return true;
     });
+    // A rolled chord is played spread: its notes after the first start a little later.
+    std::set<std::pair<Tick, int>> rolled;
+    for (int staff = 0; staff < 2; ++staff)
+      for (const std::vector<Segment>* list : voicesOf(notation, staff))
+        for (const Segment& s : *list)
+          if (s.rolled)
+            for (const Head& h : s.heads) rolled.insert({s.tick, h.pitch});
+    std::erase_if(missing, [&](const std::pair<Tick, int>& m) {
+      if (!rolled.count(m)) return false;
+      auto late = std::find_if(extra.begin(), extra.end(), [&](const std::pair<Tick, int>& e) {
+        return e.second == m.second && e.first > m.first && e.first <= m.first + notation.ppq / 2;
+      });
+      if (late == extra.end()) return false;
+      extra.erase(late);
+      return true;
+    });
     EXPECT_TRUE(missing.empty() && extra.empty())
         << expected.size() << " notes written, " << actual.size() << " played; missing " << missing.size()
         << (missing.empty() ? "" : " (first at " + std::to_string(missing[0].first) + ", pitch " + std::to_string(missing[0].second) + ")")
