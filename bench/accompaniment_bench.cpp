@@ -13,8 +13,8 @@ Project thousandBars() {
                                        "F/A", "Fm6", "C/G", "Ebdim7", "Dm7", "G7sus4", "C6/9", "C+"};
   Project p;
   p.instrument = defaultInstrument();
-  p.tempo = {{0, 120}};
-  p.timeSignatures = {{0, 4, 4}};
+  p.timeBase.tempo = {{0, 120}};
+  p.timeBase.metres = {{0, 4, 4}};
   p.expression = {{0, 0.67, CurveShape::Step}};
   for (int bar = 0; bar < 1000; ++bar) {
     for (int half = 0; half < 2; ++half) {

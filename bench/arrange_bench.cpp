@@ -21,8 +21,8 @@ constexpr Tick kBar = 4 * kQuarter;
 Project generatedPiece(size_t noteCount) {
   Project p;
   p.instrument = catalogueInstrument("button-accordion-b");
-  p.tempo = {{0, 120}};
-  p.timeSignatures = {{0, 4, 4}};
+  p.timeBase.tempo = {{0, 120}};
+  p.timeBase.metres = {{0, 4, 4}};
   p.expression = {{0, 0.67, CurveShape::Step}};
   auto right = std::make_shared<const NoteSource>(NoteSource{1, 0, std::nullopt, std::nullopt, std::nullopt});
   auto left = std::make_shared<const NoteSource>(NoteSource{2, 1, std::nullopt, std::nullopt, std::nullopt});

@@ -237,7 +237,7 @@ void countLeft(const Project& p, Figures& f) {
     if (std::fabs(strad[i]->column() - strad[i - 1]->column()) >= 4 && strad[i]->tick - strad[i - 1]->tick <= kCrotchet) {
       ++f.longQuickMoves;
       if (listing) {
-        std::printf("  long move at bar %lld:", static_cast<long long>(tickToBarBeat(strad[i]->tick, p.ppq, p.timeSignatures).bar));
+        std::printf("  long move at bar %lld:", static_cast<long long>(tickToBarBeat(strad[i]->tick, p.timeBase).bar));
         for (const Onset* o : {strad[i - 1], strad[i]}) {
           std::printf(" [");
           for (int pitch : o->written) std::printf(" %d", pitch);
@@ -270,8 +270,8 @@ void countLeft(const Project& p, Figures& f) {
 
   // System switches that last one bar.
   for (size_t i = 0; i + 1 < p.leftMode.size(); ++i) {
-    int64_t bar = tickToBarBeat(p.leftMode[i].tick, p.ppq, p.timeSignatures).bar;
-    int64_t next = tickToBarBeat(p.leftMode[i + 1].tick, p.ppq, p.timeSignatures).bar;
+    int64_t bar = tickToBarBeat(p.leftMode[i].tick, p.timeBase).bar;
+    int64_t next = tickToBarBeat(p.leftMode[i + 1].tick, p.timeBase).bar;
     if (i > 0 && next - bar == 1) ++f.oneBarSwitches;
   }
 }
@@ -312,7 +312,7 @@ void countRight(const Project& p, Figures& f) {
     ++f.rightSameFingerLegato;
     if (!listing) continue;
     std::printf("  same finger %d at bar %lld, %lld ticks\n", *q->finger,
-                static_cast<long long>(tickToBarBeat(b.tick, p.ppq, p.timeSignatures).bar),
+                static_cast<long long>(tickToBarBeat(b.tick, p.timeBase).bar),
                 static_cast<long long>(b.tick - a.tick));
     printOnset(a);
     printOnset(b);

@@ -22,8 +22,8 @@ Project piece(int noteCount) {
   Project p;
   p.meta.title = {{"uk", "Bench"}, {"en", "Bench"}};
   p.instrument = catalogueInstrument("button-accordion-b");
-  p.tempo = {{0, 120}};
-  p.timeSignatures = {{0, 4, 4}};
+  p.timeBase.tempo = {{0, 120}};
+  p.timeBase.metres = {{0, 4, 4}};
   p.expression = defaultExpression();
   static const int scale[] = {60, 62, 64, 65, 67, 69, 71, 72, 74, 76, 77, 79};
   static const int roots[] = {48, 53, 55, 48};

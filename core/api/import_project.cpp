@@ -52,21 +52,21 @@ Json projectSummary(const Project& p) {
   j["title"] = p.meta.titleFor("en");
   j["composer"] = p.meta.composer ? Json(*p.meta.composer) : Json(nullptr);
   j["instrument"] = p.instrument ? Json(p.instrument->id) : Json(nullptr);
-  j["ppq"] = p.ppq;
+  j["ppq"] = p.timeBase.ppq;
   // One count everywhere: the notes that are played; bracketed hints apart.
   const NoteCount count = countNotes(p);
   j["notes"] = count.played;
   j["hints"] = count.hints;
   j["tempoMark"] = p.meta.tempoMark ? Json(*p.meta.tempoMark) : Json(nullptr);
   Json tempo = Json::array();
-  for (const auto& t : p.tempo) tempo.push_back({{"tick", t.tick}, {"bpm", jsonNumber(t.bpm)}});
+  for (const auto& t : p.timeBase.tempo) tempo.push_back({{"tick", t.tick}, {"bpm", jsonNumber(t.bpm)}});
   j["tempo"] = std::move(tempo);
   Json ts = Json::array();
-  for (const auto& t : p.timeSignatures) ts.push_back({{"tick", t.tick}, {"num", t.num}, {"den", t.den}});
+  for (const auto& t : p.timeBase.metres) ts.push_back({{"tick", t.tick}, {"num", t.num}, {"den", t.den}});
   j["timeSignatures"] = std::move(ts);
   Json ks = Json::array();
-  if (p.keySignatures)
-    for (const auto& k : *p.keySignatures) ks.push_back({{"tick", k.tick}, {"fifths", k.fifths}});
+  if (p.timeBase.keys)
+    for (const auto& k : *p.timeBase.keys) ks.push_back({{"tick", k.tick}, {"fifths", k.fifths}});
   j["keySignatures"] = std::move(ks);
 
   struct Stats {

@@ -46,7 +46,7 @@ void registerAccompanimentOps(OpTable& ops) {
       to = 0;
       for (const NotePtr& n : p->notes)
         if (ids.count(n->id)) {
-          int64_t bar = tickToBarBeat(n->tick, p->ppq, p->timeSignatures).bar;
+          int64_t bar = tickToBarBeat(n->tick, p->timeBase).bar;
           from = std::min(from, bar);
           to = std::max(to, bar);
         }

@@ -195,7 +195,7 @@ void registerEdits(OpTable& ops) {
     ProjectPtr p = projectArg(engine, args);
     const Json* length = optionalMember(args, "length");
     AddedNote added = addNote(*p, asNumber(member(args, "tick"), "tick"),
-                              length ? asNumber(*length, "length") : static_cast<double>(p->ppq),
+                              length ? asNumber(*length, "length") : static_cast<double>(p->timeBase.ppq),
                               static_cast<int>(asInt(member(args, "pitch"), "pitch")), optionalHandArg(args));
     return holding(engine, std::move(added.project), Json{{"id", added.id}});
   };

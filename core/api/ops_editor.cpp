@@ -103,7 +103,7 @@ Json projectView(Engine& engine, const ProjectPtr& project, const ProjectPtr& si
   if (since) out["noteChanges"] = noteChanges(p, *since, sinceHandle);
   out["instrument"] = p.instrument ? Json(p.instrument->id) : Json(nullptr);
   out["leftModes"] = p.instrument ? p.instrument->leftHand.modes.size() : 0;
-  out["firstBar"] = firstPrintedBar(p.ppq, p.timeSignatures);
+  out["firstBar"] = firstPrintedBar(p.timeBase);
   out["issues"] = std::move(issues);
   out["errors"] = errors;
   out["exportErrors"] = countErrors(build.issues);

@@ -125,8 +125,8 @@ OpOutput rollLayout(const Project& p) {
   out["highest"] = p.notes.empty() ? Json(nullptr) : Json(highest);
   out["end"] = end;
   // The roll's width in ticks: the music and one more 4/4 bar (at least two such bars).
-  Tick width = std::max<Tick>(4 * p.ppq, end) + 4 * p.ppq;
-  std::vector<Bar> bars = barsThrough(width, p.ppq, p.timeSignatures);
+  Tick width = std::max<Tick>(4 * p.timeBase.ppq, end) + 4 * p.timeBase.ppq;
+  std::vector<Bar> bars = barsThrough(width, p.timeBase.ppq, p.timeBase.metres);
   std::unordered_map<int, int> flags;
   flagSharedRows(p.notes, flags);
   flagCustomaryFingers(p, flags);
@@ -144,7 +144,7 @@ OpOutput rollLayout(const Project& p) {
     values.push_back(f);
   }
   out["bars"] = bars.size();
-  out["firstBar"] = firstPrintedBar(p.ppq, p.timeSignatures);
+  out["firstBar"] = firstPrintedBar(p.timeBase);
   out["flags"] = sorted.size();
   Bytes bytes(values.size() * sizeof(double));
   if (!values.empty()) std::memcpy(bytes.data(), values.data(), bytes.size());
@@ -243,7 +243,7 @@ void registerRollOps(OpTable& ops) {
   ops["registerAtBar"] = [](Engine& engine, const Json& args, ByteView) -> Result<OpOutput> {
     ProjectPtr p = projectArg(engine, args);
     int64_t bar = asInt(member(args, "bar"), "bar");
-    return OpOutput{registerAt(*p, handArg(args), barStartTick(std::max<int64_t>(1, bar), p->ppq, p->timeSignatures)), {}};
+    return OpOutput{registerAt(*p, handArg(args), barStartTick(std::max<int64_t>(1, bar), p->timeBase)), {}};
   };
 
   // {project, notes} -> {project}: each note written under its next name

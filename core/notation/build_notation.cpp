@@ -1104,8 +1104,8 @@ std::vector<WrittenHead> writtenHeads(const Notation& notation) {
 
 Notation buildNotation(const NotationInput& input) {
   Notation n;
-  n.ppq = input.ppq > 0 ? input.ppq : 960;
-  n.tempo = TempoMap(n.ppq, input.tempo);
+  n.ppq = input.timeBase.ppq > 0 ? input.timeBase.ppq : 960;
+  n.tempo = TempoMap(n.ppq, input.timeBase.tempo);
   const Grid grid{n.ppq, n.ppq / 8.0};
 
   // Notes in tick order; ties by pitch, then id, so that the result does not
@@ -1183,7 +1183,7 @@ Notation buildNotation(const NotationInput& input) {
   for (const ScoreText& t : input.texts) point(t.tick);
   for (const RegisterMark& r : input.registers) point(r.tick);
   for (const KeySignature& k : n.keys) point(k.tick);
-  n.bars = makeBars(n.ppq, input.timeSignatures, musicEnd, mergeSpans(std::move(busy)));
+  n.bars = makeBars(n.ppq, input.timeBase.metres, musicEnd, mergeSpans(std::move(busy)));
 
   for (int staff = 0; staff < 2; ++staff) {
     n.segments[staff] = makeSegments(grids[staff], n.bars, handOfStaff(staff), chords[staff][0]);

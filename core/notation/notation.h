@@ -63,10 +63,7 @@ struct RegisterMark {
 };
 
 struct NotationInput {
-  int ppq = 960;
-  std::vector<TempoPoint> tempo;
-  std::vector<TimeSignature> timeSignatures;
-  std::optional<std::vector<KeySignature>> keySignatures;
+  TimeBase timeBase;
   std::vector<NotationNote> notes;
   std::vector<HintNote> hints;
   std::vector<Slur> slurs;

@@ -127,8 +127,8 @@ int estimateKey(const std::vector<NotationNote>& notes) {
 
 std::vector<KeySignature> notationKeys(const NotationInput& input) {
   std::vector<KeySignature> keys;
-  if (input.keySignatures && !input.keySignatures->empty()) {
-    keys = *input.keySignatures;
+  if (input.timeBase.hasKeys()) {
+    keys = *input.timeBase.keys;
     std::stable_sort(keys.begin(), keys.end(), [](const KeySignature& a, const KeySignature& b) { return a.tick < b.tick; });
   } else {
     keys.push_back(KeySignature{0, estimateKey(input.notes)});

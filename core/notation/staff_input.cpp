@@ -47,9 +47,9 @@ void addChordLabels(const Project& p, std::vector<ChordNote> chordNotes, std::ve
   std::stable_sort(chordNotes.begin(), chordNotes.end(), [](const ChordNote& a, const ChordNote& b) { return a.tick < b.tick; });
   std::vector<LabelRole> known = leftChordLabels(p.labels);
   for (const ChordNote& c : chordNotes) {
-    int64_t bar = tickToBarBeat(c.tick, p.ppq, p.timeSignatures).bar;
-    Tick barStart = barStartTick(bar, p.ppq, p.timeSignatures);
-    Tick barEnd = barStartTick(bar + 1, p.ppq, p.timeSignatures);
+    int64_t bar = tickToBarBeat(c.tick, p.timeBase).bar;
+    Tick barStart = barStartTick(bar, p.timeBase);
+    Tick barEnd = barStartTick(bar + 1, p.timeBase);
     auto byTick = [](const LabelRole& l, Tick t) { return l.tick < t; };
     auto it = std::lower_bound(known.begin(), known.end(), barStart, byTick);
     const LabelRole* lastBefore = it == known.begin() ? nullptr : &*(it - 1);
@@ -84,10 +84,7 @@ int liftToChordOctave(int pitch) { return CHORD_OCTAVE_FROM + mod(pitch - CHORD_
 
 NotationInput notationInput(const Project& p) {
   NotationInput in;
-  in.ppq = p.ppq;
-  in.tempo = p.tempo;
-  in.timeSignatures = p.timeSignatures;
-  in.keySignatures = p.keySignatures;
+  in.timeBase = p.timeBase;
   in.slurs = p.slurs;
   in.dynamics = p.dynamics;
   in.bellows = p.bellows;

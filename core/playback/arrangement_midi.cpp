@@ -117,8 +117,8 @@ int denominatorPower(int den) {
 
 Bytes writeArrangementMidi(const PlayerDocument& document, const PlaybackTimeline& timeline) {
   const PlayerScore& score = document.score;
-  const int ppq = score.ppq > 0 && score.ppq < 0x8000 ? score.ppq : 960;
-  const TempoMap tempo(ppq, score.tempo);
+  const int ppq = score.timeBase.ppq > 0 && score.timeBase.ppq < 0x8000 ? score.timeBase.ppq : 960;
+  const TempoMap tempo(ppq, score.timeBase.tempo);
   auto tickOf = [&](double seconds) { return static_cast<int64_t>(std::llround(tempo.secondsToTick(seconds))); };
   const int64_t endTick = tickOf(timeline.duration);
   const int baseVelocity = document.instrument ? document.instrument->velocity : 100;
@@ -127,18 +127,18 @@ Bytes writeArrangementMidi(const PlayerDocument& document, const PlaybackTimelin
   Track conductor;
   std::string title = document.manifest.meta.titleFor("en");
   if (!title.empty()) conductor.text(0, 0x03, title);
-  for (const auto& t : score.tempo) {
+  for (const auto& t : score.timeBase.tempo) {
     if (!(t.bpm > 0)) continue;
     uint32_t micros = static_cast<uint32_t>(std::clamp(std::llround(60'000'000.0 / t.bpm), 1LL, 0xFFFFFFLL));
     conductor.meta(t.tick, 0x51, Bytes{uint8_t(micros >> 16), uint8_t(micros >> 8), uint8_t(micros)});
   }
-  for (const auto& ts : score.timeSignatures) {
+  for (const auto& ts : score.timeBase.metres) {
     int power = denominatorPower(ts.den);
     if (power < 0 || ts.num < 1 || ts.num > 255) continue;
     conductor.meta(ts.tick, 0x58, Bytes{uint8_t(ts.num), uint8_t(power), 24, 8});
   }
-  if (score.keySignatures)
-    for (const auto& k : *score.keySignatures)
+  if (score.timeBase.keys)
+    for (const auto& k : *score.timeBase.keys)
       conductor.meta(k.tick, 0x59, Bytes{static_cast<uint8_t>(static_cast<int8_t>(std::clamp(k.fifths, -7, 7))), 0});
 
   // The hands: channels 0 and 1 for the reeds at pitch, 2 and 3 for the tuned ones.

@@ -62,7 +62,7 @@ bool leftFingerHidden(const HandLayout& leftHand, const std::string& mode, const
 
 PlaybackTimeline buildTimeline(const PlayerDocument& document) {
   const PlayerScore& score = document.score;
-  const TempoMap tempo(score.ppq, score.tempo);
+  const TempoMap tempo(score.timeBase);
   const RegisterTrack right(score.registers.right, handRegisters(document.instrument, 'R'));
   const RegisterTrack left(score.registers.left, handRegisters(document.instrument, 'L'));
   static const HandLayout noHand;

@@ -21,7 +21,7 @@ namespace {
 
 // "3" on a beat, "3.5" between beats.
 std::string beatText(const Project& p, Tick tick) {
-  return formatNumber(std::round(printedPlace(tick, p.ppq, p.timeSignatures).beat * 100) / 100);
+  return formatNumber(std::round(printedPlace(tick, p.timeBase).beat * 100) / 100);
 }
 
 // The key a note's name is spelled in: its own written accidental, else the
@@ -84,7 +84,7 @@ void printArrangement(const Project& p) {
   size_t nextMode = 0;
   int64_t bar = std::numeric_limits<int64_t>::min();
   for (const ProjectNote* n : notes) {
-    int64_t noteBar = printedBarBeat(n->tick, p.ppq, p.timeSignatures).bar;
+    int64_t noteBar = printedBarBeat(n->tick, p.timeBase).bar;
     if (noteBar != bar) {
       bar = noteBar;
       std::printf("Bar %lld\n", static_cast<long long>(bar));
@@ -108,7 +108,7 @@ void printArrangement(const Project& p) {
     for (int id : issue.noteIds) {
       auto it = byId.find(id);
       if (it == byId.end()) continue;
-      BarBeat bb = printedBarBeat(it->second->tick, p.ppq, p.timeSignatures);
+      BarBeat bb = printedBarBeat(it->second->tick, p.timeBase);
       std::printf(" %s (bar %lld beat %s)", nameOf(p, *it->second).c_str(), static_cast<long long>(bb.bar),
                   beatText(p, it->second->tick).c_str());
     }

@@ -24,7 +24,7 @@ int cmdCheck(const Args& args) {
   }
   size_t errors = 0;
   for (const IssueEntry& e : entries) {
-    BarBeat at = printedBarBeat(e.tick, p.ppq, p.timeSignatures);
+    BarBeat at = printedBarBeat(e.tick, p.timeBase);
     std::printf("bar %lld beat %lld  %-7s %-16s %s\n", static_cast<long long>(at.bar), static_cast<long long>(at.beat),
                 e.level.c_str(), e.code.c_str(), issueText(e.code).c_str());
     errors += e.level == "error";

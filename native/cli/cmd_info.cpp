@@ -58,7 +58,7 @@ std::string issuesLine(const Json& issues) {
 
 void printHuman(const Project& p, const Json& s) {
   auto at = [&](Tick t) {
-    BarBeat bb = printedBarBeat(t, p.ppq, p.timeSignatures);
+    BarBeat bb = printedBarBeat(t, p.timeBase);
     return "bar " + std::to_string(bb.bar) + (bb.beat > 1 ? " beat " + std::to_string(bb.beat) : "");
   };
   // Texts of the file go to the terminal with their control characters replaced.
@@ -68,28 +68,28 @@ void printHuman(const Project& p, const Json& s) {
   if (p.meta.tempoMark) std::printf("Tempo mark:  %s\n", terminalText(*p.meta.tempoMark).c_str());
   std::printf("Instrument:  %s\n", p.instrument ? localizedName(p.instrument->name, "en").c_str() : "-");
   std::string tempo;
-  for (size_t i = 0; i < p.tempo.size() && i < 8; ++i)
-    tempo += (i ? ", " : "") + formatNumber(std::round(p.tempo[i].bpm * 100) / 100) + " bpm" +
-             (p.tempo[i].tick ? " from " + at(p.tempo[i].tick) : "");
-  if (p.tempo.size() > 8) tempo += ", … (" + std::to_string(p.tempo.size()) + " changes)";
+  for (size_t i = 0; i < p.timeBase.tempo.size() && i < 8; ++i)
+    tempo += (i ? ", " : "") + formatNumber(std::round(p.timeBase.tempo[i].bpm * 100) / 100) + " bpm" +
+             (p.timeBase.tempo[i].tick ? " from " + at(p.timeBase.tempo[i].tick) : "");
+  if (p.timeBase.tempo.size() > 8) tempo += ", … (" + std::to_string(p.timeBase.tempo.size()) + " changes)";
   std::printf("Tempo:       %s\n", tempo.c_str());
   std::string metre;
-  for (size_t i = 0; i < p.timeSignatures.size() && i < 8; ++i)
-    metre += (i ? ", " : "") + std::to_string(p.timeSignatures[i].num) + "/" + std::to_string(p.timeSignatures[i].den) +
-             (p.timeSignatures[i].tick ? " from " + at(p.timeSignatures[i].tick) : "");
-  if (p.timeSignatures.size() > 8) metre += ", …";
+  for (size_t i = 0; i < p.timeBase.metres.size() && i < 8; ++i)
+    metre += (i ? ", " : "") + std::to_string(p.timeBase.metres[i].num) + "/" + std::to_string(p.timeBase.metres[i].den) +
+             (p.timeBase.metres[i].tick ? " from " + at(p.timeBase.metres[i].tick) : "");
+  if (p.timeBase.metres.size() > 8) metre += ", …";
   std::printf("Metre:       %s\n", metre.c_str());
-  if (p.keySignatures && !p.keySignatures->empty()) {
+  if (p.timeBase.hasKeys()) {
     std::string keys;
-    for (size_t i = 0; i < p.keySignatures->size() && i < 8; ++i)
-      keys += (i ? ", " : "") + keyName((*p.keySignatures)[i].fifths) +
-              ((*p.keySignatures)[i].tick ? " from " + at((*p.keySignatures)[i].tick) : "");
+    for (size_t i = 0; i < p.timeBase.keys->size() && i < 8; ++i)
+      keys += (i ? ", " : "") + keyName((*p.timeBase.keys)[i].fifths) +
+              ((*p.timeBase.keys)[i].tick ? " from " + at((*p.timeBase.keys)[i].tick) : "");
     std::printf("Key:         %s\n", keys.c_str());
   }
   Tick end = s["lengthTicks"].get<Tick>();
-  TempoMap map(p.ppq, p.tempo);
+  TempoMap map(p.timeBase);
   double secs = map.tickToSeconds(static_cast<double>(end));
-  std::printf("Length:      %lld bars, %d:%02d\n", static_cast<long long>(tickToBarBeat(end > 0 ? end - 1 : 0, p.ppq, p.timeSignatures).bar),
+  std::printf("Length:      %lld bars, %d:%02d\n", static_cast<long long>(tickToBarBeat(end > 0 ? end - 1 : 0, p.timeBase).bar),
               static_cast<int>(secs) / 60, static_cast<int>(secs) % 60);
   const size_t hints = s["hints"].get<size_t>();
   std::printf("Notes:       %zu played%s\n", s["notes"].get<size_t>(),

@@ -42,7 +42,7 @@ int refuseExport(const Project& project) {
     if (e.level != "error") continue;
     if (shown == kErrorsShown) break;
     ++shown;
-    BarBeat at = printedBarBeat(e.tick, project.ppq, project.timeSignatures);
+    BarBeat at = printedBarBeat(e.tick, project.timeBase);
     std::fprintf(stderr, "  bar %lld beat %lld  %s  %s\n", static_cast<long long>(at.bar),
                  static_cast<long long>(at.beat), e.code.c_str(), issueText(e.code).c_str());
   }

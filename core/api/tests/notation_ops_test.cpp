@@ -101,7 +101,7 @@ TEST_F(NotationOps, StaffLayoutAndTiles) {
 
 TEST_F(NotationOps, EmptyProjectDrawsStavesWithClefs) {
   Project empty;
-  empty.tempo = {{0, 120}};
+  empty.timeBase.tempo = {{0, 120}};
   int p = engine.hold(std::make_shared<const Project>(empty));
   OpOutput tile = ok("drawStaff", {{"project", p}, {"width", 600}, {"height", 180}, {"scale", 0.05}});
   DrawingCommands commands = commandsFromBytes(tile.bytes, tile.json["strings"].get<std::vector<std::string>>());

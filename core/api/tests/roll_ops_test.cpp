@@ -33,8 +33,8 @@ NotePtr note(int id, Tick tick, Tick dur, int pitch, char hand, std::optional<in
 Project projectOf(std::vector<NotePtr> notes) {
   Project p;
   p.instrument = catalogueInstrument("button-accordion-b");
-  p.tempo = {{0, 120}};
-  p.timeSignatures = {{0, 4, 4}};
+  p.timeBase.tempo = {{0, 120}};
+  p.timeBase.metres = {{0, 4, 4}};
   p.expression = defaultExpression();
   p.notes = std::move(notes);
   return p;
@@ -91,7 +91,7 @@ TEST_F(RollOps, AnEmptyProjectHasTwoBarsOfGridAndNoPitchRange) {
 TEST_F(RollOps, BarsFollowTheTimeSignaturesWithPartialBarsCountedWhole) {
   Project p = projectOf({note(1, 0, 960, 60, 'R'), note(2, 9000, 960, 64, 'R')});
   // One and a half bars of 3/4, then 6/8.
-  p.timeSignatures = {{0, 3, 4}, {4320, 6, 8}};
+  p.timeBase.metres = {{0, 3, 4}, {4320, 6, 8}};
   Layout l = layout(hold(std::move(p)));
   EXPECT_EQ(l.json["lowest"], 60);
   EXPECT_EQ(l.json["highest"], 64);
@@ -190,7 +190,7 @@ TEST_F(RollOps, NamesOfModesAndRegistersComeInTheLanguage) {
 TEST_F(RollOps, RespellingCyclesThroughTheNamesOfEachPitch) {
   // C major by key signature: E, C sharp and C, each respelled three times.
   Project p = projectOf({note(1, 0, 960, 64, 'R'), note(2, 960, 960, 61, 'R'), note(3, 1920, 960, 60, 'R')});
-  p.keySignatures = std::vector<KeySignature>{{0, 0}};
+  p.timeBase.keys = std::vector<KeySignature>{{0, 0}};
   int h = hold(std::move(p));
   std::vector<std::map<int, std::optional<int>>> expected{
       {{1, 2}, {2, 2}, {3, 1}},     // D double sharp, B double sharp, B sharp
@@ -226,7 +226,7 @@ TEST_F(RollOps, RespellingStartsFromTheSpellingOfTheKey) {
       notes.push_back(note(id, 960 * id, 960, pitch, 'R'));
     }
     Project p = projectOf(std::move(notes));
-    p.keySignatures = c.keys;
+    p.timeBase.keys = c.keys;
     int h = ok("respellNotes", {{"project", hold(std::move(p))}, {"notes", {1}}})["project"].get<int>();
     EXPECT_EQ(alters(h)[1], c.next) << c.what;
     EXPECT_EQ(alters(h)[2], std::nullopt) << c.what << ": notes not selected keep their spelling";
@@ -236,7 +236,7 @@ TEST_F(RollOps, RespellingStartsFromTheSpellingOfTheKey) {
 TEST_F(RollOps, AWrittenAlterationThatNamesNoLetterIsIgnored) {
   // C sharp written without alteration names no letter: the key spells it C sharp, whose next name is B double sharp.
   Project p = projectOf({note(1, 0, 960, 61, 'R', 0)});
-  p.keySignatures = std::vector<KeySignature>{{0, 0}};
+  p.timeBase.keys = std::vector<KeySignature>{{0, 0}};
   int h = ok("respellNotes", {{"project", hold(std::move(p))}, {"notes", {1}}})["project"].get<int>();
   EXPECT_EQ(alters(h)[1], 2);
 }

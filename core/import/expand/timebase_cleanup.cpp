@@ -61,7 +61,7 @@ std::vector<TempoPoint> stretchForFermatas(std::vector<TempoPoint> tempo, std::v
 
 void applyScoreMarks(ScoreMarks marks, ImportedScore& score) {
   auto byTick = [](const auto& a, const auto& b) { return a.tick < b.tick; };
-  score.tempo = stretchForFermatas(dedupeByTick(std::move(marks.tempo)), std::move(marks.fermatas));
+  score.timeBase.tempo = stretchForFermatas(dedupeByTick(std::move(marks.tempo)), std::move(marks.fermatas));
   score.tempoText = std::move(marks.tempoText);
   score.expression = buildExpressionCurve(marks.marks);
   score.dynamics = marksToDynamics(std::move(marks.marks));

@@ -605,15 +605,15 @@ ImportResult readLilyPondEvents(std::string_view text) {
   for (const auto& group : groups) reading.readGroup(group);
 
   ImportedScore score;
-  score.ppq = 960;
+  score.timeBase.ppq = 960;
   score.title = firstText(block, "title");
   score.subtitle = firstText(block, "subtitle");
   score.composer = firstText(block, "composer");
   score.copyright = firstText(block, "copyright");
   score.tempoText = tempoText(block);
-  score.tempo = stretchForFermatas(dedupeByTick(std::move(tempo)), reading.fermatas);
-  score.timeSignatures = metre.signatures;
-  score.keySignatures = readKeys(reading.pending, metre.barStarts);
+  score.timeBase.tempo = stretchForFermatas(dedupeByTick(std::move(tempo)), reading.fermatas);
+  score.timeBase.metres = metre.signatures;
+  score.timeBase.keys = readKeys(reading.pending, metre.barStarts);
   score.expression = buildExpressionCurve(reading.marks);
   score.dynamics = marksToDynamics(reading.marks);
   bellows.insert(bellows.end(), reading.textBellows.begin(), reading.textBellows.end());

@@ -129,11 +129,12 @@ class TrackReader {
     ByteView data = in.slice(len);
     if (type == 0x51 && len == 3) {
       uint32_t us = uint32_t(data[0]) << 16 | uint32_t(data[1]) << 8 | data[2];
-      if (us > 0) score_.tempo.push_back({tick_, 60000000.0 / us});  // a zero tempo would stop time: skipped
+      if (us > 0) score_.timeBase.tempo.push_back({tick_, 60000000.0 / us});  // a zero tempo would stop time: skipped
     } else if (type == 0x58 && len >= 2) {
-      if (data[1] < 31) score_.timeSignatures.push_back({tick_, data[0], 1 << data[1]});
+      if (data[1] < 31) score_.timeBase.metres.push_back({tick_, data[0], 1 << data[1]});
     } else if (type == 0x59 && len >= 1) {
-      score_.keySignatures.push_back({tick_, static_cast<int8_t>(data[0])});
+      if (!score_.timeBase.keys) score_.timeBase.keys.emplace();
+      score_.timeBase.keys->push_back({tick_, static_cast<int8_t>(data[0])});
     } else if (type == 0x03 && track_.name.empty()) {
       track_.name = std::string(trim(decodeUtf8(data)));
     }
@@ -171,7 +172,7 @@ Result<RawMidiScore> readMidi(ByteView bytes) {
     uint16_t division = in.u16();
     if (division & 0x8000) return Failure{"smpte", "SMPTE time division is not supported"};
     if (division == 0) return Failure{"not-midi", "a time division of 0 ticks per quarter note cannot be read"};
-    score.ppq = division;
+    score.timeBase.ppq = division;
     in.seek(8 + size_t(headerLength));
 
     auto readTracks = [&]() {
@@ -201,9 +202,9 @@ Result<RawMidiScore> readMidi(ByteView bytes) {
   std::stable_sort(score.notes.begin(), score.notes.end(), [](const RawMidiNote& a, const RawMidiNote& b) {
     return a.tick != b.tick ? a.tick < b.tick : a.pitch < b.pitch;
   });
-  score.tempo = dedupeByTick(std::move(score.tempo));
-  score.timeSignatures = dedupeByTick(std::move(score.timeSignatures));
-  score.keySignatures = dedupeByTick(std::move(score.keySignatures));
+  score.timeBase.tempo = dedupeByTick(std::move(score.timeBase.tempo));
+  score.timeBase.metres = dedupeByTick(std::move(score.timeBase.metres));
+  if (score.timeBase.keys) score.timeBase.keys = dedupeByTick(std::move(*score.timeBase.keys));
   for (const auto& t : score.tracks)
     if (!t.name.empty()) {
       score.title = t.name;
@@ -213,16 +214,19 @@ Result<RawMidiScore> readMidi(ByteView bytes) {
 }
 
 ImportedScore midiToImported(const RawMidiScore& raw) {
-  const double f = 960.0 / raw.ppq;
+  const double f = 960.0 / raw.timeBase.ppq;
   auto conv = [f](int64_t x) { return static_cast<double>(roundHalfUp(static_cast<double>(x) * f)); };
   ImportedScore s;
-  s.ppq = 960;
+  s.timeBase.ppq = 960;
   s.title = raw.title;
-  for (const auto& t : raw.tempo) s.tempo.push_back({static_cast<Tick>(conv(t.tick)), t.bpm});
-  for (const auto& t : raw.timeSignatures) s.timeSignatures.push_back({static_cast<Tick>(conv(t.tick)), t.num, t.den});
-  bool anyKey = std::any_of(raw.keySignatures.begin(), raw.keySignatures.end(), [](const KeySignature& k) { return k.fifths != 0; });
-  if (anyKey)
-    for (const auto& k : raw.keySignatures) s.keySignatures.push_back({static_cast<Tick>(conv(k.tick)), k.fifths});
+  for (const auto& t : raw.timeBase.tempo) s.timeBase.tempo.push_back({static_cast<Tick>(conv(t.tick)), t.bpm});
+  for (const auto& t : raw.timeBase.metres) s.timeBase.metres.push_back({static_cast<Tick>(conv(t.tick)), t.num, t.den});
+  const std::vector<KeySignature>& keys = raw.timeBase.keyList();
+  bool anyKey = std::any_of(keys.begin(), keys.end(), [](const KeySignature& k) { return k.fifths != 0; });
+  if (anyKey) {
+    s.timeBase.keys.emplace();
+    for (const auto& k : keys) s.timeBase.keys->push_back({static_cast<Tick>(conv(k.tick)), k.fifths});
+  }
   s.notes.reserve(raw.notes.size());
   for (const auto& n : raw.notes) {
     ImportedNote in;

@@ -25,12 +25,9 @@ struct RawMidiNote {
 
 // A file as read, in its own ticks.
 struct RawMidiScore {
-  int ppq = 480;
+  TimeBase timeBase{.ppq = 480};
   std::vector<RawMidiTrack> tracks;
   std::vector<RawMidiNote> notes;  // by tick, then pitch
-  std::vector<TempoPoint> tempo;
-  std::vector<TimeSignature> timeSignatures;
-  std::vector<KeySignature> keySignatures;
   std::optional<std::string> title;
 };
 

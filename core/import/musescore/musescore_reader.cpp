@@ -303,12 +303,12 @@ ImportResult readMscx(std::string_view text) {
   for (int index : order) {
     const size_t i = size_t(index);
     timeline.played.push_back({index, tick});
-    listTimeSignature(out.timeSignatures, tick, pass.time[i].first, pass.time[i].second, double(pass.length[i]));
+    listTimeSignature(out.timeBase.metres, tick, pass.time[i].first, pass.time[i].second, double(pass.length[i]));
     int key = i < first.measures.size() ? pass.key[i].value_or(first.keyAtStart[i]) : 0;
     barKeys.push_back(KeySignature{tick, key});
     tick += pass.length[i];
   }
-  out.keySignatures = keyChanges(barKeys);
+  out.timeBase.keys = keyChanges(barKeys);
 
   musescore::Collected collected;
   if (auto swing = styleSwing(score)) collected.swing.push_back(*swing);

@@ -757,12 +757,12 @@ ImportResult readMusicXml(std::string_view text) {
     int m = order[k];
     starts[k] = tick;
     WrittenBar bar = written[m].value_or(WrittenBar{});
-    listTimeSignature(score.timeSignatures, tick, bar.num, bar.den, static_cast<double>(lengths[m]));
+    listTimeSignature(score.timeBase.metres, tick, bar.num, bar.den, static_cast<double>(lengths[m]));
     playedBars.push_back({static_cast<double>(tick), static_cast<double>(lengths[m]), bar.num * 3840.0 / bar.den});
     barKeys.push_back({tick, bar.fifths});
     tick += lengths[m];
   }
-  score.keySignatures = keyChanges(barKeys);
+  score.timeBase.keys = keyChanges(barKeys);
 
   // Second pass.
   Collected collected;
@@ -792,7 +792,7 @@ ImportResult readMusicXml(std::string_view text) {
   dropCopiedTablature(score.notes, score.sources, tablature);
 
   readHeader(root, score);
-  score.ppq = 960;
+  score.timeBase.ppq = 960;
   std::vector<SwingSetting> swing = std::move(collected.swing);
   applyScoreMarks(std::move(collected), score);
   applySwing(score.notes, std::move(swing), playedBars);

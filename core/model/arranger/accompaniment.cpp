@@ -252,7 +252,7 @@ std::vector<std::pair<int64_t, int64_t>> mergedRanges(std::vector<std::pair<int6
 
 const std::vector<TimeSignature>& signaturesOf(const Project& p) {
   static const std::vector<TimeSignature> k44 = {{0, 4, 4}};
-  return p.timeSignatures.empty() ? k44 : p.timeSignatures;
+  return p.timeBase.metres.empty() ? k44 : p.timeBase.metres;
 }
 
 bool fromAFile(const NoteSource& s) { return s.track || s.part; }
@@ -281,8 +281,8 @@ Project melodyToTheRight(const Project& project) {
 // Writes bars fromBar..toBar (no record kept) over the notes given.
 Project writeBars(const Project& project, int64_t fromBar, int64_t toBar, const std::string& style) {
   const auto& sigs = signaturesOf(project);
-  const Tick start = barStartTick(fromBar, project.ppq, sigs);
-  const Tick end = barStartTick(toBar + 1, project.ppq, sigs);
+  const Tick start = barStartTick(fromBar, project.timeBase.ppq, sigs);
+  const Tick end = barStartTick(toBar + 1, project.timeBase.ppq, sigs);
   std::set<int> removed;
   Project out = project;
   out.notes.clear();
@@ -296,11 +296,11 @@ Project writeBars(const Project& project, int64_t fromBar, int64_t toBar, const 
   const std::vector<TimedChordSymbol> symbols = projectChordSymbols(project);
   Writer w{project, symbols, style, project.maxNoteId() + 1, {}};
   for (int64_t bar = fromBar; bar <= toBar; ++bar) {
-    Tick barStart = barStartTick(bar, project.ppq, sigs);
-    Tick barEnd = barStartTick(bar + 1, project.ppq, sigs);
+    Tick barStart = barStartTick(bar, project.timeBase.ppq, sigs);
+    Tick barEnd = barStartTick(bar + 1, project.timeBase.ppq, sigs);
     const TimeSignature& ts = sigs[std::max(0, findLastAtOrBefore(sigs, barStart, [](const TimeSignature& t) { return t.tick; }))];
     std::string barStyle = styleForMetre(style, ts.num, ts.den);
-    for (const Step& s : barPattern(barStyle, ts.num, ts.den, project.ppq)) {
+    for (const Step& s : barPattern(barStyle, ts.num, ts.den, project.timeBase.ppq)) {
       Tick from = barStart + s.offset, to = std::min(barEnd, from + s.length);
       if (from >= barEnd) break;
       // A symbol that begins inside a step starts a step of its own there.
@@ -329,7 +329,7 @@ int64_t lastBarOf(const Project& project) {
   Tick last = 0;
   for (const NotePtr& n : project.notes) last = std::max(last, n->end() - 1);
   for (const TimedChordSymbol& s : projectChordSymbols(project)) last = std::max(last, s.tick);
-  return tickToBarBeat(last, project.ppq, signaturesOf(project)).bar;
+  return tickToBarBeat(last, project.timeBase.ppq, signaturesOf(project)).bar;
 }
 
 Project accompanyBars(const Project& project, int64_t fromBar, int64_t toBar, const std::string& style) {
@@ -378,8 +378,8 @@ std::optional<Project> setChordSymbol(const Project& project, Tick tick, const s
   // The bars the symbol governs, and the one before it (a walking bass leads into it).
   const auto& sigs = signaturesOf(project);
   int next = symbolIndexAt(symbols, tick) + 1;
-  int64_t first = std::max<int64_t>(1, tickToBarBeat(tick, project.ppq, sigs).bar - 1);
-  int64_t last = next < int(symbols.size()) ? tickToBarBeat(symbols[next].tick, project.ppq, sigs).bar : lastBarOf(out);
+  int64_t first = std::max<int64_t>(1, tickToBarBeat(tick, project.timeBase.ppq, sigs).bar - 1);
+  int64_t last = next < int(symbols.size()) ? tickToBarBeat(symbols[next].tick, project.timeBase.ppq, sigs).bar : lastBarOf(out);
   for (const auto& [from, to] : project.accompaniment->bars) {
     int64_t a = std::max(from, first), b = std::min(to, last);
     if (a <= b) out = writeBars(out, a, b, project.accompaniment->style);

@@ -54,7 +54,7 @@ void splitByRegister(const Project& project, std::vector<SourceGroup>& groups) {
     if (groups[i].average > groups[top].average) top = i;
   for (size_t i = 0; i < groups.size(); ++i) setHand(groups[i].notes, i == top ? 'R' : 'L');
 
-  auto barOf = [&](const ProjectNote* n) { return tickToBarBeat(n->tick, project.ppq, project.timeSignatures).bar; };
+  auto barOf = [&](const ProjectNote* n) { return tickToBarBeat(n->tick, project.timeBase).bar; };
   std::set<int64_t> taken;
   for (const ProjectNote* n : groups[top].notes) taken.insert(barOf(n));
 

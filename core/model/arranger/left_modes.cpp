@@ -114,8 +114,8 @@ std::vector<LeftModeChange> chooseLeftModes(const Project& project, const std::v
   if (system == "ready") return {{0, stradella.id}};
   if (system == "free") return {{0, free.id}};
 
-  const int ppq = project.ppq;
-  const auto& signatures = project.timeSignatures;
+  const int ppq = project.timeBase.ppq;
+  const auto& signatures = project.timeBase.metres;
   auto barOf = [&](Tick tick) { return tickToBarBeat(tick, ppq, signatures).bar; };
 
   Voices voices(leftGroups);

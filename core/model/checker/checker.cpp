@@ -106,14 +106,14 @@ class EventChecker {
 
 std::vector<Issue> validatePlayerDocument(const Instrument& instrument, const PlayerScore& score) {
   std::vector<Issue> out;
-  if (score.ppq <= 0) out.push_back(checkerIssue("error", "bad-ppq", "ppq must be positive"));
+  if (score.timeBase.ppq <= 0) out.push_back(checkerIssue("error", "bad-ppq", "ppq must be positive"));
 
   auto checkStart = [&](const char* key, bool empty, Tick firstTick) {
     if (empty || firstTick != 0) out.push_back(checkerIssue("error", "missing-start", std::string(key) + " must start at tick 0"));
   };
-  checkStart("tempo", score.tempo.empty(), score.tempo.empty() ? 0 : score.tempo.front().tick);
-  checkStart("timeSignatures", score.timeSignatures.empty(),
-             score.timeSignatures.empty() ? 0 : score.timeSignatures.front().tick);
+  checkStart("tempo", score.timeBase.tempo.empty(), score.timeBase.tempo.empty() ? 0 : score.timeBase.tempo.front().tick);
+  checkStart("timeSignatures", score.timeBase.metres.empty(),
+             score.timeBase.metres.empty() ? 0 : score.timeBase.metres.front().tick);
   checkStart("expression", score.expression.empty(), score.expression.empty() ? 0 : score.expression.front().tick);
 
   for (const auto& change : score.leftMode) {

@@ -39,10 +39,7 @@ Json playerScoreToJson(const PlayerScore& score) {
   // The time base and the marks have the shapes of the project file: let its
   // writer form them so both files always agree.
   Project holder;
-  holder.ppq = score.ppq;
-  holder.tempo = score.tempo;
-  holder.timeSignatures = score.timeSignatures;
-  holder.keySignatures = score.keySignatures;
+  holder.timeBase = score.timeBase;
   holder.expression = score.expression;
   holder.leftMode = score.leftMode;
   holder.registers = score.registers;
@@ -52,10 +49,10 @@ Json playerScoreToJson(const PlayerScore& score) {
   Json p = projectToJson(holder);
 
   Json j = Json::object();
-  j["ppq"] = score.ppq;
+  j["ppq"] = score.timeBase.ppq;
   j["tempo"] = p["tempo"];
   j["timeSignatures"] = p["timeSignatures"];
-  if (score.keySignatures && !score.keySignatures->empty()) j["keySignatures"] = p["keySignatures"];
+  if (score.timeBase.hasKeys()) j["keySignatures"] = p["keySignatures"];
   if (score.chordNotes) j["chordNotes"] = *score.chordNotes;
   j["expression"] = p["expression"];
   j["leftMode"] = p["leftMode"];

@@ -57,10 +57,7 @@ struct PlayerHint {
 };
 
 struct PlayerScore {
-  int ppq = 960;
-  std::vector<TempoPoint> tempo;
-  std::vector<TimeSignature> timeSignatures;
-  std::optional<std::vector<KeySignature>> keySignatures;
+  TimeBase timeBase;  // keys only when there are any
   std::optional<std::string> chordNotes;
   std::vector<ExpressionPoint> expression;
   std::vector<LeftModeChange> leftMode;

@@ -60,8 +60,8 @@ NoteCount countNotes(const Project& project) {
 }
 
 int keyFifthsAt(const Project& project, Tick tick) {
-  if (!project.keySignatures || project.keySignatures->empty()) return 0;
-  const std::vector<KeySignature>& keys = *project.keySignatures;
+  if (!project.timeBase.hasKeys()) return 0;
+  const std::vector<KeySignature>& keys = *project.timeBase.keys;
   const int i = findLastAtOrBefore(keys, static_cast<double>(tick));
   return keys[i < 0 ? 0 : static_cast<size_t>(i)].fifths;
 }
@@ -105,7 +105,7 @@ Project addChordLabelsAndHints(const Project& project) {
     lastChord = current;
 
     if (hadGhosts || onset.lowestIsBass || !lastBass || mod(*lastBass, 12) == chord->root) continue;
-    const int64_t bar = tickToBarBeat(tick, project.ppq, project.timeSignatures).bar;
+    const int64_t bar = tickToBarBeat(tick, project.timeBase).bar;
     if (!hinted.emplace(bar, mod(*lastBass, 12), chord->root, chord->role).second) continue;
     const ProjectNote& lowest = *onset.chordPart.front();
     ProjectNote ghost;

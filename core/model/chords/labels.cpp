@@ -66,7 +66,7 @@ bool usesSingleNoteChords(const Project& project) {
 }
 
 SingleNoteChordReader::SingleNoteChordReader(const Project& project)
-    : ppq_(project.ppq), signatures_(project.timeSignatures), labels_(leftChordLabels(project.labels)) {
+    : ppq_(project.timeBase.ppq), signatures_(project.timeBase.metres), labels_(leftChordLabels(project.labels)) {
   std::map<int64_t, int> lowest;
   for (const NotePtr& n : project.notes) {
     if (!isLeftPlayed(*n) || !isStrong(n->tick)) continue;

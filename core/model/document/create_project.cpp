@@ -37,7 +37,7 @@ class SourcePool {
 }  // namespace
 
 Project createProject(const ImportedScore& score, InstrumentPtr instrument, const std::string& title) {
-  const Scale scale{960.0 / (score.ppq > 0 ? score.ppq : 960)};
+  const Scale scale{960.0 / (score.timeBase.ppq > 0 ? score.timeBase.ppq : 960)};
   Project p;
   p.instrument = std::move(instrument);
 
@@ -48,14 +48,14 @@ Project createProject(const ImportedScore& score, InstrumentPtr instrument, cons
   p.meta.copyright = score.copyright;
   p.meta.tempoMark = score.tempoText;
 
-  for (const auto& tp : score.tempo) p.tempo.push_back({scale(tp.tick), tp.bpm});
-  if (p.tempo.empty()) p.tempo.push_back({0, 120});
-  for (const auto& ts : score.timeSignatures) p.timeSignatures.push_back({scale(ts.tick), ts.num, ts.den});
-  if (p.timeSignatures.empty()) p.timeSignatures.push_back({0, 4, 4});
-  if (!score.keySignatures.empty()) {
+  for (const auto& tp : score.timeBase.tempo) p.timeBase.tempo.push_back({scale(tp.tick), tp.bpm});
+  if (p.timeBase.tempo.empty()) p.timeBase.tempo.push_back({0, 120});
+  for (const auto& ts : score.timeBase.metres) p.timeBase.metres.push_back({scale(ts.tick), ts.num, ts.den});
+  if (p.timeBase.metres.empty()) p.timeBase.metres.push_back({0, 4, 4});
+  if (score.timeBase.hasKeys()) {
     std::vector<KeySignature> keys;
-    for (const auto& k : score.keySignatures) keys.push_back({scale(k.tick), k.fifths});
-    p.keySignatures = std::move(keys);
+    for (const auto& k : *score.timeBase.keys) keys.push_back({scale(k.tick), k.fifths});
+    p.timeBase.keys = std::move(keys);
   }
 
   if (!score.dynamics.empty()) {

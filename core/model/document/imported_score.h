@@ -35,15 +35,12 @@ struct Registration {
 };
 
 struct ImportedScore {
-  int ppq = 960;
+  TimeBase timeBase;
   std::optional<std::string> title;
   std::optional<std::string> subtitle;
   std::optional<std::string> composer;
   std::optional<std::string> copyright;
   std::optional<std::string> tempoText;
-  std::vector<TempoPoint> tempo;
-  std::vector<TimeSignature> timeSignatures;
-  std::vector<KeySignature> keySignatures;
   std::vector<ExpressionPoint> expression;
   std::vector<DynamicMark> dynamics;
   std::vector<BellowsMark> bellows;

@@ -46,8 +46,7 @@ bool Project::operator==(const Project& o) const {
   bool sameNotes = notes.size() == o.notes.size() &&
                    std::equal(notes.begin(), notes.end(), o.notes.begin(),
                               [](const NotePtr& a, const NotePtr& b) { return a == b || *a == *b; });
-  return format == o.format && formatVersion == o.formatVersion && meta == o.meta && sameInstrument && ppq == o.ppq &&
-         tempo == o.tempo && timeSignatures == o.timeSignatures && keySignatures == o.keySignatures &&
+  return format == o.format && formatVersion == o.formatVersion && meta == o.meta && sameInstrument && timeBase == o.timeBase &&
          expression == o.expression && leftMode == o.leftMode && sources == o.sources && sourceHands == o.sourceHands &&
          registers == o.registers && sameNotes && bellows == o.bellows && labels == o.labels && texts == o.texts && slurs == o.slurs &&
          dynamics == o.dynamics && issues == o.issues && leftSystem == o.leftSystem &&
@@ -185,13 +184,13 @@ Json projectToJson(const Project& p, bool withInstrument) {
   if (p.meta.tempoMark) meta["tempoMark"] = *p.meta.tempoMark;
   j["meta"] = std::move(meta);
   if (withInstrument && p.instrument) j["instrument"] = instrumentToJson(*p.instrument);
-  j["ppq"] = p.ppq;
-  j["tempo"] = listJson(p.tempo, [](const TempoPoint& t) { return Json{{"tick", t.tick}, {"bpm", jsonNumber(t.bpm)}}; });
-  j["timeSignatures"] = listJson(p.timeSignatures, [](const TimeSignature& t) {
+  j["ppq"] = p.timeBase.ppq;
+  j["tempo"] = listJson(p.timeBase.tempo, [](const TempoPoint& t) { return Json{{"tick", t.tick}, {"bpm", jsonNumber(t.bpm)}}; });
+  j["timeSignatures"] = listJson(p.timeBase.metres, [](const TimeSignature& t) {
     return Json{{"tick", t.tick}, {"num", t.num}, {"den", t.den}};
   });
-  if (p.keySignatures)
-    j["keySignatures"] = listJson(*p.keySignatures, [](const KeySignature& k) { return Json{{"tick", k.tick}, {"fifths", k.fifths}}; });
+  if (p.timeBase.keys)
+    j["keySignatures"] = listJson(*p.timeBase.keys, [](const KeySignature& k) { return Json{{"tick", k.tick}, {"fifths", k.fifths}}; });
   j["expression"] = listJson(p.expression, [](const ExpressionPoint& e) {
     return Json{{"tick", e.tick}, {"value", jsonNumber(e.value)}, {"shape", e.shape == CurveShape::Linear ? "linear" : "step"}};
   });
@@ -358,16 +357,16 @@ Project projectFromJson(const Json& j) {
     p.meta.copyright = optString(*m, "copyright");
     p.meta.tempoMark = optString(*m, "tempoMark");
   }
-  p.ppq = 960;
-  p.tempo = readList<TempoPoint>(j, "tempo", [](const Json& e) {
+  p.timeBase.ppq = 960;
+  p.timeBase.tempo = readList<TempoPoint>(j, "tempo", [](const Json& e) {
     return TempoPoint{asInt(member(e, "tick"), "tick"), asNumber(member(e, "bpm"), "bpm")};
   });
-  p.timeSignatures = readList<TimeSignature>(j, "timeSignatures", [](const Json& e) {
+  p.timeBase.metres = readList<TimeSignature>(j, "timeSignatures", [](const Json& e) {
     return TimeSignature{asInt(member(e, "tick"), "tick"), static_cast<int>(asInt(member(e, "num"), "num")),
                          static_cast<int>(asInt(member(e, "den"), "den"))};
   });
   if (optionalMember(j, "keySignatures"))
-    p.keySignatures = readList<KeySignature>(j, "keySignatures", [](const Json& e) {
+    p.timeBase.keys = readList<KeySignature>(j, "keySignatures", [](const Json& e) {
       return KeySignature{asInt(member(e, "tick"), "tick"), static_cast<int>(asInt(member(e, "fifths"), "fifths"))};
     });
   p.expression = readList<ExpressionPoint>(j, "expression", [](const Json& e) {

@@ -70,10 +70,7 @@ struct Project {
   int formatVersion = 1;
   PieceMeta meta;
   InstrumentPtr instrument;
-  int ppq = 960;
-  std::vector<TempoPoint> tempo;
-  std::vector<TimeSignature> timeSignatures;
-  std::optional<std::vector<KeySignature>> keySignatures;
+  TimeBase timeBase;
   std::vector<ExpressionPoint> expression;
   std::vector<LeftModeChange> leftMode;
   std::vector<SourceEntry> sources;

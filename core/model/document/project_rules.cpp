@@ -55,20 +55,20 @@ size_t projectDataBound(const Project& p) {
 }
 
 std::optional<std::string> projectProblem(const Project& p, const RuleOptions& options) {
-  if (p.ppq <= 0) return "the time base has " + std::to_string(p.ppq) + " ticks a quarter note";
-  for (const auto& t : p.tempo) {
+  if (p.timeBase.ppq <= 0) return "the time base has " + std::to_string(p.timeBase.ppq) + " ticks a quarter note";
+  for (const auto& t : p.timeBase.tempo) {
     if (outside(t.tick)) return "a tempo change lies at tick " + tickText(t.tick) + ", outside the piece";
     if (!std::isfinite(t.bpm) || t.bpm < kSlowestTempo || t.bpm > kFastestTempo)
       return "a tempo of " + formatNumber(t.bpm) + " quarter notes a minute cannot be played (" +
              formatNumber(kSlowestTempo) + " to " + formatNumber(kFastestTempo) + ")";
   }
-  for (const auto& s : p.timeSignatures) {
+  for (const auto& s : p.timeBase.metres) {
     if (outside(s.tick)) return "a time signature lies at tick " + tickText(s.tick) + ", outside the piece";
     if (s.num < 1 || s.den < 1)
       return "a time signature of " + std::to_string(s.num) + "/" + std::to_string(s.den) + " has no beats";
   }
   for (std::optional<Tick> far :
-       {p.keySignatures ? firstTickOutside(*p.keySignatures) : std::nullopt, firstTickOutside(p.expression),
+       {p.timeBase.keys ? firstTickOutside(*p.timeBase.keys) : std::nullopt, firstTickOutside(p.expression),
         firstTickOutside(p.leftMode), firstTickOutside(p.registers.right), firstTickOutside(p.registers.left),
         firstTickOutside(p.bellows), firstTickOutside(p.labels), firstTickOutside(p.dynamics)})
     if (far) return "a mark lies at tick " + tickText(*far) + ", outside the piece";

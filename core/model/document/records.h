@@ -29,6 +29,26 @@ struct KeySignature {
   bool operator==(const KeySignature&) const = default;
 };
 
+// A piece's time base: ticks a quarter note and what is in force from a tick
+// on, each list sorted by tick. Documents hold it whole and copy it as one;
+// their files keep the keys "ppq", "tempo", "timeSignatures" and
+// "keySignatures".
+struct TimeBase {
+  int ppq = 960;
+  std::vector<TempoPoint> tempo;
+  std::vector<TimeSignature> metres;
+  // Absent and empty both mean no key; a project file writes the list
+  // whenever it is present, as it was read.
+  std::optional<std::vector<KeySignature>> keys;
+  bool hasKeys() const { return keys && !keys->empty(); }
+  // The keys, empty when there are none.
+  const std::vector<KeySignature>& keyList() const {
+    static const std::vector<KeySignature> none;
+    return keys ? *keys : none;
+  }
+  bool operator==(const TimeBase&) const = default;
+};
+
 enum class CurveShape { Step, Linear };
 
 struct ExpressionPoint {

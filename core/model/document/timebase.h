@@ -38,6 +38,7 @@ class TempoMap {
     double secPerTick;
   };
   TempoMap(int ppq, const std::vector<TempoPoint>& tempo);
+  explicit TempoMap(const TimeBase& time) : TempoMap(time.ppq, time.tempo) {}
   double tickToSeconds(double tick) const;
   double secondsToTick(double seconds) const;
   double bpmAt(double tick) const;
@@ -59,6 +60,8 @@ struct BarBeat {
 // arrangement and the edits address them.
 BarBeat tickToBarBeat(Tick tick, int ppq, const std::vector<TimeSignature>& signatures);
 Tick barStartTick(int64_t bar, int ppq, const std::vector<TimeSignature>& signatures);
+inline BarBeat tickToBarBeat(Tick tick, const TimeBase& time) { return tickToBarBeat(tick, time.ppq, time.metres); }
+inline Tick barStartTick(int64_t bar, const TimeBase& time) { return barStartTick(bar, time.ppq, time.metres); }
 
 // A first bar at most two thirds as long as the bar after it, under a metre
 // of its own (the readers give a pickup the metre of its length), is a pickup.
@@ -66,18 +69,21 @@ bool isPickupBar(Tick length, int num, int den, Tick nextLength, int nextNum, in
 
 // The number printed music gives the first bar: 0 for a pickup, else 1.
 int64_t firstPrintedBar(int ppq, const std::vector<TimeSignature>& signatures);
+inline int64_t firstPrintedBar(const TimeBase& time) { return firstPrintedBar(time.ppq, time.metres); }
 
 // Bar and beat as printed music counts them, for everything a musician
 // reads: a pickup is bar 0 and its beats are those of the end of a bar of
 // the metre that follows (a one-beat pickup in 4/4 is on beat 4); the next
 // full bar is bar 1. Ticks stay where they are.
 BarBeat printedBarBeat(Tick tick, int ppq, const std::vector<TimeSignature>& signatures);
+inline BarBeat printedBarBeat(Tick tick, const TimeBase& time) { return printedBarBeat(tick, time.ppq, time.metres); }
 // The same with the beat exact: 3.5 is halfway through beat 3.
 struct PrintedPlace {
   int64_t bar;
   double beat;
 };
 PrintedPlace printedPlace(Tick tick, int ppq, const std::vector<TimeSignature>& signatures);
+inline PrintedPlace printedPlace(Tick tick, const TimeBase& time) { return printedPlace(tick, time.ppq, time.metres); }
 
 struct CurvePoint {
   double time;

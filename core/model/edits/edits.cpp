@@ -229,23 +229,23 @@ Project toggleBarMode(const Project& p, int64_t bar) {
   const HandLayout& left = p.instrument->leftHand;
   if (left.modes.size() < 2 || bar < 1 || bar > (Tick(1) << 40)) return p;
   // The change after the bar must lie within the piece too.
-  if (barStartTick(bar + 1, p.ppq, p.timeSignatures) > kTickLimit) return p;
+  if (barStartTick(bar + 1, p.timeBase) > kTickLimit) return p;
   Tick latestEnd = 0;
   for (const auto& n : p.notes) latestEnd = std::max(latestEnd, n->end());
-  const int64_t lastBar = std::max(bar, tickToBarBeat(latestEnd, p.ppq, p.timeSignatures).bar);
+  const int64_t lastBar = std::max(bar, tickToBarBeat(latestEnd, p.timeBase).bar);
 
   // The mode at a bar's start only changes at bar 1, at the bars where a
   // stored change takes effect, and around the toggled bar: look at those alone.
   std::vector<int64_t> bars{1, bar, bar + 1};
   for (const auto& change : p.leftMode) {
-    int64_t b = tickToBarBeat(change.tick, p.ppq, p.timeSignatures).bar;
-    bars.push_back(barStartTick(b, p.ppq, p.timeSignatures) >= change.tick ? b : b + 1);
+    int64_t b = tickToBarBeat(change.tick, p.timeBase).bar;
+    bars.push_back(barStartTick(b, p.timeBase) >= change.tick ? b : b + 1);
   }
   std::sort(bars.begin(), bars.end());
   bars.erase(std::unique(bars.begin(), bars.end()), bars.end());
 
   auto modeAtBar = [&](int64_t b) {
-    return leftModeAt(p.leftMode, left, barStartTick(b, p.ppq, p.timeSignatures));
+    return leftModeAt(p.leftMode, left, barStartTick(b, p.timeBase));
   };
   const std::string current = modeAtBar(bar);
   std::string toggled = current;
@@ -262,7 +262,7 @@ Project toggleBarMode(const Project& p, int64_t bar) {
     if (b > lastBar) break;
     std::string mode = b == bar ? toggled : modeAtBar(b);
     if (q.leftMode.empty() || q.leftMode.back().mode != mode)
-      q.leftMode.push_back({barStartTick(b, p.ppq, p.timeSignatures), std::move(mode)});
+      q.leftMode.push_back({barStartTick(b, p.timeBase), std::move(mode)});
   }
   q.leftSystem = "manual";
   return arrangeProject(q);
@@ -275,7 +275,7 @@ AddedNote addNote(const Project& p, double tick, double length, int pitch, char 
   ProjectNote n;
   n.id = p.maxNoteId() + 1;
   n.tick = roundedTick(tick);
-  n.dur = std::max(minEditLength(p.ppq), roundedTick(length));
+  n.dur = std::max(minEditLength(p.timeBase.ppq), roundedTick(length));
   n.pitch = std::clamp(pitch, 0, 127);
   n.source = emptySource();
   n.hand = hand;
@@ -301,7 +301,7 @@ Project moveNotes(const Project& p, const Selection& selected, Tick tickDelta, i
 Project resizeNotes(const Project& p, const Selection& selected, Tick lengthDelta) {
   if (lengthDelta == 0) return p;
   return arrangedEdit(p, selected,
-                      [&](ProjectNote& n) { n.dur = std::clamp(n.dur + bounded(lengthDelta), minEditLength(p.ppq), kTickLimit); });
+                      [&](ProjectNote& n) { n.dur = std::clamp(n.dur + bounded(lengthDelta), minEditLength(p.timeBase.ppq), kTickLimit); });
 }
 
 Project deleteNotes(const Project& p, const Selection& selected) {
@@ -405,7 +405,7 @@ Project regroupOrnament(const Project& p, const std::string& group, const Origin
     }
   }
   std::vector<ImportedNote> played =
-      origin.collapsed ? std::vector<ImportedNote>{written} : expandWritten(written, origin, p.ppq);
+      origin.collapsed ? std::vector<ImportedNote>{written} : expandWritten(written, origin, p.timeBase.ppq);
 
   Project q = p;
   q.notes.erase(std::remove_if(q.notes.begin(), q.notes.end(),
@@ -646,7 +646,7 @@ namespace {
 
 std::optional<double> bpmAtStart(const Project& p) {
   std::optional<double> bpm;
-  for (const auto& t : p.tempo)
+  for (const auto& t : p.timeBase.tempo)
     if (t.tick == 0) bpm = t.bpm;  // of two points at tick 0 the later governs
   return bpm;
 }
@@ -678,9 +678,9 @@ Project setPieceInfo(const Project& p, const PieceInfo& info) {
   q.meta.copyright = trimmedOrNone(info.copyright);
   q.meta.tempoMark = trimmedOrNone(info.tempo);
   double bpm = parseTempoText(info.tempo).bpm.value_or(bpmAtStart(p).value_or(120));
-  q.tempo.erase(std::remove_if(q.tempo.begin(), q.tempo.end(), [](const TempoPoint& t) { return t.tick == 0; }),
-                q.tempo.end());
-  q.tempo.insert(q.tempo.begin(), TempoPoint{0, bpm});
+  std::vector<TempoPoint>& tempo = q.timeBase.tempo;
+  tempo.erase(std::remove_if(tempo.begin(), tempo.end(), [](const TempoPoint& t) { return t.tick == 0; }), tempo.end());
+  tempo.insert(tempo.begin(), TempoPoint{0, bpm});
   return q;
 }
 

@@ -118,10 +118,8 @@ PlayerBuild buildPlayerDocument(const Project& project) {
   const Instrument& instrument = *project.instrument;
 
   PlayerScore& score = doc.score;
-  score.ppq = project.ppq;
-  score.tempo = project.tempo;
-  score.timeSignatures = project.timeSignatures;
-  if (project.keySignatures && !project.keySignatures->empty()) score.keySignatures = project.keySignatures;
+  score.timeBase = project.timeBase;
+  if (!score.timeBase.hasKeys()) score.timeBase.keys.reset();  // the player file lists keys only when there are any
   score.chordNotes = project.chordNotes;
   score.expression = project.expression;
   score.leftMode = project.leftMode;

@@ -24,9 +24,9 @@ inline NotationNote staffNote(int id, Tick tick, Tick dur, std::vector<int> pitc
 inline NotationInput staffInput(std::vector<NotationNote> notes, std::vector<TimeSignature> signatures = {{0, 4, 4}},
                                 int fifths = 0) {
   NotationInput in;
-  in.tempo = {{0, 120}};
-  in.timeSignatures = std::move(signatures);
-  in.keySignatures = std::vector<KeySignature>{{0, fifths}};
+  in.timeBase.tempo = {{0, 120}};
+  in.timeBase.metres = std::move(signatures);
+  in.timeBase.keys = std::vector<KeySignature>{{0, fifths}};
   in.notes = std::move(notes);
   return in;
 }

@@ -72,7 +72,7 @@ TEST(Keys, EstimatedFromNotes) {
   EXPECT_EQ(estimateKey(aMinor), 0);  // A minor: the fifths of C major
 
   NotationInput in = staffInput(gMajor);
-  in.keySignatures.reset();
+  in.timeBase.keys.reset();
   Notation n = buildNotation(in);
   EXPECT_EQ(n.fifths, 1);
   ASSERT_EQ(n.keys.size(), 1u);
@@ -82,7 +82,7 @@ TEST(Keys, EstimatedFromNotes) {
 TEST(Keys, OfAnInputSortedAndWithinSevenFifths) {
   // The piano roll spells by these keys too, so they must be the staff's.
   NotationInput in = staffInput({staffNote(1, 0, Q, {66})});
-  in.keySignatures = std::vector<KeySignature>{{4 * Q, -9}, {0, 2}};
+  in.timeBase.keys = std::vector<KeySignature>{{4 * Q, -9}, {0, 2}};
   std::vector<KeySignature> keys = notationKeys(in);
   ASSERT_EQ(keys.size(), 2u);
   EXPECT_EQ(keys[0], (KeySignature{0, 2}));
@@ -97,14 +97,14 @@ TEST(Keys, OfAnInputSortedAndWithinSevenFifths) {
   int id = 1;
   for (int p : {70, 72, 74, 75, 77, 79, 81, 82}) bFlatMajor.push_back(staffNote(id, (id - 1) * Q, Q, {p})), ++id;
   in = staffInput(bFlatMajor);
-  in.keySignatures = std::vector<KeySignature>{};
+  in.timeBase.keys = std::vector<KeySignature>{};
   EXPECT_EQ(notationKeys(in), (std::vector<KeySignature>{{0, -2}}));
   EXPECT_EQ(keyAt(notationKeys(in), 10 * Q), -2);
 }
 
 TEST(Keys, ChangesAtBars) {
   NotationInput in = staffInput({staffNote(1, 0, 16 * Q, {60})}, {{0, 4, 4}, {8 * Q, 3, 4}});
-  in.keySignatures = std::vector<KeySignature>{{0, 3}, {4 * Q, -2}, {8 * Q, -2}};
+  in.timeBase.keys = std::vector<KeySignature>{{0, 3}, {4 * Q, -2}, {8 * Q, -2}};
   Notation n = buildNotation(in);
   EXPECT_EQ(keyAt(n, 0), 3);
   EXPECT_EQ(keyAt(n, 4 * Q + 1), -2);
@@ -123,7 +123,7 @@ TEST(Keys, ChangesAtBars) {
   EXPECT_DOUBLE_EQ(t->width, 3);
   EXPECT_FALSE(keyChangeAt(n, 3));
 
-  in.keySignatures = std::vector<KeySignature>{{0, 4}, {4 * Q, 2}};
+  in.timeBase.keys = std::vector<KeySignature>{{0, 4}, {4 * Q, 2}};
   auto fewer = keyChangeAt(buildNotation(in), 1);
   ASSERT_TRUE(fewer);
   EXPECT_EQ(fewer->kept, 2);

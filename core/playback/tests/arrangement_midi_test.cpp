@@ -29,9 +29,9 @@ PlayerDocument document(std::vector<PlayerEvent> events) {
   PlayerDocument d;
   d.instrument = catalogueInstrument("button-accordion-b");
   d.manifest.meta.title = {{"en", "Waltz"}};
-  d.score.tempo = {{0, 120}, {1920, 90}};
-  d.score.timeSignatures = {{0, 3, 4}};
-  d.score.keySignatures = std::vector<KeySignature>{{0, -2}};
+  d.score.timeBase.tempo = {{0, 120}, {1920, 90}};
+  d.score.timeBase.metres = {{0, 3, 4}};
+  d.score.timeBase.keys = std::vector<KeySignature>{{0, -2}};
   d.score.events = std::move(events);
   for (const auto& e : d.score.events) d.manifest.lengthTicks = std::max(d.manifest.lengthTicks, e.tick + e.dur);
   return d;
@@ -89,7 +89,7 @@ TEST(ArrangementMidi, EveryReedIsANoteOfItsOwnOnTheHandsTrack) {
   PlayerDocument d = document({event(1, "R", 0, 960, {72}), event(2, "L", 0, 1920, {35, 47}), event(3, "R", 960, 960, {74}, {"staccato"})});
   d.score.registers.right = {{0, "master"}};  // -12, 0, 0 (+2 cents), +12
   RawMidiScore raw = readBack(d);
-  ASSERT_EQ(raw.ppq, 960);
+  ASSERT_EQ(raw.timeBase.ppq, 960);
   ASSERT_EQ(raw.tracks.size(), 3u);
   EXPECT_EQ(raw.tracks[1].name, "Right hand");
   EXPECT_EQ(raw.tracks[2].name, "Left hand");
@@ -105,13 +105,13 @@ TEST(ArrangementMidi, EveryReedIsANoteOfItsOwnOnTheHandsTrack) {
 TEST(ArrangementMidi, TempoMetreKeyAndTitle) {
   RawMidiScore raw = readBack(document({event(1, "R", 0, 3840, {60})}));
   EXPECT_EQ(raw.title, "Waltz");
-  ASSERT_EQ(raw.tempo.size(), 2u);
-  EXPECT_EQ(raw.tempo[1].tick, 1920);
-  EXPECT_NEAR(raw.tempo[1].bpm, 90, 1e-3);
-  ASSERT_EQ(raw.timeSignatures.size(), 1u);
-  EXPECT_EQ(raw.timeSignatures[0], (TimeSignature{0, 3, 4}));
-  ASSERT_EQ(raw.keySignatures.size(), 1u);
-  EXPECT_EQ(raw.keySignatures[0].fifths, -2);
+  ASSERT_EQ(raw.timeBase.tempo.size(), 2u);
+  EXPECT_EQ(raw.timeBase.tempo[1].tick, 1920);
+  EXPECT_NEAR(raw.timeBase.tempo[1].bpm, 90, 1e-3);
+  ASSERT_EQ(raw.timeBase.metres.size(), 1u);
+  EXPECT_EQ(raw.timeBase.metres[0], (TimeSignature{0, 3, 4}));
+  ASSERT_EQ(raw.timeBase.keyList().size(), 1u);
+  EXPECT_EQ(raw.timeBase.keyList()[0].fifths, -2);
   // The note keeps its ticks across the tempo change.
   ASSERT_EQ(raw.notes.size(), 1u);
   EXPECT_EQ(raw.notes[0].dur, 3840);
@@ -137,7 +137,7 @@ TEST(ArrangementMidi, AccentsLouderReedsSofterTunedReedsBent) {
 
 TEST(ArrangementMidi, TheVolumeCurveIsExpression) {
   PlayerDocument d = document({event(1, "R", 0, 3840, {60})});
-  d.score.tempo = {{0, 120}};
+  d.score.timeBase.tempo = {{0, 120}};
   d.score.expression = {{0, 0.5, CurveShape::Step}, {960, 1.0, CurveShape::Step}, {1920, 0.5, CurveShape::Step}, {3840, 1.0, CurveShape::Linear}};
   Bytes file = writeArrangementMidi(d, buildTimeline(d));
   std::vector<std::pair<int64_t, int>> cc;

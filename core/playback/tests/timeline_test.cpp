@@ -31,8 +31,8 @@ PlayerEvent event(int id, const char* hand, Tick tick, Tick dur, const ButtonId&
 PlayerDocument document(std::vector<PlayerEvent> events, Tick lengthTicks = 0) {
   PlayerDocument d;
   d.instrument = catalogueInstrument("button-accordion-b");
-  d.score.tempo = {{0, 120}};
-  d.score.timeSignatures = {{0, 4, 4}};
+  d.score.timeBase.tempo = {{0, 120}};
+  d.score.timeBase.metres = {{0, 4, 4}};
   d.score.events = std::move(events);
   d.manifest.lengthTicks = lengthTicks;
   return d;
@@ -73,7 +73,7 @@ TEST(Timeline, StaccatoKeepsAtLeastOneTick) {
 
 TEST(Timeline, TempoChangesMoveLaterPresses) {
   PlayerDocument d = document({event(1, "R", 0, 960, "R-r1-c0"), event(2, "R", 1920, 960, "R-r1-c1")});
-  d.score.tempo = {{0, 120}, {960, 60}};  // the second beat on is twice as slow
+  d.score.timeBase.tempo = {{0, 120}, {960, 60}};  // the second beat on is twice as slow
   PlaybackTimeline t = buildTimeline(d);
   EXPECT_DOUBLE_EQ(t.presses[0].end, 0.5);
   EXPECT_DOUBLE_EQ(t.presses[1].start, 1.5);
@@ -147,7 +147,7 @@ TEST(Timeline, LeftFingersHiddenByTheCustomaryRule) {
 
 TEST(Timeline, CurveAndModesInSeconds) {
   PlayerDocument d = document({});
-  d.score.tempo = {{0, 120}, {1920, 60}};
+  d.score.timeBase.tempo = {{0, 120}, {1920, 60}};
   d.score.expression = {{0, 0.5, CurveShape::Step}, {3840, 0.9, CurveShape::Linear}};
   d.score.leftMode = {{0, "ready"}, {2880, "selective"}};
   PlaybackTimeline t = buildTimeline(d);
@@ -177,8 +177,8 @@ TEST(Timeline, FromAProjectsPlayerDocument) {
   Project p;
   p.meta.title = {{"en", "Test"}};
   p.instrument = catalogueInstrument("button-accordion-b");
-  p.tempo = {{0, 120}};
-  p.timeSignatures = {{0, 4, 4}};
+  p.timeBase.tempo = {{0, 120}};
+  p.timeBase.metres = {{0, 4, 4}};
   p.expression = defaultExpression();
   auto add = [&](int id, Tick tick, int pitch, char hand, ButtonId button, uint8_t articulations = 0) {
     ProjectNote n;
@@ -228,7 +228,7 @@ TEST(Timeline, JsonShape) {
 
 TEST(Timeline, JsonTextEscapesAndReadsBackExactly) {
   PlayerDocument d = document({event(1, "R", 1, 7, "R-\"odd\"\\\n")});
-  d.score.tempo = {{0, 97.3}};
+  d.score.timeBase.tempo = {{0, 97.3}};
   PlaybackTimeline t = buildTimeline(d);
   Json j = Json::parse(timelineToJsonText(t));
   EXPECT_EQ(j["presses"][0]["button"], "R-\"odd\"\\\n");

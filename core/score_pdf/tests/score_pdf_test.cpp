@@ -72,7 +72,7 @@ TEST(ColumnGaps, FixedAndFlexWidths) {
 
 TEST(ColumnGaps, KeyChangeWidensTheGapBeforeItsBar) {
   NotationInput in = staffInput({staffNote(1, 0, 4 * Q, {60}), staffNote(2, 4 * Q, 4 * Q, {62})});
-  in.keySignatures = std::vector<KeySignature>{{0, 0}, {4 * Q, 3}};
+  in.timeBase.keys = std::vector<KeySignature>{{0, 0}, {4 * Q, 3}};
   Notation n = buildNotation(in);
   auto change = keyChangeAt(n, 1);
   ASSERT_TRUE(change);

@@ -48,7 +48,7 @@ TEST(ConvertToMidi, RealScoresReadBackWithTheNotesPlaybackSounds) {
     project.instrument = catalogueInstrument("button-accordion-b");
     PlayerDocument doc = buildPlayerDocument(project).document;
     PlaybackTimeline timeline = buildTimeline(doc);
-    TempoMap tempo(doc.score.ppq, doc.score.tempo);
+    TempoMap tempo(doc.score.timeBase);
     std::set<std::tuple<int, int, int64_t>> sounded;
     for (const Press& p : timeline.presses)
       for (int pitch : p.pitches)
@@ -57,11 +57,11 @@ TEST(ConvertToMidi, RealScoresReadBackWithTheNotesPlaybackSounds) {
 
     auto raw = readMidi(slurp(dir / "out.mid"));
     ASSERT_TRUE(raw.ok()) << name << ": " << raw.failure().message;
-    EXPECT_EQ(raw->ppq, doc.score.ppq);
+    EXPECT_EQ(raw->timeBase.ppq, doc.score.timeBase.ppq);
     std::set<std::tuple<int, int, int64_t>> read;
     for (const auto& n : raw->notes) read.emplace(n.track, n.pitch, n.tick);
     EXPECT_EQ(read, sounded) << name;
-    EXPECT_EQ(raw->tempo.size(), doc.score.tempo.size()) << name;
+    EXPECT_EQ(raw->timeBase.tempo.size(), doc.score.timeBase.tempo.size()) << name;
     ++checked;
   }
   fs::remove_all(dir);

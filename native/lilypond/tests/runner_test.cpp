@@ -575,7 +575,7 @@ TEST_F(RunnerTest, ImportsALyFileAndReportsFilesWithoutNotes) {
   std::vector<std::string> texts;
   for (const ChordLabel& l : lead->labels) {
     EXPECT_EQ(l.hand, 'R') << l.text;
-    EXPECT_EQ(l.tick % (4 * lead->ppq), 0) << l.text;
+    EXPECT_EQ(l.tick % (4 * lead->timeBase.ppq), 0) << l.text;
     texts.push_back(l.text);
   }
   EXPECT_EQ(texts, (std::vector<std::string>{"C", "Fmaj7", "G7", "Am7/G", "Bbdim7", "Dm7b5", "Esus4", "C/E", "C6/9", "G9",

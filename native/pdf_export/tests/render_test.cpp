@@ -25,9 +25,9 @@ constexpr Tick Q = 960;
 // seconds, beams, a tie over the bar line, rests, a grace, a slur, marks.
 Notation sampleScore() {
   NotationInput in;
-  in.tempo = {{0, 100}};
-  in.timeSignatures = {{0, 3, 4}, {3 * Q, 4, 4}};
-  in.keySignatures = std::vector<KeySignature>{{0, -2}, {3 * Q, 3}};
+  in.timeBase.tempo = {{0, 100}};
+  in.timeBase.metres = {{0, 3, 4}, {3 * Q, 4, 4}};
+  in.timeBase.keys = std::vector<KeySignature>{{0, -2}, {3 * Q, 3}};
   in.notes = {staffNote(1, 0, Q, {62, 64, 70}), staffNote(2, Q, Q / 2, {73}), staffNote(3, 3 * Q / 2, Q / 4, {75}), staffNote(4, 7 * Q / 4, Q / 4, {77}),
               staffNote(5, 2 * Q, 2 * Q, {69}), staffNote(6, 5 * Q - 40, 40, {81}), staffNote(7, 5 * Q, Q * 3 / 2, {80}), staffNote(8, 0, 3 * Q, {43}, 'L'),
               staffNote(9, 3 * Q, Q, {45, 52}, 'L'), staffNote(10, 4 * Q, Q / 2, {38}, 'L'), staffNote(11, 9 * Q / 2, Q / 2, {40}, 'L')};

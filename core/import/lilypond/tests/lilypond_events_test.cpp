@@ -78,7 +78,7 @@ TEST(LilyPondEvents, ReadsTheFirstRunOnlyAndItsTexts) {
   EXPECT_EQ(score.composer, "Me");
   EXPECT_FALSE(score.subtitle.has_value());
   EXPECT_EQ(score.tempoText, "Allegro 132");
-  EXPECT_EQ(score.tempo, (std::vector<TempoPoint>{{0, 132}}));
+  EXPECT_EQ(score.timeBase.tempo, (std::vector<TempoPoint>{{0, 132}}));
   ASSERT_EQ(score.sources.size(), 1u);
   EXPECT_EQ(score.sources[0].key, "part:1|staff:1");
   EXPECT_EQ(score.sources[0].name, "Melody");
@@ -222,9 +222,9 @@ TEST(LilyPondEvents, BarsMetreKeysAndFermatas) {
                       note("5/4 0/1", 62, "3/4", {}, "1", "1", "2") + voiceLine("5/4 0/1", "art", {"fermata"}) +
                       line("5/4 0/1", "bar") + line("5/4 0/1", "time", {"3", "4"}) + line("2/1 0/1", "bar");
   ImportedScore score = read(table);
-  EXPECT_EQ(score.timeSignatures, (std::vector<TimeSignature>{{0, 1, 4}, {960, 4, 4}, {4800, 3, 4}}));
-  EXPECT_EQ(score.keySignatures, (std::vector<KeySignature>{{0, 0}, {4800, 2}}));
-  EXPECT_EQ(score.tempo, (std::vector<TempoPoint>{{960, 100}, {4800, 50}, {7680, 100}}));
+  EXPECT_EQ(score.timeBase.metres, (std::vector<TimeSignature>{{0, 1, 4}, {960, 4, 4}, {4800, 3, 4}}));
+  EXPECT_EQ(score.timeBase.keys, (std::vector<KeySignature>{{0, 0}, {4800, 2}}));
+  EXPECT_EQ(score.timeBase.tempo, (std::vector<TempoPoint>{{960, 100}, {4800, 50}, {7680, 100}}));
 }
 
 TEST(LilyPondEvents, DynamicsBecomeTheVolumeCurve) {
@@ -288,7 +288,7 @@ TEST(LilyPondEvents, MalformedLinesDoNotFail) {
     ASSERT_TRUE(result.ok()) << table;
     EXPECT_FALSE(result->notes.empty());
     for (const ImportedNote& n : result->notes) EXPECT_GE(n.dur, 1) << table;
-    for (const TempoPoint& t : result->tempo) EXPECT_GT(t.bpm, 0) << table;
+    for (const TempoPoint& t : result->timeBase.tempo) EXPECT_GT(t.bpm, 0) << table;
   }
 }
 

@@ -20,11 +20,11 @@ TEST(MidiReader, TempoMetreAndKeyEvents) {
   MidiTrackBuilder t;
   t.tempo(0, 500000).timeSignature(0, 6, 3).keySignature(0, -3).tempo(480, 600000).endOfTrack();
   auto s = read(midiFile(480, {t}));
-  ASSERT_EQ(s.tempo.size(), 2u);
-  EXPECT_DOUBLE_EQ(s.tempo[0].bpm, 120);
-  EXPECT_DOUBLE_EQ(s.tempo[1].bpm, 100);
-  EXPECT_EQ(s.timeSignatures, (std::vector<TimeSignature>{{0, 6, 8}}));
-  EXPECT_EQ(s.keySignatures, (std::vector<KeySignature>{{0, -3}}));
+  ASSERT_EQ(s.timeBase.tempo.size(), 2u);
+  EXPECT_DOUBLE_EQ(s.timeBase.tempo[0].bpm, 120);
+  EXPECT_DOUBLE_EQ(s.timeBase.tempo[1].bpm, 100);
+  EXPECT_EQ(s.timeBase.metres, (std::vector<TimeSignature>{{0, 6, 8}}));
+  EXPECT_EQ(s.timeBase.keys, (std::vector<KeySignature>{{0, -3}}));
 }
 
 TEST(MidiReader, NotesPairFirstInFirstOutAndVelocityZeroEndsANote) {
@@ -88,8 +88,8 @@ TEST(MidiReader, ConvertsToNineSixtyAndDropsAllCKeys) {
   ASSERT_EQ(s.notes.size(), 1u);
   EXPECT_EQ(s.notes[0].tick, 480);
   EXPECT_EQ(s.notes[0].dur, 480);
-  EXPECT_TRUE(s.keySignatures.empty());
-  EXPECT_EQ(s.ppq, 960);
+  EXPECT_TRUE(s.timeBase.keyList().empty());
+  EXPECT_EQ(s.timeBase.ppq, 960);
 }
 
 TEST(MidiReader, NotesThatMeetWhenConvertedStayInPitchOrder) {
@@ -170,7 +170,7 @@ TEST(MidiReader, ZeroTempoAndEmptyTracksAreHarmless) {
   MidiTrackBuilder zero, emptyTrack;
   zero.tempo(0, 0).noteOn(0, 0, 60).noteOff(10, 0, 60).endOfTrack();
   auto s = read(midiFile(480, {zero, emptyTrack}));
-  EXPECT_TRUE(s.tempo.empty()) << "a tempo of 0 microseconds is skipped";
+  EXPECT_TRUE(s.timeBase.tempo.empty()) << "a tempo of 0 microseconds is skipped";
   EXPECT_EQ(s.tracks.size(), 2u);
 }
 

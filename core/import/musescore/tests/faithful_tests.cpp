@@ -46,7 +46,7 @@ TEST(MuseScoreFaithful, MultiMeasureRestsAndExplicitLengths) {
   for (const auto& c : cases) {
     ImportedScore s = read(single(c.measures));
     EXPECT_EQ(played(s), c.want) << c.what;
-    EXPECT_EQ(s.timeSignatures, (std::vector<TimeSignature>{{0, 4, 4}})) << c.what;
+    EXPECT_EQ(s.timeBase.metres, (std::vector<TimeSignature>{{0, 4, 4}})) << c.what;
   }
 }
 

@@ -61,12 +61,12 @@ TEST(MuseScoreMusic, MeasureLengthsGiveTheMetre) {
   ImportedScore s = read(single(measure(chord("quarter", note(60)), " len=\"1/4\"") +
                                 measure("<TimeSig><sigN>4</sigN><sigD>4</sigD></TimeSig>" + chord("whole", note(62))) +
                                 measure("<TimeSig><sigN>3</sigN><sigD>4</sigD></TimeSig>" + chord("half", note(64), "<dots>1</dots>"))));
-  EXPECT_EQ(s.timeSignatures, (std::vector<TimeSignature>{{0, 1, 4}, {960, 4, 4}, {4800, 3, 4}}));
+  EXPECT_EQ(s.timeBase.metres, (std::vector<TimeSignature>{{0, 1, 4}, {960, 4, 4}, {4800, 3, 4}}));
   expectNotes(s, {{0, 960, 60}, {960, 3840, 62}, {4800, 2880, 64}}, "pickup");
 
   ImportedScore bad = read(single(measure("<TimeSig><sigN>0</sigN><sigD>0</sigD></TimeSig>" + chord("whole", note(60)), " len=\"-1/4\"") +
                                   measure(chord("whole", note(62)))));
-  EXPECT_EQ(bad.timeSignatures, (std::vector<TimeSignature>{{0, 4, 4}}));
+  EXPECT_EQ(bad.timeBase.metres, (std::vector<TimeSignature>{{0, 4, 4}}));
   expectNotes(bad, {{0, 3840, 60}, {3840, 3840, 62}}, "a length that cannot be");
 }
 
@@ -90,13 +90,13 @@ TEST(MuseScoreMusic, TempoMarks) {
   };
   for (const auto& c : cases) {
     ImportedScore s = read(single(measure(c.element + chord("whole", note(60)))));
-    EXPECT_EQ(s.tempo, c.tempo) << c.name;
+    EXPECT_EQ(s.timeBase.tempo, c.tempo) << c.name;
     EXPECT_EQ(s.tempoText, c.text) << c.name;
   }
   // A tempo mark after the start gives a point but no tempo text.
   ImportedScore later = read(single(measure(chord("whole", note(60))) +
                                     measure("<Tempo><tempo>1</tempo><text>Adagio</text></Tempo>" + chord("whole", note(60)))));
-  EXPECT_EQ(later.tempo, (std::vector<TempoPoint>{{3840, 60}}));
+  EXPECT_EQ(later.timeBase.tempo, (std::vector<TempoPoint>{{3840, 60}}));
   EXPECT_FALSE(later.tempoText);
   EXPECT_EQ(later.texts, (std::vector<ScoreText>{{3840, "Adagio"}}));
 }
@@ -328,7 +328,7 @@ TEST(MuseScoreMusic, DynamicsAndHairpinsInBothSpellings) {
 TEST(MuseScoreMusic, FermataSlowsTheTempo) {
   ImportedScore s = read(single(measure("<Tempo><tempo>1.6666667</tempo></Tempo>" + chord("quarter", note(60)) + "<Fermata/>" +
                                         chord("quarter", note(62)) + chord("half", note(64)))));
-  EXPECT_EQ(s.tempo, (std::vector<TempoPoint>{{0, 100}, {960, 50}, {1920, 100}}));
+  EXPECT_EQ(s.timeBase.tempo, (std::vector<TempoPoint>{{0, 100}, {960, 50}, {1920, 100}}));
 }
 
 TEST(MuseScoreMusic, LabelsRegistersAndBellows) {
@@ -359,7 +359,7 @@ TEST(MuseScoreMusic, KeysByBarInPlayingOrder) {
                                 measure(chord("whole", note(60))) +
                                 measure(key("<concertKey>1</concertKey><accidental>3</accidental>") + chord("whole", note(66))) +
                                 measure(chord("whole", note(67), "<Articulation><subtype>ornamentMordent</subtype></Articulation>"))));
-  EXPECT_EQ(s.keySignatures, (std::vector<KeySignature>{{0, 0}, {7680, 1}}));
+  EXPECT_EQ(s.timeBase.keys, (std::vector<KeySignature>{{0, 0}, {7680, 1}}));
   // The mordent takes its lower neighbour in G major: F sharp.
   ASSERT_EQ(s.notes.size(), 6u);
   EXPECT_EQ(s.notes[4].pitch, 66);

@@ -31,9 +31,9 @@ std::string readText(const fs::path& path) {
 void expectPlausible(const ImportedScore& s, const std::string& name) {
   EXPECT_FALSE(s.notes.empty()) << name;
   EXPECT_FALSE(s.sources.empty()) << name;
-  EXPECT_FALSE(s.timeSignatures.empty()) << name;
-  ASSERT_FALSE(s.keySignatures.empty()) << name;
-  EXPECT_EQ(s.keySignatures.front().tick, 0) << name;
+  EXPECT_FALSE(s.timeBase.metres.empty()) << name;
+  ASSERT_FALSE(s.timeBase.keyList().empty()) << name;
+  EXPECT_EQ(s.timeBase.keyList().front().tick, 0) << name;
   for (size_t i = 1; i < s.notes.size(); ++i) {
     const auto &a = s.notes[i - 1], &b = s.notes[i];
     ASSERT_TRUE(a.tick < b.tick || (a.tick == b.tick && a.pitch <= b.pitch)) << name << " note " << i;
@@ -86,9 +86,9 @@ TEST(MuseScoreRealScores, ArchiveAndConvertedDocumentAgree) {
   const ImportedScore &a = *fromArchive, &b = *fromDocument;
   EXPECT_EQ(a.title, b.title);
   EXPECT_EQ(a.sources, b.sources);
-  EXPECT_EQ(a.timeSignatures, b.timeSignatures);
-  EXPECT_EQ(a.keySignatures, b.keySignatures);
-  EXPECT_EQ(a.tempo, b.tempo);
+  EXPECT_EQ(a.timeBase.metres, b.timeBase.metres);
+  EXPECT_EQ(a.timeBase.keys, b.timeBase.keys);
+  EXPECT_EQ(a.timeBase.tempo, b.timeBase.tempo);
   ASSERT_EQ(a.notes.size(), b.notes.size());
   for (size_t i = 0; i < a.notes.size(); ++i) {
     EXPECT_EQ(a.notes[i].tick, b.notes[i].tick) << i;

@@ -90,7 +90,7 @@ TEST(MuseScoreRepeats, RepeatedMeasuresStartWhereThePreviousEnds) {
   std::vector<double> ticks;
   for (const auto& n : s.notes) ticks.push_back(n.tick);
   EXPECT_EQ(ticks, (std::vector<double>{0, 3840, 5760, 9600}));
-  EXPECT_EQ(s.timeSignatures,
+  EXPECT_EQ(s.timeBase.metres,
             (std::vector<TimeSignature>{{0, 4, 4}, {3840, 2, 4}, {5760, 4, 4}, {9600, 2, 4}}));
 }
 
@@ -103,7 +103,7 @@ TEST(MuseScoreRepeats, ARepeatThatNeverEndsIsRefused) {
 TEST(MuseScoreRepeats, KeysFollowThePlayingOrder) {
   const std::string g = "<KeySig><accidental>1</accidental></KeySig>";
   ImportedScore s = read(single(measure(chord("whole", note(60))) + measure(g + chord("whole", note(62)), "", "<endRepeat/>")));
-  EXPECT_EQ(s.keySignatures, (std::vector<KeySignature>{{0, 0}, {3840, 1}, {7680, 0}, {11520, 1}}));
+  EXPECT_EQ(s.timeBase.keys, (std::vector<KeySignature>{{0, 0}, {3840, 1}, {7680, 0}, {11520, 1}}));
 }
 
 }  // namespace

@@ -91,8 +91,8 @@ TEST(MusicXmlFaithful, DivisionsWrittenAfterTheFirstNoteCountFromTheStart) {
                                     note(pitched("D", 4), 2) + note(pitched("E", 4), 4),
                                 note(pitched("F", 4), 8)}));
   EXPECT_EQ(played(s), (std::vector<Played>{{0, 960, 60}, {960, 960, 62}, {1920, 1920, 64}, {3840, 3840, 65}}));
-  ASSERT_EQ(s.timeSignatures.size(), 1u);
-  EXPECT_EQ(s.timeSignatures[0].num, 4);
+  ASSERT_EQ(s.timeBase.metres.size(), 1u);
+  EXPECT_EQ(s.timeBase.metres[0].num, 4);
 }
 
 // The text in UTF-16 with a byte order mark, either byte order.

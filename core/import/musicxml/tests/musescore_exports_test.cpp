@@ -81,11 +81,11 @@ TEST_F(MuseScoreExports, PlainAndCompressedGiveTheSameNotes) {
     EXPECT_EQ(plain->title, mxl->title) << name;
     EXPECT_EQ(plain->sources, mxl->sources) << name;
     EXPECT_FALSE(plain->sources.empty()) << name;
-    EXPECT_FALSE(plain->timeSignatures.empty()) << name;
-    EXPECT_EQ(plain->timeSignatures.front().tick, 0) << name;
-    ASSERT_FALSE(plain->keySignatures.empty()) << name;
-    EXPECT_EQ(plain->keySignatures.front().tick, 0) << name;
-    EXPECT_EQ(plain->tempo, mxl->tempo) << name;
+    EXPECT_FALSE(plain->timeBase.metres.empty()) << name;
+    EXPECT_EQ(plain->timeBase.metres.front().tick, 0) << name;
+    ASSERT_FALSE(plain->timeBase.keyList().empty()) << name;
+    EXPECT_EQ(plain->timeBase.keyList().front().tick, 0) << name;
+    EXPECT_EQ(plain->timeBase.tempo, mxl->timeBase.tempo) << name;
     EXPECT_EQ(plain->expression, mxl->expression) << name;
   }
   EXPECT_GT(compared, 0);

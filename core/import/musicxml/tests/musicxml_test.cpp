@@ -98,7 +98,7 @@ TEST(MusicXmlDocument, ReadsTitlesCreditsAndParts) {
   EXPECT_EQ(s.subtitle, "Sub");
   EXPECT_EQ(s.composer, "J. S. B.");
   EXPECT_EQ(s.copyright, "(c) 1720");
-  EXPECT_EQ(s.ppq, 960);
+  EXPECT_EQ(s.timeBase.ppq, 960);
   // Staff 1 of P2 holds nothing; a staff past the declared count still gets its source.
   ASSERT_EQ(s.sources.size(), 3u);
   EXPECT_EQ(s.sources[0], (SourceEntry{"part:P1|staff:1", "P1 name", std::nullopt, "P1", 1}));
@@ -115,7 +115,7 @@ TEST(MusicXmlTime, DurationsDivisionsAndBarLengths) {
   // divisions 2: a duration of 3 is a dotted quarter.
   auto s = read(score({"<attributes><divisions>2</divisions></attributes>" + note("C", 4, 3) + note("D", 4, 5)}));
   EXPECT_EQ(played(s), (std::vector<Played>{{0, 1440, 60}, {1440, 2400, 62}}));
-  EXPECT_EQ(s.timeSignatures, (std::vector<TimeSignature>{{0, 4, 4}}));
+  EXPECT_EQ(s.timeBase.metres, (std::vector<TimeSignature>{{0, 4, 4}}));
 
   // Divisions of 0 or not a number are ignored; a duration that is not a number is 0.
   auto bad = read(score({"<attributes><divisions>0</divisions></attributes>" + note("C", 4, 1),
@@ -135,14 +135,14 @@ TEST(MusicXmlTime, PickupVoicesAndEmptyBars) {
                        note("C", 5, 4) + "<backup><duration>4</duration></backup>" + note("C", 4, 2, "<voice>2</voice>") +
                            note("D", 4, 3, "<voice>2</voice>"),
                        "", note("E", 4, 4)}));
-  EXPECT_EQ(s.timeSignatures, (std::vector<TimeSignature>{{0, 1, 4}, {960, 5, 4}, {5760, 4, 4}}));
+  EXPECT_EQ(s.timeBase.metres, (std::vector<TimeSignature>{{0, 1, 4}, {960, 5, 4}, {5760, 4, 4}}));
   // The empty bar takes its nominal length: the last note starts one 4/4 bar after it.
   EXPECT_EQ(s.notes.back().tick, 960 + 4800 + 3840);
 
   // Compound beats leave the metre unchanged; 6/8 bars stand.
   auto compound = read(score({"<attributes><divisions>2</divisions><time><beats>3+2</beats><beat-type>8</beat-type></time></attributes>",
                               "<attributes><time><beats>6</beats><beat-type>8</beat-type></time></attributes>" + note("C", 4, 6)}));
-  EXPECT_EQ(compound.timeSignatures, (std::vector<TimeSignature>{{0, 4, 4}, {3840, 6, 8}}));
+  EXPECT_EQ(compound.timeBase.metres, (std::vector<TimeSignature>{{0, 4, 4}, {3840, 6, 8}}));
 }
 
 TEST(MusicXmlPitch, TranspositionAndSpelling) {
@@ -350,7 +350,7 @@ TEST(MusicXmlMarks, DynamicsWedgesAndTempo) {
   ASSERT_EQ(s.dynamics.size(), 2u);
   EXPECT_EQ(s.dynamics[0], (DynamicMark{0, "cresc", 1920}));
   EXPECT_EQ(s.dynamics[1], (DynamicMark{3840, "f", std::nullopt}));
-  EXPECT_EQ(s.tempo, (std::vector<TempoPoint>{{3840, 90}, {5760, 100}}));
+  EXPECT_EQ(s.timeBase.tempo, (std::vector<TempoPoint>{{3840, 90}, {5760, 100}}));
   EXPECT_FALSE(s.tempoText);
 }
 
@@ -360,7 +360,7 @@ TEST(MusicXmlMarks, TempoTextOnlyAtTheStart) {
       "<direction-type><metronome><beat-unit>quarter</beat-unit><per-minute>132</per-minute></metronome></direction-type></direction>";
   auto s = read(score({kDivisions1 + allegro + note("C", 4, 4), allegro + note("C", 4, 4)}));
   EXPECT_EQ(s.tempoText, "Allegro 132");
-  EXPECT_EQ(s.tempo, (std::vector<TempoPoint>{{0, 132}, {3840, 132}}));
+  EXPECT_EQ(s.timeBase.tempo, (std::vector<TempoPoint>{{0, 132}, {3840, 132}}));
   // At the start the whole direction is tempo text; in bar 2 its chord label counts.
   EXPECT_EQ(s.labels, (std::vector<ChordLabel>{{3840, 'R', "Am"}}));
 }
@@ -401,7 +401,7 @@ TEST(MusicXmlMarks, BellowsRegistrationsAndLabels) {
 
 TEST(MusicXmlMarks, FermataSlowsTheTempoUnderIt) {
   auto s = read(score({kDivisions1 + "<sound tempo='100'/>" + note("C", 4, 1, "<notations><fermata/></notations>") + note("D", 4, 1)}));
-  EXPECT_EQ(s.tempo, (std::vector<TempoPoint>{{0, 50}, {960, 100}}));
+  EXPECT_EQ(s.timeBase.tempo, (std::vector<TempoPoint>{{0, 50}, {960, 100}}));
 }
 
 std::string words(const std::string& text) {

@@ -14,7 +14,7 @@ Project leadSheet(std::vector<ChordLabel> labels, TimeSignature ts = {0, 4, 4}, 
   std::vector<testing::N> notes;
   for (int b = 0; b < bars; ++b) notes.push_back({b * bar, 72, bar, 0, testing::staff("P1", 1)});
   Project p = testing::buttonB(notes);
-  p.timeSignatures = {ts};
+  p.timeBase.metres = {ts};
   p.labels = std::move(labels);
   return p;
 }

@@ -31,8 +31,8 @@ inline NoteSource staff(const std::string& part, int s) {
 inline Project projectOf(const std::string& instrumentId, const std::vector<N>& notes) {
   Project p;
   p.instrument = catalogueInstrument(instrumentId);
-  p.tempo = {{0, 120}};
-  p.timeSignatures = {{0, 4, 4}};
+  p.timeBase.tempo = {{0, 120}};
+  p.timeBase.metres = {{0, 4, 4}};
   p.expression = {{0, 0.67, CurveShape::Step}};
   int id = 1;
   for (const N& n : notes) {

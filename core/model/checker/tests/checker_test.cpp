@@ -27,8 +27,8 @@ PlayerEvent press(int id, const char* hand, Tick tick, Tick dur, const ButtonId&
 
 PlayerScore scoreOf(std::vector<PlayerEvent> events) {
   PlayerScore s;
-  s.tempo = {{0, 120}};
-  s.timeSignatures = {{0, 4, 4}};
+  s.timeBase.tempo = {{0, 120}};
+  s.timeBase.metres = {{0, 4, 4}};
   s.expression = {{0, 0.67, CurveShape::Step}};
   s.leftMode = {{0, "ready"}};
   s.events = std::move(events);
@@ -110,8 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Checker, DocumentChecksComeFirstInTheirOrder) {
   PlayerScore s = scoreOf({press(1, "R", 0, 480, "R-r1-c0", std::nullopt)});
-  s.ppq = 0;
-  s.tempo.clear();
+  s.timeBase.ppq = 0;
+  s.timeBase.tempo.clear();
   s.expression = {{480, 0.5, CurveShape::Step}};
   s.leftMode = {{0, "ready"}, {960, "stradella"}};
   s.registers.right = {{0, "clarinet"}, {960, "flute"}};

@@ -15,8 +15,8 @@ inline Project emptyProject(const std::string& instrumentId = "button-accordion-
   Project p;
   p.meta.title = {{"uk", "Test"}, {"en", "Test"}};
   p.instrument = catalogueInstrument(instrumentId);
-  p.tempo = {{0, 120}};
-  p.timeSignatures = {{0, 4, 4}};
+  p.timeBase.tempo = {{0, 120}};
+  p.timeBase.metres = {{0, 4, 4}};
   p.expression = defaultExpression();
   return p;
 }

@@ -17,7 +17,7 @@ struct N {
 Project project(const std::vector<N>& notes, std::vector<ChordLabel> labels = {}) {
   Project p;
   p.instrument = defaultInstrument();
-  p.timeSignatures = {{0, 4, 4}};
+  p.timeBase.metres = {{0, 4, 4}};
   p.labels = std::move(labels);
   int id = 0;
   for (const N& n : notes)
@@ -132,7 +132,7 @@ TEST(ChordLabelsAndHints, BracketedRootIsSpelledByTheKey) {
   };
   for (const Case& c : cases) {
     Project p = project(notes);
-    p.keySignatures = c.keys;
+    p.timeBase.keys = c.keys;
     const Project out = addChordLabelsAndHints(p);
     ASSERT_EQ(hints(out).size(), 1u);
     for (const NotePtr& n : out.notes)
@@ -146,7 +146,7 @@ TEST(ChordLabelsAndHints, BracketedRootIsSpelledByTheKey) {
 TEST(ChordLabelsAndHints, KeyInForce) {
   Project p = project({});
   EXPECT_EQ(keyFifthsAt(p, 0), 0);
-  p.keySignatures = std::vector<KeySignature>{{960, -3}, {3840, 2}};
+  p.timeBase.keys = std::vector<KeySignature>{{960, -3}, {3840, 2}};
   EXPECT_EQ(keyFifthsAt(p, 0), -3);  // before the first key, the first
   EXPECT_EQ(keyFifthsAt(p, 3839), -3);
   EXPECT_EQ(keyFifthsAt(p, 3840), 2);

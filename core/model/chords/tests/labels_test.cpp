@@ -19,7 +19,7 @@ Project project(const std::vector<N>& notes, std::vector<ChordLabel> labels = {}
                 std::vector<TimeSignature> signatures = {{0, 4, 4}}) {
   Project p;
   p.instrument = defaultInstrument();
-  p.timeSignatures = std::move(signatures);
+  p.timeBase.metres = std::move(signatures);
   p.labels = std::move(labels);
   int id = 0;
   for (const N& n : notes) {

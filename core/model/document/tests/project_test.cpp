@@ -18,7 +18,7 @@ ImportedNote note(double tick, double dur, int pitch, int track = 0) {
 
 TEST(CreateProject, ScalesTicksToNineSixtyAQuarter) {
   ImportedScore s;
-  s.ppq = 480;
+  s.timeBase.ppq = 480;
   s.notes = {note(241, 1, 60), note(0, 0.4, 62)};
   Project p = createProject(s, nullptr, "Song");
   ASSERT_EQ(p.notes.size(), 2u);
@@ -31,10 +31,10 @@ TEST(CreateProject, ScalesTicksToNineSixtyAQuarter) {
 
 TEST(CreateProject, SuppliesTheDefaultTimeBase) {
   Project p = createProject(ImportedScore{}, nullptr, "");
-  EXPECT_EQ(p.tempo, (std::vector<TempoPoint>{{0, 120}}));
-  EXPECT_EQ(p.timeSignatures, (std::vector<TimeSignature>{{0, 4, 4}}));
+  EXPECT_EQ(p.timeBase.tempo, (std::vector<TempoPoint>{{0, 120}}));
+  EXPECT_EQ(p.timeBase.metres, (std::vector<TimeSignature>{{0, 4, 4}}));
   EXPECT_EQ(p.expression, (std::vector<ExpressionPoint>{{0, 0.67, CurveShape::Step}}));
-  EXPECT_FALSE(p.keySignatures.has_value());
+  EXPECT_FALSE(p.timeBase.keys.has_value());
   EXPECT_EQ(p.meta.title, (std::vector<std::pair<std::string, std::string>>{{"uk", ""}, {"en", ""}}));
 }
 
@@ -88,7 +88,7 @@ TEST(PairSlurs, UnendedAndBackwardSlursAreDropped) {
 
 TEST(ProjectJson, RoundTripsEveryField) {
   ImportedScore s;
-  s.keySignatures = {{0, -3}};
+  s.timeBase.keys = {{0, -3}};
   auto n = note(0, 960, 60);
   n.articulations = kStaccato | kAccent;
   n.fingering = 3;

@@ -81,7 +81,7 @@ TEST(ToggleBarMode, AMiddleBarSwitchesAloneAndLaterBarsKeepTheirMode) {
                             {0, "ready"}, {3840, "selective"}, {7680, "ready"}, {3840 * 5, "selective"}}));
   EXPECT_EQ(toggleBarMode(p, 0).leftMode, p.leftMode);
   // A far bar costs no more than a near one.
-  EXPECT_EQ(toggleBarMode(p, 1000000000).leftMode.back(), (LeftModeChange{barStartTick(1000000000, 960, p.timeSignatures), "ready"}));
+  EXPECT_EQ(toggleBarMode(p, 1000000000).leftMode.back(), (LeftModeChange{barStartTick(1000000000, 960, p.timeBase.metres), "ready"}));
 }
 
 TEST(Registers, AChangeToTheRegisterInForceIsDropped) {
@@ -303,7 +303,7 @@ TEST(Marks, ALeftLabelInASingleNoteChordProjectRearrangesItsNotes) {
 
 TEST(PieceInfo, ReadAndStored) {
   Project p = emptyProject();
-  p.tempo = {{0, 96.4}, {1920, 60}};
+  p.timeBase.tempo = {{0, 96.4}, {1920, 60}};
   PieceInfo info = pieceInfo(p, "de");
   EXPECT_EQ(info, (PieceInfo{"Test", "", "", "", "96"}));
 
@@ -312,15 +312,15 @@ TEST(PieceInfo, ReadAndStored) {
   EXPECT_FALSE(q.meta.subtitle);
   EXPECT_EQ(q.meta.composer, "J. S.");
   EXPECT_EQ(q.meta.tempoMark, "Moderato ♩=108");
-  EXPECT_EQ(q.tempo, (std::vector<TempoPoint>{{0, 108}, {1920, 60}}));
+  EXPECT_EQ(q.timeBase.tempo, (std::vector<TempoPoint>{{0, 108}, {1920, 60}}));
   EXPECT_EQ(pieceInfo(q, "en").tempo, "Moderato ♩=108");
 
   Project words = setPieceInfo(p, PieceInfo{"W", "", "", "", "Allegro"});
-  EXPECT_EQ(words.tempo.front(), (TempoPoint{0, 96.4}));
+  EXPECT_EQ(words.timeBase.tempo.front(), (TempoPoint{0, 96.4}));
   Project none = p;
-  none.tempo = {{960, 80}};
+  none.timeBase.tempo = {{960, 80}};
   EXPECT_EQ(pieceInfo(none, "en").tempo, "120");
-  EXPECT_EQ(setPieceInfo(none, PieceInfo{"W", "", "", "", ""}).tempo, (std::vector<TempoPoint>{{0, 120}, {960, 80}}));
+  EXPECT_EQ(setPieceInfo(none, PieceInfo{"W", "", "", "", ""}).timeBase.tempo, (std::vector<TempoPoint>{{0, 120}, {960, 80}}));
 }
 
 TEST(Ornaments, VariantNames) {

@@ -22,9 +22,9 @@ Project fullProject() {
   p.meta.subtitle = "Op. 1";
   p.meta.composer = "Anon";
   p.meta.tempoMark = "Moderato";
-  p.tempo = {{0, 96}, {1920, 72.5}};
-  p.timeSignatures = {{0, 3, 4}};
-  p.keySignatures = std::vector<KeySignature>{{0, -2}};
+  p.timeBase.tempo = {{0, 96}, {1920, 72.5}};
+  p.timeBase.metres = {{0, 3, 4}};
+  p.timeBase.keys = std::vector<KeySignature>{{0, -2}};
   p.expression = {{0, 0.5, CurveShape::Step}, {960, 0.8, CurveShape::Linear}};
   p.leftMode = {{0, "ready"}, {2880, "selective"}};
   p.sourceHands = {{"track:1", "R"}};

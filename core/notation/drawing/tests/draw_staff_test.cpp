@@ -210,9 +210,9 @@ TEST(StaffDrawing, LedgerLinesFarOutsideTheStaves) {
 
 TEST(StaffDrawing, PlayheadColoursAndFades) {
   NotationInput in;
-  in.tempo = {{0, 120}};
-  in.timeSignatures = {{0, 4, 4}};
-  in.keySignatures = std::vector<KeySignature>{{0, 0}};
+  in.timeBase.tempo = {{0, 120}};
+  in.timeBase.metres = {{0, 4, 4}};
+  in.timeBase.keys = std::vector<KeySignature>{{0, 0}};
   in.notes = {staffNote(1, 0, Q, {72}), staffNote(2, Q, Q, {74}), staffNote(3, 2 * Q, Q, {76})};
   in.notes[1].finger = 3;
   Notation n = buildNotation(in);
@@ -440,9 +440,9 @@ TEST(StaffPlacement, StepAtAPoint) {
 
 TEST(CommandList, ReplaysWhatWasRecorded) {
   NotationInput in;
-  in.tempo = {{0, 120}};
-  in.timeSignatures = {{0, 3, 4}, {3 * Q, 6, 8}};
-  in.keySignatures = std::vector<KeySignature>{{0, -3}, {3 * Q, 2}};
+  in.timeBase.tempo = {{0, 120}};
+  in.timeBase.metres = {{0, 3, 4}, {3 * Q, 6, 8}};
+  in.timeBase.keys = std::vector<KeySignature>{{0, -3}, {3 * Q, 2}};
   in.notes = {staffNote(1, 0, Q, {60, 62, 63}), staffNote(2, Q, Q / 2, {65}), staffNote(3, 3 * Q / 2, Q / 4, {67}), staffNote(4, 7 * Q / 4, Q / 4, {68}),
               staffNote(5, 3 * Q, 3 * Q, {40}, 'L'), staffNote(6, 3 * Q - 30, 30, {70})};
   in.notes[0].articulations = kStaccato | kAccent;

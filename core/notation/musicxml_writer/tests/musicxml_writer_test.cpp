@@ -55,7 +55,7 @@ TEST(MusicXmlWriter, DocumentFrame) {
 
 TEST(MusicXmlWriter, AttributesOnlyWhenNew) {
   NotationInput in = staffInput({staffNote(1, 0, 12 * Q, {60})});
-  in.keySignatures = std::vector<KeySignature>{{0, 0}, {8 * Q, -2}};
+  in.timeBase.keys = std::vector<KeySignature>{{0, 0}, {8 * Q, -2}};
   std::string xml = write(in);
   EXPECT_NE(measure(xml, 1).find("<attributes><divisions>960</divisions><key><fifths>0</fifths></key><time><beats>4</beats>"
                                  "<beat-type>4</beat-type></time><staves>2</staves><clef number=\"1\"><sign>G</sign>"
@@ -196,7 +196,7 @@ TEST(MusicXmlWriter, OpeningTempo) {
   EXPECT_NE(write(in).find("<direction><direction-type><words/></direction-type><staff>1</staff><sound tempo=\"120\"/></direction>"),
             std::string::npos);
   // A change after the start is not written; the sound tempo is the first quarter's average.
-  in.tempo = {{0, 120}, {Q / 2, 60}};
+  in.timeBase.tempo = {{0, 120}, {Q / 2, 60}};
   std::string changed = write(in, number);
   EXPECT_EQ(count(changed, "<sound tempo="), 1u);
   EXPECT_NE(changed.find("<sound tempo=\"80\"/>"), std::string::npos);
