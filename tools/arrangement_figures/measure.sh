@@ -12,8 +12,9 @@
 # (MusicXML, or the demo's own MuseScore file) and as MuseScore 3 plays it
 # to MIDI. Each FIGURES program counts the set on the B-system button
 # accordion, the C-system one and the piano accordion; its lines go to
-# OUTDIR/figures-N.txt and its totals are printed. Set INSTRUMENTS to count
-# on fewer instruments.
+# OUTDIR/figures-N.txt, and the totals per rule are printed side by side
+# (summary.py; the first program is the baseline). INSTRUMENTS sets the
+# instruments, LEFT_SYSTEM the left-hand system (default "auto").
 set -euo pipefail
 if [ $# -lt 2 ]; then
   echo "usage: $0 OUTDIR FIGURES [FIGURES ...]" >&2
@@ -60,11 +61,13 @@ midi=$(find "$OUT/pieces" -maxdepth 1 -name '*.mid' | wc -l)
 echo "$written pieces, $midi of them also as MIDI, in $OUT/pieces"
 
 n=0
+files=()
 for tool in "$@"; do
   n=$((n + 1))
   args=()
   for i in $INSTRUMENTS; do args+=(--instrument "$i"); done
-  "$tool" "$OUT/pieces" "${args[@]}" --left-system auto >"$OUT/figures-$n.txt"
-  echo "== $tool"
-  grep '^TOTAL' "$OUT/figures-$n.txt"
+  "$tool" "$OUT/pieces" "${args[@]}" --left-system "${LEFT_SYSTEM:-auto}" >"$OUT/figures-$n.txt"
+  echo "run $n: $tool"
+  files+=("$OUT/figures-$n.txt")
 done
+python3 "$HERE/summary.py" "${files[@]}"
