@@ -14,7 +14,10 @@
 # accordion, the C-system one and the piano accordion; its lines go to
 # OUTDIR/figures-N.txt, and the totals per rule are printed side by side
 # (summary.py; the first program is the baseline). INSTRUMENTS sets the
-# instruments, LEFT_SYSTEM the left-hand system (default "auto").
+# instruments, LEFT_SYSTEM the left-hand system (default "auto"). To count a
+# build older than the figures program, copy bench/arrangement_figures.cpp
+# into a worktree of it with the program's two lines of bench/CMakeLists.txt
+# and build the target arrangement_figures there.
 set -euo pipefail
 if [ $# -lt 2 ]; then
   echo "usage: $0 OUTDIR FIGURES [FIGURES ...]" >&2
