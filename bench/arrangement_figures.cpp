@@ -44,6 +44,9 @@ struct Figures {
   size_t chordGroups = 0;
   size_t foreignChords = 0;        // a chord button adds a pitch class not written ...
   size_t foreignAvoidable = 0;     // ... although a button chord without one exists
+  size_t chordsAfterBass = 0;      // chords without a bass of their own after a bass below them in their bar
+  size_t foreignAfterBass = 0;     // ... adding a pitch class foreign to the chord and that bass
+  size_t foreignAfterBassAvoidable = 0;
   size_t thirdBasses = 0;          // single basses that are the major third of a neighbouring chord
   size_t thirdsOnCounterbass = 0;
   size_t moves = 0;                // from one Stradella onset to the next
@@ -63,6 +66,9 @@ struct Figures {
     chordGroups += o.chordGroups;
     foreignChords += o.foreignChords;
     foreignAvoidable += o.foreignAvoidable;
+    chordsAfterBass += o.chordsAfterBass;
+    foreignAfterBass += o.foreignAfterBass;
+    foreignAfterBassAvoidable += o.foreignAfterBassAvoidable;
     thirdBasses += o.thirdBasses;
     thirdsOnCounterbass += o.thirdsOnCounterbass;
     moves += o.moves;
@@ -193,10 +199,47 @@ void countLeft(const Project& p, Figures& f) {
   f.lineWarnings = static_cast<size_t>(std::count_if(p.issues.begin(), p.issues.end(),
                                                      [](const Issue& i) { return i.code == "line-on-basses"; }));
 
-  for (const Onset* o : strad) {
+  auto barOf = [&](Tick tick) { return tickToBarBeat(tick, p.ppq, p.timeSignatures).bar; };
+  for (size_t i = 0; i < strad.size(); ++i) {
+    const Onset* o = strad[i];
     const Press* chord = o->chord();
     if (!chord) continue;
     ++f.chordGroups;
+    // Oom-pah: the harmony of a chord on its own is that of the bass just
+    // played in its bar.
+    if (!o->bass()) {
+      const Onset* before = nullptr;
+      for (size_t j = i; j-- > 0 && barOf(strad[j]->tick) == barOf(o->tick);)
+        if (strad[j]->singleBass()) {
+          // The bass of the chord when it lies below it.
+          if (*std::max_element(strad[j]->written.begin(), strad[j]->written.end()) <
+              *std::min_element(o->written.begin(), o->written.end()))
+            before = strad[j];
+          break;
+        }
+      if (before) {
+        ++f.chordsAfterBass;
+        std::vector<int> harmony = o->written;
+        harmony.insert(harmony.end(), before->written.begin(), before->written.end());
+        const PitchClassSet written = pitchClassesOf(harmony);
+        const int bassClass = before->bass()->sound->root % 12;
+        PitchClassSet sounding = soundClasses(*chord->sound);
+        sounding.set(bassClass);
+        if ((sounding & ~written).any()) {
+          ++f.foreignAfterBass;
+          if (cleanChordExists(written, bassClass, (soundClasses(*chord->sound) & written).count())) {
+            ++f.foreignAfterBassAvoidable;
+            if (listing) {
+              std::printf("  foreign after bass at bar %lld: [", static_cast<long long>(barOf(o->tick)));
+              for (int pitch : before->written) std::printf(" %d", pitch);
+              std::printf(" ] [");
+              for (int pitch : o->written) std::printf(" %d", pitch);
+              std::printf(" -> %s ]\n", chord->button->id.c_str());
+            }
+          }
+        }
+      }
+    }
     PitchClassSet written = pitchClassesOf(o->written);
     PitchClassSet sounding = soundClasses(*chord->sound);
     const Press* bass = o->bass();
@@ -327,10 +370,11 @@ std::string percent(size_t part, size_t whole) {
 
 void print(const std::string& name, const Figures& f) {
   std::printf(
-      "%-40s chords %zu foreign %zu avoidable %zu | thirds %zu on-counterbass %zu (%s) | moves %zu long-quick %zu (%s) | "
+      "%-40s chords %zu foreign %zu avoidable %zu | after a bass %zu foreign %zu avoidable %zu | thirds %zu on-counterbass %zu (%s) | moves %zu long-quick %zu (%s) | "
       "1-bar switches %zu | 1-finger runs %zu | rh steps %zu same-finger legato %zu | free bass %zu/%zu onsets, "
       "line warnings %zu | clean %zu/%zu | %.3f s\n",
-      name.c_str(), f.chordGroups, f.foreignChords, f.foreignAvoidable, f.thirdBasses, f.thirdsOnCounterbass,
+      name.c_str(), f.chordGroups, f.foreignChords, f.foreignAvoidable, f.chordsAfterBass, f.foreignAfterBass,
+      f.foreignAfterBassAvoidable, f.thirdBasses, f.thirdsOnCounterbass,
       percent(f.thirdsOnCounterbass, f.thirdBasses).c_str(), f.moves, f.longQuickMoves,
       percent(f.longQuickMoves, f.moves).c_str(), f.oneBarSwitches, f.oneFingerRuns, f.rightSteps,
       f.rightSameFingerLegato, f.freeBassOnsets, f.leftOnsets, f.lineWarnings, f.checkedClean, f.pieces,

@@ -149,7 +149,10 @@ Project arrangeProject(const Project& project, ArrangeMemo* memo) {
   assignExactButtons(instrument.rightHand, rightList, rightModes, issues);
 
   std::vector<OnsetGroup*> stradellaGroups, freeGroups;
-  for (OnsetGroup* g : leftList) {
+  const std::vector<std::optional<int>> bassesHeard =
+      arranging::bassesHeard(leftList, project.ppq, project.timeSignatures);
+  for (size_t i = 0; i < leftList.size(); ++i) {
+    OnsetGroup* g = leftList[i];
     const std::string& modeId = leftModes.at(g->front()->tick);
     if (!chordModes.playsChords(modeId)) {
       freeGroups.push_back(g);
@@ -159,7 +162,7 @@ Project arrangeProject(const Project& project, ArrangeMemo* memo) {
     if (singleNotes.inUse() && g->size() <= 2)
       assignSingleNoteChords(fitter, modeId, singleNotes, *g, issues);
     else
-      assignStradellaGroup(fitter, modeId, *g, issues);
+      assignStradellaGroup(fitter, modeId, *g, issues, bassesHeard[i]);
   }
   assignExactButtons(instrument.leftHand, freeGroups, leftModes, issues);
   // A melodic line left on Stradella buttons sounds in their fixed octaves.

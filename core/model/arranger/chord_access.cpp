@@ -1,25 +1,113 @@
 #include "core/model/arranger/chord_access.h"
 
+#include <algorithm>
+
+#include "core/base/text.h"
 #include "core/model/chords/chords.h"
+#include "core/model/instrument/catalogue.h"
 
 namespace velmora::arranging {
 
-const std::optional<StradellaButtons>& StradellaFitter::fit(const std::string& modeId, const std::vector<int>& pitches) {
+namespace {
+
+size_t playedNotes(const StradellaButtons& buttons) {
+  return static_cast<size_t>(std::count_if(buttons.begin(), buttons.end(), [](const auto& b) { return b.has_value(); }));
+}
+
+std::vector<int> withBass(int bass, const std::vector<int>& pitches) {
+  std::vector<int> out{bass};
+  out.insert(out.end(), pitches.begin(), pitches.end());
+  return out;
+}
+
+// A seventh chord written without its third or fifth (G-B flat-C) over a
+// bass of the chord, its root or another of its notes (the alternating bass
+// C, G), is the seventh button's chord, as the four-note seventh chord is:
+// the button sounds root, third and seventh, so every note of the chord, the
+// fifth too, plays on it. For a fit over a bass (the first pitch, below the
+// others) that leaves a note out; none when the notes are not such a chord.
+std::optional<StradellaButtons> seventhOverItsBass(const HandLayout& hand, const std::string& modeId,
+                                                   const std::vector<int>& pitches, const StradellaButtons& fit) {
+  if (pitches.size() < 3 || pitches.front() >= STRADELLA_BASS_BELOW || playedNotes(fit) == fit.size()) return std::nullopt;
+  const PitchClassSet written = pitchClassesOf(std::vector<int>(pitches.begin() + 1, pitches.end()));
+  PitchClassSet heard = written;
+  heard.set(mod(pitches.front(), 12));
+  std::optional<ButtonId> bass = chordButton(hand, modeId, Role::Bass, pitches.front());
+  if (!bass) return std::nullopt;
+  for (int root : rootOrder(mod(pitches.front(), 12))) {
+    const PitchClassSet chord = pitchClassesOf({root, root + 4, root + 7, root + 10});
+    if ((heard & ~chord).any() || !heard.test(root) || !written.test(mod(root + 10, 12))) continue;
+    std::optional<ButtonId> seventh = chordButton(hand, modeId, Role::Seventh, root);
+    if (!seventh) return std::nullopt;
+    StradellaButtons out(pitches.size(), seventh);
+    out.front() = bass;
+    return out;
+  }
+  return std::nullopt;
+}
+
+// The readings of a group begin with its fit; a fit the chord search did not
+// make (a seventh over its bass) is the only one.
+std::vector<StradellaButtons> onlyTheFit(std::vector<StradellaButtons> readings, const StradellaButtons& fit) {
+  if (!readings.empty() && readings.front() == fit) return readings;
+  return {fit};
+}
+
+}  // namespace
+
+const std::optional<StradellaButtons>& StradellaFitter::fit(const std::string& modeId, const std::vector<int>& pitches,
+                                                            std::optional<int> bass) {
+  if (bass) {
+    if (const auto& over = overBass(modeId, pitches, *bass)) return over;
+  }
   auto key = std::make_pair(modeId, pitches);
   auto it = cache_.find(key);
   if (it != cache_.end()) return it->second;
   std::optional<StradellaButtons> buttons;
-  if (auto fit = fitWrittenHarmony(hand_, modeId, pitches, FitLevel::Reduced)) buttons = std::move(fit->buttons);
+  if (auto fit = fitWrittenHarmony(hand_, modeId, pitches, FitLevel::Reduced)) {
+    buttons = std::move(fit->buttons);
+    if (auto seventh = seventhOverItsBass(hand_, modeId, pitches, *buttons)) buttons = std::move(seventh);
+  }
   return cache_.emplace(std::move(key), std::move(buttons)).first->second;
 }
 
+const std::optional<StradellaButtons>& StradellaFitter::overBass(const std::string& modeId,
+                                                                 const std::vector<int>& pitches, int bass) {
+  auto key = std::make_pair(modeId, withBass(bass, pitches));
+  auto it = overBass_.find(key);
+  if (it != overBass_.end()) return it->second;
+  std::optional<StradellaButtons> buttons;
+  if (auto over = fitWrittenHarmony(hand_, modeId, key.second, FitLevel::Reduced)) {
+    if (auto seventh = seventhOverItsBass(hand_, modeId, key.second, over->buttons)) over->buttons = std::move(*seventh);
+    StradellaButtons chord(over->buttons.begin() + 1, over->buttons.end());
+    const std::optional<StradellaButtons>& alone = fit(modeId, pitches);
+    if (!alone || playedNotes(chord) >= playedNotes(*alone)) buttons = std::move(chord);
+  }
+  return overBass_.emplace(std::move(key), std::move(buttons)).first->second;
+}
+
 const std::vector<StradellaButtons>& StradellaFitter::readings(const std::string& modeId,
-                                                               const std::vector<int>& pitches) {
+                                                               const std::vector<int>& pitches,
+                                                               std::optional<int> bass) {
+  if (bass && overBass(modeId, pitches, *bass)) {
+    auto key = std::make_pair(modeId, withBass(*bass, pitches));
+    auto it = overBassReadings_.find(key);
+    if (it != overBassReadings_.end()) return it->second;
+    std::vector<StradellaButtons> out;
+    for (StradellaFit& f : equalReadings(hand_, modeId, key.second, FitLevel::Reduced)) {
+      StradellaButtons chord(f.buttons.begin() + 1, f.buttons.end());
+      if (std::find(out.begin(), out.end(), chord) == out.end()) out.push_back(std::move(chord));
+    }
+    return overBassReadings_.emplace(std::move(key), onlyTheFit(std::move(out), *overBass(modeId, pitches, *bass)))
+        .first->second;
+  }
   auto key = std::make_pair(modeId, pitches);
   auto it = readings_.find(key);
   if (it != readings_.end()) return it->second;
   std::vector<StradellaButtons> out;
   for (StradellaFit& f : equalReadings(hand_, modeId, pitches, FitLevel::Reduced)) out.push_back(std::move(f.buttons));
+  const std::optional<StradellaButtons>& chosen = fit(modeId, pitches);
+  if (chosen) out = onlyTheFit(std::move(out), *chosen);
   return readings_.emplace(std::move(key), std::move(out)).first->second;
 }
 

@@ -21,10 +21,14 @@ class StradellaFitter {
   explicit StradellaFitter(const HandLayout& hand) : hand_(hand) {}
   const HandLayout& hand() const { return hand_; }
   // The fit at the most tolerant level ("reduced"); none when the group
-  // cannot be fitted. `pitches` ascending.
-  const std::optional<StradellaButtons>& fit(const std::string& modeId, const std::vector<int>& pitches);
+  // cannot be fitted. `pitches` ascending. With the pitch of a bass heard
+  // just before (below them), the group is read as a chord over that bass
+  // when that plays as many of its notes: A-C after bass F is F major.
+  const std::optional<StradellaButtons>& fit(const std::string& modeId, const std::vector<int>& pitches,
+                                             std::optional<int> bass = std::nullopt);
   // The fit and the other readings as faithful as it (empty when there is no fit).
-  const std::vector<StradellaButtons>& readings(const std::string& modeId, const std::vector<int>& pitches);
+  const std::vector<StradellaButtons>& readings(const std::string& modeId, const std::vector<int>& pitches,
+                                                std::optional<int> bass = std::nullopt);
 
   // The readings a group was fitted with, by its notes in ascending pitch
   // (kept for the choice of columns; only groups with more than one).
@@ -36,9 +40,15 @@ class StradellaFitter {
   const Reading* readingOf(const ProjectNote* firstNote) const;
 
  private:
+  using Key = std::pair<std::string, std::vector<int>>;
+  // The fit over the bass (the first of the key's pitches), without the bass; none when the group alone plays more.
+  const std::optional<StradellaButtons>& overBass(const std::string& modeId, const std::vector<int>& pitches, int bass);
+
   const HandLayout& hand_;
-  std::map<std::pair<std::string, std::vector<int>>, std::optional<StradellaButtons>> cache_;
-  std::map<std::pair<std::string, std::vector<int>>, std::vector<StradellaButtons>> readings_;
+  std::map<Key, std::optional<StradellaButtons>> cache_;
+  std::map<Key, std::vector<StradellaButtons>> readings_;
+  std::map<Key, std::optional<StradellaButtons>> overBass_;
+  std::map<Key, std::vector<StradellaButtons>> overBassReadings_;
   std::map<const ProjectNote*, Reading> remembered_;
 };
 

@@ -30,13 +30,13 @@ bool playsOnFreeBass(const OnsetGroup& group, const HandMode& free) {
 }
 
 // Stradella leaves a note of the group out, while free bass has a button for each.
-bool wantsFreeBass(const OnsetGroup& group, arranging::StradellaFitter& fitter, const HandMode& stradella,
-                   const HandMode& free) {
+bool wantsFreeBass(const OnsetGroup& group, std::optional<int> bassHeard, arranging::StradellaFitter& fitter,
+                   const HandMode& stradella, const HandMode& free) {
   if (group.empty() || !playsOnFreeBass(group, free)) return false;
   std::vector<int> pitches;
   for (const ProjectNote* n : group) pitches.push_back(n->pitch);
   std::sort(pitches.begin(), pitches.end());
-  const auto& fit = fitter.fit(stradella.id, pitches);
+  const auto& fit = fitter.fit(stradella.id, pitches, bassHeard);
   return !fit || std::any_of(fit->begin(), fit->end(), [](const auto& b) { return !b.has_value(); });
 }
 
@@ -123,7 +123,9 @@ std::vector<LeftModeChange> chooseLeftModes(const Project& project, const std::v
   std::set<int64_t> wanting, barred;  // phrases that want free bass; phrases that cannot have it
   std::set<int64_t> barsChecked;
   int64_t lastBar = 1;
-  for (const OnsetGroup* group : leftGroups) {
+  const std::vector<std::optional<int>> bassesHeard = arranging::bassesHeard(leftGroups, ppq, signatures);
+  for (size_t i = 0; i < leftGroups.size(); ++i) {
+    const OnsetGroup* group = leftGroups[i];
     if (group->empty()) continue;
     int64_t bar = barOf(group->front()->tick);
     lastBar = std::max(lastBar, bar);
@@ -136,7 +138,7 @@ std::vector<LeftModeChange> chooseLeftModes(const Project& project, const std::v
         !voices.atMost(arranging::kMaxFreeBassVoices, barStartTick(bar, ppq, signatures),
                        barStartTick(bar + 1, ppq, signatures)))
       barred.insert(phrase);
-    if (!wanting.count(phrase) && wantsFreeBass(*group, fitter, stradella, free)) wanting.insert(phrase);
+    if (!wanting.count(phrase) && wantsFreeBass(*group, bassesHeard[i], fitter, stradella, free)) wanting.insert(phrase);
   }
   for (const std::vector<ProjectNote*>& line : melodicLines(leftGroups))
     for (const ProjectNote* n : line) wanting.insert(phraseOf(barOf(n->tick)));

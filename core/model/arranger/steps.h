@@ -2,6 +2,7 @@
 // The steps of one arranging pass. They work on mutable copies of the
 // project's notes (the pass turns them back into shared notes at the end) and
 // append what they could not do to an issue list.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,9 +72,19 @@ std::vector<LeftModeChange> chooseLeftModes(const Project& project, const std::v
 void assignExactButtons(const HandLayout& hand, const std::vector<OnsetGroup*>& groups,
                         const arranging::ModeTrack& modes, std::vector<Issue>& issues);
 
-// Stradella bass and chord buttons for one group in the given mode.
+namespace arranging {
+// The bass each left group is heard over, the "oom" before its "pah": for a
+// group of several pitch classes without a note in the bass register, the
+// lowest pitch of the latest earlier group of its bar whose notes share one
+// pitch class and lie below the group; none otherwise. One entry per group.
+std::vector<std::optional<int>> bassesHeard(const std::vector<OnsetGroup*>& groups, int ppq,
+                                            const std::vector<TimeSignature>& signatures);
+}  // namespace arranging
+
+// Stradella bass and chord buttons for one group in the given mode; a chord
+// over the bass heard just before it is read with that bass.
 void assignStradellaGroup(arranging::StradellaFitter& fitter, const std::string& modeId, const OnsetGroup& group,
-                          std::vector<Issue>& issues);
+                          std::vector<Issue>& issues, std::optional<int> bassHeard = std::nullopt);
 
 // Left-hand chords written as single notes, read with the chord labels.
 void assignSingleNoteChords(arranging::StradellaFitter& fitter, const std::string& modeId,

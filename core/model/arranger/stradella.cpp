@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "core/model/arranger/steps.h"
+#include "core/base/text.h"
+#include "core/model/chords/chords.h"
+#include "core/model/document/timebase.h"
 #include "core/model/instrument/catalogue.h"
 
 namespace velmora {
@@ -21,11 +24,12 @@ std::vector<ProjectNote*> unlockedByPitch(const OnsetGroup& group) {
 }
 
 void fitNotes(arranging::StradellaFitter& fitter, const std::string& modeId, const std::vector<ProjectNote*>& notes,
-              std::vector<Issue>& issues) {
+              std::vector<Issue>& issues, std::optional<int> bass = std::nullopt) {
   if (notes.empty()) return;
   std::vector<int> pitches;
   for (const ProjectNote* n : notes) pitches.push_back(n->pitch);
-  const std::optional<arranging::StradellaButtons>& fit = fitter.fit(modeId, pitches);
+  if (bass && *bass >= pitches.front()) bass.reset();
+  const std::optional<arranging::StradellaButtons>& fit = fitter.fit(modeId, pitches, bass);
   if (!fit) {
     for (ProjectNote* n : notes) n->assignment.reset();
     addIssue(issues, "error", "no-chord", notes);
@@ -42,14 +46,42 @@ void fitNotes(arranging::StradellaFitter& fitter, const std::string& modeId, con
     }
   }
   addIssue(issues, "warning", "reduced", left);
-  fitter.remember(notes, fitter.readings(modeId, pitches));
+  fitter.remember(notes, fitter.readings(modeId, pitches, bass));
+}
+
+bool onePitchClass(const OnsetGroup& group) {
+  return std::all_of(group.begin(), group.end(),
+                     [&](const ProjectNote* n) { return mod(n->pitch, 12) == mod(group.front()->pitch, 12); });
 }
 
 }  // namespace
 
+std::vector<std::optional<int>> arranging::bassesHeard(const std::vector<OnsetGroup*>& groups, int ppq,
+                                                       const std::vector<TimeSignature>& signatures) {
+  std::vector<std::optional<int>> out(groups.size());
+  std::optional<int> bass;  // the lowest pitch of the latest bass of the bar
+  int64_t bassBar = 0;
+  for (size_t i = 0; i < groups.size(); ++i) {
+    const OnsetGroup& g = *groups[i];
+    if (g.empty()) continue;
+    const int64_t bar = tickToBarBeat(g.front()->tick, ppq, signatures).bar;
+    if (bar != bassBar) bass.reset();
+    const int lowest = (*std::min_element(g.begin(), g.end(), [](const ProjectNote* a, const ProjectNote* b) {
+                         return a->pitch < b->pitch;
+                       }))->pitch;
+    if (onePitchClass(g)) {
+      bass = lowest;
+      bassBar = bar;
+    } else if (bass && lowest >= STRADELLA_BASS_BELOW && *bass < lowest) {
+      out[i] = bass;
+    }
+  }
+  return out;
+}
+
 void assignStradellaGroup(arranging::StradellaFitter& fitter, const std::string& modeId, const OnsetGroup& group,
-                          std::vector<Issue>& issues) {
-  fitNotes(fitter, modeId, unlockedByPitch(group), issues);
+                          std::vector<Issue>& issues, std::optional<int> bassHeard) {
+  fitNotes(fitter, modeId, unlockedByPitch(group), issues, bassHeard);
 }
 
 void assignSingleNoteChords(arranging::StradellaFitter& fitter, const std::string& modeId,

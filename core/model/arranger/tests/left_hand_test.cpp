@@ -66,6 +66,27 @@ INSTANTIATE_TEST_SUITE_P(
         // B-E over bass G: E minor (E-G-B, all written), not E major with its G sharp.
         LeftCase{"bass_g_under_b_e_is_e_minor", "", left({{0, 43}, {0, 59}, {0, 64}}), "0:ready",
                  "L-r2-c10 L-r4-c7 L-r4-c7", ""},
+        // Oom-pah: C-F after bass A flat is heard over that A flat, as F minor (F major would add an A)...
+        LeftCase{"chord_after_its_bass_is_heard_over_it", "", left({{0, 44}, {480, 60}, {480, 65}}), "0:ready",
+                 "L-r2-c15 L-r4-c12 L-r4-c12", ""},
+        // ... and oom-pah-pah: F sharp-C twice after bass A is A diminished (A-C-F sharp, all written), not
+        // D seventh with a D the score does not have.
+        LeftCase{"both_chords_after_the_bass_are_heard_over_it", "",
+                 left({{0, 45}, {960, 54}, {960, 60}, {1920, 54}, {1920, 60}}), "0:ready",
+                 "L-r2-c8 L-r6-c9 L-r6-c9 L-r6-c9 L-r6-c9", ""},
+        // A bass of the bar before is not the chord's: C-F alone plays on F major.
+        LeftCase{"chord_after_the_bar_line_stands_alone", "", left({{3 * 960, 44}, {kBar, 60}, {kBar, 65}}),
+                 "0:ready", "L-r2-c15 L-r3-c12 L-r3-c12", ""},
+        // G-B flat-C over bass C is C seventh written without its third: the seventh button plays it all,
+        // its G too, as it plays C-E-G-B flat, and the polka stays on Stradella.
+        LeftCase{"seventh_without_its_third_over_its_root", "", left({{0, 48}, {480, 55}, {480, 58}, {480, 60}}),
+                 "0:ready", "L-r2-c11 L-r5-c11 L-r5-c11 L-r5-c11", ""},
+        // The same chord over the alternating bass G.
+        LeftCase{"seventh_without_its_third_over_its_fifth", "", left({{0, 43}, {480, 55}, {480, 58}, {480, 60}}),
+                 "0:ready", "L-r2-c10 L-r5-c11 L-r5-c11 L-r5-c11", ""},
+        // With its bass in the group too.
+        LeftCase{"seventh_without_its_third_on_its_bass", "", left({{0, 48}, {0, 55}, {0, 58}, {0, 60}}), "0:ready",
+                 "L-r2-c11 L-r5-c11 L-r5-c11 L-r5-c11", ""},
         // F-A-C as single basses: the A is the counterbass beside F, not bass A four columns away.
         LeftCase{"third_of_the_chord_on_the_counterbass", "", left({{0, 41}, {480, 45}, {960, 48}}), "0:ready",
                  "L-r2-c12 L-r1-c12 L-r2-c11", ""},
