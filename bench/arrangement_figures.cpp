@@ -199,7 +199,7 @@ void countLeft(const Project& p, Figures& f) {
   f.lineWarnings = static_cast<size_t>(std::count_if(p.issues.begin(), p.issues.end(),
                                                      [](const Issue& i) { return i.code == "line-on-basses"; }));
 
-  auto barOf = [&](Tick tick) { return tickToBarBeat(tick, p.ppq, p.timeSignatures).bar; };
+  auto barOf = [&](Tick tick) { return tickToBarBeat(tick, p.timeBase).bar; };
   for (size_t i = 0; i < strad.size(); ++i) {
     const Onset* o = strad[i];
     const Press* chord = o->chord();

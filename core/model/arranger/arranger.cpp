@@ -150,7 +150,7 @@ Project arrangeProject(const Project& project, ArrangeMemo* memo) {
 
   std::vector<OnsetGroup*> stradellaGroups, freeGroups;
   const std::vector<std::optional<int>> bassesHeard =
-      arranging::bassesHeard(leftList, project.ppq, project.timeSignatures);
+      arranging::bassesHeard(leftList, project.timeBase.ppq, project.timeBase.metres);
   for (size_t i = 0; i < leftList.size(); ++i) {
     OnsetGroup* g = leftList[i];
     const std::string& modeId = leftModes.at(g->front()->tick);
