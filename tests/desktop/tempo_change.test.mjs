@@ -38,8 +38,8 @@ const CHANGES = [
   { during: 4, like: 0, place: 'Bar 5, beat 3', after: 500, percent: 50 },
   { during: 8, like: 1, place: 'Bar 8, beat 1', after: 800, percent: 150 },
 ];
-/** Onsets within this of their time at the tempo in force. */
-const TIME_MS = 60;
+/** Onsets within this of their time at the tempo in force (they are scheduled on the audio clock: measured within 2 ms). */
+const TIME_MS = 20;
 /** What sounds past a note's written end: the release of its voice (measured 0.11 s). */
 const TAIL = { least: -0.03, most: 0.2 };
 /** Silences may be this much longer than the score's rest at the tempo in force. */
@@ -115,10 +115,12 @@ function judge(y) {
   });
   // Runs of notes at one tempo: each onset at its time from the run's first.
   let first = 0;
+  let worst = 0;
   for (let i = 1; i <= NOTES.length; i++) {
     if (i < NOTES.length && !CHANGES.some((c) => c.during === i - 1)) continue;
     for (let j = first + 1; j < i; j++) {
       const off = (starts[j] - starts[first] - (NOTES[j].at - NOTES[first].at) / rates[j]) * 1000;
+      worst = Math.max(worst, Math.abs(off));
       if (Math.abs(off) > TIME_MS) problems.push(`note ${j + 1} at ${rates[j] * 100} % starts ${off.toFixed(1)} ms from its time`);
     }
     first = i;
@@ -143,7 +145,7 @@ function judge(y) {
   }
   const summary =
     `the changes came ${changes.map(({ d }) => `${(d * 1000).toFixed(0)} ms`).join(' and ')} into their notes, ` +
-    `the level after them ${changes.map(({ level }) => level.toFixed(2)).join(' and ')} of before; ` +
+    `the level after them ${changes.map(({ level }) => level.toFixed(2)).join(' and ')} of before; onsets at most ${worst.toFixed(1)} ms from their time; ` +
     `notes sounded ${lengths.map((l, i) => `${l.toFixed(3)}/${expected[i].toFixed(3)}`).join(' ')} s (heard/written)`;
   return { problems, summary };
 }
