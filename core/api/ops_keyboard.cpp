@@ -1,6 +1,10 @@
 // What the instrument view shows and what a click on a button assigns.
+#include <algorithm>
+
 #include "core/api/args.h"
 #include "core/api/engine.h"
+#include "core/api/import_project.h"
+#include "core/model/arranger/steps.h"
 #include "core/model/edits/edits.h"
 #include "core/model/instrument/catalogue.h"
 #include "core/views/keyboard/keyboard_view.h"
@@ -130,6 +134,52 @@ Json markJson(const std::vector<MarkedButton>& marks) {
   return out;
 }
 
+std::vector<const HandMode*> firstMode(const HandLayout& hand) {
+  if (hand.modes.empty()) return {};
+  return {&hand.modes.front()};
+}
+
+// The left-hand modes a left system plays in: for "ready" the Stradella mode
+// (the one with chord buttons), for "free" the other, for "auto" and
+// "manual" both, since the arrangement may change between them at any bar.
+std::vector<const HandMode*> leftSystemModes(const HandLayout& hand, const std::string& system) {
+  if (hand.modes.size() < 2) return firstMode(hand);
+  auto chords = std::find_if(hand.modes.begin(), hand.modes.end(), arranging::hasChordButtons);
+  const HandMode* stradella = chords == hand.modes.end() ? &hand.modes.front() : &*chords;
+  const HandMode* free = stradella == &hand.modes.front() ? &hand.modes[1] : &hand.modes.front();
+  if (system == "ready") return {stradella};
+  if (system == "free") return {free};
+  return {stradella, free};
+}
+
+// Every button of a hand with what it sounds in each of `modes`, in button
+// order; a button that sounds the same in several modes is listed once with
+// all of them. `usual` marks, among the buttons of one role on one root, the
+// one nearest the middle column (the one a player reaches for).
+Json handButtonsJson(const HandLayout& hand, const std::vector<const HandMode*>& modes) {
+  Json out = Json::array();
+  for (const Button& b : hand.buttons) {
+    std::vector<std::pair<const ButtonSound*, Json>> listed;  // each sound with the modes it is in
+    for (const HandMode* mode : modes) {
+      const ButtonSound* sound = mode->find(b.id);
+      if (!sound) continue;
+      auto same = std::find_if(listed.begin(), listed.end(), [&](const auto& l) { return *l.first == *sound; });
+      if (same != listed.end()) {
+        same->second["modes"].push_back(mode->id);
+        continue;
+      }
+      Json j{{"button", b.id}, {"modes", Json::array({mode->id})}, {"role", roleName(sound->role)}, {"pitches", sound->pitches}};
+      if (sound->role != Role::Note) {
+        const ButtonId* usual = mode->chordButton(sound->role, sound->root);
+        if (usual && *usual == b.id) j["usual"] = true;
+      }
+      listed.emplace_back(sound, std::move(j));
+    }
+    for (auto& l : listed) out.push_back(std::move(l.second));
+  }
+  return out;
+}
+
 }  // namespace
 
 void registerKeyboardOps(OpTable& ops) {
@@ -157,6 +207,29 @@ void registerKeyboardOps(OpTable& ops) {
              {"frontBody", bodyJson(view == ViewSide::Front ? g.body : bodyLayout(*instrument, content, ViewSide::Front))},
              {"hands", Json{{"R", handJson(instrument->rightHand, g.right, rightMode, style)},
                             {"L", handJson(instrument->leftHand, g.left, leftShown, style)}}}};
+    return OpOutput{std::move(out), {}};
+  };
+
+  // {project | instrument, leftSystem?} -> {leftSystem, R: [sound], L: [sound]}, each sound
+  //   {button, modes: [mode id], role, pitches, usual?}
+  // Every button of the instrument with the pitches it sounds: the right hand
+  // in its first mode, the left hand in the modes of the left system
+  // ("auto", "ready", "free" or "manual"; by default the project's, else
+  // "auto"), treble notes, basses, counterbasses, chords and free-bass notes
+  // alike. What a MIDI instrument sends is decoded against it.
+  ops["instrumentButtons"] = [](Engine& engine, const Json& args, ByteView) -> Result<OpOutput> {
+    InstrumentPtr instrument = viewedInstrument(engine, args);
+    std::string system = "auto";
+    if (const Json* given = optionalMember(args, "leftSystem")) {
+      system = asString(*given, "leftSystem");
+      if (!isLeftSystemChoice(system) && system != "manual")
+        return badArgs("leftSystem: expected \"auto\", \"ready\", \"free\" or \"manual\"");
+    } else if (optionalMember(args, "project")) {
+      system = projectArg(engine, args)->leftSystem.value_or("auto");
+    }
+    Json out{{"leftSystem", system},
+             {"R", handButtonsJson(instrument->rightHand, firstMode(instrument->rightHand))},
+             {"L", handButtonsJson(instrument->leftHand, leftSystemModes(instrument->leftHand, system))}};
     return OpOutput{std::move(out), {}};
   };
 

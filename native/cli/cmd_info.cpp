@@ -56,6 +56,14 @@ std::string issuesLine(const Json& issues) {
   return text + ")";
 }
 
+// "32 bars", or with a pickup "32 bars and a pickup": the full bars as printed
+// music numbers them (the pickup is bar 0), a last bar left short counted whole.
+std::string lengthInBars(const Project& p, Tick end) {
+  const int64_t last = printedBarBeat(end > 0 ? end - 1 : 0, p.timeBase).bar;
+  if (firstPrintedBar(p.timeBase) == 1) return counted(static_cast<int>(last), "bar", "bars");
+  return counted(static_cast<int>(last), "bar", "bars") + " and a pickup";
+}
+
 void printHuman(const Project& p, const Json& s) {
   auto at = [&](Tick t) {
     BarBeat bb = printedBarBeat(t, p.timeBase);
@@ -89,8 +97,7 @@ void printHuman(const Project& p, const Json& s) {
   Tick end = s["lengthTicks"].get<Tick>();
   TempoMap map(p.timeBase);
   double secs = map.tickToSeconds(static_cast<double>(end));
-  std::printf("Length:      %lld bars, %d:%02d\n", static_cast<long long>(tickToBarBeat(end > 0 ? end - 1 : 0, p.timeBase).bar),
-              static_cast<int>(secs) / 60, static_cast<int>(secs) % 60);
+  std::printf("Length:      %s, %d:%02d\n", lengthInBars(p, end).c_str(), static_cast<int>(secs) / 60, static_cast<int>(secs) % 60);
   const size_t hints = s["hints"].get<size_t>();
   std::printf("Notes:       %zu played%s\n", s["notes"].get<size_t>(),
               hints ? (", and " + std::to_string(hints) + " bracketed hints").c_str() : "");

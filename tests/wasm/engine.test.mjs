@@ -143,3 +143,27 @@ test('the editor and the command line write the same vector PDF of a real score'
     rmSync(dir, { recursive: true, force: true });
   }
 });
+
+test('every button of the instrument comes with its pitches, in the modes of the left system the view shows', async () => {
+  const { engine } = await loadEngine();
+  const imported = call(engine, 'importScore', { name: 'song.mid', arrange: true }, twoTracks);
+  assert.ok(imported.ok, JSON.stringify(imported.value));
+  const project = imported.value.project;
+  for (const [leftSystem, modes] of [['ready', ['ready']], ['free', ['selective']], [undefined, ['ready', 'selective']]]) {
+    const listed = call(engine, 'instrumentButtons', leftSystem ? { project, leftSystem } : { project });
+    assert.ok(listed.ok, JSON.stringify(listed.value));
+    assert.equal(listed.value.leftSystem, leftSystem ?? 'auto');
+    assert.deepEqual([...new Set(listed.value.L.flatMap((b) => b.modes))], modes);
+    for (const hand of ['R', 'L']) {
+      for (const mode of hand === 'R' ? [undefined] : modes) {
+        // The view draws a button with a label exactly when it sounds in the mode it shows.
+        const layout = call(engine, 'instrumentLayout', { project, width: 446, height: 502, ...(mode ? { leftMode: mode } : {}) }).value.hands[hand];
+        const sounding = layout.buttons.filter((b) => b.sounding).map((b) => b.id);
+        const inMode = listed.value[hand].filter((b) => !mode || b.modes.includes(mode)).map((b) => b.button);
+        assert.deepEqual(inMode.sort(), [...sounding].sort(), `${hand} ${mode}`);
+      }
+    }
+    for (const b of listed.value.L) assert.ok(b.pitches.length >= 1 && b.pitches.every(Number.isInteger), JSON.stringify(b));
+  }
+  assert.equal(call(engine, 'instrumentButtons', { project, leftSystem: 'bayan' }).value.code, 'bad-args');
+});

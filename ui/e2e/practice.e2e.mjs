@@ -162,7 +162,7 @@ await test("a hand left out (muted, or 'I play it') sounds no more while playing
   check(pageErrors.length === 0, pageErrors.join("; "));
 });
 
-await test("MIDI from the instrument lights its buttons; follow mode counts the run and names the worst bars", async () => {
+await test("MIDI from the instrument lights its buttons, those the piece uses and the others; follow mode counts the run and names the worst bars", async () => {
   await page.keyboard.press("Space");
   await waitFor("Play", async () => (await playButton.innerText()) === "Play");
   await page.keyboard.press("Home");
@@ -175,6 +175,13 @@ await test("MIDI from the instrument lights its buttons; follow mode counts the 
   check(/^R:\S+$/.test((await played()) ?? ""), `the D is lit: ${await played()}`);
   await midi([0x80, 62, 0]);
   check((await played()) === null, "and goes out");
+  // Buttons the piece never uses are known as well: a C♯, and an F♯ bass (its root in two octaves on the bass channel).
+  await midi([0x90, 61, 90]);
+  await midi([0x91, 42, 90]);
+  await midi([0x91, 54, 90]);
+  check(/^R:\S+ L:\S+$/.test((await played()) ?? ""), `the C♯ and the F♯ bass are lit: ${await played()}`);
+  for (const [status, note] of [[0x80, 61], [0x81, 42], [0x81, 54]]) await midi([status, note, 0]);
+  check((await played()) === null, "and go out");
   await playButton.click();
   await waitFor("Pause", async () => (await playButton.innerText()) === "Pause");
   await sleep(250);

@@ -2,7 +2,9 @@
 // lands, which buttons the selection lights and what a click would assign.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
+#include <tuple>
 #include <string>
 
 #include "core/api/engine.h"
@@ -113,8 +115,71 @@ TEST_F(KeyboardOps, BadArgumentsAreRefused) {
       {"buttonCentre", {{"instrument", "piano-accordion"}, {"rect", {0, 0, 10, 10}}, {"hand", "X"}, {"button", "R-k60"}}},
       {"selectionMarks", {{"project", 999}, {"notes", Json::array()}}},
       {"assignPreview", {{"project", 999}, {"notes", Json::array()}, {"hand", "R"}, {"button", "R-k60"}}},
+      {"instrumentButtons", {{"instrument", "harmonica"}}},
+      {"instrumentButtons", {{"instrument", "piano-accordion"}, {"leftSystem", "bayan"}}},
+      {"instrumentButtons", {{"instrument", "piano-accordion"}, {"leftSystem", 2}}},
   };
   for (const auto& c : cases) EXPECT_EQ(failure(c.op, c.args), "bad-args") << c.op << " " << c.args.dump();
+}
+
+TEST_F(KeyboardOps, InstrumentButtonsListEveryButtonWithItsPitchesInTheModesOfTheLeftSystem) {
+  // left system, the left-hand modes it plays in
+  const std::pair<const char*, std::set<std::string>> systems[] = {
+      {"ready", {"ready"}}, {"free", {"selective"}}, {"auto", {"ready", "selective"}}, {"manual", {"ready", "selective"}}};
+  for (const std::string& id : catalogueIds()) {
+    const Instrument& in = *catalogueInstrument(id);
+    for (const auto& [system, modes] : systems) {
+      const std::string at = id + " " + system;
+      Json all = ok("instrumentButtons", {{"instrument", id}, {"leftSystem", system}});
+      EXPECT_EQ(all["leftSystem"], system);
+      // The right hand: every key or button once, with its one pitch.
+      ASSERT_EQ(all["R"].size(), in.rightHand.buttons.size()) << at;
+      for (size_t i = 0; i < in.rightHand.buttons.size(); ++i) {
+        EXPECT_EQ(all["R"][i]["button"], in.rightHand.buttons[i].id);
+        EXPECT_EQ(all["R"][i]["role"], "note");
+        EXPECT_EQ(all["R"][i]["pitches"].get<std::vector<int>>(), soundOf(in.rightHand, all["R"][i]["modes"][0], in.rightHand.buttons[i].id)->pitches);
+      }
+      // The left hand: each button with its sound in each mode of the system, a sound two modes share once with both.
+      std::set<std::string> roles;
+      std::set<std::tuple<std::string, std::string, std::vector<int>>> sounds;  // mode, button, pitches
+      std::set<std::pair<std::string, std::vector<int>>> listed;
+      std::map<std::pair<std::string, int>, int> usual;  // role and root -> buttons marked usual
+      for (const auto& s : all["L"]) {
+        EXPECT_TRUE(listed.insert({s["button"].get<std::string>(), s["pitches"].get<std::vector<int>>()}).second) << at << ": listed twice " << s.dump();
+        roles.insert(s["role"]);
+        for (const std::string mode : s["modes"]) {
+          const ButtonSound* sound = soundOf(in.leftHand, mode, s["button"]);
+          ASSERT_NE(sound, nullptr) << at << " " << s.dump();
+          EXPECT_EQ(s["pitches"].get<std::vector<int>>(), sound->pitches) << at;
+          EXPECT_EQ(s["role"], roleName(sound->role));
+          sounds.insert({mode, s["button"].get<std::string>(), sound->pitches});
+          if (s.contains("usual") && mode == s["modes"][0]) ++usual[{s["role"], sound->root}];
+        }
+      }
+      std::set<std::tuple<std::string, std::string, std::vector<int>>> every;
+      for (const std::string& mode : modes)
+        for (const auto& [button, sound] : modeOf(in.leftHand, mode)->map) every.insert({mode, button, sound.pitches});
+      EXPECT_EQ(sounds, every) << at;
+      // Basses and counterbasses everywhere; chords with Stradella, single notes with free bass.
+      EXPECT_TRUE(roles.count("bass") && roles.count("counterbass")) << at;
+      EXPECT_EQ(roles.count("major") == 1, modes.count("ready") == 1) << at;
+      EXPECT_EQ(roles.count("note") == 1, modes.count("selective") == 1) << at;
+      // Each role on each root has one usual button: 12 roots for the two bass rows and the four chord rows.
+      EXPECT_EQ(usual.size(), 12u * (modes.count("ready") ? 6 : 2)) << at;
+      for (const auto& [key, n] : usual) EXPECT_EQ(n, 1) << at << " " << key.first << " " << key.second;
+    }
+  }
+}
+
+TEST_F(KeyboardOps, InstrumentButtonsOfAProjectFollowItsLeftSystem) {
+  int h = arranged();
+  EXPECT_EQ(ok("instrumentButtons", {{"project", h}})["leftSystem"], "auto");
+  Json free = ok("setLeftSystem", {{"project", h}, {"system", "free"}});
+  Json buttons = ok("instrumentButtons", {{"project", free["project"]}});
+  EXPECT_EQ(buttons["leftSystem"], "free");
+  for (const auto& s : buttons["L"]) EXPECT_EQ(s["modes"], Json::array({"selective"}));
+  // The argument wins over the project's.
+  EXPECT_EQ(ok("instrumentButtons", {{"project", free["project"]}, {"leftSystem", "ready"}})["L"][0]["modes"], Json::array({"ready"}));
 }
 
 TEST_F(KeyboardOps, ATooSmallAreaGivesAnEmptyPictureAndNoHits) {

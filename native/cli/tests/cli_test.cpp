@@ -149,6 +149,35 @@ TEST_F(CommandLine, InfoTellsHandsAndIssuesAsTheJsonDoes) {
     EXPECT_NE(issueLine.find(code + " " + std::to_string(n.get<int>())), std::string::npos) << code << "\n" << issueLine;
 }
 
+TEST_F(CommandLine, InfoCountsThePiecesFullBarsAndAPickupApart) {
+  struct Case {
+    const char* name;
+    int pickupQuarters;  // a first bar of this many quarters in 1/4 or 2/4, then 4/4
+    int fullBars;
+    int lastQuarters;  // quarters of the last full bar that are played
+    const char* length;
+  } cases[] = {
+      {"three.mid", 0, 3, 4, "Length:      3 bars, 0:06\n"},
+      {"one.mid", 0, 1, 4, "Length:      1 bar, 0:02\n"},
+      {"upbeat.mid", 1, 2, 4, "Length:      2 bars and a pickup, 0:04\n"},
+      {"short-end.mid", 2, 4, 2, "Length:      4 bars and a pickup, 0:08\n"},
+      {"one-and-upbeat.mid", 2, 1, 4, "Length:      1 bar and a pickup, 0:03\n"},
+  };
+  for (const Case& c : cases) {
+    MidiTrackBuilder t;
+    const int quarters = c.pickupQuarters + 4 * (c.fullBars - 1) + c.lastQuarters;
+    t.timeSignature(0, c.pickupQuarters ? c.pickupQuarters : 4, 2);
+    for (int i = 0; i < quarters; ++i) {
+      if (c.pickupQuarters && i == c.pickupQuarters) t.timeSignature(0, 4, 2);
+      t.noteOn(0, 0, 72).noteOff(480, 0, 72);
+    }
+    write(c.name, midiFile(480, {t.endOfTrack()}));
+    Outcome r = run(std::string("info ") + path(c.name));
+    ASSERT_EQ(r.exit, 0) << c.name << " " << r.err;
+    EXPECT_NE(r.out.find(c.length), std::string::npos) << c.name << "\n" << r.out;
+  }
+}
+
 TEST_F(CommandLine, OneVersionEverywhere) {
   Outcome version = run("--version");
   ASSERT_EQ(version.exit, 0);

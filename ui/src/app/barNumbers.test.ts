@@ -4,6 +4,7 @@ import { createTranslator } from "../i18n/i18n";
 import { Editor } from "./editor";
 import { placeIn } from "./music";
 import { openedEditor } from "./testing/openedEditor";
+import { printedRange } from "../practice/bars";
 
 const quarter = "<note><pitch><step>G</step><octave>4</octave></pitch><duration>1</duration><type>quarter</type></note>";
 
@@ -32,5 +33,27 @@ describe("the position readout", () => {
     expect(t("barBeat", { ...placeIn(doc, 0) })).toBe(atStart);
     const second = doc.notes.map((n) => n.tick).sort((a, b) => a - b)[pickup ? 1 : 4];
     expect(t("barBeat", { ...placeIn(doc, second) })).toBe(secondBar);
+  });
+});
+
+describe("the practice loop and follow mode's bars", () => {
+  it.each([
+    ["with a pickup the loop on its note is bar 0, on the next bar's bar 1", true, { first: 0, last: 0 }, { first: 1, last: 1 }],
+    ["without one the first bar is bar 1", false, { first: 1, last: 1 }, { first: 2, last: 2 }],
+  ])("%s", async (_what, pickup, onFirst, onSecond) => {
+    const editor = await openScore(score(pickup));
+    const doc = editor.getState().derived!.doc;
+    const ticks = [...new Set(doc.notes.map((n) => n.tick))].sort((a, b) => a - b);
+    const loopOn = (tick: number) => {
+      editor.selection.select(doc.notes.filter((n) => n.tick === tick).map((n) => n.id), "replace");
+      editor.practice.toggleLoop();
+      const shown = printedRange(editor.getState().loopBars!, doc.firstBar);
+      editor.practice.toggleLoop();
+      return shown;
+    };
+    expect(loopOn(ticks[0])).toEqual(onFirst);
+    expect(loopOn(ticks[pickup ? 1 : 4])).toEqual(onSecond);
+    // the readout names the same bar as the loop
+    expect(placeIn(doc, ticks[pickup ? 1 : 4]).bar).toBe(onSecond.first);
   });
 });

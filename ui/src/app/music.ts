@@ -38,6 +38,14 @@ export function tickToBarBeat(tick: number, ppq: number, signatures: readonly Ti
   return { bar, beat: 1 };
 }
 
+/**
+ * The number printed music gives a bar that the engine and the edits count from 1: with a pickup (`firstBar` 0,
+ * the engine's number for the first bar) the pickup is bar 0 and the first full bar is bar 1.
+ */
+export function printedBar(bar: number, firstBar = 1): number {
+  return bar - 1 + firstBar;
+}
+
 /** The bar and beat a musician reads at a tick of the project: the readout, the issue list and the selection show it. */
 export function placeIn(doc: Pick<ProjectDocument, "ppq" | "timeSignatures" | "firstBar">, tick: number): BarBeat {
   return tickToBarBeat(tick, doc.ppq, doc.timeSignatures, doc.firstBar);

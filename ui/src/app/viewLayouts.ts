@@ -9,8 +9,10 @@ import type { Hand, StaffLayout } from "../engine/types";
 import {
   assignPreview,
   hitTestInstrument,
+  instrumentButtons,
   instrumentLayout,
   selectionMarks,
+  type InstrumentButton,
   type InstrumentLayout,
   type KeyboardSource,
   type LayoutRequest,
@@ -101,6 +103,11 @@ export class ViewLayouts {
     const engine = this.engine();
     const derived = this.shown();
     return engine && derived ? assignPreview(engine, derived.handle, notes, hand, button) : null;
+  }
+
+  /** Every button of the instrument with what it sounds in the modes of the left system (what a MIDI instrument's presses are read against). */
+  instrumentButtons(): InstrumentButton[] | null {
+    return this.query("instrumentButtons", (engine, present) => instrumentButtons(engine, present));
   }
 
   private keyboardLayout(engine: Engine, instrumentKey: string, request: LayoutRequest): InstrumentLayout {

@@ -4,6 +4,8 @@
 import type { FollowCounts, HandPart } from "../app/editorState";
 import { useEffect, useState } from "react";
 import { chooseMidiPort, listMidiPorts, type MidiInputState } from "../native/midi";
+import { printedBar } from "../app/music";
+import { printedRange } from "../practice/bars";
 import { DEFAULT_LAYOUTS } from "../practice/midiMapping";
 import { HAND_PARTS, TEMPO_STEPS } from "../practice/practiceControl";
 import { useCommand, useEditor, useEditorSelector, useT } from "./context";
@@ -112,17 +114,18 @@ function LearnButton() {
   return <Toggle id="learnButton" on={learning !== null} label={learning ? t("practice.learning") : t("practice.learn")} />;
 }
 
-function FollowSummary() {
+function FollowSummary({ firstBar }: { firstBar: number | undefined }) {
   const summary = useEditorSelector((x) => x.followSummary, Object.is);
   const loopWorst = useCommand("loopWorst");
   const { t } = useT();
   if (!summary) return null;
   const counts = (c: FollowCounts) => t("practice.summary", { onTime: c.onTime, early: c.early, late: c.late, wrong: c.wrong, missed: c.missed });
-  const perBar = summary.bars.map((b) => `${t("practice.bar", { bar: b.bar })}: ${counts(b)}`).join("\n");
+  const perBar = summary.bars.map((b) => `${t("practice.bar", { bar: printedBar(b.bar, firstBar) })}: ${counts(b)}`).join("\n");
+  const worst = summary.worst.map((bar) => printedBar(bar, firstBar));
   return (
     <span className="follow-summary muted" title={perBar}>
       {t("practice.summary", { onTime: summary.onTime, early: summary.early, late: summary.late, wrong: summary.wrong, missed: summary.missed })}
-      {summary.worst.length > 0 ? ` · ${t("practice.worst", { bars: summary.worst.join(", ") })}` : ""}
+      {worst.length > 0 ? ` · ${t("practice.worst", { bars: worst.join(", ") })}` : ""}
       {loopWorst.on ? (
         <button type="button" className="btn" name="loopWorst" onClick={loopWorst.invoke}>
           {t(loopWorst.labelKey)}
@@ -143,6 +146,7 @@ export function PracticeBar() {
       mode: x.followMode,
       right: x.handParts.R,
       left: x.handParts.L,
+      firstBar: x.derived?.doc.firstBar,
     }),
     sameFields,
   );
@@ -172,7 +176,7 @@ export function PracticeBar() {
       <button type="button" className="btn small" name="faster" aria-label={t(faster.labelKey)} title={`${t(faster.labelKey)} (${faster.shortcut})`} disabled={!faster.on} onClick={faster.invoke}>
         +
       </button>
-      <Toggle id="loop" on={s.loop !== null} label={s.loop ? t("practice.loopBars", { first: s.loop.first, last: s.loop.last }) : t("practice.loop")} />
+      <Toggle id="loop" on={s.loop !== null} label={s.loop ? t("practice.loopBars", { ...printedRange(s.loop, s.firstBar) }) : t("practice.loop")} />
       <Toggle id="countIn" on={s.countIn} label={t("practice.countIn")} />
       <Toggle id="metronome" on={s.metronome} label={t("practice.metronome")} />
       <HandChoice hand="R" part={s.right} />
@@ -180,7 +184,7 @@ export function PracticeBar() {
       <Toggle id="waitMode" on={s.mode === "wait"} label={t("practice.wait")} />
       <Toggle id="followMode" on={s.mode === "follow"} label={t("practice.follow")} />
       <MidiChoice />
-      <FollowSummary />
+      <FollowSummary firstBar={s.firstBar} />
     </span>
   );
 }

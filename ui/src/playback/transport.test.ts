@@ -381,6 +381,8 @@ describe("practice: rate, loop, count-in, metronome and hands", () => {
   const run = (r: Rig, seconds: number) => {
     for (let i = 0; i < Math.round(seconds / 0.025); i++) r.advance(0.025);
   };
+  /** The gain of the (first) voice that starts at `start`: its envelope's events. */
+  const voiceGain = (r: Rig, start: number) => r.ctx.gains.find((g) => g.gain.events[0]?.kind === "set" && g.gain.events[0].value === 0 && Math.abs(g.gain.events[0].time - start) < 1e-6)!.gain;
   const quarterNotes = (count: number) => Array.from({ length: count }, (_, i) => press(i + 1, i * 0.5, i * 0.5 + 0.5));
 
   it.each([
@@ -413,6 +415,29 @@ describe("practice: rate, loop, count-in, metronome and hands", () => {
     // the cut third press (scheduled at the old rate) never sounded: its voices stop before their start
     const third = r.ctx.oscillators().filter((o) => o.type === "sawtooth" && Math.abs(o.startedAt! - 1.05) < 1e-6);
     for (const o of third) expect(Math.min(...o.stops)).toBeLessThan(1.05);
+  });
+
+  it.each([
+    // rate, the press under way (0.5–1.0 of the piece, at 0.75 when the rate changes at 0.8 s) ends, the next starts
+    [0.5, 1.3, 1.3],
+    [1.5, 0.966667, 0.966667],
+    [1, 1.05, 1.05],
+  ])("at a change to rate %s the press under way holds until the new rate's end of it, then releases", async (rate, end, next) => {
+    const r = await rig();
+    r.transport.load(quarterNotes(8), [], 4);
+    await r.transport.play();
+    run(r, 0.8);
+    r.transport.setRate(rate);
+    run(r, 1);
+    const voicesOf = (start: number) => r.ctx.oscillators().filter((o) => o.type === "sawtooth" && Math.abs(o.startedAt! - start) < 1e-6);
+    // the synthesised voice: a 60 ms release, its oscillators stopping 10 ms after it
+    for (const o of voicesOf(0.55)) expect(o.stops.at(-1)).toBeCloseTo(end + 0.07, 6);
+    expect(reedStarts(r)[2]).toBeCloseTo(next, 6);
+    const gain = voiceGain(r, 0.55);
+    const after = gain.events.filter((e) => e.time >= 0.8);
+    expect(after.at(-2)).toMatchObject({ kind: "set", value: gain.events[1].value });
+    expect(after.at(-2)!.time).toBeCloseTo(end, 6);
+    expect(after.at(-1)!.time).toBeCloseTo(end + 0.06, 6);
   });
 
   it("a loop wraps with no gap and no doubled note, lap after lap, and the position follows", async () => {

@@ -462,6 +462,9 @@ export class Transport {
     if (kept) {
       this.keep!.delete(key);
       this.sounding.set(key, kept);
+      // A press under way when the rate changed ends where the new rate puts its end.
+      const end = this.audioAt(o.end);
+      for (const voice of kept) voice.moveEnd(end, t);
       return;
     }
     const end = this.audioAt(o.end);

@@ -185,6 +185,40 @@ describe("synthesised note", () => {
   });
 });
 
+describe("moving a voice's end while it sounds", () => {
+  const peak = 0.09;
+  it.each([
+    // when, new end, its envelope from then on, when its oscillators stop
+    ["in the attack, later", 2.006, 4, [["set", peak / 2, 2.006], ["ramp", peak, 2.012], ["set", peak, 4], ["ramp", 0, 4.06]], 4.07],
+    ["held, later", 2.5, 3.5, [["set", peak, 2.5], ["set", peak, 3.5], ["ramp", 0, 3.56]], 3.57],
+    ["held, sooner", 2.5, 2.8, [["set", peak, 2.5], ["set", peak, 2.8], ["ramp", 0, 2.86]], 2.87],
+    ["held, to a time already past", 2.5, 2.2, [["set", peak, 2.5], ["ramp", 0, 2.56]], 2.57],
+  ] as const)("%s: it holds to the new end and releases from there", (_what, now, end, events, stop) => {
+    const ctx = new FakeAudioContext();
+    const voice = startSynthVoice(asContext(ctx), new FakeNode("out") as never, "R", 69, 2, 3, () => {});
+    const before = ctx.gains[0].gain.events.length;
+    voice.moveEnd(end, now);
+    const after = near(ctx.gains[0].gain.events.slice(before));
+    expect(after[0]).toEqual({ kind: "cancel", value: 0, time: now });
+    expect(after.slice(1)).toEqual(near(events.map(([kind, value, time]) => ({ kind, value, time }))));
+    for (const o of ctx.oscillators()) expect(o.stops.at(-1)).toBeCloseTo(stop, 10);
+  });
+
+  it("a voice cut off stays cut, and an unchanged end changes nothing", () => {
+    const ctx = new FakeAudioContext();
+    const voice = startSynthVoice(asContext(ctx), new FakeNode("out") as never, "R", 69, 2, 3, () => {});
+    const events = () => ctx.gains[0].gain.events.length;
+    const scheduled = events();
+    voice.moveEnd(3, 2.5);
+    expect(events()).toBe(scheduled);
+    voice.stop(2.5);
+    const cut = events();
+    voice.moveEnd(4, 2.6);
+    expect(events()).toBe(cut);
+    for (const o of ctx.oscillators()) expect(o.stops.at(-1)).toBeCloseTo(2.53, 10);
+  });
+});
+
 describe("loading the recordings", () => {
   it("fetches all six and keeps them decoded", async () => {
     const fetched: string[] = [];

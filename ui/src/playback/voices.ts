@@ -15,6 +15,12 @@ export interface Voice {
   readonly hand: Hand;
   /** Fades the voice out from `time` on. */
   stop(time: number): void;
+  /**
+   * Moves the end of the voice to `end` (audio time), changing its schedule
+   * from `now` on: it holds to the new end and then releases (a voice cut
+   * off stays cut).
+   */
+  moveEnd(end: number, now: number): void;
 }
 
 export type VoiceEnded = (voice: Voice) => void;
@@ -53,7 +59,7 @@ export const CUT_STOP = 0.03;
 /** Sources stop this long after the release has reached 0. */
 const STOP_MARGIN = 0.01;
 
-/** A linear envelope: 0 at start, the peak after the attack, held to h, 0 after the release. */
+/** A linear envelope: 0 at start, the peak after the attack, held to the end, 0 after the release. */
 class Shape {
   readonly hold: number;
   constructor(
@@ -96,19 +102,52 @@ function stopSafely(node: AudioScheduledSourceNode, time: number): void {
 }
 
 /**
+ * The schedule of `next` from time `from` on, for a gain that has `value`
+ * there: back up to the peak if it was rising or already falling, held to
+ * the new end, then released; when the new end is past, the release goes on
+ * from the value reached. Answers when the voice is silent.
+ */
+function rescheduleFrom(param: AudioParam, next: Shape, from: number, value: number): number {
+  const { start, peak, hold, env } = next;
+  param.cancelScheduledValues(from);
+  param.setValueAtTime(value, from);
+  if (hold <= from) {
+    const silent = from + (env.release * value) / peak;
+    param.linearRampToValueAtTime(0, silent);
+    return silent;
+  }
+  if (value < peak) param.linearRampToValueAtTime(peak, Math.min(hold, from < start + env.attack ? start + env.attack : from + env.attack));
+  param.setValueAtTime(peak, hold);
+  param.linearRampToValueAtTime(0, next.silentAt);
+  return next.silentAt;
+}
+
+/**
  * One sounding note: its gain node carries the envelope; `stop` cancels what
  * is scheduled from then on and fades from the value reached at that moment.
  */
-function makeVoice(hand: Hand, gain: GainNode, shape: Shape, sources: AudioScheduledSourceNode[], onEnded: VoiceEnded): Voice {
+function makeVoice(hand: Hand, gain: GainNode, first: Shape, sources: AudioScheduledSourceNode[], onEnded: VoiceEnded): Voice {
   let ended = false;
+  let cut = false;
+  let shape = first;
   const voice: Voice = {
     hand,
     stop(time: number) {
+      cut = true;
       const param = gain.gain;
       param.cancelScheduledValues(time);
       param.setValueAtTime(shape.valueAt(time), time);
       param.linearRampToValueAtTime(0, time + CUT_FADE);
       for (const s of sources) stopSafely(s, time + CUT_STOP);
+    },
+    moveEnd(end: number, now: number) {
+      const next = new Shape(shape.start, end, shape.peak, shape.env);
+      if (cut || Math.abs(next.hold - shape.hold) < 1e-9) return;
+      const from = Math.max(now, shape.start);
+      if (from >= shape.silentAt) return;
+      const silent = rescheduleFrom(gain.gain, next, from, shape.valueAt(from));
+      for (const s of sources) stopSafely(s, silent + STOP_MARGIN);
+      shape = next;
     },
   };
   sources[0].onended = () => {

@@ -1,6 +1,9 @@
 // The bars of a piece as practice counts them: where each begins, how many
-// beats it has and how long a beat is, from the time signatures.
+// beats it has and how long a beat is, from the time signatures. They are
+// counted from 1, as the engine and the edits count bars; what the player
+// reads numbers them as printed music does (a pickup is bar 0).
 import type { TimeSignature } from "../engine/types";
+import { printedBar } from "../app/music";
 
 export interface Bar {
   tick: number;
@@ -52,6 +55,11 @@ export function barRangeTicks(bars: readonly Bar[], range: BarRange): { start: n
   const last = Math.min(Math.max(first, range.last), bars.length);
   const lastBar = bars[last - 1];
   return { start: bars[first - 1].tick, end: last < bars.length ? bars[last].tick : lastBar.tick + lastBar.beats * lastBar.beatTicks };
+}
+
+/** A range of bars counted from 1 as printed music numbers them (a pickup, `firstBar` 0, is bar 0): as the loop button names it. */
+export function printedRange(range: BarRange, firstBar = 1): BarRange {
+  return { first: printedBar(range.first, firstBar), last: printedBar(range.last, firstBar) };
 }
 
 /** The bars that hold notes from `from` to `to` ticks (a note ending on a bar line does not reach into that bar). */

@@ -56,6 +56,39 @@ describe("decoding what a section sends", () => {
   });
 });
 
+describe("decoding against every button of the instrument", () => {
+  // Buttons that sound alike: two C basses (one the usual), a counterbass row's C, two C major chords, a free-bass C, two treble Cs.
+  const every = new ButtonDecoder([
+    { hand: "L", button: "bC-a", pitches: [36, 48], role: "bass" },
+    { hand: "L", button: "bC-b", pitches: [36, 48], role: "bass", usual: true },
+    { hand: "L", button: "cbC", pitches: [36, 48], role: "counterbass", usual: true },
+    { hand: "L", button: "CM-a", pitches: [48, 52, 55], role: "major", usual: true },
+    { hand: "L", button: "CM-b", pitches: [48, 52, 55], role: "major" },
+    { hand: "L", button: "C7", pitches: [48, 52, 58], role: "seventh", usual: true },
+    { hand: "L", button: "free48", pitches: [48], role: "note" },
+    { hand: "R", button: "t60-a", pitches: [60], role: "note" },
+    { hand: "R", button: "t60-b", pitches: [60], role: "note" },
+  ]);
+  it.each([
+    // section, pitches held, the piece's buttons, the button
+    ["bass", [36, 48], [], "bC-b"],
+    ["bass", [48], [], "bC-b"],
+    ["bass", [36, 48], ["bC-a"], "bC-a"],
+    ["bass", [36, 48], ["cbC"], "cbC"],
+    ["chords", [48, 52, 55], [], "CM-a"],
+    ["chords", [48, 52, 55], ["CM-b"], "CM-b"],
+    ["chords", [48, 52, 55, 58], ["CM-b"], "C7"],
+    ["freeBass", [48], [], "free48"],
+    ["treble", [60], [], "t60-a"],
+    ["treble", [60], ["t60-b"], "t60-b"],
+  ] as const)("%s holding %j with the piece's %j is %s: a button of the piece first, then the usual one", (section, held, piece, button) => {
+    const prefer = new Set<string>(piece);
+    const found =
+      section === "treble" ? every.exact("R", held[0], prefer) : section === "freeBass" ? every.exact("L", held[0], prefer) : every.left(section, held, prefer);
+    expect(found?.button).toBe(button);
+  });
+});
+
 describe("following an instrument's messages", () => {
   it("builds the buttons held from notes on the section channels; a chord once its notes are held; releases drop them", () => {
     const f = new MidiFollower(standard, decoder);

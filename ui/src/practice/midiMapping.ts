@@ -38,6 +38,8 @@ export interface ButtonSound {
   pitches: readonly number[];
   /** "bass", "counterbass", "major", "minor", "seventh", "diminished" or "note". */
   role?: string;
+  /** Among the buttons of one role on one root, the one a player reaches for (nearest the middle column). */
+  usual?: boolean;
 }
 
 export interface PressedButton {
@@ -51,18 +53,25 @@ const sameSet = (a: readonly number[], b: readonly number[]) => a.length === b.l
 const CHORD_ROLES = new Set(["major", "minor", "seventh", "diminished"]);
 /** Four pitches with a seventh among them: the seventh chord (sounded without its fifth) before the triad inside it. */
 const seventhFirst = (a: ButtonSound, b: ButtonSound) => Number(b.role === "seventh") - Number(a.role === "seventh");
+const usualFirst = (a: ButtonSound, b: ButtonSound) => Number(Boolean(b.usual)) - Number(Boolean(a.usual));
+const preferredFirst = (a: ButtonSound, b: ButtonSound, prefer?: ReadonlySet<string>) => Number(Boolean(prefer?.has(b.button))) - Number(Boolean(prefer?.has(a.button)));
 
 /** The sections of a channel in a layout (a channel may carry more than one). */
 export function sectionsOf(layout: MidiLayout, channel: number): Section[] {
   return SECTIONS.filter((s) => layout.channels[s] === channel);
 }
 
+/** A bass row's button (by its role, or without one by its single pitch class). */
+const isBass = (s: ButtonSound, classCount: number) => (s.role ? s.role === "bass" || s.role === "counterbass" : classCount === 1);
+const isChord = (s: ButtonSound, classCount: number) => (s.role ? CHORD_ROLES.has(s.role) : classCount > 1);
+
 /**
  * Finds buttons from what a section holds. Treble and free bass are exact
  * pitches; bass and chords are pitch classes: a single class is a bass
- * button (the main row before the counterbass row, unless one of `prefer`
- * sounds it), several a chord button whose classes are all held (the one
- * with the most of them, exact sets first).
+ * button (the main row before the counterbass row), several a chord button
+ * whose classes are all held (the one with the most of them, exact sets
+ * first). Among buttons that fit alike, one of `prefer` (the buttons the
+ * piece uses) wins, then the usual one of its role and root, then the first.
  */
 export class ButtonDecoder {
   private readonly byPitch = new Map<string, ButtonSound[]>();
@@ -70,7 +79,7 @@ export class ButtonDecoder {
 
   constructor(sounds: readonly ButtonSound[]) {
     for (const s of sounds) {
-      if (s.pitches.length === 1) {
+      if (s.pitches.length === 1 && (s.role === undefined || s.role === "note")) {
         const key = `${s.hand}:${s.pitches[0]}`;
         const list = this.byPitch.get(key) ?? [];
         list.push(s);
@@ -92,18 +101,17 @@ export class ButtonDecoder {
   left(section: "bass" | "chords", held: Iterable<number>, prefer?: ReadonlySet<string>): PressedButton | null {
     const want = classes(held);
     if (want.length === 0) return null;
-    const fits = this.leftClasses.filter(({ sound, classes: c }) => {
-      const chord = sound.role ? CHORD_ROLES.has(sound.role) : c.length > 1;
-      return section === "chords" ? chord : !chord;
-    });
+    const fits = this.leftClasses.filter(({ sound, classes: c }) => (section === "chords" ? isChord(sound, c.length) : isBass(sound, c.length)));
+    const rank = (s: ButtonSound) => (s.role === "bass" ? 0 : s.role === "counterbass" ? 1 : 2);
     const exact = fits.filter((f) => sameSet(f.classes, want));
-    const rank = (role?: string) => (role === "bass" ? 0 : role === "counterbass" ? 1 : 2);
     if (exact.length > 0) {
       const preferred = exact.find((f) => prefer?.has(f.sound.button));
-      const best = preferred ?? [...exact].sort((a, b) => rank(a.sound.role) - rank(b.sound.role))[0];
+      const best = preferred ?? [...exact].sort((a, b) => rank(a.sound) - rank(b.sound) || usualFirst(a.sound, b.sound))[0];
       return { hand: "L", button: best.sound.button };
     }
-    const inside = fits.filter((f) => f.classes.length > 1 && f.classes.every((c) => want.includes(c))).sort((a, b) => b.classes.length - a.classes.length || seventhFirst(a.sound, b.sound));
+    const inside = fits
+      .filter((f) => f.classes.length > 1 && f.classes.every((c) => want.includes(c)))
+      .sort((a, b) => b.classes.length - a.classes.length || seventhFirst(a.sound, b.sound) || preferredFirst(a.sound, b.sound, prefer) || usualFirst(a.sound, b.sound));
     return inside.length > 0 ? { hand: "L", button: inside[0].sound.button } : null;
   }
 }

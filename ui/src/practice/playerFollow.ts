@@ -93,7 +93,10 @@ export class PlayerFollow {
     const s = this.state();
     const presses = s.derived?.timeline.presses ?? null;
     if (presses && presses !== this.decoderOf) {
-      this.follower.setDecoder(new ButtonDecoder(soundsOfPresses(presses)));
+      // Every button of the instrument decodes (a press the piece does not expect is still known), the piece's own first.
+      const every = this.parts.session.layouts.instrumentButtons();
+      this.follower.setDecoder(new ButtonDecoder(every ?? soundsOfPresses(presses)));
+      this.follower.prefer = new Set(presses.map((p) => p.button));
       this.decoderOf = presses as Press[];
     }
     const learning = s.learning;

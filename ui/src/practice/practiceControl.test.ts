@@ -161,6 +161,32 @@ describe("following the player on a MIDI instrument", () => {
     expect(editor.getState().midiHeld.R).toEqual([]);
   });
 
+  it("a button the piece does not use is known too: it lights, and follow mode counts it wrong at its button", async () => {
+    const { editor, transport, key } = await practising();
+    const presses = editor.getState().derived!.timeline.presses;
+    const used = new Set(presses.map((p) => p.button));
+    const buttons = editor.layouts.instrumentButtons()!;
+    // a treble note, a bass (its root in two octaves) and a chord (three notes on the chord channel) the piece never presses
+    const treble = buttons.find((b) => b.hand === "R" && !used.has(b.button) && !presses.some((p) => p.pitches.includes(b.pitches[0])))!;
+    const bass = buttons.find((b) => b.role === "bass" && b.usual && !used.has(b.button))!;
+    const chord = buttons.find((b) => b.role === "minor" && b.usual && !used.has(b.button))!;
+    const root = bass.pitches[0] % 12;
+    editor.practice.follow.take([noteOn(0, treble.pitches[0]), noteOn(1, 36 + root), noteOn(1, 48 + root), ...chord.pitches.map((p) => noteOn(2, p))]);
+    expect(editor.getState().midiHeld).toEqual({ R: [treble.button], L: [bass.button, chord.button] });
+    // free bass on its channel: the left system "auto" has the free-bass mode too
+    const free = buttons.find((b) => b.hand === "L" && b.role === "note")!;
+    editor.practice.follow.take([noteOn(3, free.pitches[0])]);
+    expect(editor.getState().midiHeld.L).toContain(free.button);
+    editor.practice.follow.take([noteOff(0, treble.pitches[0]), noteOff(1, 36 + root), noteOff(1, 48 + root), ...chord.pitches.map((p) => noteOff(2, p)), noteOff(3, free.pitches[0])]);
+    expect(editor.getState().midiHeld).toEqual({ R: [], L: [] });
+    key("f");
+    await editor.playback.togglePlay();
+    transport.at = presses.find((p) => p.hand === "R")!.start;
+    editor.practice.follow.take([noteOn(0, treble.pitches[0])]);
+    expect(editor.getState().followSummary).toMatchObject({ wrong: 1 });
+    expect(editor.getState().followMarks!.wrong).toHaveLength(1);
+  });
+
   it("wait mode waits for the player's hand and goes on once every button of the onset is held", async () => {
     const { editor, transport, key } = await practising(largeMidi(64));
     key("l", true);

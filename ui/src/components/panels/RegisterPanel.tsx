@@ -1,4 +1,5 @@
 // The register of one hand from the bar chosen on a register strip of the roll.
+import { printedBar } from "../../app/music";
 import { useEditor, useEditorFields, useT } from "../context";
 
 export function RegisterPanel() {
@@ -12,8 +13,7 @@ export function RegisterPanel() {
   const registers = bar.hand === "R" ? names.registers.right : names.registers.left;
   const nameOf = (id: string) => registers.find((r) => r.id === id)?.name ?? id;
   // The strip counts bars from 1; the heading numbers them as printed (a pickup is bar 0).
-  const printed = bar.bar - 1 + (s.derived?.doc.firstBar ?? 1);
-  const heading = t(bar.hand === "R" ? "registerRight" : "registerLeft", { bar: printed });
+  const heading = t(bar.hand === "R" ? "registerRight" : "registerLeft", { bar: printedBar(bar.bar, s.derived?.doc.firstBar) });
   return (
     <section className="register-edit">
       <h3>{heading}</h3>

@@ -1,6 +1,7 @@
 // What the instrument view asks of the engine, and the shapes of the answers:
 // the picture's layout (every button placed and labelled), the button under a
-// point, the buttons the selection lights and what a click would assign.
+// point, the buttons the selection lights, what a click would assign and what
+// every button sounds.
 import type { Engine, Handle } from "../../engine/engine";
 import type { Hand } from "../../engine/types";
 import type { ChordStyle, ViewSide } from "../../app/editor";
@@ -135,4 +136,23 @@ export function selectionMarks(engine: Engine, project: Handle, notes: readonly 
 /** The selected notes a click on the button would assign to it; none means the click is refused. */
 export function assignPreview(engine: Engine, project: Handle, notes: readonly number[], hand: Hand, button: string): number[] {
   return engine.run<{ fits: number[] }>("assignPreview", { project, notes, hand, button }).json.fits;
+}
+
+/** A button and what it sounds in some modes of its hand; `usual` on the one of its role and root nearest the middle column. */
+export interface InstrumentButton {
+  hand: Hand;
+  button: string;
+  /** The hand's modes it sounds so in. */
+  modes: string[];
+  /** "note", "bass", "counterbass", "major", "minor", "seventh" or "diminished". */
+  role: string;
+  pitches: number[];
+  usual?: boolean;
+}
+
+/** Every button of the project's instrument with its pitches: the right hand's, and the left hand's in the modes of its left system. */
+export function instrumentButtons(engine: Engine, project: Handle): InstrumentButton[] {
+  type Raw = Omit<InstrumentButton, "hand">;
+  const { json } = engine.run<{ R: Raw[]; L: Raw[] }>("instrumentButtons", { project });
+  return [...json.R.map((b) => ({ ...b, hand: "R" as const })), ...json.L.map((b) => ({ ...b, hand: "L" as const }))];
 }
