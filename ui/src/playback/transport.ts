@@ -8,6 +8,9 @@ import { startClick, type ClickSound } from "./click";
 import { curveValueAt } from "./curve";
 import { clampRate, countInOffsets, foldPosition, LapCursor, usableLoop, type Click, type LoopRange, type Occurrence } from "./practiceTime";
 import { Sampler, startSynthVoice, type Voice } from "./voices";
+import { clamp, heardTimeEstimate, type TransportContext } from "./audioClock";
+
+export { heardTimeEstimate, type TransportContext } from "./audioClock";
 
 export const LOOK_AHEAD = 0.15;
 export const SCHEDULER_PERIOD_MS = 25;
@@ -15,8 +18,6 @@ export const START_DELAY = 0.05;
 export const CURVE_FALLBACK = 0.67;
 export const CURVE_SMOOTHING = 0.03;
 export const END_MARGIN = 0.2;
-export const MAX_LATENCY = 0.5;
-export const HEARD_WINDOW = 1;
 export const JITTER_TOLERANCE = 0.05;
 export const RESUME_WAIT_MS = 600;
 /**
@@ -31,22 +32,6 @@ export const WAKE_SETTLE_MAX_MS = 500;
 /** The compressor on the output: the usual settings. */
 const COMPRESSOR = { threshold: -24, knee: 30, ratio: 12, attack: 0.003, release: 0.25 };
 
-/** What the transport uses of an audio context (an AudioContext in the page). */
-export type TransportContext = Pick<
-  AudioContext,
-  | "currentTime"
-  | "state"
-  | "resume"
-  | "destination"
-  | "createGain"
-  | "createDynamicsCompressor"
-  | "createBufferSource"
-  | "createOscillator"
-  | "createBiquadFilter"
-  | "decodeAudioData"
-> &
-  Partial<Pick<AudioContext, "baseLatency" | "outputLatency" | "getOutputTimestamp">>;
-
 export interface TransportOptions {
   /** Makes the audio context; by default one with the latency hint "interactive". */
   createContext?: () => TransportContext;
@@ -58,28 +43,6 @@ export interface TransportOptions {
   clearInterval?: (timer: unknown) => void;
 }
 
-const finitePositive = (v: number | undefined): v is number => typeof v === "number" && Number.isFinite(v) && v > 0;
-const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
-
-/**
- * The audio-clock time of the sound leaving the speakers now: the clock less
- * the output delay, or better the output timestamp carried forward by the
- * wall clock when it is recent and not ahead of the clock.
- */
-export function heardTimeEstimate(ctx: Pick<TransportContext, "currentTime" | "baseLatency" | "outputLatency" | "getOutputTimestamp">, nowMs: number): number {
-  const t = ctx.currentTime;
-  const latency = finitePositive(ctx.outputLatency) ? ctx.outputLatency : ctx.baseLatency;
-  const delay = typeof latency === "number" && !Number.isNaN(latency) ? clamp(latency, 0, MAX_LATENCY) : 0;
-  let estimate = t - delay;
-  const stamp = ctx.getOutputTimestamp?.();
-  // A stamp from the performance clock's future belongs to another clock
-  // (some audio systems report one) and says nothing about now.
-  if (stamp && finitePositive(stamp.contextTime) && finitePositive(stamp.performanceTime) && stamp.performanceTime <= nowMs) {
-    const better = stamp.contextTime + (nowMs - stamp.performanceTime) / 1000;
-    if (better <= t && better > t - HEARD_WINDOW) estimate = better;
-  }
-  return estimate;
-}
 
 /** What a press sounds, as a key: equal for a press an edit left as it was. */
 function pressKey(p: Press): string {
