@@ -1,9 +1,11 @@
 // The printed marks as a list of names, and back.
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include "core/notation/notation.h"
 
+#include "core/base/text.h"
 #include "core/model/chords/chords.h"
 #include "core/model/instrument/catalogue.h"
 
@@ -18,7 +20,8 @@ struct MarkName {
 
 constexpr MarkName kMarkNames[] = {{"fingers", &PrintMarks::fingers},
                                    {"bellows", &PrintMarks::bellows},
-                                   {"registers", &PrintMarks::registers}};
+                                   {"registers", &PrintMarks::registers},
+                                   {"rows", &PrintMarks::rows}};
 
 std::string_view trimmed(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -41,7 +44,7 @@ PrintMarks parsePrintMarks(std::string_view list) {
           known = true;
         }
       if (!known)
-        throw std::invalid_argument("unknown mark \"" + std::string(name) + "\" (expected fingers, bellows or registers)");
+        throw std::invalid_argument("unknown mark \"" + std::string(name) + "\" (expected fingers, bellows, registers or rows)");
     }
     if (comma == std::string_view::npos) break;
     list.remove_prefix(comma + 1);
@@ -55,6 +58,18 @@ std::string shownLabel(std::string_view text, const std::string& chordStyle) {
     if (!symbol.empty()) return symbol;
   }
   return std::string(text);
+}
+
+int alterOfFifths(int fifths) {
+  // F C G D A E B take places -1 .. 5; each seven places further add a sharp.
+  return static_cast<int>(std::floor((fifths + 1) / 7.0));
+}
+
+int fifthsOfInterval(int rootFifths, int interval) {
+  // Thirds, fifths and sevenths as a chord of the left hand spells them; the
+  // diminished chord's top note as a major sixth (C, E♭, A).
+  static constexpr int kPlaces[12] = {0, -5, 2, -3, 4, -1, 6, 1, -4, 3, -2, 5};
+  return rootFifths + kPlaces[mod(interval, 12)];
 }
 
 std::vector<size_t> fingeredHeads(const Notation& n, const Segment* before, const Segment& seg) {
