@@ -274,6 +274,11 @@ int alterOfFifths(int fifths);
 // over a root at `rootFifths` (a third, fifth, seventh or sixth spelled from the root).
 int fifthsOfInterval(int rootFifths, int interval);
 
+// The button a note of the score is played on, where the score marks it; null otherwise.
+const ButtonMark* buttonOf(const Notation& n, const NotationEvent& e);
+// Whether a segment holds a note played on a counterbass.
+bool holdsCounterbass(const Notation& n, const Segment& seg);
+
 // The heads of a segment that carry a finger number, ascending: one per note
 // (its lowest head when it has several), and none for a head tied in from the
 // segment before it in its voice (`before`, or none).

@@ -72,6 +72,22 @@ int fifthsOfInterval(int rootFifths, int interval) {
   return rootFifths + kPlaces[mod(interval, 12)];
 }
 
+const ButtonMark* buttonOf(const Notation& n, const NotationEvent& e) {
+  auto it = std::lower_bound(n.buttons.begin(), n.buttons.end(), e.tick, [](const ButtonMark& b, Tick t) { return b.tick < t; });
+  for (; it != n.buttons.end() && it->tick == e.tick; ++it)
+    if (it->noteId == e.id && it->hand == e.hand) return &*it;
+  return nullptr;
+}
+
+bool holdsCounterbass(const Notation& n, const Segment& seg) {
+  if (n.buttons.empty()) return false;
+  return std::any_of(seg.heads.begin(), seg.heads.end(), [&](const Head& h) {
+    if (h.event < 0 || static_cast<size_t>(h.event) >= n.events.size()) return false;
+    const ButtonMark* b = buttonOf(n, n.events[h.event]);
+    return b && b->role == Role::Counterbass;
+  });
+}
+
 std::vector<size_t> fingeredHeads(const Notation& n, const Segment* before, const Segment& seg) {
   std::vector<size_t> out;
   for (size_t i = 0; i < seg.heads.size(); ++i) {

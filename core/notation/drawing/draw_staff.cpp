@@ -444,7 +444,7 @@ class StaffPainter {
   // (only the row when finger numbers are not shown).
   void fingerNumber(const Head& h, double cx, double baseline, const Font& font) {
     const NotationEvent& e = n_.events[h.event];
-    const ButtonMark* button = o_.marks.rows ? buttonOf(e) : nullptr;
+    const ButtonMark* button = o_.marks.rows ? buttonOf(n_, e) : nullptr;
     std::string row = button && button->row > 0 ? std::to_string(button->row) : "";
     Font small{font.family, ROW_SIZE * a_, font.weight};
     if (!o_.marks.fingers) {
@@ -455,25 +455,11 @@ class StaffPainter {
     if (!row.empty()) s_.fillText(row, cx + 0.45 * a_, baseline + 0.1 * a_, small, colours_.ink, TextAlign::Left);
   }
 
-  // The button a note is played on, where the score marks it.
-  const ButtonMark* buttonOf(const NotationEvent& e) const {
-    for (size_t i = firstAtOrAfter(n_.buttons, static_cast<double>(e.tick)); i < n_.buttons.size() && n_.buttons[i].tick == e.tick; ++i)
-      if (n_.buttons[i].noteId == e.id && n_.buttons[i].hand == e.hand) return &n_.buttons[i];
-    return nullptr;
-  }
-
-  bool counterbass(const Segment& seg) const {
-    return std::any_of(seg.heads.begin(), seg.heads.end(), [&](const Head& h) {
-      const ButtonMark* b = buttonOf(n_.events[h.event]);
-      return b && b->role == Role::Counterbass;
-    });
-  }
-
   // A counterbass is marked as accordion scores mark it: a short line under
   // the note, below its stem when that points down. Not on the note a tie
   // carries on.
   void counterbassLine(const Segment& seg, int staff, const SegmentShape& sh, const Stem& st, bool withStem) {
-    if (seg.heads.empty() || tiedIn(seg, seg.heads.front()) || !counterbass(seg)) return;
+    if (seg.heads.empty() || tiedIn(seg, seg.heads.front()) || !holdsCounterbass(n_, seg)) return;
     double bottom = y(staff, seg.heads.front().step) + 1.0 * a_;
     if (withStem && !seg.stemUp) bottom = std::max(bottom, st.to);
     double cx = sh.hx + sh.nw / 2;
@@ -491,7 +477,7 @@ class StaffPainter {
     }
     double bottom = y(staff, seg.heads.front().step) + 0.6 * a_;
     if (stem && !seg.stemUp) bottom = std::max(bottom, stemEnd ? *stemEnd : y(staff, seg.heads.front().step) + 3.5 * a_);
-    if (counterbass(seg)) bottom += COUNTERBASS_ROOM * a_;
+    if (holdsCounterbass(n_, seg)) bottom += COUNTERBASS_ROOM * a_;
     return std::max(bottom, place_.yL + 0.2 * a_) + FINGER_SIZE * 0.75 * a_;
   }
 

@@ -39,6 +39,7 @@ StaffMargins staffMargins(const Notation& n, Tick from, Tick to, const MinimumMa
           if (staff == 0) hi = std::max(hi, TREBLE_TOP_STEP + 1) + room;
           else lo = std::min(lo, BASS_BOTTOM_STEP - 1) - room - 1;
         }
+        if (staff == 1 && holdsCounterbass(n, *it)) lo -= 2;  // the line under it
         widen(staff, hi, lo);
       }
     const auto& graces = n.graces[staff];
