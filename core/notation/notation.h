@@ -280,8 +280,9 @@ const ButtonMark* buttonOf(const Notation& n, const NotationEvent& e);
 bool holdsCounterbass(const Notation& n, const Segment& seg);
 
 // The heads of a segment that carry a finger number, ascending: one per note
-// (its lowest head when it has several), and none for a head tied in from the
-// segment before it in its voice (`before`, or none).
+// (its lowest head when it has several) and one per press of a chord button
+// (its notes are one press), and none for a head tied in from the segment
+// before it in its voice (`before`, or none).
 std::vector<size_t> fingeredHeads(const Notation& n, const Segment* before, const Segment& seg);
 
 // ---------------------------------------------------------------- interfaces

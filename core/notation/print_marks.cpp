@@ -99,6 +99,15 @@ std::vector<size_t> fingeredHeads(const Notation& n, const Segment* before, cons
                               [&](const Head& b) { return b.tieToNext && b.pitch == h.pitch; }))
       continue;
     if (std::any_of(out.begin(), out.end(), [&](size_t k) { return seg.heads[k].event == h.event; })) continue;
+    // The notes of one chord button are one press, with one finger.
+    const ButtonMark* button = n.buttons.empty() ? nullptr : buttonOf(n, n.events[h.event]);
+    auto sameChordButton = [&](size_t k) {
+      const ButtonMark* other = buttonOf(n, n.events[seg.heads[k].event]);
+      return other && other->role == button->role && other->root == button->root && other->tick == button->tick;
+    };
+    if (button && button->role && *button->role != Role::Bass && *button->role != Role::Counterbass &&
+        std::any_of(out.begin(), out.end(), sameChordButton))
+      continue;
     out.push_back(i);
   }
   return out;

@@ -36,7 +36,7 @@ const char* const LABEL_FONT = "Georgia, \"Times New Roman\", serif";
 const char* const FINGER_FONT = LABEL_FONT;
 constexpr double FINGER_SIZE = 1.35;  // in staff spaces
 constexpr double FINGER_STEP = 1.25;  // between the numbers of a chord
-constexpr double ROW_SIZE = 0.95;     // a button's row beside its finger number
+constexpr double ROW_SIZE = 0.85;     // a button's row, low beside its finger number
 constexpr double COUNTERBASS_ROOM = 0.9;  // under a counterbass, for its line
 
 char32_t restGlyph(double value) {
@@ -452,7 +452,7 @@ class StaffPainter {
       return;
     }
     s_.fillText(std::to_string(*e.finger), cx, baseline, font, colours_.ink, TextAlign::Center);
-    if (!row.empty()) s_.fillText(row, cx + 0.45 * a_, baseline + 0.1 * a_, small, colours_.ink, TextAlign::Left);
+    if (!row.empty()) s_.fillText(row, cx + 0.5 * a_, baseline + 0.35 * a_, small, colours_.ink, TextAlign::Left);
   }
 
   // A counterbass is marked as accordion scores mark it: a short line under
@@ -771,12 +771,43 @@ class StaffPainter {
 
   // ---------------------------------------------------------------- marks
 
-  // Push and pull as the font's accordion signs, centred over the tick.
+  // How far the notes, stems and finger numbers of a staff reach out from it
+  // (up over the right staff, down under the left) between two x positions;
+  // the staff's outer line when nothing does.
+  double inkEdge(int staff, double x1, double x2) {
+    const bool up = staff == 0;
+    double edge = up ? place_.y0 : place_.yL;
+    auto further = [&](double y) { edge = up ? std::min(edge, y) : std::max(edge, y); };
+    for (const std::vector<Segment>* list : voicesOf(n_, staff)) {
+      const Segment* previous = nullptr;
+      size_t i = firstAtOrAfter(*list, tickAt(x1 - 2 * a_));
+      if (i > 0) previous = &(*list)[i - 1];
+      for (; i < list->size() && x(static_cast<double>((*list)[i].tick)) <= x2; previous = &(*list)[i], ++i) {
+        const Segment& seg = (*list)[i];
+        if (seg.heads.empty()) continue;
+        clefAt(staff, seg.tick);
+        double outer = y(staff, (up ? seg.heads.back() : seg.heads.front()).step);
+        further(outer + (up ? -0.6 : 0.6) * a_);
+        if (seg.value < 4 && seg.stemUp == up) further(up ? std::min(outer - 3.5 * a_, lineY(0, TREBLE_MIDDLE_STEP)) : outer + 3.5 * a_);
+        if (!o_.marks.fingers && !o_.marks.rows) continue;
+        size_t count = fingeredHeads(n_, previous, seg).size();
+        if (count == 0) continue;
+        double first = fingerStart(seg, staff, std::nullopt), reach = (static_cast<double>(count) - 1) * FINGER_STEP * a_;
+        further(up ? first - reach - FINGER_SIZE * 0.75 * a_ : first + reach + 0.3 * a_);
+      }
+    }
+    return edge;
+  }
+
+  // Push and pull as the font's accordion signs, centred over the tick,
+  // over the notes and finger numbers there.
   void bellows() {
     const double k = 0.6;  // of the glyph's full size
+    const double half = glyph::BELLOWS_HEIGHT * k * a_ / 2;
     for (size_t i = firstAtOrAfter(n_.bellows, visFrom_); i < n_.bellows.size() && static_cast<double>(n_.bellows[i].tick) <= visTo_; ++i) {
       const BellowsMark& b = n_.bellows[i];
-      double cx = x(static_cast<double>(b.tick)), cy = place_.yR - 5.8 * a_;
+      double cx = x(static_cast<double>(b.tick));
+      double cy = std::min(place_.yR - 5.8 * a_, inkEdge(0, cx - a_, cx + a_) - 0.4 * a_ - half);
       glyphAt(b.dir == "push" ? glyph::accdnPush : glyph::accdnPull, cx - glyph::BELLOWS_WIDTH * k * a_ / 2,
               cy + glyph::BELLOWS_HEIGHT * k * a_ / 2, k * 4 * a_, colours_.ink);
     }
@@ -786,11 +817,18 @@ class StaffPainter {
   // for the treble side and under the left for the bass side.
   void registers() {
     const double k = 0.75, half = glyph::REGISTER_SIZE * k * a_ / 2;
-    for (size_t i = firstAtOrAfter(n_.registers, visFrom_ - 2 * n_.ppq);
+    // A page's system shows the changes inside it; the strip also those just before its left edge.
+    for (size_t i = firstAtOrAfter(n_.registers, o_.from ? static_cast<double>(*o_.from) : visFrom_ - 2 * n_.ppq);
          i < n_.registers.size() && static_cast<double>(n_.registers[i].tick) <= visTo_; ++i) {
       const RegisterMark& m = n_.registers[i];
       double cx = x(static_cast<double>(m.tick)) + 2.2 * a_;
-      double cy = m.hand == 'L' ? place_.yL + 3.2 * a_ : place_.yR - 6.4 * a_;
+      // Clear of the notes and numbers beside it.
+      double cy;
+      if (m.hand == 'L') {
+        cy = std::max(place_.yL + 3.2 * a_, inkEdge(1, cx - half, cx + half) + 0.4 * a_ + half);
+      } else {
+        cy = std::min(place_.yR - 6.4 * a_, inkEdge(0, cx - half, cx + half) - 0.4 * a_ - half);
+      }
       glyphAt(glyph::registerGlyph(m.hand, m.profile), cx - half, cy + half, k * 4 * a_, colours_.ink);
     }
   }

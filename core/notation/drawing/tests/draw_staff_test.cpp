@@ -464,6 +464,20 @@ TEST(StaffDrawing, CounterbassLineUnderTheNote) {
     if (x.text == "4") EXPECT_GT(x.y - 1.35 * d.a * 0.75, lines[0].y + lines[0].h);
 }
 
+// The notes of one chord button are one press: one finger number for them;
+// the bass pressed with them keeps its own.
+TEST(StaffDrawing, OneFingerNumberForAChordButton) {
+  NotationInput in = staffInput({fingered(staffNote(1, 0, Q, {43}, 'L'), 3), fingered(staffNote(2, 0, Q, {55}, 'L'), 2),
+                                 fingered(staffNote(3, 0, Q, {60}, 'L'), 2), fingered(staffNote(4, 0, Q, {64}, 'L'), 2),
+                                 fingered(staffNote(5, Q, Q, {60}, 'L'), 2), fingered(staffNote(6, Q, Q, {64}, 'L'), 4)});
+  in.buttons = {{1, 'L', 0, Q, 0, Role::Bass, 7, 1},        {2, 'L', 0, Q, 0, Role::Major, 0, 0},
+                {3, 'L', 0, Q, 0, Role::Major, 0, 0},       {4, 'L', 0, Q, 0, Role::Major, 0, 0}};
+  Notation n = buildNotation(in);
+  std::multiset<std::string> texts;
+  for (const Drawn& x : fingerTexts(draw(n))) texts.insert(x.text);
+  EXPECT_EQ(texts, (std::multiset<std::string>{"3", "2", "2", "4"}));  // notes without buttons keep one each
+}
+
 // For a button accordion the row of each right-hand button, small beside its finger number.
 TEST(StaffDrawing, RowsBesideTheFingerNumbers) {
   NotationInput in = staffInput({fingered(staffNote(1, 0, Q, {72}), 2), fingered(staffNote(2, Q, Q, {74}), 3)});
@@ -472,7 +486,7 @@ TEST(StaffDrawing, RowsBesideTheFingerNumbers) {
   auto small = [](const Drawing& d) {
     std::vector<Drawn> out;
     for (const Drawn& x : d.rec.items)
-      if (x.kind == Drawn::Text && std::abs(x.size - 0.95 * d.a) < 1e-9) out.push_back(x);
+      if (x.kind == Drawn::Text && std::abs(x.size - 0.85 * d.a) < 1e-9) out.push_back(x);
     return out;
   };
   EXPECT_TRUE(small(draw(n)).empty());  // off unless asked for
@@ -487,7 +501,7 @@ TEST(StaffDrawing, RowsBesideTheFingerNumbers) {
   EXPECT_EQ(rows[1].text, "1");
   for (size_t k = 0; k < 2; ++k) {
     EXPECT_GT(rows[k].x, fingers[k].x);
-    EXPECT_NEAR(rows[k].y, fingers[k].y, 0.2 * d.a);
+    EXPECT_NEAR(rows[k].y, fingers[k].y, 0.5 * d.a);
   }
   o.marks.fingers = false;  // the rows alone
   Drawing alone = draw(n, o);
