@@ -799,15 +799,16 @@ class StaffPainter {
     return edge;
   }
 
-  // Push and pull as the font's accordion signs, centred over the tick,
-  // over the notes and finger numbers there.
+  // Push and pull as the font's accordion signs, centred over the tick (on
+  // a page over the notes and finger numbers there).
   void bellows() {
     const double k = 0.6;  // of the glyph's full size
     const double half = glyph::BELLOWS_HEIGHT * k * a_ / 2;
     for (size_t i = firstAtOrAfter(n_.bellows, visFrom_); i < n_.bellows.size() && static_cast<double>(n_.bellows[i].tick) <= visTo_; ++i) {
       const BellowsMark& b = n_.bellows[i];
       double cx = x(static_cast<double>(b.tick));
-      double cy = std::min(place_.yR - 5.8 * a_, inkEdge(0, cx - a_, cx + a_) - 0.4 * a_ - half);
+      double cy = place_.yR - 5.8 * a_;
+      if (o_.layout) cy = std::min(cy, inkEdge(0, cx - a_, cx + a_) - 0.4 * a_ - half);
       glyphAt(b.dir == "push" ? glyph::accdnPush : glyph::accdnPull, cx - glyph::BELLOWS_WIDTH * k * a_ / 2,
               cy + glyph::BELLOWS_HEIGHT * k * a_ / 2, k * 4 * a_, colours_.ink);
     }
@@ -822,13 +823,10 @@ class StaffPainter {
          i < n_.registers.size() && static_cast<double>(n_.registers[i].tick) <= visTo_; ++i) {
       const RegisterMark& m = n_.registers[i];
       double cx = x(static_cast<double>(m.tick)) + 2.2 * a_;
-      // Clear of the notes and numbers beside it.
-      double cy;
-      if (m.hand == 'L') {
-        cy = std::max(place_.yL + 3.2 * a_, inkEdge(1, cx - half, cx + half) + 0.4 * a_ + half);
-      } else {
-        cy = std::min(place_.yR - 6.4 * a_, inkEdge(0, cx - half, cx + half) - 0.4 * a_ - half);
-      }
+      // On a page, clear of the notes and numbers beside it (the strip keeps its rows).
+      double cy = m.hand == 'L' ? place_.yL + 3.2 * a_ : place_.yR - 6.4 * a_;
+      if (o_.layout && m.hand == 'L') cy = std::max(cy, inkEdge(1, cx - half, cx + half) + 0.4 * a_ + half);
+      if (o_.layout && m.hand != 'L') cy = std::min(cy, inkEdge(0, cx - half, cx + half) - 0.4 * a_ - half);
       glyphAt(glyph::registerGlyph(m.hand, m.profile), cx - half, cy + half, k * 4 * a_, colours_.ink);
     }
   }

@@ -68,12 +68,13 @@ StaffMargins staffMargins(const Notation& n, Tick from, Tick to, const MinimumMa
   double f = std::max(0.0, (high[1] - BASS_TOP_STEP) / 2.0) + (labels[1] ? 2.4 : 0);
   double m = dynamics ? 2.6 : 0;
   StaffMargins out;
-  // The accordion's signs stand beyond the notes and finger numbers.
+  // On a page the accordion's signs stand beyond the notes and finger numbers.
   const double reachUp = (high[0] - TREBLE_TOP_STEP) / 2.0, reachDown = (BASS_BOTTOM_STEP - low[1]) / 2.0;
-  out.above = std::max({minimum.above, reachUp + 1 + (labels[0] ? 2.4 : 0), bellows ? std::max(3.4, reachUp + 2) : 0.0,
-                        registers[0] ? std::max(4.6, reachUp + 3.2) : 0.0});
+  const double beyond = minimum.fingers ? 1 : 0;
+  out.above = std::max({minimum.above, reachUp + 1 + (labels[0] ? 2.4 : 0), bellows ? std::max(3.4, beyond * (reachUp + 2)) : 0.0,
+                        registers[0] ? std::max(4.6, beyond * (reachUp + 3.2)) : 0.0});
   if (fromTick(n.texts, from) != n.texts.end() && fromTick(n.texts, from)->tick < to) out.above += TEXT_ROW;
-  out.below = std::max({minimum.below, reachDown + 1, registers[1] ? std::max(4.6, reachDown + 3.2) : 0.0});
+  out.below = std::max({minimum.below, reachDown + 1, registers[1] ? std::max(4.6, beyond * (reachDown + 3.2)) : 0.0});
   out.gap = std::max(minimum.gap, d + m + f + 1.2);
   out.dynamics = std::min(std::max(d + 2, out.gap / 2 + 0.6), out.gap - f - 0.4);
   return out;
