@@ -516,10 +516,14 @@ Result<Bytes> OpenTypeFont::subsetCff(const std::set<uint16_t>& keep) const {
   for (const DictEntry& e : priv)
     if (e.op == 19 && !e.numbers.empty()) locals = readIndex(r, static_cast<size_t>(*privateAt + e.numbers[0]));
 
-  // The kept glyphs' charstrings and the subroutines they call; the rest empty.
+  // The kept glyphs' charstrings and the subroutines they call; the rest
+  // empty, and none after the last glyph kept.
   SubrUse use(globals.items, locals.items);
-  std::vector<ByteView> newCharStrings(glyphs_, ByteView(kEndChar));
-  for (size_t g = 0; g < glyphs_; ++g)
+  size_t count = 1;
+  for (uint16_t g : keep)
+    if (g < glyphs_) count = std::max<size_t>(count, g + size_t{1});
+  std::vector<ByteView> newCharStrings(count, ByteView(kEndChar));
+  for (size_t g = 0; g < count; ++g)
     if (g == 0 || keep.count(static_cast<uint16_t>(g))) {
       newCharStrings[g] = charStrings.items[g];
       use.glyph(charStrings.items[g]);
@@ -562,7 +566,7 @@ Result<Bytes> OpenTypeFont::subsetCff(const std::set<uint16_t>& keep) const {
       append(d, e.raw);
       putOperator(d, e.op);
     }
-    putInt29(d, static_cast<int64_t>(glyphs_));
+    putInt29(d, static_cast<int64_t>(count));
     putOperator(d, 1234);  // CIDCount
     putInt29(d, static_cast<int64_t>(charsetOffset));
     putOperator(d, 15);
@@ -605,9 +609,9 @@ Result<Bytes> OpenTypeFont::subsetCff(const std::set<uint16_t>& keep) const {
   // Glyph g is CID g: one range from glyph 1 on.
   size_t charsetOffset = base + rest.size();
   rest.push_back(2);
-  if (glyphs_ > 1) {
+  if (count > 1) {
     put16(rest, 1);
-    put16(rest, glyphs_ - 2);
+    put16(rest, count - 2);
   }
   // Every glyph in the one font dictionary.
   size_t fdSelectOffset = base + rest.size();
@@ -615,7 +619,7 @@ Result<Bytes> OpenTypeFont::subsetCff(const std::set<uint16_t>& keep) const {
   put16(rest, 1);
   put16(rest, 0);
   rest.push_back(0);
-  put16(rest, glyphs_);
+  put16(rest, count);
   size_t charStringsOffset = base + rest.size();
   writeIndex(rest, newCharStrings);
   size_t fdArrayOffset = base + rest.size();
