@@ -165,13 +165,13 @@ NotationInput notationInput(const Project& p) {
     if (button && !out.alter) out.alter = buttonAlter(*button, out.pitches.front());
     if (button && out.pitches.size() > 1) {
       // A chord's notes each spelled from its root: one staff note per pitch,
-      // the finger with the first.
+      // each with the button's finger (its colour while it sounds; the score
+      // prints one number for the button).
       std::vector<int> pitches = std::move(out.pitches);
       for (size_t k = 0; k < pitches.size(); ++k) {
         NotationNote tone = out;
         tone.pitches = {pitches[k]};
         tone.alter = buttonAlter(*button, pitches[k]);
-        if (k > 0) tone.finger.reset();
         in.notes.push_back(std::move(tone));
       }
       continue;

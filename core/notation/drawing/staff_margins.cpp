@@ -39,7 +39,8 @@ StaffMargins staffMargins(const Notation& n, Tick from, Tick to, const MinimumMa
           if (staff == 0) hi = std::max(hi, TREBLE_TOP_STEP + 1) + room;
           else lo = std::min(lo, BASS_BOTTOM_STEP - 1) - room - 1;
         }
-        if (staff == 1 && holdsCounterbass(n, *it)) lo -= 2;  // the line under it
+        // The line under a counterbass (a page's systems; the strip keeps its staff space).
+        if (minimum.fingers && staff == 1 && holdsCounterbass(n, *it)) lo -= 2;
         widen(staff, hi, lo);
       }
     const auto& graces = n.graces[staff];

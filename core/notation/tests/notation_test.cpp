@@ -603,10 +603,13 @@ TEST(StaffInput, StradellaButtonsSpelledAsTheInstrumentNamesThem) {
   EXPECT_EQ(alterOf(3, 58), -1);
   EXPECT_EQ(alterOf(3, 60), 0);
   EXPECT_EQ(alterOf(3, 64), 0);
-  int fingers = 0;
-  for (const NotationNote& n : in.notes) fingers += n.id == 3 && n.finger ? 1 : 0;
-  EXPECT_EQ(fingers, 1);
+  for (const NotationNote& n : in.notes)
+    if (n.id == 3) EXPECT_EQ(n.finger, 2);  // each sounds in the button's finger colour
   Notation n = buildNotation(in);
+  auto chord = std::find_if(n.segments[1].begin(), n.segments[1].end(), [](const Segment& s) { return s.tick == 2 * Q; });
+  ASSERT_NE(chord, n.segments[1].end());
+  EXPECT_EQ(chord->heads.size(), 3u);
+  EXPECT_EQ(fingeredHeads(n, nullptr, *chord).size(), 1u);  // one number for the button
   for (const Head& h : n.segments[1][0].heads) EXPECT_EQ(h.alter, -1);  // E flat on the staff
   ASSERT_EQ(n.buttons.size(), 4u);
   auto markOf = [&](int id) {
