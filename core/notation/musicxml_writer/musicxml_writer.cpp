@@ -5,6 +5,7 @@
 
 #include "core/base/text.h"
 #include "core/model/chords/chords.h"
+#include "core/model/instrument/catalogue.h"
 
 namespace velmora {
 
@@ -157,7 +158,7 @@ class Writer {
   // ---------------------------------------------------------------- chord buttons
 
   // Each chord button of the left hand as a chord symbol, its root named as
-  // the instrument names it, with the bass button held under it as the
+  // the instrument names it and its kind labelled as on the staff, with the bass button held under it as the
   // symbol's bass when that is another note (a counterbass, or a bass of
   // another root).
   struct Harmony {
@@ -195,7 +196,9 @@ class Writer {
         const char* kind = m.hand == 'L' && m.role ? kindOf(*m.role) : nullptr;
         if (!kind || (last && last->role == m.role && last->root == m.root)) continue;
         last = &m;
-        std::string xml = "<harmony print-frame=\"no\"><root>" + noteOfFifths("root", m.fifths) + "</root><kind>" + kind + "</kind>";
+        // The kind shown as accordion scores label the buttons: M, m, 7, °.
+        std::string xml = "<harmony print-frame=\"no\"><root>" + noteOfFifths("root", m.fifths) + "</root><kind text=\"" +
+                          escapeXmlText(chordSymbol(*m.role, "standard")) + "\">" + kind + "</kind>";
         if (bass && bass->tick <= m.tick && bass->end > m.tick && bass->root != m.root)
           xml += "<bass>" + noteOfFifths("bass", bass->fifths) + "</bass>";
         harmonies_.push_back(Harmony{m.tick, std::move(xml)});

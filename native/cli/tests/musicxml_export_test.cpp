@@ -98,8 +98,8 @@ TEST_F(MuseScoreOpensOurMusicXml, FingersComeBack) {
   }
 }
 
-// MuseScore reads every chord button back as a chord symbol, with the bass
-// held under it as the symbol's bass.
+// MuseScore reads every chord button back as a chord symbol, labelled M, m
+// or 7, with the bass held under it as the symbol's bass.
 TEST_F(MuseScoreOpensOurMusicXml, ChordButtonsComeBackAsChordSymbols) {
   if (names_.empty()) GTEST_SKIP() << "MuseScore 3 or its demo scores are not installed";
   ASSERT_TRUE(mscoreOk_) << "MuseScore could not convert our MusicXML";
@@ -111,6 +111,10 @@ TEST_F(MuseScoreOpensOurMusicXml, ChordButtonsComeBackAsChordSymbols) {
     size_t harmonies = occurrences(written, "<harmony "), withBass = occurrences(written, "<bass><bass-step>");
     EXPECT_EQ(occurrences(read, "<Harmony>"), harmonies);
     EXPECT_EQ(occurrences(read, "<base>"), withBass);
+    // Labelled as the staff labels the buttons.
+    for (const char* kind : {"M", "m", "7"})
+      EXPECT_EQ(occurrences(read, std::string("<name>") + kind + "</name>"), occurrences(written, std::string("text=\"") + kind + "\">"))
+          << kind;
     all += harmonies;
     basses += withBass;
   }

@@ -193,18 +193,18 @@ TEST(MusicXmlWriter, ChordButtonsAsHarmony) {
   in.labels = {{Q, 'L', "M"}, {3 * Q, 'L', "C & m"}};
   std::string xml = write(in);
   const char* expected[] = {
-      "<harmony print-frame=\"no\"><root><root-step>C</root-step></root><kind>dominant</kind>"
+      "<harmony print-frame=\"no\"><root><root-step>C</root-step></root><kind text=\"7\">dominant</kind>"
       "<bass><bass-step>E</bass-step></bass><staff>2</staff></harmony>",
-      "<harmony print-frame=\"no\"><root><root-step>E</root-step><root-alter>-1</root-alter></root><kind>major</kind>"
+      "<harmony print-frame=\"no\"><root><root-step>E</root-step><root-alter>-1</root-alter></root><kind text=\"M\">major</kind>"
       "<bass><bass-step>E</bass-step></bass><offset>960</offset><staff>2</staff></harmony>",
-      "<harmony print-frame=\"no\"><root><root-step>C</root-step></root><kind>minor</kind><staff>2</staff></harmony>",  // its own bass
-      "<harmony print-frame=\"no\"><root><root-step>A</root-step></root><kind>diminished</kind><staff>2</staff></harmony>",
+      "<harmony print-frame=\"no\"><root><root-step>C</root-step></root><kind text=\"m\">minor</kind><staff>2</staff></harmony>",  // its own bass
+      "<harmony print-frame=\"no\"><root><root-step>A</root-step></root><kind text=\"°\">diminished</kind><staff>2</staff></harmony>",
   };
   for (const char* e : expected) EXPECT_EQ(count(xml, e), 1u) << e;
   EXPECT_EQ(count(xml, "<harmony"), 4u);
   // Each before its note on the left staff.
-  EXPECT_LT(xml.find("<kind>major</kind>"), xml.find("<step>E</step><alter>-1</alter>"));
-  EXPECT_GT(xml.find("<kind>dominant</kind>"), xml.find("<backup>"));
+  EXPECT_LT(xml.find(">major</kind>"), xml.find("<step>E</step><alter>-1</alter>"));
+  EXPECT_GT(xml.find(">dominant</kind>"), xml.find("<backup>"));
   // The chord symbol says what a label naming the chord's kind said; other labels stay words.
   EXPECT_EQ(count(xml, "<words>M</words>"), 0u);
   EXPECT_EQ(count(xml, "<words>C &amp; m</words>"), 1u);
