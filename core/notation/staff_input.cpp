@@ -13,6 +13,9 @@ namespace velmora {
 namespace {
 
 constexpr int CHORD_OCTAVE_FROM = 55;
+// Where accordion scores write the basses, under the chords: F2 to E3, the
+// upper of the two octaves a bass button sounds.
+constexpr int BASS_OCTAVE_FROM = 41;
 
 bool isChordRole(Role r) { return r == Role::Major || r == Role::Minor || r == Role::Seventh || r == Role::Diminished; }
 
@@ -144,6 +147,8 @@ NotationInput notationInput(const Project& p) {
     const ButtonSound* chord = button && isChordRole(button->sound->role) ? button->sound : nullptr;
     if (button) in.buttons.push_back(ButtonMark{n.id, 'L', n.tick, n.tick + n.dur, 0, button->sound->role, button->sound->root, button->fifths});
     if (int row = hand == 'R' ? rightRow(p, n) : 0) in.buttons.push_back(ButtonMark{n.id, 'R', n.tick, n.tick + n.dur, row, std::nullopt});
+    const bool accordionWay = chordNotes == "single" || chordNotes == "full";
+    if (button && !chord && accordionWay) out.pitches = {BASS_OCTAVE_FROM + mod(n.pitch - BASS_OCTAVE_FROM, 12)};
     if (chord) {
       if (chordNotes == "single") {
         bool alone = onButton[{n.tick, n.assignment->button}] == 1;

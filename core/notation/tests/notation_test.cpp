@@ -597,8 +597,8 @@ TEST(StaffInput, StradellaButtonsSpelledAsTheInstrumentNamesThem) {
       if (n.id == id && n.pitches == std::vector<int>{pitch}) return n.alter;
     return 99;
   };
-  EXPECT_EQ(alterOf(1, 39), -1);
-  EXPECT_EQ(alterOf(2, 40), 0);
+  EXPECT_EQ(alterOf(1, 51), -1);  // basses in the octave under the chords
+  EXPECT_EQ(alterOf(2, 52), 0);
   // C seventh: C, E and B flat, one finger for the button.
   EXPECT_EQ(alterOf(3, 58), -1);
   EXPECT_EQ(alterOf(3, 60), 0);
@@ -626,6 +626,27 @@ TEST(StaffInput, StradellaButtonsSpelledAsTheInstrumentNamesThem) {
   Project piano = testing::emptyProject("piano-accordion");
   piano.notes = {testing::note(1, 0, Q, 72, 'R', testing::on("R-k72", 3))};
   EXPECT_TRUE(notationInput(piano).buttons.empty());
+}
+
+// With the chords written the accordion's way, basses stand in the octave
+// under them (F2 to E3); as written they keep their own pitch.
+TEST(StaffInput, BassesUnderTheChordsWhenChordsAreWrittenTheAccordionsWay) {
+  Project p = testing::emptyProject();
+  const HandLayout& left = p.instrument->leftHand;
+  const std::string& mode = left.modes.front().id;
+  p.notes = {testing::note(1, 0, Q, 31, 'L', testing::on(*chordButton(left, mode, Role::Bass, 7))),         // G1
+             testing::note(2, Q, Q, 56, 'L', testing::on(*chordButton(left, mode, Role::Counterbass, 8))),  // A flat 3
+             testing::note(3, 2 * Q, Q, 40, 'L')};                                                            // no button
+  struct Case {
+    std::optional<std::string> chordNotes;
+    std::vector<int> shown;
+  } cases[] = {{"single", {43, 44, 40}}, {"full", {43, 44, 40}}, {std::nullopt, {31, 56, 40}}};
+  for (const Case& c : cases) {
+    p.chordNotes = c.chordNotes;
+    std::vector<int> shown;
+    for (const NotationNote& n : notationInput(p).notes) shown.push_back(n.pitches.front());
+    EXPECT_EQ(shown, c.shown) << c.chordNotes.value_or("as written");
+  }
 }
 
 TEST(StaffInput, NamesOnTheCircleOfFifths) {
