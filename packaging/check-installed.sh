@@ -103,7 +103,7 @@ check "apt-get install lilypond" install lilypond
 velmora info bellows.ly >/tmp/ly.txt 2>&1
 check "a .ly file is imported through LilyPond in its sandbox" has "Notes:       5 played" /tmp/ly.txt
 
-for doc in copyright changelog.gz Leland-OFL-1.1.txt recordings-MIT.md; do
+for doc in copyright changelog.gz Leland-OFL-1.1.txt Bravura-OFL-1.1.txt recordings-MIT.md; do
   check "/usr/share/doc/velmora/$doc" test -s "/usr/share/doc/velmora/$doc"
 done
 check "the font's licence text" has "SIL OPEN FONT LICENSE Version 1.1" /usr/share/doc/velmora/Leland-OFL-1.1.txt

@@ -1218,11 +1218,13 @@ Notation buildNotation(const NotationInput& input) {
   n.labels = input.labels;
   n.texts = input.texts;
   n.registers = input.registers;
+  n.buttons = input.buttons;
   std::stable_sort(n.dynamics.begin(), n.dynamics.end(), byTick);
   std::stable_sort(n.bellows.begin(), n.bellows.end(), byTick);
   std::stable_sort(n.labels.begin(), n.labels.end(), byTick);
   std::stable_sort(n.texts.begin(), n.texts.end(), byTick);
   std::stable_sort(n.registers.begin(), n.registers.end(), byTick);
+  std::stable_sort(n.buttons.begin(), n.buttons.end(), byTick);
   return n;
 }
 

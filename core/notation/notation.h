@@ -62,6 +62,22 @@ struct RegisterMark {
   ReedProfile profile;
 };
 
+// The button a note is played on, where a score of the accordion shows it:
+// the row of a right-hand button of a button accordion, and for a Stradella
+// button of the left hand its role, its root and the root's place on the
+// circle of fifths (how the instrument names it: B♭, E♭ beyond F, F♯ beyond B).
+struct ButtonMark {
+  int noteId = 0;
+  char hand = 'R';
+  Tick tick = 0;
+  Tick end = 0;
+  int row = 0;  // right hand of a button accordion; 0 otherwise
+  std::optional<Role> role;  // left hand: Bass, Counterbass or a chord
+  int root = 0;    // pitch class
+  int fifths = 0;  // of the root
+  bool operator==(const ButtonMark&) const = default;
+};
+
 struct NotationInput {
   TimeBase timeBase;
   std::vector<NotationNote> notes;
@@ -72,6 +88,7 @@ struct NotationInput {
   std::vector<ChordLabel> labels;
   std::vector<ScoreText> texts;
   std::vector<RegisterMark> registers;
+  std::vector<ButtonMark> buttons;
 };
 
 // ---------------------------------------------------------------- result
@@ -209,6 +226,7 @@ struct Notation {
   std::vector<ChordLabel> labels;  // sorted by tick
   std::vector<ScoreText> texts;    // sorted by tick, above the right staff
   std::vector<RegisterMark> registers;
+  std::vector<ButtonMark> buttons;  // sorted by tick
   std::vector<NotationHint> hints;
   Tick maxLen = 1;
 };
@@ -238,12 +256,13 @@ struct PrintMarks {
   bool fingers = true;
   bool bellows = true;
   bool registers = true;
+  bool rows = false;
   bool operator==(const PrintMarks&) const = default;
 };
 // No mark at all.
-inline PrintMarks noPrintMarks() { return PrintMarks{false, false, false}; }
-// A comma-separated list of the names "fingers", "bellows" and "registers"
-// (spaces around names ignored, an empty list shows none); an unknown
+inline PrintMarks noPrintMarks() { return PrintMarks{false, false, false, false}; }
+// A comma-separated list of the names "fingers", "bellows", "registers" and
+// "rows" (spaces around names ignored, an empty list shows none); an unknown
 // name throws std::invalid_argument naming it.
 PrintMarks parsePrintMarks(std::string_view list);
 // The names of the marks shown, comma-separated, in the order above.
@@ -254,9 +273,22 @@ std::string printMarksText(const PrintMarks& marks);
 // "зм", "dim" ...) as that style's symbol, any other text as it is.
 std::string shownLabel(std::string_view text, const std::string& chordStyle);
 
+// The written alteration of a pitch class named from its place on the circle
+// of fifths (-1 for B♭ at -2, 1 for F♯ at 6).
+int alterOfFifths(int fifths);
+// The place on the circle of fifths of a chord's note, `interval` semitones
+// over a root at `rootFifths` (a third, fifth, seventh or sixth spelled from the root).
+int fifthsOfInterval(int rootFifths, int interval);
+
+// The button a note of the score is played on, where the score marks it; null otherwise.
+const ButtonMark* buttonOf(const Notation& n, const NotationEvent& e);
+// Whether a segment holds a note played on a counterbass.
+bool holdsCounterbass(const Notation& n, const Segment& seg);
+
 // The heads of a segment that carry a finger number, ascending: one per note
-// (its lowest head when it has several), and none for a head tied in from the
-// segment before it in its voice (`before`, or none).
+// (its lowest head when it has several) and one per press of a chord button
+// (its notes are one press), and none for a head tied in from the segment
+// before it in its voice (`before`, or none).
 std::vector<size_t> fingeredHeads(const Notation& n, const Segment* before, const Segment& seg);
 
 // ---------------------------------------------------------------- interfaces

@@ -13,6 +13,9 @@ namespace velmora {
 namespace {
 
 constexpr int CHORD_OCTAVE_FROM = 55;
+// Where accordion scores write the basses, under the chords: F2 to E3, the
+// upper of the two octaves a bass button sounds.
+constexpr int BASS_OCTAVE_FROM = 41;
 
 bool isChordRole(Role r) { return r == Role::Major || r == Role::Minor || r == Role::Seventh || r == Role::Diminished; }
 
@@ -25,13 +28,33 @@ const char* roleLabel(Role r) {
   }
 }
 
-// The sound of the chord button a left-hand note is assigned to, or null.
-const ButtonSound* chordButtonSound(const Project& p, const ProjectNote& note) {
-  if (!p.instrument || !note.assignment) return nullptr;
+// The Stradella button a left-hand note is assigned to: its sound (a bass,
+// counterbass or chord) and the place of its root on the circle of fifths.
+struct StradellaButton {
+  const ButtonSound* sound = nullptr;
+  int fifths = 0;
+};
+std::optional<StradellaButton> stradellaButton(const Project& p, const ProjectNote& note) {
+  if (!p.instrument || !note.assignment) return std::nullopt;
   const HandLayout& left = p.instrument->leftHand;
-  const ButtonSound* sound = soundOf(left, leftModeAt(p.leftMode, left, note.tick), note.assignment->button);
-  if (!sound || sound->match != Match::PitchClass || !isChordRole(sound->role)) return nullptr;
-  return sound;
+  const std::string& mode = leftModeAt(p.leftMode, left, note.tick);
+  const ButtonSound* sound = soundOf(left, mode, note.assignment->button);
+  const Button* button = left.button(note.assignment->button);
+  if (!sound || !button || sound->match != Match::PitchClass || sound->role == Role::Note) return std::nullopt;
+  return StradellaButton{sound, stradellaFifths(left, mode, *button, *sound)};
+}
+
+// The row of a right-hand button of a button accordion, else 0.
+int rightRow(const Project& p, const ProjectNote& note) {
+  if (!p.instrument || !note.assignment || p.instrument->rightHand.kind != LayoutKind::Chromatic) return 0;
+  const Button* button = p.instrument->rightHand.button(note.assignment->button);
+  return button ? button->row : 0;
+}
+
+// The alteration a chord button's note is written with: from the root's
+// name, as the instrument's rows name it.
+int buttonAlter(const StradellaButton& b, int pitch) {
+  return alterOfFifths(fifthsOfInterval(b.fifths, pitch - b.sound->root));
 }
 
 struct ChordNote {
@@ -117,7 +140,12 @@ NotationInput notationInput(const Project& p) {
     }
     NotationNote out{n.id, hand, n.tick, n.dur, {n.pitch}, std::nullopt, std::nullopt, n.articulations};
     if (n.assignment) out.finger = n.assignment->finger;
-    const ButtonSound* chord = hand == 'L' ? chordButtonSound(p, n) : nullptr;
+    std::optional<StradellaButton> button = hand == 'L' ? stradellaButton(p, n) : std::nullopt;
+    const ButtonSound* chord = button && isChordRole(button->sound->role) ? button->sound : nullptr;
+    if (button) in.buttons.push_back(ButtonMark{n.id, 'L', n.tick, n.tick + n.dur, 0, button->sound->role, button->sound->root, button->fifths});
+    if (int row = hand == 'R' ? rightRow(p, n) : 0) in.buttons.push_back(ButtonMark{n.id, 'R', n.tick, n.tick + n.dur, row, std::nullopt});
+    const bool accordionWay = chordNotes == "single" || chordNotes == "full";
+    if (button && !chord && accordionWay) out.pitches = {BASS_OCTAVE_FROM + mod(n.pitch - BASS_OCTAVE_FROM, 12)};
     if (chord) {
       if (chordNotes == "single") {
         bool alone = onButton[{n.tick, n.assignment->button}] == 1;
@@ -136,6 +164,20 @@ NotationInput notationInput(const Project& p) {
       }
     }
     if (out.pitches.front() == n.pitch) out.alter = n.alter;
+    if (button && !out.alter) out.alter = buttonAlter(*button, out.pitches.front());
+    if (button && out.pitches.size() > 1) {
+      // A chord's notes each spelled from its root: one staff note per pitch,
+      // each with the button's finger (its colour while it sounds; the score
+      // prints one number for the button).
+      std::vector<int> pitches = std::move(out.pitches);
+      for (size_t k = 0; k < pitches.size(); ++k) {
+        NotationNote tone = out;
+        tone.pitches = {pitches[k]};
+        tone.alter = buttonAlter(*button, pitches[k]);
+        in.notes.push_back(std::move(tone));
+      }
+      continue;
+    }
     in.notes.push_back(std::move(out));
   }
   if (chordNotes == "single") addChordLabels(p, std::move(chordButtonNotes), in.labels);

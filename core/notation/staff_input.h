@@ -1,7 +1,9 @@
 #pragma once
 // What the staff shows of a project: the notes it draws (left-hand chord
-// buttons as the "chords on the staff" choice asks), the ghost notes as
-// hints, and the marks that pass through to the score.
+// buttons as the "chords on the staff" choice asks; with chords as all their
+// notes or as one, the basses in the octave under them, as accordion scores
+// write the Stradella buttons), the ghost notes as hints, and the marks that
+// pass through to the score.
 #include "core/model/document/project.h"
 #include "core/notation/notation.h"
 

@@ -507,7 +507,8 @@ Result<Bytes> OpenTypeFont::subsetCff(const std::set<uint16_t>& keep) const {
   CffIndex charStrings = readIndex(r, static_cast<size_t>(*charStringsAt));
   if (charStrings.items.size() != glyphs_) throw BadFont("the CFF font's glyph count differs from maxp");
   int64_t charsetAt = number(15, 0).value_or(0);
-  ByteView charset = charsetAt > 2 ? charsetBytes(r, static_cast<size_t>(charsetAt), glyphs_) : ByteView{};
+  // Read only to find a damaged font: the subset numbers its glyphs itself.
+  if (charsetAt > 2) charsetBytes(r, static_cast<size_t>(charsetAt), glyphs_);
 
   ByteView privateDict = r.span(static_cast<size_t>(*privateAt), static_cast<size_t>(*privateSize));
   std::vector<DictEntry> priv = readDict(privateDict);
@@ -515,10 +516,14 @@ Result<Bytes> OpenTypeFont::subsetCff(const std::set<uint16_t>& keep) const {
   for (const DictEntry& e : priv)
     if (e.op == 19 && !e.numbers.empty()) locals = readIndex(r, static_cast<size_t>(*privateAt + e.numbers[0]));
 
-  // The kept glyphs' charstrings and the subroutines they call; the rest empty.
+  // The kept glyphs' charstrings and the subroutines they call; the rest
+  // empty, and none after the last glyph kept.
   SubrUse use(globals.items, locals.items);
-  std::vector<ByteView> newCharStrings(glyphs_, ByteView(kEndChar));
-  for (size_t g = 0; g < glyphs_; ++g)
+  size_t count = 1;
+  for (uint16_t g : keep)
+    if (g < glyphs_) count = std::max<size_t>(count, g + size_t{1});
+  std::vector<ByteView> newCharStrings(count, ByteView(kEndChar));
+  for (size_t g = 0; g < count; ++g)
     if (g == 0 || keep.count(static_cast<uint16_t>(g))) {
       newCharStrings[g] = charStrings.items[g];
       use.glyph(charStrings.items[g]);
@@ -543,27 +548,47 @@ Result<Bytes> OpenTypeFont::subsetCff(const std::set<uint16_t>& keep) const {
   size_t privateDictSize = newPrivate.size();
   writeIndex(newPrivate, keptSubrs(locals, use.usedLocal));
 
-  // The top dictionary with the offsets of what follows; its size does not depend on them.
-  auto topDict = [&](size_t charsetOffset, size_t charStringsOffset, size_t privateOffset) {
+  // The subset is written CID-keyed, its glyph numbers standing for
+  // themselves (as the PDF's Identity encoding reads them): so it needs no
+  // glyph names, which in a large music font outweigh the glyphs drawn.
+  // The top dictionary keeps what is not a name or an offset, after the
+  // registry, ordering and supplement (the strings "Adobe" and "Identity").
+  constexpr int64_t kAdobe = 391, kIdentity = 392;
+  auto isString = [](int op) { return (op >= 0 && op <= 4) || op == 1200 || op == 1221 || op == 1222 || op == 1238; };
+  auto topDict = [&](size_t charsetOffset, size_t fdSelectOffset, size_t charStringsOffset, size_t fdArrayOffset) {
     Bytes d;
+    putInt29(d, kAdobe);
+    putInt29(d, kIdentity);
+    putInt29(d, 0);
+    putOperator(d, 1230);
     for (const DictEntry& e : top) {
-      if (e.op == 15 || e.op == 16 || e.op == 17 || e.op == 18) continue;
+      if (isString(e.op) || e.op == 15 || e.op == 16 || e.op == 17 || e.op == 18) continue;
       append(d, e.raw);
       putOperator(d, e.op);
     }
-    if (charsetAt > 2) {
-      putInt29(d, static_cast<int64_t>(charsetOffset));
-      putOperator(d, 15);
-    } else if (charsetAt > 0) {
-      putInt29(d, charsetAt);
-      putOperator(d, 15);
-    }
+    putInt29(d, static_cast<int64_t>(count));
+    putOperator(d, 1234);  // CIDCount
+    putInt29(d, static_cast<int64_t>(charsetOffset));
+    putOperator(d, 15);
     putInt29(d, static_cast<int64_t>(charStringsOffset));
     putOperator(d, 17);
+    putInt29(d, static_cast<int64_t>(fdArrayOffset));
+    putOperator(d, 1236);
+    putInt29(d, static_cast<int64_t>(fdSelectOffset));
+    putOperator(d, 1237);
+    return d;
+  };
+  // The one font dictionary, holding the private dictionary.
+  auto fontDict = [&](size_t privateOffset) {
+    Bytes d;
     putInt29(d, static_cast<int64_t>(privateDictSize));
     putInt29(d, static_cast<int64_t>(privateOffset));
     putOperator(d, 18);
     return d;
+  };
+  auto put16 = [](Bytes& out, size_t v) {
+    out.push_back(static_cast<uint8_t>(v >> 8));
+    out.push_back(static_cast<uint8_t>(v));
   };
 
   Bytes head{1, 0, 4, 4};
@@ -571,22 +596,46 @@ Result<Bytes> OpenTypeFont::subsetCff(const std::set<uint16_t>& keep) const {
   size_t topIndexSize = 0;
   {
     Bytes probe;
-    Bytes d = topDict(0, 0, 0);
+    Bytes d = topDict(0, 0, 0, 0);
     writeIndex(probe, {ByteView(d)});
     topIndexSize = probe.size();
   }
   Bytes rest;
-  writeIndex(rest, strings.items);
+  static const uint8_t kRegistry[] = {'A', 'd', 'o', 'b', 'e'};
+  static const uint8_t kOrdering[] = {'I', 'd', 'e', 'n', 't', 'i', 't', 'y'};
+  writeIndex(rest, {ByteView(kRegistry), ByteView(kOrdering)});
   writeIndex(rest, keptSubrs(globals, use.usedGlobal));
   size_t base = head.size() + topIndexSize;
+  // Glyph g is CID g: one range from glyph 1 on.
   size_t charsetOffset = base + rest.size();
-  append(rest, charset);
+  rest.push_back(2);
+  if (count > 1) {
+    put16(rest, 1);
+    put16(rest, count - 2);
+  }
+  // Every glyph in the one font dictionary.
+  size_t fdSelectOffset = base + rest.size();
+  rest.push_back(3);
+  put16(rest, 1);
+  put16(rest, 0);
+  rest.push_back(0);
+  put16(rest, count);
   size_t charStringsOffset = base + rest.size();
   writeIndex(rest, newCharStrings);
-  size_t privateOffset = base + rest.size();
+  size_t fdArrayOffset = base + rest.size();
+  size_t fdArraySize = 0;
+  {
+    Bytes probe;
+    Bytes d = fontDict(0);
+    writeIndex(probe, {ByteView(d)});
+    fdArraySize = probe.size();
+  }
+  size_t privateOffset = fdArrayOffset + fdArraySize;
+  Bytes fd = fontDict(privateOffset);
+  writeIndex(rest, {ByteView(fd)});
   append(rest, newPrivate);
 
-  Bytes d = topDict(charsetOffset, charStringsOffset, privateOffset);
+  Bytes d = topDict(charsetOffset, fdSelectOffset, charStringsOffset, fdArrayOffset);
   writeIndex(head, {ByteView(d)});
   append(head, rest);
   return head;

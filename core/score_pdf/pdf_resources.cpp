@@ -13,6 +13,7 @@ std::span<const uint8_t> faceFile(Face face) {
     case Face::Serif: return serifFontFile();
     case Face::SerifBold: return serifBoldFontFile();
     case Face::Sans: return sansFontFile();
+    case Face::Accordion: return accordionFontFile();
   }
   return {};
 }
@@ -144,8 +145,15 @@ std::vector<FaceGlyph> textGlyphs(std::string_view utf8, Face face) {
   return out;
 }
 
+FaceGlyph musicGlyph(char32_t c) {
+  for (Face face : {Face::Music, Face::Accordion})
+    if (auto f = faceFont(face))
+      if (uint16_t g = (*f)->glyphOf(c)) return FaceGlyph{face, g, c};
+  return FaceGlyph{Face::Music, 0, c};
+}
+
 std::string_view PdfResources::use(const FaceGlyph& g) {
-  static const char* const kNames[] = {"F0", "F1", "F2", "F3"};
+  static const char* const kNames[] = {"F0", "F1", "F2", "F3", "F4"};
   used_[static_cast<size_t>(g.face)].glyphs.emplace(g.glyph, g.character);
   return kNames[static_cast<size_t>(g.face)];
 }

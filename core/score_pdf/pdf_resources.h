@@ -20,12 +20,14 @@ namespace velmora {
 
 // The font files the program carries.
 std::span<const uint8_t> lelandFontFile();
+// The music face of the signs Leland does not have (the accordion's).
+std::span<const uint8_t> accordionFontFile();
 std::span<const uint8_t> serifFontFile();
 std::span<const uint8_t> serifBoldFontFile();
 std::span<const uint8_t> sansFontFile();
 
-enum class Face : uint8_t { Music, Serif, SerifBold, Sans };
-constexpr size_t kFaceCount = 4;
+enum class Face : uint8_t { Music, Serif, SerifBold, Sans, Accordion };
+constexpr size_t kFaceCount = 5;
 
 // The face a text font of the drawing is printed in: the first family of the
 // list that names a serif or a sans-serif face decides ("Georgia" and "Times
@@ -44,6 +46,8 @@ struct FaceGlyph {
   char32_t character;
 };
 std::vector<FaceGlyph> textGlyphs(std::string_view utf8, Face face);
+// A glyph of the music font: Leland's, else the accordion face's; glyph 0 when neither has it.
+FaceGlyph musicGlyph(char32_t character);
 
 class PdfResources {
  public:

@@ -267,11 +267,9 @@ void PdfSurface::fillText(std::string_view text, double x, double y, const Font&
 }
 
 void PdfSurface::drawGlyph(char32_t glyph, double x, double y, double size, const Color& c) {
-  auto f = faceFont(Face::Music);
-  if (!f) return;
-  uint16_t g = (*f)->glyphOf(glyph);
-  if (!g) return;
-  glyphs({FaceGlyph{Face::Music, g, glyph}}, x, y, size, c);
+  FaceGlyph g = musicGlyph(glyph);
+  if (!g.glyph) return;
+  glyphs({g}, x, y, size, c);
 }
 
 }  // namespace velmora

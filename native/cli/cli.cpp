@@ -45,7 +45,7 @@ const char kUsageText[] =
     "  --paper a4|letter        convert to .pdf: the paper size (a4 by default)\n"
     "  --pdf-images             convert to .pdf: each page as an image, for printers that need it\n"
     "  --marks LIST             convert to .pdf or .musicxml: the marks printed, of fingers, bellows,\n"
-    "                           registers (all three by default)\n"
+    "                           registers, rows (fingers,bellows,registers by default)\n"
     "  --no-marks               convert to .pdf or .musicxml: the notes without the marks\n"
     "  -q, --quiet              no progress line on the terminal during long jobs\n"
     "  -h, --help               this text\n"

@@ -15,14 +15,14 @@ namespace velmora::render {
 
 namespace {
 
-// The music font, loaded once from the bytes the program carries.
+// A music face, loaded once from the bytes the program carries: Leland, and
+// the face of the accordion's signs that Leland lacks.
 struct MusicFont {
   FT_Library library = nullptr;
   FT_Face face = nullptr;
   cairo_font_face_t* cairoFace = nullptr;
 
-  MusicFont() {
-    std::span<const uint8_t> bytes = lelandFontFile();
+  explicit MusicFont(std::span<const uint8_t> bytes) {
     if (FT_Init_FreeType(&library) != 0) return;
     if (FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face) != 0) {
       face = nullptr;
@@ -33,9 +33,11 @@ struct MusicFont {
   unsigned long glyphIndex(char32_t codepoint) const { return face ? FT_Get_Char_Index(face, codepoint) : 0; }
 };
 
-const MusicFont& musicFont() {
-  static const MusicFont font;
-  return font;
+// The face that has the glyph: Leland first.
+const MusicFont& musicFont(char32_t glyph) {
+  static const MusicFont leland(lelandFontFile());
+  static const MusicFont accordion(accordionFontFile());
+  return leland.glyphIndex(glyph) || !accordion.glyphIndex(glyph) ? leland : accordion;
 }
 
 // The first family of a CSS font list that fontconfig has, else the list's
@@ -170,7 +172,7 @@ void CairoSurface::fillText(std::string_view text, double x, double y, const Fon
 }
 
 void CairoSurface::drawGlyph(char32_t glyph, double x, double y, double size, const Color& c) {
-  const MusicFont& font = musicFont();
+  const MusicFont& font = musicFont(glyph);
   if (!font.cairoFace) return;
   cairo_set_font_face(cr_, font.cairoFace);
   cairo_set_font_size(cr_, size);

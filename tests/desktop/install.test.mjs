@@ -46,7 +46,8 @@ test('cmake --install puts the program, its entry, icons and MIME types on the d
   }
   // The manual, the completion, the licences of what the program carries, and the metainfo with the program's version.
   for (const file of [join(share, 'man', 'man1', 'velmora.1'), join(share, 'bash-completion', 'completions', 'velmora'),
-    join(share, 'doc', 'velmora', 'Leland-OFL-1.1.txt'), join(share, 'doc', 'velmora', 'recordings-MIT.md')])
+    join(share, 'doc', 'velmora', 'Leland-OFL-1.1.txt'), join(share, 'doc', 'velmora', 'Bravura-OFL-1.1.txt'),
+    join(share, 'doc', 'velmora', 'recordings-MIT.md')])
     assert.ok(existsSync(file), `${file} is installed`);
   const version = execFileSync(join(prefix, 'bin', 'velmora'), ['--version'], { encoding: 'utf8' }).trim().replace('velmora ', '');
   const metainfo = join(share, 'metainfo', 'com.velmora.editor.metainfo.xml');

@@ -90,6 +90,9 @@ await test(`a real score (${score.name}) opens with its staff strip`, async () =
   await page.locator(".message", { hasText: /^Opened: \d+ notes$/ }).waitFor({ timeout: 20000 });
   await strip().waitFor();
   await page.waitForFunction(() => document.fonts.check("20px Leland"), null, { timeout: 10000 });
+  // The face of the accordion's signs (bellows, registers) is loaded with it.
+  const accordion = await page.evaluate(() => [...document.fonts].some((f) => f.family.replace(/"/g, "") === "Bravura" && f.status === "loaded"));
+  check(accordion, "the accordion's signs have their face");
   const height = await strip().evaluate((el) => el.getBoundingClientRect().height);
   check(Math.round(height) === 180, `strip height ${height}`);
 });

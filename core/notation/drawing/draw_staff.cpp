@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/notation/drawing/accordion_glyphs.h"
 #include "core/notation/drawing/glyphs.h"
 
 namespace velmora {
@@ -35,6 +36,8 @@ const char* const LABEL_FONT = "Georgia, \"Times New Roman\", serif";
 const char* const FINGER_FONT = LABEL_FONT;
 constexpr double FINGER_SIZE = 1.35;  // in staff spaces
 constexpr double FINGER_STEP = 1.25;  // between the numbers of a chord
+constexpr double ROW_SIZE = 0.85;     // a button's row, low beside its finger number
+constexpr double COUNTERBASS_ROOM = 0.9;  // under a counterbass, for its line
 
 char32_t restGlyph(double value) {
   if (value >= 4) return glyph::restWhole;
@@ -426,16 +429,41 @@ class StaffPainter {
       }
     if (staff == 0) {
       for (size_t k : fingered) {
-        s_.fillText(std::to_string(*n_.events[seg.heads[k].event].finger), cx, baseline, font, colours_.ink, TextAlign::Center);
+        fingerNumber(seg.heads[k], cx, baseline, font);
         baseline -= step;
       }
     } else {
       for (size_t j = fingered.size(); j-- > 0;) {
-        s_.fillText(std::to_string(*n_.events[seg.heads[fingered[j]].event].finger), cx, baseline, font, colours_.ink,
-                    TextAlign::Center);
+        fingerNumber(seg.heads[fingered[j]], cx, baseline, font);
         baseline += step;
       }
     }
+  }
+
+  // A head's finger number, and the row of its button small to its right
+  // (only the row when finger numbers are not shown).
+  void fingerNumber(const Head& h, double cx, double baseline, const Font& font) {
+    const NotationEvent& e = n_.events[h.event];
+    const ButtonMark* button = o_.marks.rows ? buttonOf(n_, e) : nullptr;
+    std::string row = button && button->row > 0 ? std::to_string(button->row) : "";
+    Font small{font.family, ROW_SIZE * a_, font.weight};
+    if (!o_.marks.fingers) {
+      if (!row.empty()) s_.fillText(row, cx, baseline, small, colours_.ink, TextAlign::Center);
+      return;
+    }
+    s_.fillText(std::to_string(*e.finger), cx, baseline, font, colours_.ink, TextAlign::Center);
+    if (!row.empty()) s_.fillText(row, cx + 0.5 * a_, baseline + 0.35 * a_, small, colours_.ink, TextAlign::Left);
+  }
+
+  // A counterbass is marked as accordion scores mark it: a short line under
+  // the note, below its stem when that points down. Not on the note a tie
+  // carries on.
+  void counterbassLine(const Segment& seg, int staff, const SegmentShape& sh, const Stem& st, bool withStem) {
+    if (seg.heads.empty() || tiedIn(seg, seg.heads.front()) || !holdsCounterbass(n_, seg)) return;
+    double bottom = y(staff, seg.heads.front().step) + 1.0 * a_;
+    if (withStem && !seg.stemUp) bottom = std::max(bottom, st.to);
+    double cx = sh.hx + sh.nw / 2;
+    hline(cx - 0.6 * a_, cx + 0.6 * a_, bottom + 0.45 * a_, std::max(1.0, 0.2 * a_), colours_.ink);
   }
 
   // The baseline of a segment's first finger number: over the right staff and
@@ -449,6 +477,7 @@ class StaffPainter {
     }
     double bottom = y(staff, seg.heads.front().step) + 0.6 * a_;
     if (stem && !seg.stemUp) bottom = std::max(bottom, stemEnd ? *stemEnd : y(staff, seg.heads.front().step) + 3.5 * a_);
+    if (holdsCounterbass(n_, seg)) bottom += COUNTERBASS_ROOM * a_;
     return std::max(bottom, place_.yL + 0.2 * a_) + FINGER_SIZE * 0.75 * a_;
   }
 
@@ -565,7 +594,8 @@ class StaffPainter {
           stemLine(stems[i], stemWidth);
           if (!beamed && seg.value < 1) flag(seg, stems[i], stemWidth);
         }
-        if (o_.marks.fingers) fingers(seg, staff, shapes[i], stems[i], seg.value < 4);
+        if (staff == 1) counterbassLine(seg, staff, shapes[i], stems[i], seg.value < 4);
+        if (o_.marks.fingers || o_.marks.rows) fingers(seg, staff, shapes[i], stems[i], seg.value < 4);
       }
       if (faded) s_.restore();
     }
@@ -757,49 +787,63 @@ class StaffPainter {
 
   // ---------------------------------------------------------------- marks
 
+  // How far the notes, stems and finger numbers of a staff reach out from it
+  // (up over the right staff, down under the left) between two x positions;
+  // the staff's outer line when nothing does.
+  double inkEdge(int staff, double x1, double x2) {
+    const bool up = staff == 0;
+    double edge = up ? place_.y0 : place_.yL;
+    auto further = [&](double y) { edge = up ? std::min(edge, y) : std::max(edge, y); };
+    for (const std::vector<Segment>* list : voicesOf(n_, staff)) {
+      const Segment* previous = nullptr;
+      size_t i = firstAtOrAfter(*list, tickAt(x1 - 2 * a_));
+      if (i > 0) previous = &(*list)[i - 1];
+      for (; i < list->size() && x(static_cast<double>((*list)[i].tick)) <= x2; previous = &(*list)[i], ++i) {
+        const Segment& seg = (*list)[i];
+        if (seg.heads.empty()) continue;
+        clefAt(staff, seg.tick);
+        double outer = y(staff, (up ? seg.heads.back() : seg.heads.front()).step);
+        further(outer + (up ? -0.6 : 0.6) * a_);
+        if (seg.value < 4 && seg.stemUp == up) further(up ? std::min(outer - 3.5 * a_, lineY(0, TREBLE_MIDDLE_STEP)) : outer + 3.5 * a_);
+        if (!o_.marks.fingers && !o_.marks.rows) continue;
+        size_t count = fingeredHeads(n_, previous, seg).size();
+        if (count == 0) continue;
+        double first = fingerStart(seg, staff, std::nullopt), reach = (static_cast<double>(count) - 1) * FINGER_STEP * a_;
+        further(up ? first - reach - FINGER_SIZE * 0.75 * a_ : first + reach + 0.3 * a_);
+      }
+    }
+    return edge;
+  }
+
+  // Push and pull as the font's accordion signs, centred over the tick (on
+  // a page over the notes and finger numbers there).
   void bellows() {
-    double w = std::max(1.2, 0.16 * a_);
+    const double k = 0.6;  // of the glyph's full size
+    const double half = glyph::BELLOWS_HEIGHT * k * a_ / 2;
     for (size_t i = firstAtOrAfter(n_.bellows, visFrom_); i < n_.bellows.size() && static_cast<double>(n_.bellows[i].tick) <= visTo_; ++i) {
       const BellowsMark& b = n_.bellows[i];
-      double cx = x(static_cast<double>(b.tick)), cy = place_.yR - 5.8 * a_;
-      Path p;
-      if (b.dir == "push")
-        p.moveTo(cx - 0.35 * a_, cy - 0.65 * a_).lineTo(cx + 0.35 * a_, cy).lineTo(cx - 0.35 * a_, cy + 0.65 * a_);
-      else
-        p.moveTo(cx - 0.55 * a_, cy - 0.6 * a_).lineTo(cx + 0.35 * a_, cy - 0.6 * a_).lineTo(cx + 0.35 * a_, cy + 0.7 * a_);
-      s_.strokePath(p, colours_.ink, w);
+      double cx = x(static_cast<double>(b.tick));
+      double cy = place_.yR - 5.8 * a_;
+      if (o_.layout) cy = std::min(cy, inkEdge(0, cx - a_, cx + a_) - 0.4 * a_ - half);
+      glyphAt(b.dir == "push" ? glyph::accdnPush : glyph::accdnPull, cx - glyph::BELLOWS_WIDTH * k * a_ / 2,
+              cy + glyph::BELLOWS_HEIGHT * k * a_ / 2, k * 4 * a_, colours_.ink);
     }
   }
 
+  // Register changes as the font's register symbols, over the right staff
+  // for the treble side and under the left for the bass side.
   void registers() {
-    double lw = std::max(1.0, 0.12 * a_), r = 1.15 * a_, dot = 0.17 * a_;
-    for (size_t i = firstAtOrAfter(n_.registers, visFrom_ - 2 * n_.ppq);
+    const double k = 0.75, half = glyph::REGISTER_SIZE * k * a_ / 2;
+    // A page's system shows the changes inside it; the strip also those just before its left edge.
+    for (size_t i = firstAtOrAfter(n_.registers, o_.from ? static_cast<double>(*o_.from) : visFrom_ - 2 * n_.ppq);
          i < n_.registers.size() && static_cast<double>(n_.registers[i].tick) <= visTo_; ++i) {
       const RegisterMark& m = n_.registers[i];
       double cx = x(static_cast<double>(m.tick)) + 2.2 * a_;
+      // On a page, clear of the notes and numbers beside it (the strip keeps its rows).
       double cy = m.hand == 'L' ? place_.yL + 3.2 * a_ : place_.yR - 6.4 * a_;
-      Path circle;
-      circle.arc(cx, cy, r, 0, 2 * M_PI).close();
-      s_.strokePath(circle, colours_.ink, lw);
-      if (m.hand != 'L') {
-        double half = r * std::sqrt(1 - 0.29 * 0.29);
-        for (double d : {-0.29 * r, 0.29 * r}) {
-          Path chord;
-          chord.moveTo(cx - half, cy + d).lineTo(cx + half, cy + d);
-          s_.strokePath(chord, colours_.ink, lw);
-        }
-      }
-      auto row = [&](int count, double dy) {
-        for (int k = 0; k < count; ++k) {
-          double dx = (k - (count - 1) / 2.0) * 0.5 * r;
-          Path p;
-          p.arc(cx + dx, cy + dy, dot, 0, 2 * M_PI).close();
-          s_.fillPath(p, colours_.ink);
-        }
-      };
-      if (m.profile.high) row(1, -0.55 * r);
-      row(std::min(3, m.profile.middle), 0);
-      if (m.profile.low) row(1, 0.55 * r);
+      if (o_.layout && m.hand == 'L') cy = std::max(cy, inkEdge(1, cx - half, cx + half) + 0.4 * a_ + half);
+      if (o_.layout && m.hand != 'L') cy = std::min(cy, inkEdge(0, cx - half, cx + half) - 0.4 * a_ - half);
+      glyphAt(glyph::registerGlyph(m.hand, m.profile), cx - half, cy + half, k * 4 * a_, colours_.ink);
     }
   }
 

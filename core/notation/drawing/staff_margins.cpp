@@ -39,6 +39,8 @@ StaffMargins staffMargins(const Notation& n, Tick from, Tick to, const MinimumMa
           if (staff == 0) hi = std::max(hi, TREBLE_TOP_STEP + 1) + room;
           else lo = std::min(lo, BASS_BOTTOM_STEP - 1) - room - 1;
         }
+        // The line under a counterbass (a page's systems; the strip keeps its staff space).
+        if (minimum.fingers && staff == 1 && holdsCounterbass(n, *it)) lo -= 2;
         widen(staff, hi, lo);
       }
     const auto& graces = n.graces[staff];
@@ -67,10 +69,13 @@ StaffMargins staffMargins(const Notation& n, Tick from, Tick to, const MinimumMa
   double f = std::max(0.0, (high[1] - BASS_TOP_STEP) / 2.0) + (labels[1] ? 2.4 : 0);
   double m = dynamics ? 2.6 : 0;
   StaffMargins out;
-  out.above = std::max({minimum.above, (high[0] - TREBLE_TOP_STEP) / 2.0 + 1 + (labels[0] ? 2.4 : 0), bellows ? 3.4 : 0.0,
-                        registers[0] ? 4.6 : 0.0});
+  // On a page the accordion's signs stand beyond the notes and finger numbers.
+  const double reachUp = (high[0] - TREBLE_TOP_STEP) / 2.0, reachDown = (BASS_BOTTOM_STEP - low[1]) / 2.0;
+  const double beyond = minimum.fingers ? 1 : 0;
+  out.above = std::max({minimum.above, reachUp + 1 + (labels[0] ? 2.4 : 0), bellows ? std::max(3.4, beyond * (reachUp + 2)) : 0.0,
+                        registers[0] ? std::max(4.6, beyond * (reachUp + 3.2)) : 0.0});
   if (fromTick(n.texts, from) != n.texts.end() && fromTick(n.texts, from)->tick < to) out.above += TEXT_ROW;
-  out.below = std::max({minimum.below, (BASS_BOTTOM_STEP - low[1]) / 2.0 + 1, registers[1] ? 4.6 : 0.0});
+  out.below = std::max({minimum.below, reachDown + 1, registers[1] ? std::max(4.6, beyond * (reachDown + 3.2)) : 0.0});
   out.gap = std::max(minimum.gap, d + m + f + 1.2);
   out.dynamics = std::min(std::max(d + 2, out.gap / 2 + 0.6), out.gap - f - 0.4);
   return out;

@@ -5,6 +5,8 @@
 #include <numeric>
 
 #include "core/base/text.h"
+#include "core/model/chords/chords.h"
+#include "core/model/instrument/catalogue.h"
 
 namespace velmora {
 
@@ -65,6 +67,7 @@ class Writer {
     if (measures > static_cast<int64_t>(kMaxWrittenMeasures))
       throw NotationTooLarge("the score would write " + std::to_string(measures) + " measures; at most " +
                              std::to_string(kMaxWrittenMeasures) + " can be written");
+    collectHarmonies();
     collectDirections();
     collectSlurs();
     chooseDivisions();
@@ -130,6 +133,7 @@ class Writer {
       direction(r.tick, hand.placement, reg, hand.staff);
     }
     for (const ChordLabel& l : n_.labels)
+      if (!(l.hand == 'L' && labelChordRole(l.text) && harmonyAt(l.tick)))  // the chord symbol says it
       direction(l.tick, "above", "<direction-type><words>" + escapeXmlText(shownLabel(l.text, "standard")) + "</words></direction-type>",
                 HANDS[staffOf(l.hand)].staff);
     for (const ScoreText& t : n_.texts)
@@ -151,6 +155,76 @@ class Writer {
       direction(0, nullptr, "<direction-type><words/></direction-type>", 1, sound);
     }
     std::stable_sort(directions_.begin(), directions_.end(), [](const Direction& a, const Direction& b) { return a.tick < b.tick; });
+  }
+
+  // ---------------------------------------------------------------- chord buttons
+
+  // Each chord button of the left hand as a chord symbol, its root named as
+  // the instrument names it and its kind labelled as on the staff, with the bass button held under it as the
+  // symbol's bass when that is another note (a counterbass, or a bass of
+  // another root).
+  struct Harmony {
+    Tick tick;
+    std::string xml;  // up to the offset
+  };
+
+  static std::string noteOfFifths(const char* what, int fifths) {
+    std::string out = std::string("<") + what + "-step>" + "FCGDAEB"[mod(fifths + 1, 7)] + "</" + what + "-step>";
+    if (int alter = alterOfFifths(fifths)) out += std::string("<") + what + "-alter>" + std::to_string(alter) + "</" + what + "-alter>";
+    return out;
+  }
+
+  static const char* kindOf(Role r) {
+    switch (r) {
+      case Role::Major: return "major";
+      case Role::Minor: return "minor";
+      case Role::Seventh: return "dominant";
+      case Role::Diminished: return "diminished";
+      default: return nullptr;
+    }
+  }
+
+  void collectHarmonies() {
+    const std::vector<ButtonMark>& marks = n_.buttons;
+    const ButtonMark* bass = nullptr;
+    for (size_t i = 0; i < marks.size();) {
+      size_t end = i;
+      while (end < marks.size() && marks[end].tick == marks[i].tick) ++end;
+      for (size_t k = i; k < end; ++k)
+        if (marks[k].hand == 'L' && (marks[k].role == Role::Bass || marks[k].role == Role::Counterbass)) bass = &marks[k];
+      const ButtonMark* last = nullptr;
+      for (size_t k = i; k < end; ++k) {
+        const ButtonMark& m = marks[k];
+        const char* kind = m.hand == 'L' && m.role ? kindOf(*m.role) : nullptr;
+        if (!kind || (last && last->role == m.role && last->root == m.root)) continue;
+        last = &m;
+        // The kind shown as accordion scores label the buttons: M, m, 7, °.
+        std::string xml = "<harmony print-frame=\"no\"><root>" + noteOfFifths("root", m.fifths) + "</root><kind text=\"" +
+                          escapeXmlText(chordSymbol(*m.role, "standard")) + "\">" + kind + "</kind>";
+        if (bass && bass->tick <= m.tick && bass->end > m.tick && bass->root != m.root)
+          xml += "<bass>" + noteOfFifths("bass", bass->fifths) + "</bass>";
+        harmonies_.push_back(Harmony{m.tick, std::move(xml)});
+      }
+      i = end;
+    }
+  }
+
+  bool harmonyAt(Tick tick) const {
+    auto it = std::lower_bound(harmonies_.begin(), harmonies_.end(), tick, [](const Harmony& h, Tick t) { return h.tick < t; });
+    return it != harmonies_.end() && it->tick == tick;
+  }
+
+  // The chord symbols up to the end of a left-hand segment, before it; one
+  // off the segment's start by its distance on the thirty-second grid.
+  void writeHarmonies(const Segment& s) {
+    const Tick grid = std::max<Tick>(1, n_.ppq / 8);
+    for (; nextHarmony_ < harmonies_.size() && harmonies_[nextHarmony_].tick < s.end(); ++nextHarmony_) {
+      const Harmony& h = harmonies_[nextHarmony_];
+      out_ += h.xml;
+      Tick offset = rounded(static_cast<double>(h.tick - s.tick) / static_cast<double>(grid)) * grid;
+      if (offset > 0 && offset < s.len) out_ += "<offset>" + std::to_string(offset) + "</offset>";
+      out_ += "<staff>2</staff></harmony>";
+    }
   }
 
   void writeDirection(const Direction& d, Tick segmentTick) {
@@ -283,6 +357,7 @@ class Writer {
             writeDirection(directions_[nextDirection_++], s.tick);
         }
         Tick after = any ? previous->tick : bar.tick - 1;
+        if (staff == 1) writeHarmonies(s);
         graces(staff, after, s.tick, any);
       }
       segment(staff, voice, next);
@@ -485,6 +560,8 @@ class Writer {
   std::string out_;
   std::vector<Direction> directions_;
   size_t nextDirection_ = 0;
+  std::vector<Harmony> harmonies_;
+  size_t nextHarmony_ = 0;
   size_t nextSegment_[2][kVoicesPerStaff] = {};  // by staff and voice
   size_t nextGrace_[2] = {0, 0};
   Tick scale_ = 1;  // divisions per notation tick

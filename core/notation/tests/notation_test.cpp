@@ -653,10 +653,12 @@ Project chordProject(std::optional<std::string> chordNotes, bool singleNoteChord
 }
 
 TEST(StaffInput, ChordButtonsOnTheStaff) {
+  // Everything the staff shows for a note (a chord's notes may be staff notes of their own).
   auto pitchesOf = [](const NotationInput& in, int id) {
+    std::vector<int> out;
     for (const NotationNote& n : in.notes)
-      if (n.id == id) return n.pitches;
-    return std::vector<int>{};
+      if (n.id == id) out.insert(out.end(), n.pitches.begin(), n.pitches.end());
+    return out;
   };
   // One note per chord: the label "M" covers the C major presses; G minor gets "m".
   NotationInput single = notationInput(chordProject("single", false));
@@ -672,6 +674,93 @@ TEST(StaffInput, ChordButtonsOnTheStaff) {
   EXPECT_EQ(pitchesOf(notationInput(chordProject(std::nullopt, true)), 2), (std::vector<int>{52}));
   EXPECT_EQ(pitchesOf(notationInput(chordProject(std::nullopt, false)), 2), (std::vector<int>{64}));
   EXPECT_EQ(pitchesOf(notationInput(chordProject("full", false)), 1), (std::vector<int>{60}));
+}
+
+// The left hand's buttons spelled as the instrument names them, whatever the
+// key; the buttons passed on for the marks; the right hand's rows.
+TEST(StaffInput, StradellaButtonsSpelledAsTheInstrumentNamesThem) {
+  Project p = testing::emptyProject();
+  const HandLayout& left = p.instrument->leftHand;
+  const std::string& mode = left.modes.front().id;
+  auto button = [&](Role role, int root) { return *chordButton(left, mode, role, root); };
+  p.notes = {testing::note(1, 0, Q, 39, 'L', testing::on(button(Role::Bass, 3))),        // E flat, not D sharp
+             testing::note(2, Q, Q, 40, 'L', testing::on(button(Role::Counterbass, 4))),  // E, a counterbass
+             testing::note(3, 2 * Q, Q, 60, 'L', testing::on(button(Role::Seventh, 0), 2)),
+             testing::note(4, 0, Q, 72, 'R', testing::on("R-r2-c10", 3))};
+  p.labels = {{2 * Q, 'L', "7"}};
+  p.timeBase.keys = std::vector<KeySignature>{{0, 2}};  // D major would spell D sharp
+  p.chordNotes = "full";
+  p.singleNoteChords = true;
+  NotationInput in = notationInput(p);
+  auto alterOf = [&](int id, int pitch) -> std::optional<int> {
+    for (const NotationNote& n : in.notes)
+      if (n.id == id && n.pitches == std::vector<int>{pitch}) return n.alter;
+    return 99;
+  };
+  EXPECT_EQ(alterOf(1, 51), -1);  // basses in the octave under the chords
+  EXPECT_EQ(alterOf(2, 52), 0);
+  // C seventh: C, E and B flat, one finger for the button.
+  EXPECT_EQ(alterOf(3, 58), -1);
+  EXPECT_EQ(alterOf(3, 60), 0);
+  EXPECT_EQ(alterOf(3, 64), 0);
+  for (const NotationNote& n : in.notes)
+    if (n.id == 3) EXPECT_EQ(n.finger, 2);  // each sounds in the button's finger colour
+  Notation n = buildNotation(in);
+  auto chord = std::find_if(n.segments[1].begin(), n.segments[1].end(), [](const Segment& s) { return s.tick == 2 * Q; });
+  ASSERT_NE(chord, n.segments[1].end());
+  EXPECT_EQ(chord->heads.size(), 3u);
+  EXPECT_EQ(fingeredHeads(n, nullptr, *chord).size(), 1u);  // one number for the button
+  for (const Head& h : n.segments[1][0].heads) EXPECT_EQ(h.alter, -1);  // E flat on the staff
+  ASSERT_EQ(n.buttons.size(), 4u);
+  auto markOf = [&](int id) {
+    return *std::find_if(n.buttons.begin(), n.buttons.end(), [&](const ButtonMark& b) { return b.noteId == id; });
+  };
+  EXPECT_EQ(markOf(1).role, Role::Bass);
+  EXPECT_EQ(markOf(1).fifths, -3);
+  EXPECT_EQ(markOf(2).role, Role::Counterbass);
+  EXPECT_EQ(markOf(2).fifths, 4);
+  EXPECT_EQ(markOf(3).role, Role::Seventh);
+  EXPECT_EQ(markOf(4).hand, 'R');
+  EXPECT_EQ(markOf(4).row, 2);
+  // A piano accordion's keys have no rows.
+  Project piano = testing::emptyProject("piano-accordion");
+  piano.notes = {testing::note(1, 0, Q, 72, 'R', testing::on("R-k72", 3))};
+  EXPECT_TRUE(notationInput(piano).buttons.empty());
+}
+
+// With the chords written the accordion's way, basses stand in the octave
+// under them (F2 to E3); as written they keep their own pitch.
+TEST(StaffInput, BassesUnderTheChordsWhenChordsAreWrittenTheAccordionsWay) {
+  Project p = testing::emptyProject();
+  const HandLayout& left = p.instrument->leftHand;
+  const std::string& mode = left.modes.front().id;
+  p.notes = {testing::note(1, 0, Q, 31, 'L', testing::on(*chordButton(left, mode, Role::Bass, 7))),         // G1
+             testing::note(2, Q, Q, 56, 'L', testing::on(*chordButton(left, mode, Role::Counterbass, 8))),  // A flat 3
+             testing::note(3, 2 * Q, Q, 40, 'L')};                                                            // no button
+  struct Case {
+    std::optional<std::string> chordNotes;
+    std::vector<int> shown;
+  } cases[] = {{"single", {43, 44, 40}}, {"full", {43, 44, 40}}, {std::nullopt, {31, 56, 40}}};
+  for (const Case& c : cases) {
+    p.chordNotes = c.chordNotes;
+    std::vector<int> shown;
+    for (const NotationNote& n : notationInput(p).notes) shown.push_back(n.pitches.front());
+    EXPECT_EQ(shown, c.shown) << c.chordNotes.value_or("as written");
+  }
+}
+
+TEST(StaffInput, NamesOnTheCircleOfFifths) {
+  struct Case {
+    int fifths, alter;
+  } cases[] = {{0, 0}, {-1, 0}, {-2, -1}, {-6, -1}, {5, 0}, {6, 1}, {-9, -2}, {13, 2}};
+  for (const Case& c : cases) EXPECT_EQ(alterOfFifths(c.fifths), c.alter) << c.fifths;
+  // From a root on C: minor third E flat, major third E, fifth G, seventh B flat, sixth A.
+  EXPECT_EQ(fifthsOfInterval(0, 3), -3);
+  EXPECT_EQ(fifthsOfInterval(0, 4), 4);
+  EXPECT_EQ(fifthsOfInterval(0, 7), 1);
+  EXPECT_EQ(fifthsOfInterval(0, 10), -2);
+  EXPECT_EQ(fifthsOfInterval(0, 9), 3);
+  EXPECT_EQ(fifthsOfInterval(-3, 4), 1);  // E flat major's third is G
 }
 
 TEST(StaffInput, RegistersOfTheInstrument) {

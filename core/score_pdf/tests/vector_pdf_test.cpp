@@ -11,6 +11,7 @@
 #include "core/score_pdf/pdf_resources.h"
 #include "core/score_pdf/pdf_surface.h"
 #include "core/score_pdf/vector_pdf.h"
+#include "core/notation/drawing/accordion_glyphs.h"
 #include "core/notation/drawing/glyphs.h"
 #include "core/zip/zip.h"
 
@@ -42,7 +43,8 @@ TEST(CarriedFonts, EveryFaceReadsWithItsGlyphs) {
     bool postScript;
   };
   for (const Case& c : {Case{Face::Music, glyph::noteheadBlack, true}, Case{Face::Serif, U'A', false},
-                        Case{Face::SerifBold, U'\u0436', false}, Case{Face::Sans, U'7', false}}) {
+                        Case{Face::SerifBold, U'\u0436', false}, Case{Face::Sans, U'7', false},
+                        Case{Face::Accordion, glyph::accdnPush, true}}) {
     SCOPED_TRACE(static_cast<int>(c.face));
     auto font = faceFont(c.face);
     ASSERT_TRUE(font) << font.failure().message;
@@ -73,6 +75,27 @@ TEST(CarriedFonts, SubsetsKeepOnlyWhatIsDrawn) {
     // The same glyphs give the same bytes.
     EXPECT_EQ(*f.subset(few), *small);
   }
+}
+
+// The accordion's signs, which Leland has none of, come from the accordion
+// face; everything Leland has stays Leland's.
+TEST(CarriedFonts, MusicGlyphsFromLelandElseTheAccordionFace) {
+  struct Case {
+    char32_t glyph;
+    Face face;
+  } cases[] = {{glyph::noteheadBlack, Face::Music}, {glyph::gClef, Face::Music}, {glyph::accdnPush, Face::Accordion},
+               {glyph::accdnPull, Face::Accordion}, {0xE8A1, Face::Accordion}, {0xE8C0, Face::Accordion}};
+  for (const Case& c : cases) {
+    FaceGlyph g = musicGlyph(c.glyph);
+    EXPECT_EQ(g.face, c.face) << int(c.glyph);
+    EXPECT_NE(g.glyph, 0) << int(c.glyph);
+  }
+  EXPECT_EQ(musicGlyph(0xF8FF).glyph, 0);
+  // The accordion face's subset for a few signs is small beside the whole file (its glyph names stay).
+  const OpenTypeFont& f = **faceFont(Face::Accordion);
+  auto few = f.subset({f.glyphOf(glyph::accdnPush), f.glyphOf(0xE8A1)});
+  ASSERT_TRUE(few);
+  EXPECT_LT(zlibDeflate(*few).size(), accordionFontFile().size() / 8);
 }
 
 TEST(CarriedFonts, DamagedFontsFailWithoutHarm) {
@@ -232,6 +255,24 @@ TEST(VectorPdfFile, ObjectsCrossReferencesAndPages) {
     }
     EXPECT_EQ(inflated, layout.pages.size());
   }
+}
+
+// Bellows and register signs are drawn from a subset of the accordion face
+// embedded beside Leland's, as glyphs, not as pictures or paths.
+TEST(VectorPdfFile, AccordionSignsFromTheirOwnFace) {
+  NotationInput in = staffInput({staffNote(1, 0, 4 * Q, {72}), staffNote(2, 0, 4 * Q, {48}, 'L')});
+  in.bellows = {{0, "push"}, {2 * Q, "pull"}};
+  in.registers = {{'R', 0, ReedProfile{false, 1, false}}, {'L', 0, ReedProfile{true, 1, false}}};
+  Notation n = buildNotation(in);
+  auto bytes = vectorPdf(n, {}, Paper::A4);
+  ASSERT_TRUE(bytes) << bytes.failure().message;
+  std::string pdf = asText(*bytes);
+  EXPECT_NE(pdf.find("+Bravura /Encoding /Identity-H"), std::string::npos);
+  EXPECT_NE(pdf.find("+Leland /Encoding /Identity-H"), std::string::npos);
+  EXPECT_NE(pdf.find("/F4 "), std::string::npos);
+  auto none = vectorPdf(n, {}, layoutScore(n, {}, noPrintMarks()), Paper::A4);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(asText(*none).find("+Bravura"), std::string::npos);  // nothing drawn from it, nothing embedded
 }
 
 }  // namespace

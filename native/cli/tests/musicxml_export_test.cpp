@@ -98,6 +98,30 @@ TEST_F(MuseScoreOpensOurMusicXml, FingersComeBack) {
   }
 }
 
+// MuseScore reads every chord button back as a chord symbol, labelled M, m
+// or 7, with the bass held under it as the symbol's bass.
+TEST_F(MuseScoreOpensOurMusicXml, ChordButtonsComeBackAsChordSymbols) {
+  if (names_.empty()) GTEST_SKIP() << "MuseScore 3 or its demo scores are not installed";
+  ASSERT_TRUE(mscoreOk_) << "MuseScore could not convert our MusicXML";
+  size_t all = 0, basses = 0;
+  for (const std::string& name : names_) {
+    SCOPED_TRACE(name);
+    Bytes xml = slurpBytes(dir_ / (name + ".musicxml")), back = slurpBytes(dir_ / (name + ".back.mscx"));
+    std::string written(xml.begin(), xml.end()), read(back.begin(), back.end());
+    size_t harmonies = occurrences(written, "<harmony "), withBass = occurrences(written, "<bass><bass-step>");
+    EXPECT_EQ(occurrences(read, "<Harmony>"), harmonies);
+    EXPECT_EQ(occurrences(read, "<base>"), withBass);
+    // Labelled as the staff labels the buttons.
+    for (const char* kind : {"M", "m", "7"})
+      EXPECT_EQ(occurrences(read, std::string("<name>") + kind + "</name>"), occurrences(written, std::string("text=\"") + kind + "\">"))
+          << kind;
+    all += harmonies;
+    basses += withBass;
+  }
+  EXPECT_GT(all, 0u);
+  EXPECT_GT(basses, 0u);
+}
+
 TEST_F(MuseScoreOpensOurMusicXml, SamePitchesAndOnsets) {
   if (names_.empty()) GTEST_SKIP() << "MuseScore 3 or its demo scores are not installed";
   ASSERT_TRUE(mscoreOk_) << "MuseScore could not convert our MusicXML";

@@ -96,7 +96,7 @@ export type PromptAnswer = "save" | "discard" | "restore" | "cancel";
 export type ViewSide = "front" | "player";
 export type ChordStyle = "standard" | "words" | "uk" | "uk-words";
 /** The marks of the arrangement the staff strip and the exported score show, as the engine names them. */
-export type MarksChoice = "fingers,bellows,registers" | "fingers,bellows" | "fingers" | "";
+export type MarksChoice = "fingers,bellows,registers" | "fingers,bellows,registers,rows" | "fingers,bellows" | "fingers" | "";
 
 /** The document and its versions (the session). */
 export interface DocumentSlice {

@@ -9,7 +9,7 @@ export const PREFERENCE_CHOICES = {
   names: ["letters", "german", "solfege", "solfege-uk"],
   octaves: ["ordinal", "scientific"],
   chords: ["standard", "words", "uk", "uk-words"],
-  marks: ["fingers,bellows,registers", "fingers,bellows", "fingers", ""],
+  marks: ["fingers,bellows,registers", "fingers,bellows,registers,rows", "fingers,bellows", "fingers", ""],
 } as const;
 
 export type PreferenceName = keyof typeof PREFERENCE_CHOICES;

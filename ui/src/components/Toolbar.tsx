@@ -44,6 +44,7 @@ const CHORD_NOTE_OPTIONS: Option<"" | "full" | "single">[] = [
 ];
 const MARKS_OPTIONS: Option<MarksChoice>[] = [
   { value: "fingers,bellows,registers", key: "marksAll" },
+  { value: "fingers,bellows,registers,rows", key: "marksAllRows" },
   { value: "fingers,bellows", key: "marksFingersBellows" },
   { value: "fingers", key: "marksFingers" },
   { value: "", key: "marksNone" },

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <set>
 
+#include "core/notation/drawing/accordion_glyphs.h"
 #include "core/notation/drawing/command_list.h"
 #include "core/notation/drawing/draw_staff.h"
 #include "core/notation/drawing/glyphs.h"
@@ -371,6 +372,8 @@ TEST(PrintMarks, NamesAndBack) {
       {" bellows , fingers", PrintMarks{true, true, false}},
       {"fingers,bellows,registers", PrintMarks{true, true, true}},
       {"registers,", PrintMarks{false, false, true}},
+      {"fingers, rows", PrintMarks{true, false, false, true}},
+      {"rows", PrintMarks{false, false, false, true}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(parsePrintMarks(c.list), c.marks) << c.list;
@@ -378,8 +381,132 @@ TEST(PrintMarks, NamesAndBack) {
   }
   EXPECT_EQ(printMarksText(PrintMarks{}), "fingers,bellows,registers");
   EXPECT_THROW(parsePrintMarks("fingers,buttons"), std::invalid_argument);
-  // The rows of the buttons are not printed: a name that would print nothing is refused.
-  EXPECT_THROW(parsePrintMarks("rows"), std::invalid_argument);
+  // The rows of the buttons print only when asked for.
+  EXPECT_FALSE(PrintMarks{}.rows);
+}
+
+// Bellows and registers as the signs of SMuFL's accordion range, each where
+// its staff has room for it, and only when the marks choice shows them.
+TEST(StaffDrawing, AccordionSignsOfTheMusicFont) {
+  NotationInput in = staffInput({staffNote(1, 0, 8 * Q, {72}), staffNote(2, 0, 8 * Q, {48}, 'L')});
+  in.bellows = {{0, "push"}, {4 * Q, "pull"}};
+  struct Case {
+    char hand;
+    ReedProfile profile;
+    char32_t glyph;
+  } cases[] = {
+      // Profiles as {low, middle, high}.
+      {'R', {false, 1, false}, 0xE8A1},  // clarinet
+      {'R', {false, 0, true}, 0xE8A0},   // piccolo
+      {'R', {true, 0, false}, 0xE8A4},   // bassoon
+      {'R', {true, 1, true}, 0xE8AA},    // harmonium
+      {'R', {false, 2, false}, 0xE8A6},  // violin: a tremolo of two middle reeds
+      {'R', {false, 2, true}, 0xE8A7},   // accordion
+      {'R', {true, 2, true}, 0xE8AD},    // master
+      {'R', {false, 5, false}, 0xE8A8},  // three middle reeds at most
+      {'R', {false, 0, false}, glyph::accdnCombRH3RanksEmpty},
+      {'L', {false, 1, false}, 0xE8BB},  // full (8')
+      {'L', {false, 0, true}, 0xE8BE},   // soft: the octave up
+      {'L', {true, 1, false}, 0xE8BD},   // deep (16' and 8')
+      {'L', {true, 1, true}, 0xE8C0},    // master
+      {'L', {false, 1, true}, 0xE8C0},
+      {'L', {true, 0, true}, 0xE8BF},
+      {'L', {true, 0, false}, 0xE8BC},
+      {'L', {false, 0, false}, glyph::accdnCombLH2RanksEmpty},
+  };
+  for (const Case& c : cases) EXPECT_EQ(glyph::registerGlyph(c.hand, c.profile), c.glyph) << c.hand << int(c.glyph);
+  in.registers = {{'R', 0, {false, 1, false}}, {'L', 2 * Q, {true, 1, false}}};
+  Notation n = buildNotation(in);
+  Drawing d = draw(n);
+  ASSERT_EQ(d.rec.glyphs(glyph::accdnPush).size(), 1u);
+  ASSERT_EQ(d.rec.glyphs(glyph::accdnPull).size(), 1u);
+  ASSERT_EQ(d.rec.glyphs(0xE8A1).size(), 1u);
+  ASSERT_EQ(d.rec.glyphs(0xE8BD).size(), 1u);
+  double origin = headerWidth(n, d.a) + 2.2 * d.a;
+  Drawn push = d.rec.glyphs(glyph::accdnPush)[0];
+  EXPECT_NEAR(push.x + glyph::BELLOWS_WIDTH * push.size / 8, origin, 1e-6);  // centred on its tick
+  EXPECT_LT(push.y, d.place.y0);
+  EXPECT_LT(d.rec.glyphs(0xE8A1)[0].y, d.place.y0);  // over the right staff
+  EXPECT_GT(d.rec.glyphs(0xE8BD)[0].y, d.place.yL);  // under the left
+  StaffOptions o;
+  o.marks = noPrintMarks();
+  Drawing none = draw(n, o);
+  for (char32_t g : {glyph::accdnPush, glyph::accdnPull, char32_t{0xE8A1}, char32_t{0xE8BD}}) EXPECT_TRUE(none.rec.glyphs(g).empty());
+  for (const Drawn& x : d.rec.items) EXPECT_NE(x.kind, Drawn::Stroke);  // no home-made shapes any more
+}
+
+// A counterbass is marked by a short line under it, a bass is not.
+TEST(StaffDrawing, CounterbassLineUnderTheNote) {
+  NotationInput in = staffInput({fingered(staffNote(1, 0, Q, {48}, 'L'), 3), fingered(staffNote(2, Q, Q, {52}, 'L'), 4),
+                                 staffNote(3, 0, 2 * Q, {72})});
+  in.buttons = {{1, 'L', 0, Q, 0, Role::Bass, 0, 0}, {2, 'L', Q, 2 * Q, 0, Role::Counterbass, 4, 4}};
+  Notation n = buildNotation(in);
+  Drawing d = draw(n);
+  double origin = headerWidth(n, d.a) + 2.2 * d.a;
+  auto linesUnder = [&](double tick) {
+    std::vector<Drawn> out;
+    for (const Drawn& x : d.rec.items)
+      if (x.kind == Drawn::Rect_ && std::abs(x.w - 1.2 * d.a) < 1e-6 && std::abs(x.x + x.w / 2 - (origin + tick * 0.05)) < 1e-6)
+        out.push_back(x);
+    return out;
+  };
+  EXPECT_TRUE(linesUnder(0).empty());
+  std::vector<Drawn> lines = linesUnder(Q);
+  ASSERT_EQ(lines.size(), 1u);
+  const Drawn* head = nullptr;
+  for (const Drawn& x : d.rec.items)
+    if (x.kind == Drawn::Glyph && x.glyph == glyph::noteheadBlack && std::abs(x.x + glyph::NOTEHEAD_WIDTH * d.a / 2 - (origin + Q * 0.05)) < 1e-6)
+      head = &x;
+  ASSERT_TRUE(head);
+  EXPECT_GT(lines[0].y, head->y + 0.5 * d.a);
+  // Its finger number stands clear of the line.
+  for (const Drawn& x : fingerTexts(d))
+    if (x.text == "4") EXPECT_GT(x.y - 1.35 * d.a * 0.75, lines[0].y + lines[0].h);
+}
+
+// The notes of one chord button are one press: one finger number for them;
+// the bass pressed with them keeps its own.
+TEST(StaffDrawing, OneFingerNumberForAChordButton) {
+  NotationInput in = staffInput({fingered(staffNote(1, 0, Q, {43}, 'L'), 3), fingered(staffNote(2, 0, Q, {55}, 'L'), 2),
+                                 fingered(staffNote(3, 0, Q, {60}, 'L'), 2), fingered(staffNote(4, 0, Q, {64}, 'L'), 2),
+                                 fingered(staffNote(5, Q, Q, {60}, 'L'), 2), fingered(staffNote(6, Q, Q, {64}, 'L'), 4)});
+  in.buttons = {{1, 'L', 0, Q, 0, Role::Bass, 7, 1},        {2, 'L', 0, Q, 0, Role::Major, 0, 0},
+                {3, 'L', 0, Q, 0, Role::Major, 0, 0},       {4, 'L', 0, Q, 0, Role::Major, 0, 0}};
+  Notation n = buildNotation(in);
+  std::multiset<std::string> texts;
+  for (const Drawn& x : fingerTexts(draw(n))) texts.insert(x.text);
+  EXPECT_EQ(texts, (std::multiset<std::string>{"3", "2", "2", "4"}));  // notes without buttons keep one each
+}
+
+// For a button accordion the row of each right-hand button, small beside its finger number.
+TEST(StaffDrawing, RowsBesideTheFingerNumbers) {
+  NotationInput in = staffInput({fingered(staffNote(1, 0, Q, {72}), 2), fingered(staffNote(2, Q, Q, {74}), 3)});
+  in.buttons = {{1, 'R', 0, Q, 3, std::nullopt}, {2, 'R', Q, 2 * Q, 1, std::nullopt}};
+  Notation n = buildNotation(in);
+  auto small = [](const Drawing& d) {
+    std::vector<Drawn> out;
+    for (const Drawn& x : d.rec.items)
+      if (x.kind == Drawn::Text && std::abs(x.size - 0.85 * d.a) < 1e-9) out.push_back(x);
+    return out;
+  };
+  EXPECT_TRUE(small(draw(n)).empty());  // off unless asked for
+  StaffOptions o;
+  o.marks.rows = true;
+  Drawing d = draw(n, o);
+  std::vector<Drawn> rows = small(d);
+  ASSERT_EQ(rows.size(), 2u);
+  std::vector<Drawn> fingers = fingerTexts(d);
+  ASSERT_EQ(fingers.size(), 2u);
+  EXPECT_EQ(rows[0].text, "3");
+  EXPECT_EQ(rows[1].text, "1");
+  for (size_t k = 0; k < 2; ++k) {
+    EXPECT_GT(rows[k].x, fingers[k].x);
+    EXPECT_NEAR(rows[k].y, fingers[k].y, 0.5 * d.a);
+  }
+  o.marks.fingers = false;  // the rows alone
+  Drawing alone = draw(n, o);
+  EXPECT_TRUE(fingerTexts(alone).empty());
+  EXPECT_EQ(small(alone).size(), 2u);
 }
 
 TEST(StaffDrawing, WordsOfTheScoreInItalicAboveEverythingOverTheStaff) {

@@ -180,6 +180,36 @@ TEST(MusicXmlWriter, FingeringOncePerNoteAndTheMarksChoice) {
   EXPECT_EQ(count(none, "<note>"), count(xml, "<note>"));
 }
 
+// Chord buttons as chord symbols on the left staff, named as the instrument
+// names them, with a counterbass or another bass held under them as the bass.
+TEST(MusicXmlWriter, ChordButtonsAsHarmony) {
+  NotationInput in = staffInput({staffNote(1, 0, 4 * Q, {72}), staffNote(2, 0, 2 * Q, {52}, 'L'), staffNote(3, 0, Q, {60}, 'L'),
+                                 staffNote(4, Q, Q, {63}, 'L', -1), staffNote(5, 2 * Q, Q, {48}, 'L'), staffNote(6, 2 * Q, Q, {60}, 'L'),
+                                 staffNote(7, 3 * Q, Q, {57}, 'L')});
+  in.buttons = {{2, 'L', 0, 2 * Q, 0, Role::Counterbass, 4, 4}, {3, 'L', 0, Q, 0, Role::Seventh, 0, 0},
+                {4, 'L', Q, 2 * Q, 0, Role::Major, 3, -3},        // E flat major over the held counterbass E
+                {5, 'L', 2 * Q, 3 * Q, 0, Role::Bass, 0, 0}, {6, 'L', 2 * Q, 3 * Q, 0, Role::Minor, 0, 0},
+                {7, 'L', 3 * Q, 4 * Q, 0, Role::Diminished, 9, 3}};
+  in.labels = {{Q, 'L', "M"}, {3 * Q, 'L', "C & m"}};
+  std::string xml = write(in);
+  const char* expected[] = {
+      "<harmony print-frame=\"no\"><root><root-step>C</root-step></root><kind text=\"7\">dominant</kind>"
+      "<bass><bass-step>E</bass-step></bass><staff>2</staff></harmony>",
+      "<harmony print-frame=\"no\"><root><root-step>E</root-step><root-alter>-1</root-alter></root><kind text=\"M\">major</kind>"
+      "<bass><bass-step>E</bass-step></bass><offset>960</offset><staff>2</staff></harmony>",
+      "<harmony print-frame=\"no\"><root><root-step>C</root-step></root><kind text=\"m\">minor</kind><staff>2</staff></harmony>",  // its own bass
+      "<harmony print-frame=\"no\"><root><root-step>A</root-step></root><kind text=\"°\">diminished</kind><staff>2</staff></harmony>",
+  };
+  for (const char* e : expected) EXPECT_EQ(count(xml, e), 1u) << e;
+  EXPECT_EQ(count(xml, "<harmony"), 4u);
+  // Each before its note on the left staff.
+  EXPECT_LT(xml.find(">major</kind>"), xml.find("<step>E</step><alter>-1</alter>"));
+  EXPECT_GT(xml.find(">dominant</kind>"), xml.find("<backup>"));
+  // The chord symbol says what a label naming the chord's kind said; other labels stay words.
+  EXPECT_EQ(count(xml, "<words>M</words>"), 0u);
+  EXPECT_EQ(count(xml, "<words>C &amp; m</words>"), 1u);
+}
+
 TEST(MusicXmlWriter, OpeningTempo) {
   NotationInput in = staffInput({staffNote(1, 0, Q, {72})});
   ScoreTexts number;

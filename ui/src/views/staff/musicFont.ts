@@ -1,7 +1,19 @@
 // The music font, loaded once from the program's assets; the staff draws only
-// lines, bar lines and numbers until it is there.
+// lines, bar lines and numbers until it is there. The accordion's signs come
+// from a second face loaded with it.
+import bravuraUrl from "@vexflow-fonts/bravura/bravura.otf?url";
 import lelandUrl from "@vexflow-fonts/leland/leland.otf?url";
-import { MUSIC_FONT_FAMILY } from "./painter";
+import { ACCORDION_FONT_FAMILY, MUSIC_FONT_FAMILY } from "./painter";
+
+function loadFace(family: string, url: string): Promise<boolean> {
+  return new FontFace(family, `url(${url})`).load().then(
+    (face) => {
+      document.fonts.add(face);
+      return true;
+    },
+    () => false,
+  );
+}
 
 let ready = false;
 let loading: Promise<boolean> | null = null;
@@ -16,14 +28,10 @@ export function loadMusicFont(): Promise<boolean> {
     loading =
       typeof FontFace === "undefined" || typeof document === "undefined"
         ? Promise.resolve(false)
-        : new FontFace(MUSIC_FONT_FAMILY, `url(${lelandUrl})`).load().then(
-            (face) => {
-              document.fonts.add(face);
-              ready = true;
-              return true;
-            },
-            () => false,
-          );
+        : Promise.all([loadFace(MUSIC_FONT_FAMILY, lelandUrl), loadFace(ACCORDION_FONT_FAMILY, bravuraUrl)]).then(([music]) => {
+            ready = music;
+            return music;
+          });
   }
   return loading;
 }

@@ -78,6 +78,17 @@ describe("painter", () => {
     expect(calls.filter((c) => c.startsWith("fillText"))).toHaveLength(6);
   });
 
+  it("draws the accordion's signs in their own face and the other glyphs in the music font", () => {
+    const { calls, target } = recorder();
+    const glyph = (code: number) => [18, code, 32, 0, 0, 0];
+    paintCommands(target, new Float32Array([...glyph(0xe0a4), ...glyph(0xe8cb), ...glyph(0xe8a1), ...glyph(0xe0a4)]), ["#000000"]);
+    expect(calls.filter((c) => c.startsWith("font="))).toEqual([
+      "font=32px Leland",
+      "font=32px Bravura",
+      "font=32px Leland",
+    ]);
+  });
+
   it("refuses a list cut short or naming what is not there", () => {
     const { target } = recorder();
     expect(() => paintCommands(target, new Float32Array([7, 0, 1, 2]), ["#000000"])).toThrow(/cut short/);

@@ -4,6 +4,12 @@
 
 /** The name the music font is registered under in the page. */
 export const MUSIC_FONT_FAMILY = "Leland";
+/** The face of the accordion's signs (SMuFL's accordion range), which Leland lacks. */
+export const ACCORDION_FONT_FAMILY = "Bravura";
+
+function isAccordionGlyph(codePoint: number): boolean {
+  return codePoint >= 0xe8a0 && codePoint <= 0xe8df;
+}
 
 const ALIGN: CanvasTextAlign[] = ["left", "center", "right"];
 
@@ -155,11 +161,15 @@ export function paintCommands(ctx: PaintTarget, n: Float32Array, strings: readon
         break;
       case 18:
         need(5);
-        if (n[i + 1] !== glyphSize) {
-          glyphSize = n[i + 1];
-          glyphFont = `${glyphSize}px ${MUSIC_FONT_FAMILY}`;
+        if (isAccordionGlyph(n[i])) {
+          setFont(`${n[i + 1]}px ${ACCORDION_FONT_FAMILY}`);
+        } else {
+          if (n[i + 1] !== glyphSize) {
+            glyphSize = n[i + 1];
+            glyphFont = `${glyphSize}px ${MUSIC_FONT_FAMILY}`;
+          }
+          setFont(glyphFont);
         }
-        setFont(glyphFont);
         setFill(str(n[i + 2]));
         setAlign("left");
         ctx.fillText(String.fromCodePoint(n[i]), n[i + 3], n[i + 4]);
