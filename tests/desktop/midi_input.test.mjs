@@ -32,7 +32,7 @@ function pageScript(readyPath, waitingPath, resultPath) {
   const write = (path, value) => invoke('write_file', { path, bytes: Array.from(new TextEncoder().encode(JSON.stringify(value))) });
   const now = () => performance.timeOrigin + performance.now();
   const out = { lit: [], batches: [], ports: null, chosen: null };
-  const until = Date.now() + 60000;
+  const until = Date.now() + 85000;
   while (Date.now() < until && !/Opened/.test(document.querySelector('.message')?.textContent ?? '')) await new Promise((r) => setTimeout(r, 100));
   let canvas = null;
   while (Date.now() < until && !(canvas = document.querySelector('canvas.instrument'))) await new Promise((r) => setTimeout(r, 100));
@@ -77,7 +77,8 @@ function pageScript(readyPath, waitingPath, resultPath) {
   await sleep(1500);
   out.afterPress = place();
   const released = performance.getEntriesByName('velmora-wait-released').at(-1);
-  out.resumeMs = released ? performance.timeOrigin + released.startTime - Math.min(...out.batches[batchesBefore].at) : null;
+  const press = out.batches[batchesBefore];
+  out.resumeMs = released && press ? performance.timeOrigin + released.startTime - Math.min(...press.at) : null;
   await write(${JSON.stringify(resultPath)}, out);
   window.close();
 })();`;
@@ -134,7 +135,9 @@ test('a MIDI instrument on a JACK port lights its buttons in the keyboard view',
   // One name for every run: the server registry of JACK holds only a few names.
   const server = "velmora-test";
   const env = { ...process.env, JACK_DEFAULT_SERVER: server, JACK_NO_AUDIO_RESERVATION: '1' };
-  const jack = start('jackd', ['-r', '-n', server, '-d', 'dummy', '-r', '48000', '-p', '256'], env);
+  // Without real-time scheduling JACK drops a client whose cycle takes longer than its timeout (500 ms by
+  // default), and on a loaded machine the sender or the program may: the timeout is raised.
+  const jack = start('jackd', ['-r', '-t', '10000', '-n', server, '-d', 'dummy', '-r', '48000', '-p', '1024'], env);
   let sender = null;
   let program = null;
   let pulse = null;
@@ -192,7 +195,8 @@ test('a MIDI instrument on a JACK port lights its buttons in the keyboard view',
     send('90 43 64');
     await sleep(200);
     send('80 43 00');
-    await waitFor('the page to report', () => existsSync(result) || program.child.exitCode !== null, 30_000);
+    await waitFor('the page to report', () => existsSync(result) || program.child.exitCode !== null, 30_000)
+      .catch((e) => { throw new Error(`${e.message}: ${program.output()} / JACK: ${jack.output()} / sender: ${sender.output()}`); });
     assert.ok(existsSync(result), `the page reported nothing: ${program.output()}`);
     const seen = JSON.parse(readFileSync(result, 'utf8'));
     assert.ok(seen.ports.includes(PORT), `the sender's port is listed: ${JSON.stringify(seen.ports)}`);
