@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -56,6 +57,12 @@ void received(double, std::vector<unsigned char>* message, void* self) {
 
 struct MidiInput::Open {
   std::unique_ptr<RtMidiIn> in;
+};
+
+// One client a back end for listing, kept between lists: under JACK every client opened and closed again
+// is a change of the graph that the server and every patchbay must follow.
+struct MidiInput::Probes {
+  std::map<RtMidi::Api, std::unique_ptr<RtMidiIn>> byApi;
 };
 
 double midiClockMs() {
@@ -113,10 +120,14 @@ MidiInput::~MidiInput() {
 
 std::vector<MidiPort> MidiInput::ports() {
   std::vector<MidiPort> out;
+  if (!probes_) probes_ = std::make_unique<Probes>();
   for (RtMidi::Api api : usableApis()) {
-    std::unique_ptr<RtMidiIn> probe = makeInput(api);
+    std::unique_ptr<RtMidiIn>& probe = probes_->byApi[api];
+    if (!probe) probe = makeInput(api);
     if (!probe) continue;
     const unsigned count = probe->getPortCount();
+    // No ports may also be a server that went away: the next list asks with a new client.
+    if (count == 0) probe.reset();
     for (unsigned i = 0; i < count; ++i) {
       std::string name = probe->getPortName(i);
       if (name.empty()) continue;

@@ -63,6 +63,8 @@ class MidiInput {
  private:
   struct Open;
   std::unique_ptr<Open> open_;
+  struct Probes;
+  std::unique_ptr<Probes> probes_;
   std::string chosen_;
   std::string problem_;
   std::string rememberFile_;

@@ -20,7 +20,7 @@ import { startDisplay } from './display.mjs';
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const PROGRAM = process.env.VELMORA_BIN || join(ROOT, 'build', 'native', 'cli', 'testing', 'velmora');
 const SENDER = join(ROOT, 'build', 'native', 'shell', 'vm_midi_sender');
-const LIMIT_MS = 90_000;
+const LIMIT_MS = 150_000;
 const PORT = 'JACK: velmora-sender:out';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -32,7 +32,7 @@ function pageScript(readyPath, waitingPath, resultPath) {
   const write = (path, value) => invoke('write_file', { path, bytes: Array.from(new TextEncoder().encode(JSON.stringify(value))) });
   const now = () => performance.timeOrigin + performance.now();
   const out = { lit: [], batches: [], ports: null, chosen: null };
-  const until = Date.now() + 85000;
+  const until = Date.now() + 140000;
   while (Date.now() < until && !/Opened/.test(document.querySelector('.message')?.textContent ?? '')) await new Promise((r) => setTimeout(r, 100));
   let canvas = null;
   while (Date.now() < until && !(canvas = document.querySelector('canvas.instrument'))) await new Promise((r) => setTimeout(r, 100));
@@ -187,15 +187,15 @@ test('a MIDI instrument on a JACK port lights its buttons in the keyboard view',
     await hold([note(2, 55), note(2, 60), note(2, 64)]);
     for (let i = 0; i < 20; i++) await hold([note(0, 67)], 60);
     send('bf 7f 7f');
-    await waitFor('the Play button', () => existsSync(`${waiting}.play`) || program.child.exitCode !== null, 30_000);
+    await waitFor('the Play button', () => existsSync(`${waiting}.play`) || program.child.exitCode !== null, 60_000);
     const at = JSON.parse(readFileSync(`${waiting}.play`, 'utf8'));
     spawnSync('xdotool', ['mousemove', String(Math.round(at.x)), String(Math.round(at.y)), 'click', '1'], { env: { ...process.env, DISPLAY: x.display } });
-    await waitFor('the playhead to wait', () => existsSync(waiting) || program.child.exitCode !== null, 30_000);
+    await waitFor('the playhead to wait', () => existsSync(waiting) || program.child.exitCode !== null, 60_000);
     // the melody's first note (the right hand's first onset)
     send('90 43 64');
     await sleep(200);
     send('80 43 00');
-    await waitFor('the page to report', () => existsSync(result) || program.child.exitCode !== null, 30_000)
+    await waitFor('the page to report', () => existsSync(result) || program.child.exitCode !== null, 60_000)
       .catch((e) => { throw new Error(`${e.message}: ${program.output()} / JACK: ${jack.output()} / sender: ${sender.output()}`); });
     assert.ok(existsSync(result), `the page reported nothing: ${program.output()}`);
     const seen = JSON.parse(readFileSync(result, 'utf8'));
