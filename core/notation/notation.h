@@ -72,6 +72,7 @@ struct NotationInput {
   std::vector<ChordLabel> labels;
   std::vector<ScoreText> texts;
   std::vector<RegisterMark> registers;
+  std::vector<SwingMark> swing;  // the notes come written straight (see straightenSwing)
 };
 
 // ---------------------------------------------------------------- result
@@ -208,6 +209,7 @@ struct Notation {
   std::vector<BellowsMark> bellows;
   std::vector<ChordLabel> labels;  // sorted by tick
   std::vector<ScoreText> texts;    // sorted by tick, above the right staff
+  std::vector<SwingMark> swing;    // sorted by tick: where the straight notes are played swung
   std::vector<RegisterMark> registers;
   std::vector<NotationHint> hints;
   Tick maxLen = 1;

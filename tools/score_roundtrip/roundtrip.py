@@ -16,6 +16,10 @@ For each score given (anything velmora reads: .mscz, .mscx, .musicxml, .mxl,
      after grace notes, which MuseScore plays shorter, by pitch and onset):
      whether MuseScore reads the file as written. Notes that overlap another
      of their pitch are counted apart, as MuseScore sounds one of them.
+  5. velmora itself reads NAME.musicxml back and plays it (NAME.ours.mid):
+     the source notes found there as in 3. ("ours"), what the export keeps
+     for a reader that reads all of it (MuseScore 3.2 plays the swing and
+     the staccato of MusicXML straight and full length).
 
 Prints one line per score and the totals, and writes them as JSON with
 --json. Usage:
@@ -78,7 +82,9 @@ def written_notes(path):
                     pitch = 12 * (int(pitch_el.findtext("octave")) + 1) + STEPS[pitch_el.findtext("step")] + int(float(pitch_el.findtext("alter") or 0))
                     ties = {t.get("type") for t in el.findall("tie")}
                     key = (voice, pitch)
-                    loose = el.find("notations/articulations/staccato") is not None or voice in grace_before
+                    loose = voice in grace_before
+                    if el.find("notations/articulations/staccato") is not None:
+                        loose = "staccato"  # MuseScore may play it shorter
                     if el.find("notations/arpeggiate") is not None:
                         loose = "rolled"  # played spread: its onset comes a little later
                     if "stop" in ties and key in open_ties:
@@ -264,6 +270,11 @@ def main():
         except (OSError, ValueError):
             source = []
         row.update(sourceNotes=len(source), sourceBack=source_match(source, played))
+        subprocess.run([a.velmora, "convert", base + ".musicxml", "-o", base + ".ours.mid"], capture_output=True)
+        try:
+            row["sourceOurs"] = source_match(source, midi_notes(base + ".ours.mid"))
+        except (OSError, ValueError):
+            row["sourceOurs"] = 0
         exact, onsets = match(expected, played)
         shared = shared_pitches(expected)
         alone = [n for i, n in enumerate(expected) if i not in shared]
@@ -276,7 +287,8 @@ def main():
             row["mscorePages"] = pdf_pages(base + ".mscore.pdf")
         rows.append(row)
         share = exact / len(expected) if expected else 1
-        print(f"{name}: {row['sourceBack']}/{len(source)} source notes back with their onset and length; "
+        print(f"{name}: {row['sourceBack']}/{len(source)} source notes back with their onset and length "
+              f"({row['sourceOurs']} through velmora's own reader); "
               f"{exact}/{len(expected)} written notes exact ({share:.1%}), {onsets} same onset, "
               f"{exact_alone}/{len(alone)} exact of the notes no other note of their pitch overlaps, "
               f"{row['durationMessages']} duration and {row['slurMessages']} slur messages, "
@@ -290,6 +302,7 @@ def main():
         "exactShare": round(exact / total, 4) if total else None,
         "sourceNotes": sum(r.get("sourceNotes", 0) for r in rows),
         "sourceBack": sum(r.get("sourceBack", 0) for r in rows),
+        "sourceOurs": sum(r.get("sourceOurs", 0) for r in rows),
         "notesAlone": sum(r.get("notesAlone", 0) for r in rows),
         "exactAlone": sum(r.get("exactAlone", 0) for r in rows),
         "durationMessages": sum(r.get("durationMessages", 0) for r in rows),
