@@ -285,6 +285,9 @@ def main():
             mscore([score, "-o", base + ".mscore.pdf"], log)
             row["pages"] = pdf_pages(base + ".pdf")
             row["mscorePages"] = pdf_pages(base + ".mscore.pdf")
+            # MuseScore engraving our export: the same two staves and marks.
+            mscore([base + ".musicxml", "-o", base + ".export.mscore.pdf"], log)
+            row["mscoreExportPages"] = pdf_pages(base + ".export.mscore.pdf")
         rows.append(row)
         share = exact / len(expected) if expected else 1
         print(f"{name}: {row['sourceBack']}/{len(source)} source notes back with their onset and length "
@@ -292,7 +295,8 @@ def main():
               f"{exact}/{len(expected)} written notes exact ({share:.1%}), {onsets} same onset, "
               f"{exact_alone}/{len(alone)} exact of the notes no other note of their pitch overlaps, "
               f"{row['durationMessages']} duration and {row['slurMessages']} slur messages, "
-              f"pages {row.get('pages')} vs MuseScore {row.get('mscorePages')}")
+              f"pages {row.get('pages')} vs MuseScore {row.get('mscorePages')} "
+              f"({row.get('mscoreExportPages')} for our export)")
     total = sum(r.get("notes", 0) for r in rows)
     exact = sum(r.get("exact", 0) for r in rows)
     summary = {
@@ -309,6 +313,7 @@ def main():
         "filesWithDurationMessages": sum(1 for r in rows if r.get("durationMessages")),
         "slurMessages": sum(r.get("slurMessages", 0) for r in rows),
         "filesWithSlurMessages": sum(1 for r in rows if r.get("slurMessages")),
+        "pagesWithin30PercentOfTheExport": sum(1 for r in rows if r.get("pages") and r.get("mscoreExportPages") and abs(r["pages"] - r["mscoreExportPages"]) <= 0.3 * r["mscoreExportPages"]),
         "pagesWithin30Percent": sum(1 for r in rows if r.get("pages") and r.get("mscorePages") and abs(r["pages"] - r["mscorePages"]) <= 0.3 * r["mscorePages"]),
     }
     print(json.dumps(summary))
