@@ -22,10 +22,12 @@ and length (within a 64th) into the first kind that fits it:
                    export's
   same pitch       another note of its pitch class overlaps it in the source
   beyond 2 voices  three or more lines overlap in its track at its onset
-  staccato, not played  back at its onset at its written length, where the
-                   export writes it staccato: MuseScore 3.2 plays the
-                   staccato of a MusicXML file at full length (its imported
-                   instruments carry no gate times), not the export's loss
+  articulation, not played  back at its onset at its written length, where
+                   the export writes it staccato or accented (the source's
+                   instrument plays a staccato at half length, a marcato at
+                   two thirds): MuseScore 3.2 plays the articulations of a
+                   MusicXML file at full length (its imported instruments
+                   carry no gate times), not the export's loss
   length           back at its onset, with another length
   onset            not back at its onset at all
 
@@ -106,17 +108,24 @@ def shared_in_export(path):
     shared = shared_pitches(written)
     places = {(written[i][0] % 12, round(written[i][1] * 16) + k) for i in shared for k in (-1, 0, 1)}
     swing = "<swing>" in open(path, encoding="utf-8").read()
-    staccato = {(p % 12, round(o * 16)) for p, o, _, loose in written if loose == "staccato"}
+    staccato = {(p % 12, round(o * 16)) for p, o, _, loose in written if loose in ("staccato", "accent")}
     return places, swing, staccato
 
 
-def classify(source, back, shared=frozenset(), swing_written=False, staccato=frozenset(), ours=False):
-    by_key = collections.defaultdict(list)
-    for p, o, l, _ in back:
-        by_key[(p % 12, round(o * 16))].append(l)
+def classify(source, back, shared=frozenset(), swing_written=False, staccato=frozenset(), ours=False, swung_back=()):
+    """`swung_back`: the notes a reader that plays the export's swing plays
+    (velmora's own, NAME.ours.mid); a note it plays as the source does that
+    `back` lacks is lost to the swing `back` did not read."""
+    def index(notes):
+        keyed = collections.defaultdict(list)
+        for p, o, l, _ in notes:
+            keyed[(p % 12, round(o * 16))].append(l)
+        return keyed
 
-    def lengths_at(p, o):
-        return [x for k in (-1, 0, 1) for x in by_key.get((p % 12, round(o * 16) + k), [])]
+    by_key, by_swung = index(back), index(swung_back)
+
+    def lengths_at(p, o, keyed=by_key):
+        return [x for k in (-1, 0, 1) for x in keyed.get((p % 12, round(o * 16) + k), [])]
 
     def swing_place(x):  # where MuseScore's swing moves a pair's second note and the first one's end
         return on_grid(x, 0.1, 0.005) and not on_grid(x, 0.125)
@@ -134,8 +143,11 @@ def classify(source, back, shared=frozenset(), swing_written=False, staccato=fro
         chord = [n for n in mine if abs(n[1] - o) < 0.5 and n[1] != o and abs(n[2] + n[1] - (o + l)) < 0.25]
         sounding = {round(n[1] + n[2], 3) for n in mine if n[1] <= o + 1e-9 < n[1] + n[2] - 1e-9}
         tup = tuplet_of(o, o + l)
-        if swung and (swing_place(o) or swing_place(o + l)):
+        if swung and (swing_place(o) or swing_place(o + l) or
+                      (swing_written and any(abs(x - l) <= TOLERANCE for x in lengths_at(p, o, by_swung)))):
             kind = "swing, not written" if not swing_written else "swing, played otherwise" if ours else "swing, not read"
+        elif got and (p % 12, round(o * 16)) in staccato and any(x > l + TOLERANCE for x in got):
+            kind = "articulation, not played"
         elif l < 0.125 - 1e-6:
             kind = "grace"
         elif chord and any(not on_grid(n[1], 0.125) or abs(n[1] - o) < 0.126 for n in chord) and not on_grid(o, 0.25, 0.01):
@@ -149,8 +161,6 @@ def classify(source, back, shared=frozenset(), swing_written=False, staccato=fro
             kind = "same pitch"
         elif len(sounding) >= 3:
             kind = "beyond 2 voices"
-        elif got and (p % 12, round(o * 16)) in staccato and any(x > l + TOLERANCE for x in got):
-            kind = "staccato, not played"
         elif got:
             kind = "length"
         else:
@@ -175,7 +185,11 @@ def main():
             source, back = track_notes(base + ".source.mid"), track_notes(base + back_file)
         except (OSError, ValueError, struct.error):
             continue
-        kinds = classify(source, back, *shared_in_export(base + ".musicxml"), ours=back_file == ".ours.mid")
+        try:
+            swung_back = track_notes(base + ".ours.mid") if back_file != ".ours.mid" else ()
+        except (OSError, ValueError, struct.error):
+            swung_back = ()
+        kinds = classify(source, back, *shared_in_export(base + ".musicxml"), ours=back_file == ".ours.mid", swung_back=swung_back)
         notes += len(source)
         total.update(kinds)
         if kinds:

@@ -85,6 +85,8 @@ def written_notes(path):
                     loose = voice in grace_before
                     if el.find("notations/articulations/staccato") is not None:
                         loose = "staccato"  # MuseScore may play it shorter
+                    elif el.find("notations/articulations/accent") is not None or el.find("notations/articulations/strong-accent") is not None:
+                        loose = loose or "accent"  # a marcato or accent the source may play shorter
                     if el.find("notations/arpeggiate") is not None:
                         loose = "rolled"  # played spread: its onset comes a little later
                     if "stop" in ties and key in open_ties:
