@@ -937,22 +937,73 @@ struct BarRange {
   double average() const { return sum / count; }
 };
 
+// Where a staff may change clef: half bars in metres of an even number of
+// beats, whole bars in the others.
+struct ClefWindow {
+  Tick from = 0, to = 0;
+  bool barStart = true;
+  BarRange range;
+};
+
+std::vector<ClefWindow> clefWindows(const Notation& n, int staff) {
+  std::vector<ClefWindow> windows;
+  windows.reserve(2 * n.bars.size());
+  for (const NotationBar& bar : n.bars) {
+    const Tick half = bar.tick + (bar.end - bar.tick) / 2;
+    if (bar.count == 1 && bar.num % 2 == 0 && !bar.pickup) {
+      windows.push_back({bar.tick, half, true, {}});
+      windows.push_back({half, bar.end, false, {}});
+    } else {
+      windows.push_back({bar.tick, bar.end, true, {}});
+    }
+  }
+  for (const std::vector<Segment>* list : voicesOf(n, staff)) {
+    size_t w = 0;
+    for (const Segment& s : *list) {
+      if (s.heads.empty()) continue;
+      if (w >= windows.size() || windows[w].from > s.tick) w = 0;
+      while (w + 1 < windows.size() && windows[w + 1].from <= s.tick) ++w;
+      BarRange& r = windows[w].range;
+      for (const Head& h : s.heads) {
+        r.lowest = std::min(r.lowest, h.step);
+        r.highest = std::max(r.highest, h.step);
+        r.sum += h.step;
+        ++r.count;
+      }
+    }
+  }
+  return windows;
+}
+
+// The first tick in [from, to) where the staff's first voice starts a
+// segment and no note of another voice is held across: where a clef can
+// stand inside a bar. None when every such place lies under a held note.
+std::optional<Tick> clefPlace(const Notation& n, int staff, Tick from, Tick to) {
+  const std::vector<Segment>& first = n.segments[staff];
+  auto it = std::lower_bound(first.begin(), first.end(), from, [](const Segment& s, Tick t) { return s.tick < t; });
+  for (; it != first.end() && it->tick < to; ++it) {
+    const Tick t = it->tick;
+    bool held = false;
+    for (int v = 1; v < kVoicesPerStaff && !held; ++v)
+      for (const Segment& s : *voicesOf(n, staff)[v])
+        if (!s.heads.empty() && s.tick < t && s.end() > t) {
+          held = true;
+          break;
+        }
+    if (!held) return t;
+  }
+  return std::nullopt;
+}
+
 // A clef a staff changes to where its hand stays in the other staff's range
-// for two bars (or its last bar), and back where it leaves that range clearly.
+// for two bars (or to its end), and back where it leaves that range clearly
+// and does not come straight back. Changes fall on half bars where the
+// metre has an even number of beats, at the first note or rest of the staff
+// there that no held note crosses (at the bar line when the bar's first
+// half is empty).
 std::vector<ClefChange> decideClefs(const Notation& n, int staff) {
   const bool home = staff == 0;  // the staff's own clef: treble for the right hand
-  std::vector<BarRange> ranges(n.bars.size());
-  for (const std::vector<Segment>* list : voicesOf(n, staff))
-    for (const Segment& s : *list)
-      if (!s.heads.empty()) {
-        BarRange& r = ranges[barIndexIn(n.bars, s.tick)];
-        for (const Head& h : s.heads) {
-          r.lowest = std::min(r.lowest, h.step);
-          r.highest = std::max(r.highest, h.step);
-          r.sum += h.step;
-          ++r.count;
-        }
-      }
+  std::vector<ClefWindow> windows = clefWindows(n, staff);
   // Far from home: the left hand mostly from D4 up (two ledger lines and
   // more), none below G3; the right hand mostly from G3 down, none above G4.
   auto away = [&](const BarRange& r) {
@@ -963,22 +1014,39 @@ std::vector<ClefChange> decideClefs(const Notation& n, int staff) {
   auto back = [&](const BarRange& r) {
     return home ? r.highest > 35 || r.average() > 28 : r.lowest < 23 || r.average() < 27;
   };
+  auto nextWithNotes = [&](size_t w) {
+    do ++w;
+    while (w < windows.size() && windows[w].range.empty());
+    return w;
+  };
+  // Whether the hand stays away from window w on for two bars' time, or for
+  // at least a bar up to the end.
+  auto staysAway = [&](size_t w) {
+    const NotationBar& bar = n.bars[barIndexIn(n.bars, windows[w].from)];
+    const Tick length = bar.end - bar.tick;
+    Tick held = 0;
+    for (; w < windows.size(); w = nextWithNotes(w)) {
+      if (!away(windows[w].range)) return false;
+      held += windows[w].to - windows[w].from;
+      if (held >= 2 * length) return true;
+    }
+    return held >= length;
+  };
   std::vector<ClefChange> out{ClefChange{n.bars.front().tick, home}};
   bool atHome = true;
-  for (size_t b = 0; b < ranges.size(); ++b) {
-    const BarRange& r = ranges[b];
-    if (r.empty()) continue;
-    if (atHome) {
-      if (!away(r)) continue;
-      size_t next = b + 1;
-      while (next < ranges.size() && ranges[next].empty()) ++next;
-      if (next < ranges.size() && !away(ranges[next])) continue;
-      atHome = false;
-    } else {
-      if (!back(r)) continue;
-      atHome = true;
+  for (size_t w = 0; w < windows.size(); ++w) {
+    const ClefWindow& win = windows[w];
+    if (win.range.empty()) continue;
+    if (atHome ? !staysAway(w) : !back(win.range) || (nextWithNotes(w) < windows.size() && staysAway(nextWithNotes(w))))
+      continue;
+    std::optional<Tick> at = win.from;
+    if (!win.barStart) {
+      if (w > 0 && windows[w - 1].barStart && windows[w - 1].range.empty()) at = windows[w - 1].from;
+      else at = clefPlace(n, staff, win.from, win.to);
     }
-    ClefChange change{n.bars[b].tick, atHome ? home : !home};
+    if (!at) continue;
+    atHome = !atHome;
+    ClefChange change{*at, atHome ? home : !home};
     if (out.back().tick == change.tick) out.back() = change;
     else out.push_back(change);
   }
@@ -1217,6 +1285,7 @@ Notation buildNotation(const NotationInput& input) {
   n.bellows = input.bellows;
   n.labels = input.labels;
   n.texts = input.texts;
+  n.swing = input.swing;
   n.registers = input.registers;
   n.buttons = input.buttons;
   std::stable_sort(n.dynamics.begin(), n.dynamics.end(), byTick);

@@ -89,6 +89,7 @@ struct NotationInput {
   std::vector<ScoreText> texts;
   std::vector<RegisterMark> registers;
   std::vector<ButtonMark> buttons;
+  std::vector<SwingMark> swing;  // the notes come written straight (see straightenSwing)
 };
 
 // ---------------------------------------------------------------- result
@@ -225,6 +226,7 @@ struct Notation {
   std::vector<BellowsMark> bellows;
   std::vector<ChordLabel> labels;  // sorted by tick
   std::vector<ScoreText> texts;    // sorted by tick, above the right staff
+  std::vector<SwingMark> swing;    // sorted by tick: where the straight notes are played swung
   std::vector<RegisterMark> registers;
   std::vector<ButtonMark> buttons;  // sorted by tick
   std::vector<NotationHint> hints;

@@ -181,6 +181,8 @@ NotationInput notationInput(const Project& p) {
     in.notes.push_back(std::move(out));
   }
   if (chordNotes == "single") addChordLabels(p, std::move(chordButtonNotes), in.labels);
+  in.swing = p.swing;
+  straightenSwing(in);
   return in;
 }
 

@@ -12,7 +12,13 @@ namespace velmora {
 // A note moved by octaves into MIDI 55..66, where chord buttons are written.
 int liftToChordOctave(int pitch);
 
+// The notes as the score writes them: where the project's swing is in force,
+// swung pairs straight again (straightenSwing), the swing kept as a mark.
 NotationInput notationInput(const Project& project);
+
+// Moves the late second note of every swung pair back to its written place
+// and ends the first there, by the input's swing marks and metres.
+void straightenSwing(NotationInput& input);
 
 // buildNotation(notationInput(project)).
 Notation projectNotation(const Project& project);

@@ -60,14 +60,15 @@ std::vector<ColumnGap> columnGaps(const Notation& n) {
     bool barStart = bar < n.bars.size() && n.bars[bar].tick == next;
     ColumnGap g{ticks[i], 1.5, 0};
     if (barStart || next == end) g.fixed += 2.4;
-    if (barStart && bar > 0) {
+    if (barStart && bar > 0)
       if (auto change = keyChangeAt(n, bar)) g.fixed += change->width;
+    // A clef change: before the bar line, or inside the bar before its note.
+    if (next > n.bars.front().tick && next < end)
       for (int staff = 0; staff < 2; ++staff)
         if (trebleClefAt(n, staff, next) != trebleClefAt(n, staff, next - 1)) {
-          g.fixed += 2.6;  // the clef change before the bar line
+          g.fixed += 2.6;
           break;
         }
-    }
     g.fixed += 1.1 * accidentalsAt(n, next);
     if (anyAt(n.graces[0], next) || anyAt(n.graces[1], next)) g.fixed += 2;
     if (anyAt(n.hints, next)) g.fixed += 2;

@@ -16,6 +16,10 @@ For each score given (anything velmora reads: .mscz, .mscx, .musicxml, .mxl,
      after grace notes, which MuseScore plays shorter, by pitch and onset):
      whether MuseScore reads the file as written. Notes that overlap another
      of their pitch are counted apart, as MuseScore sounds one of them.
+  5. velmora itself reads NAME.musicxml back and plays it (NAME.ours.mid):
+     the source notes found there as in 3. ("ours"), what the export keeps
+     for a reader that reads all of it (MuseScore 3.2 plays the swing and
+     the staccato of MusicXML straight and full length).
 
 Prints one line per score and the totals, and writes them as JSON with
 --json. Usage:
@@ -78,7 +82,11 @@ def written_notes(path):
                     pitch = 12 * (int(pitch_el.findtext("octave")) + 1) + STEPS[pitch_el.findtext("step")] + int(float(pitch_el.findtext("alter") or 0))
                     ties = {t.get("type") for t in el.findall("tie")}
                     key = (voice, pitch)
-                    loose = el.find("notations/articulations/staccato") is not None or voice in grace_before
+                    loose = voice in grace_before
+                    if el.find("notations/articulations/staccato") is not None:
+                        loose = "staccato"  # MuseScore may play it shorter
+                    elif el.find("notations/articulations/accent") is not None or el.find("notations/articulations/strong-accent") is not None:
+                        loose = loose or "accent"  # a marcato or accent the source may play shorter
                     if el.find("notations/arpeggiate") is not None:
                         loose = "rolled"  # played spread: its onset comes a little later
                     if "stop" in ties and key in open_ties:
@@ -264,6 +272,11 @@ def main():
         except (OSError, ValueError):
             source = []
         row.update(sourceNotes=len(source), sourceBack=source_match(source, played))
+        subprocess.run([a.velmora, "convert", base + ".musicxml", "-o", base + ".ours.mid"], capture_output=True)
+        try:
+            row["sourceOurs"] = source_match(source, midi_notes(base + ".ours.mid"))
+        except (OSError, ValueError):
+            row["sourceOurs"] = 0
         exact, onsets = match(expected, played)
         shared = shared_pitches(expected)
         alone = [n for i, n in enumerate(expected) if i not in shared]
@@ -274,13 +287,18 @@ def main():
             mscore([score, "-o", base + ".mscore.pdf"], log)
             row["pages"] = pdf_pages(base + ".pdf")
             row["mscorePages"] = pdf_pages(base + ".mscore.pdf")
+            # MuseScore engraving our export: the same two staves and marks.
+            mscore([base + ".musicxml", "-o", base + ".export.mscore.pdf"], log)
+            row["mscoreExportPages"] = pdf_pages(base + ".export.mscore.pdf")
         rows.append(row)
         share = exact / len(expected) if expected else 1
-        print(f"{name}: {row['sourceBack']}/{len(source)} source notes back with their onset and length; "
+        print(f"{name}: {row['sourceBack']}/{len(source)} source notes back with their onset and length "
+              f"({row['sourceOurs']} through velmora's own reader); "
               f"{exact}/{len(expected)} written notes exact ({share:.1%}), {onsets} same onset, "
               f"{exact_alone}/{len(alone)} exact of the notes no other note of their pitch overlaps, "
               f"{row['durationMessages']} duration and {row['slurMessages']} slur messages, "
-              f"pages {row.get('pages')} vs MuseScore {row.get('mscorePages')}")
+              f"pages {row.get('pages')} vs MuseScore {row.get('mscorePages')} "
+              f"({row.get('mscoreExportPages')} for our export)")
     total = sum(r.get("notes", 0) for r in rows)
     exact = sum(r.get("exact", 0) for r in rows)
     summary = {
@@ -290,12 +308,14 @@ def main():
         "exactShare": round(exact / total, 4) if total else None,
         "sourceNotes": sum(r.get("sourceNotes", 0) for r in rows),
         "sourceBack": sum(r.get("sourceBack", 0) for r in rows),
+        "sourceOurs": sum(r.get("sourceOurs", 0) for r in rows),
         "notesAlone": sum(r.get("notesAlone", 0) for r in rows),
         "exactAlone": sum(r.get("exactAlone", 0) for r in rows),
         "durationMessages": sum(r.get("durationMessages", 0) for r in rows),
         "filesWithDurationMessages": sum(1 for r in rows if r.get("durationMessages")),
         "slurMessages": sum(r.get("slurMessages", 0) for r in rows),
         "filesWithSlurMessages": sum(1 for r in rows if r.get("slurMessages")),
+        "pagesWithin30PercentOfTheExport": sum(1 for r in rows if r.get("pages") and r.get("mscoreExportPages") and abs(r["pages"] - r["mscoreExportPages"]) <= 0.3 * r["mscoreExportPages"]),
         "pagesWithin30Percent": sum(1 for r in rows if r.get("pages") and r.get("mscorePages") and abs(r["pages"] - r["mscorePages"]) <= 0.3 * r["mscorePages"]),
     }
     print(json.dumps(summary))

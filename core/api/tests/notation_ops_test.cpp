@@ -200,6 +200,49 @@ TEST_F(NotationOps, MusicXmlHintsComeBackAsGhosts) {
   EXPECT_TRUE(found);
 }
 
+// Swung eighths: the project holds them as played, the staff and the
+// MusicXML write them straight with the swing marked, and our reader plays
+// that file swung again; a project file keeps the swing too.
+TEST_F(NotationOps, SwingIsWrittenStraightAndReadBackSwung) {
+  std::string eighths;
+  for (const char* step : {"C", "D", "E", "F", "G", "A", "B", "C"})
+    eighths += std::string("<note><pitch><step>") + step + "</step><octave>5</octave></pitch><duration>1</duration><type>eighth</type></note>";
+  const std::string score =
+      "<score-partwise version=\"4.0\"><part-list><score-part id=\"P1\"><part-name>A</part-name></score-part></part-list>"
+      "<part id=\"P1\"><measure number=\"1\"><attributes><divisions>2</divisions><time><beats>4</beats><beat-type>4</beat-type>"
+      "</time></attributes><direction><direction-type><words>Swing</words></direction-type><sound><swing><first>3</first>"
+      "<second>2</second><swing-type>eighth</swing-type></swing></sound></direction>" + eighths + "</measure></part></score-partwise>";
+  int p = ok("importScore", {{"name", "swing.musicxml"}}, Bytes(score.begin(), score.end())).json["project"].get<int>();
+  const Project& project = *engine.project(p);
+  ASSERT_EQ(project.swing, (std::vector<SwingMark>{{0, 480, 60}}));
+  auto playedOf = [](const std::vector<std::tuple<Tick, Tick, int>>& notes) { return std::multiset(notes.begin(), notes.end()); };
+  std::vector<std::tuple<Tick, Tick, int>> swung;
+  for (const NotePtr& n : project.notes) swung.push_back({n->tick, n->dur, n->pitch});
+  ASSERT_TRUE(std::count(swung.begin(), swung.end(), std::tuple<Tick, Tick, int>{576, 384, 74})) << "the second eighth plays late";
+
+  Notation shown = projectNotation(project);
+  for (const Segment& s : shown.segments[0]) {
+    EXPECT_EQ(s.len, 480) << "at " << s.tick;
+    EXPECT_EQ(s.value, 0.5) << "at " << s.tick;
+  }
+  OpOutput out = ok("writeMusicXml", {{"project", p}});
+  std::string xml(out.bytes.begin(), out.bytes.end());
+  EXPECT_NE(xml.find("<words>Swing</words></direction-type><staff>1</staff><sound><swing><first>3</first><second>2</second>"
+                     "<swing-type>eighth</swing-type></swing></sound>"),
+            std::string::npos);
+  auto read = readMusicXml(xml);
+  ASSERT_TRUE(read.ok()) << read.failure().message;
+  EXPECT_EQ(read->swing, project.swing);
+  EXPECT_TRUE(read->texts.empty()) << "the swing is a mark, not words to print again";
+  std::vector<std::tuple<Tick, Tick, int>> back;
+  for (const ImportedNote& n : read->notes) back.push_back({roundHalfUp(n.tick), roundHalfUp(n.dur), n.pitch});
+  EXPECT_EQ(playedOf(back), playedOf(swung));
+
+  OpOutput file = ok("saveProjectFile", {{"project", p}});
+  int again = ok("loadProjectFile", {}, file.bytes).json["project"].get<int>();
+  EXPECT_EQ(engine.project(again)->swing, project.swing);
+}
+
 // A note far out in time costs one multi-bar rest, not a bar each; what
 // cannot be written or drawn at all fails with the readers' "too-large".
 TEST_F(NotationOps, FarNotesAreCountedNotMade) {

@@ -211,6 +211,10 @@ struct PlayedBar {
 // `bars` are the played bars in order.
 void applySwing(std::vector<ImportedNote>& notes, std::vector<SwingSetting> settings, const std::vector<PlayedBar>& bars);
 
+// The settings as the score keeps them: by tick, ticks rounded, each one
+// only where what is in force changes (a straight start is no mark).
+std::vector<SwingMark> swingMarks(std::vector<SwingSetting> settings);
+
 // The swing that words ask for: "Swing" (or "Medium swing", "Slow swing"...)
 // swung eighths, "Straight" straight; none for other words.
 std::optional<SwingSetting> swingOfWords(std::string_view words, double tick);

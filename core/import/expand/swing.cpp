@@ -45,6 +45,19 @@ void applySwing(std::vector<ImportedNote>& notes, std::vector<SwingSetting> sett
   }
 }
 
+std::vector<SwingMark> swingMarks(std::vector<SwingSetting> settings) {
+  std::stable_sort(settings.begin(), settings.end(), [](const SwingSetting& a, const SwingSetting& b) { return a.tick < b.tick; });
+  std::vector<SwingMark> out;
+  for (const SwingSetting& s : settings) {
+    SwingMark m{roundHalfUp(s.tick), s.ratio == 50 ? 0 : std::max(0, s.unit), s.unit > 0 ? s.ratio : 50};
+    if (!out.empty() && out.back().tick == m.tick) out.pop_back();
+    const bool inForce = !out.empty() && out.back().swung();
+    if (m.swung() ? !out.empty() && out.back().unit == m.unit && out.back().ratio == m.ratio : !inForce) continue;
+    out.push_back(m);
+  }
+  return out;
+}
+
 std::optional<SwingSetting> swingOfWords(std::string_view words, double tick) {
   std::string t = toLower(trim(words));
   auto endsWith = [&](std::string_view suffix) {

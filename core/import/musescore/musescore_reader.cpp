@@ -339,6 +339,7 @@ ImportResult readMscx(std::string_view text) {
     if (staff.tablature) tablature.insert({staff.part, staff.staff});
   dropCopiedTablature(out.notes, out.sources, tablature);
   applySwing(out.notes, collected.swing, playedBars);
+  out.swing = swingMarks(collected.swing);
   dropPitchesOutOfRange(out.notes);
   sortNotes(out.notes);
   mergeUnisons(out.notes);

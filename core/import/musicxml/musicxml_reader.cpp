@@ -795,6 +795,7 @@ ImportResult readMusicXml(std::string_view text) {
   score.timeBase.ppq = 960;
   std::vector<SwingSetting> swing = std::move(collected.swing);
   applyScoreMarks(std::move(collected), score);
+  score.swing = swingMarks(swing);
   applySwing(score.notes, std::move(swing), playedBars);
   dropPitchesOutOfRange(score.notes);
   sortNotes(score.notes);

@@ -117,6 +117,7 @@ Project createProject(const ImportedScore& score, InstrumentPtr instrument, cons
   for (const auto& b : score.bellows) p.bellows.push_back({scale(b.tick), b.dir});
   for (const auto& l : score.labels) p.labels.push_back({scale(l.tick), l.hand, l.text});
   for (const auto& t : score.texts) p.texts.push_back({scale(t.tick), t.text});
+  for (const auto& s : score.swing) p.swing.push_back({scale(s.tick), static_cast<int>(scale(s.unit)), s.ratio});
   for (const auto& d : score.dynamics) {
     DynamicMark m{scale(d.tick), d.mark, std::nullopt};
     if (d.end) m.end = scale(*d.end);

@@ -46,6 +46,7 @@ struct ImportedScore {
   std::vector<BellowsMark> bellows;
   std::vector<ChordLabel> labels;
   std::vector<ScoreText> texts;  // sorted by tick
+  std::vector<SwingMark> swing;  // sorted by tick; the notes are already swung
   std::vector<Registration> registrations;
   std::vector<ImportedNote> notes;  // sorted by tick, then pitch
   std::vector<SourceEntry> sources;

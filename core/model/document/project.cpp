@@ -48,7 +48,7 @@ bool Project::operator==(const Project& o) const {
                               [](const NotePtr& a, const NotePtr& b) { return a == b || *a == *b; });
   return format == o.format && formatVersion == o.formatVersion && meta == o.meta && sameInstrument && timeBase == o.timeBase &&
          expression == o.expression && leftMode == o.leftMode && sources == o.sources && sourceHands == o.sourceHands &&
-         registers == o.registers && sameNotes && bellows == o.bellows && labels == o.labels && texts == o.texts && slurs == o.slurs &&
+         registers == o.registers && sameNotes && bellows == o.bellows && labels == o.labels && texts == o.texts && swing == o.swing && slurs == o.slurs &&
          dynamics == o.dynamics && issues == o.issues && leftSystem == o.leftSystem &&
          singleNoteChords == o.singleNoteChords && chordNotes == o.chordNotes && fingering == o.fingering &&
          arrangements == o.arrangements && variants == o.variants && chordSymbols == o.chordSymbols &&
@@ -213,6 +213,8 @@ Json projectToJson(const Project& p, bool withInstrument) {
   });
   if (!p.texts.empty())
     j["texts"] = listJson(p.texts, [](const ScoreText& t) { return Json{{"tick", t.tick}, {"text", t.text}}; });
+  if (!p.swing.empty())
+    j["swing"] = listJson(p.swing, [](const SwingMark& s) { return Json{{"tick", s.tick}, {"unit", s.unit}, {"ratio", s.ratio}}; });
   j["slurs"] = listJson(p.slurs, [](const Slur& s) { return Json{{"from", s.from}, {"to", s.to}}; });
   j["dynamics"] = listJson(p.dynamics, [](const DynamicMark& d) {
     if (d.end) return Json{{"tick", d.tick}, {"end", *d.end}, {"mark", d.mark}};
@@ -423,6 +425,12 @@ Project projectFromJson(const Json& j) {
   });
   p.texts = readList<ScoreText>(j, "texts", [](const Json& e) {
     return ScoreText{asInt(member(e, "tick"), "tick"), asString(member(e, "text"), "text")};
+  });
+  p.swing = readList<SwingMark>(j, "swing", [](const Json& e) {
+    SwingMark s{asInt(member(e, "tick"), "tick"), static_cast<int>(asInt(member(e, "unit"), "unit")),
+                asNumber(member(e, "ratio"), "ratio")};
+    if (s.unit < 0 || !(s.ratio >= 50 && s.ratio <= 90)) throw JsonShapeError("swing: unit or ratio out of range");
+    return s;
   });
   p.slurs = readList<Slur>(j, "slurs", [](const Json& e) {
     return Slur{static_cast<int>(asInt(member(e, "from"), "from")), static_cast<int>(asInt(member(e, "to"), "to"))};

@@ -80,6 +80,7 @@ struct Project {
   std::vector<BellowsMark> bellows;
   std::vector<ChordLabel> labels;
   std::vector<ScoreText> texts;  // sorted by tick; files before them have none
+  std::vector<SwingMark> swing;  // sorted by tick; the notes are held as swung
   std::vector<Slur> slurs;
   std::vector<DynamicMark> dynamics;
   std::vector<Issue> issues;

@@ -97,6 +97,18 @@ struct ScoreText {
   bool operator==(const ScoreText&) const = default;
 };
 
+// Swing from `tick` on: of each pair of `unit`-long notes (480 ticks for
+// eighths, 240 for sixteenths) the first takes `ratio` percent of the pair's
+// time; a unit of 0 or a ratio of 50 is straight again. The notes are held as
+// played (swung); the score writes them straight with the swing marked.
+struct SwingMark {
+  Tick tick = 0;
+  int unit = 0;
+  double ratio = 50;
+  bool swung() const { return unit > 0 && ratio != 50; }
+  bool operator==(const SwingMark&) const = default;
+};
+
 struct Slur {
   int from = 0;
   int to = 0;

@@ -98,6 +98,7 @@ class StaffPainter {
       bars();
       if (pageSystem()) closingLine();
       if (o_.musicFont) {
+        clefChanges();
         for (int staff = 0; staff < 2; ++staff) {
           graces(staff);
           segments(staff);
@@ -264,6 +265,38 @@ class StaffPainter {
       }
       if (change->timeChanges) timeSignature(change->num, change->den, cx + 0.2 * a_);
     }
+  }
+
+  // Clefs that change inside a bar, small, just left of the note they change
+  // at (and of its accidentals); and on a page, the clef the next system
+  // starts with, before the system's closing line.
+  void clefChanges() {
+    const double size = 0.75 * 4 * a_;
+    for (int staff = 0; staff < 2; ++staff) {
+      const std::vector<ClefChange>& list = n_.clefs[staff];
+      auto it = std::lower_bound(list.begin(), list.end(), static_cast<Tick>(std::floor(std::max(visFrom_, -1e15))),
+                                 [](const ClefChange& c, Tick t) { return c.tick < t; });
+      for (; it != list.end() && static_cast<double>(it->tick) <= visTo_; ++it) {
+        if (it == list.begin() || n_.bars[barIndexAt(n_, it->tick)].tick == it->tick) continue;
+        if (o_.from && it->tick <= *o_.from) continue;
+        double cx = x(static_cast<double>(it->tick)) - (0.65 + 0.3 + 2.05 + 1.1 * accidentalsAt(staff, it->tick)) * a_;
+        clef(staff, it->tick, cx, size);
+      }
+      if (pageSystem() && *o_.until < n_.bars.back().end &&
+          trebleClefAt(n_, staff, *o_.until) != trebleClefAt(n_, staff, *o_.until - 1))
+        clef(staff, *o_.until, systemEnd() - 2.4 * a_, size);
+    }
+  }
+
+  // The accidentals the staff's segments print at the tick, at most 3.
+  int accidentalsAt(int staff, Tick tick) const {
+    size_t most = 0;
+    for (const std::vector<Segment>* list : voicesOf(n_, staff)) {
+      auto it = std::lower_bound(list->begin(), list->end(), tick, [](const Segment& s, Tick t) { return s.tick < t; });
+      for (; it != list->end() && it->tick == tick; ++it)
+        most = std::max<size_t>(most, std::count_if(it->heads.begin(), it->heads.end(), [](const Head& h) { return h.accidental.has_value(); }));
+    }
+    return static_cast<int>(std::min<size_t>(most, 3));
   }
 
   // ---------------------------------------------------------------- a page's system

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "core/notation/drawing/draw_staff.h"
 
@@ -19,9 +20,29 @@ auto fromTick(const List& list, Tick from) {
 StaffMargins staffMargins(const Notation& n, Tick from, Tick to, const MinimumMargins& minimum) {
   int high[2] = {TREBLE_TOP_STEP, BASS_TOP_STEP};
   int low[2] = {TREBLE_BOTTOM_STEP, BASS_BOTTOM_STEP};
-  auto widen = [&](int staff, int hi, int lo) {
+  // What reaches into the gap between the staves, bar by bar: the lowest
+  // step of the treble staff, the highest of the bass staff, whether chord
+  // labels stand over the bass staff and whether dynamics are written there.
+  // The staves need only as much room as the fullest bar, not the lowest
+  // treble note of one bar and the highest bass note of another added up.
+  struct GapBar {
+    int trebleLow = TREBLE_BOTTOM_STEP, bassHigh = BASS_TOP_STEP;
+    bool labels = false, dynamics = false;
+  };
+  const size_t firstBar = barIndexAt(n, from);
+  std::vector<GapBar> bars;
+  auto gapBar = [&](Tick tick) -> GapBar& {
+    size_t b = barIndexAt(n, tick);
+    b = b < firstBar ? 0 : b - firstBar;
+    if (b >= bars.size()) bars.resize(b + 1);
+    return bars[b];
+  };
+  auto widenAt = [&](Tick tick, int staff, int hi, int lo) {
     high[staff] = std::max(high[staff], hi);
     low[staff] = std::min(low[staff], lo);
+    GapBar& g = gapBar(tick);
+    if (staff == 0) g.trebleLow = std::min(g.trebleLow, lo);
+    else g.bassHigh = std::max(g.bassHigh, hi);
   };
   for (int staff = 0; staff < 2; ++staff) {
     for (const std::vector<Segment>* list : voicesOf(n, staff))
@@ -41,33 +62,51 @@ StaffMargins staffMargins(const Notation& n, Tick from, Tick to, const MinimumMa
         }
         // The line under a counterbass (a page's systems; the strip keeps its staff space).
         if (minimum.fingers && staff == 1 && holdsCounterbass(n, *it)) lo -= 2;
-        widen(staff, hi, lo);
+        widenAt(it->tick, staff, hi, lo);
       }
     const auto& graces = n.graces[staff];
     for (auto it = fromTick(graces, from); it != graces.end() && it->tick < to; ++it)
       if (!it->heads.empty()) {
         int shift = clefShift(n, staff, it->tick);
-        widen(staff, it->heads.back().step + 6 + shift, it->heads.front().step - 1 + shift);
+        widenAt(it->tick, staff, it->heads.back().step + 6 + shift, it->heads.front().step - 1 + shift);
       }
   }
   for (auto it = fromTick(n.hints, from); it != n.hints.end() && it->tick < to; ++it)
-    widen(staffOf(it->hand), it->step + 2 + clefShift(n, staffOf(it->hand), it->tick),
+    widenAt(it->tick, staffOf(it->hand), it->step + 2 + clefShift(n, staffOf(it->hand), it->tick),
           it->step - 2 + clefShift(n, staffOf(it->hand), it->tick));
   bool labels[2] = {false, false};
-  for (auto it = fromTick(n.labels, from); it != n.labels.end() && it->tick < to; ++it) labels[staffOf(it->hand)] = true;
+  for (auto it = fromTick(n.labels, from); it != n.labels.end() && it->tick < to; ++it) {
+    labels[staffOf(it->hand)] = true;
+    if (it->hand == 'L') gapBar(it->tick).labels = true;
+  }
   bool registers[2] = {false, false};
   for (auto it = fromTick(n.registers, from); it != n.registers.end() && it->tick < to; ++it) registers[staffOf(it->hand)] = true;
   bool bellows = fromTick(n.bellows, from) != n.bellows.end() && fromTick(n.bellows, from)->tick < to;
   bool dynamics = false;
-  for (const DynamicMark& d : n.dynamics)
-    if ((d.tick >= from && d.tick < to) || (d.end && *d.end >= from && *d.end < to)) {
-      dynamics = true;
-      break;
-    }
+  for (const DynamicMark& d : n.dynamics) {
+    const Tick end = d.end ? *d.end : d.tick;
+    if ((d.tick >= from && d.tick < to) || (d.end && *d.end >= from && *d.end < to)) dynamics = true;
+    // The bars a mark or a hairpin runs through.
+    if (end >= from && d.tick < to)
+      for (Tick t = std::max(d.tick, from); t <= std::min(end, to - 1);) {
+        gapBar(t).dynamics = true;
+        const size_t b = barIndexAt(n, t);
+        if (b + 1 >= n.bars.size()) break;
+        t = n.bars[b + 1].tick;
+      }
+  }
 
-  double d = std::max(0.0, (TREBLE_BOTTOM_STEP - low[0]) / 2.0);
-  double f = std::max(0.0, (high[1] - BASS_TOP_STEP) / 2.0) + (labels[1] ? 2.4 : 0);
-  double m = dynamics ? 2.6 : 0;
+  auto below = [](int step) { return std::max(0.0, (TREBLE_BOTTOM_STEP - step) / 2.0); };
+  auto over = [](int step, bool labelled) { return std::max(0.0, (step - BASS_TOP_STEP) / 2.0) + (labelled ? 2.4 : 0); };
+  // The fullest bar, and the room the dynamics' one row needs over all bars that have them.
+  double fullest = 0, dynD = 0, dynF = 0;
+  for (const GapBar& g : bars) {
+    fullest = std::max(fullest, below(g.trebleLow) + over(g.bassHigh, g.labels) + (g.dynamics ? 2.6 : 0));
+    if (g.dynamics) {
+      dynD = std::max(dynD, below(g.trebleLow));
+      dynF = std::max(dynF, over(g.bassHigh, g.labels));
+    }
+  }
   StaffMargins out;
   // On a page the accordion's signs stand beyond the notes and finger numbers.
   const double reachUp = (high[0] - TREBLE_TOP_STEP) / 2.0, reachDown = (BASS_BOTTOM_STEP - low[1]) / 2.0;
@@ -76,8 +115,8 @@ StaffMargins staffMargins(const Notation& n, Tick from, Tick to, const MinimumMa
                         registers[0] ? std::max(4.6, beyond * (reachUp + 3.2)) : 0.0});
   if (fromTick(n.texts, from) != n.texts.end() && fromTick(n.texts, from)->tick < to) out.above += TEXT_ROW;
   out.below = std::max({minimum.below, reachDown + 1, registers[1] ? std::max(4.6, beyond * (reachDown + 3.2)) : 0.0});
-  out.gap = std::max(minimum.gap, d + m + f + 1.2);
-  out.dynamics = std::min(std::max(d + 2, out.gap / 2 + 0.6), out.gap - f - 0.4);
+  out.gap = std::max({minimum.gap, fullest + 1.2, dynamics ? dynD + dynF + 3.8 : 0.0});
+  out.dynamics = std::min(std::max(dynD + 2, out.gap / 2 + 0.6), out.gap - dynF - 0.4);
   return out;
 }
 

@@ -139,6 +139,21 @@ class Writer {
     for (const ScoreText& t : n_.texts)
       direction(t.tick, "above",
                 "<direction-type><words font-style=\"italic\">" + escapeXmlText(t.text) + "</words></direction-type>", 1);
+    // Swing: the notes are written straight, the sound says how they are played.
+    for (const SwingMark& s : n_.swing) {
+      std::string sound = "<sound><swing>";
+      if (s.swung()) {
+        const int first = static_cast<int>(roundHalfUp(s.ratio)), second = 100 - first;
+        const int common = std::gcd(first, second);
+        sound += "<first>" + std::to_string(first / common) + "</first><second>" + std::to_string(second / common) +
+                 "</second><swing-type>" + (s.unit * 4 <= n_.ppq ? "16th" : "eighth") + "</swing-type>";
+      } else {
+        sound += "<straight/>";
+      }
+      sound += "</swing></sound>";
+      direction(s.tick, "above", std::string("<direction-type><words>") + (s.swung() ? "Swing" : "Straight") + "</words></direction-type>",
+                1, sound);
+    }
     // The opening tempo: the average of the first quarter note.
     double q = std::round(60 / std::max(1e-6, n_.tempo.tickToSeconds(n_.ppq)) * 1000) / 1000;
     std::string sound = "<sound tempo=\"" + formatNumber(q) + "\"/>";
@@ -245,12 +260,8 @@ class Writer {
     bool newKey = first || keyAt(n_, n_.bars[b - 1].tick) != fifths;
     bool newTime = first || n_.bars[b - 1].num != bar.num || n_.bars[b - 1].den != bar.den;
     std::string clefs;
-    for (int staff = 0; staff < 2; ++staff) {
-      bool treble = trebleClefAt(n_, staff, bar.tick);
-      if (first || treble != trebleClefAt(n_, staff, bar.tick - 1))
-        clefs += "<clef number=\"" + std::to_string(staff + 1) + "\">" +
-                 (treble ? "<sign>G</sign><line>2</line>" : "<sign>F</sign><line>4</line>") + "</clef>";
-    }
+    for (int staff = 0; staff < 2; ++staff)
+      if (first || trebleClefAt(n_, staff, bar.tick) != trebleClefAt(n_, staff, bar.tick - 1)) clefs += clef(staff, bar.tick);
     if (newKey || newTime || bar.count > 1 || !clefs.empty()) {
       out_ += "<attributes>";
       if (first) out_ += "<divisions>" + std::to_string(n_.ppq * scale_) + "</divisions>";
@@ -356,6 +367,7 @@ class Writer {
           while (nextDirection_ < directions_.size() && directions_[nextDirection_].tick < s.end())
             writeDirection(directions_[nextDirection_++], s.tick);
         }
+        clefWithin(staff, bar, s.tick);
         Tick after = any ? previous->tick : bar.tick - 1;
         if (staff == 1) writeHarmonies(s);
         graces(staff, after, s.tick, any);
@@ -372,6 +384,18 @@ class Writer {
       total = length;
     }
     return total;
+  }
+
+  std::string clef(int staff, Tick tick) const {
+    return "<clef number=\"" + std::to_string(staff + 1) + "\">" +
+           (trebleClefAt(n_, staff, tick) ? "<sign>G</sign><line>2</line>" : "<sign>F</sign><line>4</line>") + "</clef>";
+  }
+
+  // A clef that changes inside the bar, written in the staff's first voice
+  // just before the note (and its graces) it changes at.
+  void clefWithin(int staff, const NotationBar& bar, Tick tick) {
+    if (tick > bar.tick && trebleClefAt(n_, staff, tick) != trebleClefAt(n_, staff, tick - 1))
+      out_ += "<attributes>" + clef(staff, tick) + "</attributes>";
   }
 
   void pitch(const Head& h) {

@@ -534,6 +534,36 @@ TEST(Clefs, ChangeWhereAHandStaysHighOrLow) {
   EXPECT_TRUE(g4->stemUp);  // G4 lies below the treble middle line
 }
 
+// Inside a bar a clef changes at the half bar, where the hand moves there and
+// stays; short excursions and single notes change nothing.
+TEST(Clefs, ChangeAtTheHalfBar) {
+  using C = std::vector<ClefChange>;
+  struct Case {
+    const char* what;
+    std::vector<int> quarters;  // left-hand pitch per quarter, 0 for a rest
+    C want;
+  } cases[] = {
+      {"up at the half bar of bar 2, down at the half bar of bar 4",
+       {48, 50, 48, 50, 48, 50, 67, 69, 67, 69, 67, 69, 67, 69, 48, 50}, C{{0, false}, {6 * Q, true}, {14 * Q, false}}},
+      {"up after a rest: at the bar line", {48, 50, 48, 50, 0, 0, 67, 69, 67, 69, 67, 69, 67, 69, 67, 69}, C{{0, false}, {4 * Q, true}}},
+      {"one high bar across a bar line: no change", {48, 50, 48, 50, 48, 50, 67, 69, 67, 69, 48, 50, 48, 50, 48, 50}, C{{0, false}}},
+      {"a high note every other half bar: no change", {48, 50, 67, 69, 48, 50, 67, 69, 48, 50, 67, 69, 48, 50, 67, 69}, C{{0, false}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<NotationNote> notes;
+    for (size_t q = 0; q < c.quarters.size(); ++q)
+      if (c.quarters[q]) notes.push_back(staffNote(static_cast<int>(q) + 1, static_cast<Tick>(q) * Q, Q, {c.quarters[q]}, 'L'));
+    EXPECT_EQ(buildNotation(staffInput(notes)).clefs[1], c.want) << c.what;
+  }
+  // A note of the other voice held over the half bar: the clef waits for the next place free of it.
+  std::vector<NotationNote> notes;
+  for (int q = 0; q < 16; ++q) notes.push_back(staffNote(q + 1, q * Q, Q, {q < 6 ? 48 : 67}, 'L'));
+  notes.push_back(staffNote(40, 5 * Q, 2 * Q, {62}, 'L'));
+  Notation held = buildNotation(staffInput(notes));
+  ASSERT_EQ(held.clefs[1].size(), 2u);
+  EXPECT_EQ(held.clefs[1][1].tick, 7 * Q);
+}
+
 // ------------------------------------------------------------ accidentals
 
 TEST(Accidentals, MemoryOfTheBar) {

@@ -334,6 +334,51 @@ TEST(ScorePage, MiddleSystemsEndWithAPlainBarLine) {
     if (g.glyph == glyph::noteheadBlack && g.y > s.y && g.y < s.y + s.height) EXPECT_LT(g.x, end);
 }
 
+// A left hand that moves up for good: a clef at the start of the system
+// that begins with the change is announced, small, at the end of the system
+// before it; a change inside a bar stands small just before its note.
+TEST(ScorePage, ClefChangesInsideBarsAndAtTheSystemEnd) {
+  struct Case {
+    const char* what;
+    int highFromQuarter;  // of the left hand
+    bool atASystemStart;
+  };
+  const int bars = 40;
+  Notation probe = quarters(bars);
+  ScoreLayout probeLayout = layoutScore(probe, titled("T"));
+  const Tick secondSystem = probeLayout.pages[0].systems[1].from;
+  for (const Case& c : {Case{"at the second system's first bar", static_cast<int>(secondSystem / Q), true},
+                        Case{"at the half of bar 2", 6, false}}) {
+    std::vector<NotationNote> notes;
+    int id = 1;
+    for (int q = 0; q < bars * 4; ++q) {
+      notes.push_back(staffNote(id++, q * Q, Q, {72}));
+      notes.push_back(staffNote(id++, q * Q, Q, {q < c.highFromQuarter ? 48 : 67}, 'L'));
+    }
+    Notation n = buildNotation(staffInput(std::move(notes), {{0, 4, 4}}));
+    ASSERT_EQ(n.clefs[1].size(), 2u) << c.what;
+    ASSERT_EQ(n.clefs[1][1].tick, c.highFromQuarter * Q) << c.what;
+    ScoreLayout layout = layoutScore(n, titled("T"));
+    PageRecorder rec;
+    drawScorePage(rec, n, titled("T"), layout, 0);
+    const PageSystem& first = layout.pages[0].systems[0];
+    std::vector<PageRecorder::Glyph> small;
+    for (const auto& g : rec.glyphs)
+      if (g.glyph == glyph::gClef && g.size < 4 * 19 - 1e-9) small.push_back(g);
+    ASSERT_EQ(small.size(), 1u) << c.what;
+    double a = 19;
+    if (c.atASystemStart) {
+      EXPECT_EQ(layout.pages[0].systems[1].from, c.highFromQuarter * Q) << c.what;
+      EXPECT_NEAR(small[0].x, first.mapping.tickToX(static_cast<double>(first.to)) - 2.1 * a - 2.4 * a, 1e-6) << c.what;
+    } else {
+      double head = first.mapping.tickToX(static_cast<double>(c.highFromQuarter * Q));
+      EXPECT_LT(small[0].x, head - 2.5 * a) << c.what;
+      EXPECT_GT(small[0].x, first.mapping.tickToX(static_cast<double>((c.highFromQuarter - 1) * Q))) << c.what;
+    }
+    EXPECT_GT(small[0].y, first.y + (first.margins.above + 4 + first.margins.gap) * a) << "on the bass staff: " << c.what;
+  }
+}
+
 // A tie and a hairpin that cross a system break stop at the staff's end and
 // go on from the next staff's start, instead of running to the page's edge.
 // Ties and hairpins that cross a system break stop at the staff's end and

@@ -553,6 +553,22 @@ TEST(MarginsAndSpace, GrowWithWhatTheStavesHold) {
   EXPECT_EQ(staffMargins(high, 2 * Q, 4 * Q), (StaffMargins{4, 4, 3, m.dynamics}));
 }
 
+// Between the staves, the room of the fullest bar: a low treble note in one
+// bar and a high bass note in another do not add up, in one bar they do.
+TEST(MarginsAndSpace, TheGapIsThatOfTheFullestBar) {
+  const double low = (30 - (23 - 1)) / 2.0;   // E3 on the treble staff (step 23), stem up
+  const double high = (30 + 1 - 26) / 2.0;    // E4 on the bass staff (step 30), stem down
+  struct Case {
+    const char* what;
+    Tick bassAt;
+    double gap;
+  } cases[] = {{"in different bars", 4 * Q, low + 1.2}, {"in the same bar", 2 * Q, low + high + 1.2}};
+  for (const Case& c : cases) {
+    Notation n = notation({staffNote(1, 0, Q, {52}), staffNote(2, c.bassAt, Q, {64}, 'L')});
+    EXPECT_DOUBLE_EQ(pieceMargins(n).gap, c.gap) << c.what;
+  }
+}
+
 TEST(StaffPlacement, StepAtAPoint) {
   StaffPlacement p = placeStaves(STRIP, 8, StaffMargins{});
   EXPECT_EQ(stepAt(p, p.stepY(0, 30)).step, 30);

@@ -344,5 +344,24 @@ TEST(MusicXmlWriter, ClefChanges) {
   EXPECT_NE(measure(xml, 4).find("<clef number=\"2\"><sign>F</sign><line>4</line></clef>"), std::string::npos);
 }
 
+// A clef inside a bar is written in the staff's first voice right before the
+// note it changes at, where that voice's position already is.
+TEST(MusicXmlWriter, ClefChangeInsideABar) {
+  std::vector<NotationNote> notes;
+  for (int q = 0; q < 12; ++q) notes.push_back(staffNote(q + 1, q * Q, Q, {q < 6 ? 48 : 67}, 'L'));
+  notes.push_back(staffNote(20, 0, 12 * Q, {72}));
+  std::string bar2 = measure(write(staffInput(notes)), 2);
+  const std::string change = "<attributes><clef number=\"2\"><sign>G</sign><line>2</line></clef></attributes>";
+  size_t at = bar2.find(change);
+  ASSERT_NE(at, std::string::npos) << bar2;
+  EXPECT_EQ(bar2.find("<attributes>"), at) << "no clef at the bar line";
+  // After the backup over the right hand, two quarters of the left hand, then the clef.
+  std::string before = bar2.substr(0, at);
+  before = before.substr(before.rfind("</backup>"));
+  EXPECT_EQ(count(before, "<note>"), 2u);
+  EXPECT_EQ(count(before, "<duration>960</duration>"), 2u);
+  EXPECT_EQ(bar2.find("<forward>"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace velmora
