@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/notation/drawing/accordion_glyphs.h"
+#include "core/notation/drawing/chord_symbol.h"
 #include "core/notation/drawing/glyphs.h"
 
 namespace velmora {
@@ -38,6 +39,7 @@ constexpr double FINGER_SIZE = 1.35;  // in staff spaces
 constexpr double FINGER_STEP = 1.25;  // between the numbers of a chord
 constexpr double ROW_SIZE = 0.85;     // a button's row, low beside its finger number
 constexpr double COUNTERBASS_ROOM = 0.9;  // under a counterbass, for its line
+constexpr double BELLOWS_SIZE = 0.6;      // of the bellows signs' full size
 
 char32_t restGlyph(double value) {
   if (value >= 4) return glyph::restWhole;
@@ -787,24 +789,41 @@ class StaffPainter {
 
   // ---------------------------------------------------------------- marks
 
-  // How far the notes, stems and finger numbers of a staff reach out from it
-  // (up over the right staff, down under the left) between two x positions;
-  // the staff's outer line when nothing does.
-  double inkEdge(int staff, double x1, double x2) {
-    const bool up = staff == 0;
-    double edge = up ? place_.y0 : place_.yL;
+  // How far the notes of a staff reach out from it between two x positions,
+  // up or down: heads, accidentals, stems with their beams and flags,
+  // articulations, and (outside the staff, over the right hand and under the
+  // left) finger numbers and counterbass lines; the staff's outer line on
+  // that side when nothing does.
+  double inkEdge(int staff, double x1, double x2) { return inkEdge(staff, staff == 0, x1, x2); }
+  double inkEdge(int staff, bool up, double x1, double x2) {
+    double edge = up ? topLine(staff) : (staff == 0 ? place_.yR : place_.yL);
     auto further = [&](double y) { edge = up ? std::min(edge, y) : std::max(edge, y); };
+    const bool outside = (staff == 0) == up;  // the side the finger numbers stand on
     for (const std::vector<Segment>* list : voicesOf(n_, staff)) {
-      const Segment* previous = nullptr;
-      size_t i = firstAtOrAfter(*list, tickAt(x1 - 2 * a_));
-      if (i > 0) previous = &(*list)[i - 1];
-      for (; i < list->size() && x(static_cast<double>((*list)[i].tick)) <= x2; previous = &(*list)[i], ++i) {
+      size_t i = firstAtOrAfter(*list, tickAt(x1 - 4 * a_));
+      const Segment* previous = i > 0 ? &(*list)[i - 1] : nullptr;
+      for (; i < list->size() && x(static_cast<double>((*list)[i].tick)) <= x2 + 4 * a_; previous = &(*list)[i], ++i) {
         const Segment& seg = (*list)[i];
         if (seg.heads.empty()) continue;
         clefAt(staff, seg.tick);
+        SegmentShape sh = shape(seg);
+        if (sh.hx + sh.nw + std::max(0.0, sh.maxShift) < x1 || sh.leftEdge > x2) continue;
+        for (size_t k = 0; k < seg.heads.size(); ++k) {
+          double hy = y(staff, seg.heads[k].step);
+          further(hy + (up ? -0.6 : 0.6) * a_);
+          if (const auto& acc = seg.heads[k].accidental; acc && sh.accidentalX[k] <= x2 &&
+                                                          sh.accidentalX[k] + glyph::accidentalWidth(*acc) * a_ >= x1)
+            further(up ? hy - glyph::accidentalAbove(*acc) * a_ : hy + glyph::accidentalBelow(*acc) * a_);
+        }
         double outer = y(staff, (up ? seg.heads.back() : seg.heads.front()).step);
-        further(outer + (up ? -0.6 : 0.6) * a_);
-        if (seg.value < 4 && seg.stemUp == up) further(up ? std::min(outer - 3.5 * a_, lineY(0, TREBLE_MIDDLE_STEP)) : outer + 3.5 * a_);
+        if (seg.value < 4 && seg.stemUp == up) further(stemEnd(*list, i, staff) + (up ? -0.8 : 0.8) * a_);
+        if (seg.articulations && seg.stemUp != up) {
+          int count = ((seg.articulations & kStaccato) ? 1 : 0) + ((seg.articulations & kAccent) ? 1 : 0);
+          double reach = (1.3 + 1.1 * (count - 1)) * a_ + 1.0 * a_;
+          further(up ? outer - reach : outer + reach);
+        }
+        if (!outside) continue;
+        if (staff == 1 && holdsCounterbass(n_, seg)) further(y(staff, seg.heads.front().step) + 1.6 * a_);
         if (!o_.marks.fingers && !o_.marks.rows) continue;
         size_t count = fingeredHeads(n_, previous, seg).size();
         if (count == 0) continue;
@@ -815,16 +834,30 @@ class StaffPainter {
     return edge;
   }
 
+  // The free end of a segment's stem, at its beam group's extreme.
+  double stemEnd(const std::vector<Segment>& list, size_t i, int staff) const {
+    size_t from = i, to = i;
+    if (list[i].beam) {
+      while (from > 0 && list[from - 1].beam == list[i].beam) --from;
+      while (to + 1 < list.size() && list[to + 1].beam == list[i].beam) ++to;
+    }
+    double end = stem(list[i], staff, shape(list[i])).to;
+    for (size_t k = from; k <= to; ++k)
+      if (!list[k].heads.empty() && list[k].value < 4) {
+        double e = stem(list[k], staff, shape(list[k])).to;
+        end = list[i].stemUp ? std::min(end, e) : std::max(end, e);
+      }
+    return end;
+  }
+
   // Push and pull as the font's accordion signs, centred over the tick (on
   // a page over the notes and finger numbers there).
   void bellows() {
-    const double k = 0.6;  // of the glyph's full size
-    const double half = glyph::BELLOWS_HEIGHT * k * a_ / 2;
+    const double k = BELLOWS_SIZE;
     for (size_t i = firstAtOrAfter(n_.bellows, visFrom_); i < n_.bellows.size() && static_cast<double>(n_.bellows[i].tick) <= visTo_; ++i) {
       const BellowsMark& b = n_.bellows[i];
       double cx = x(static_cast<double>(b.tick));
-      double cy = place_.yR - 5.8 * a_;
-      if (o_.layout) cy = std::min(cy, inkEdge(0, cx - a_, cx + a_) - 0.4 * a_ - half);
+      double cy = bellowsY(b.tick);
       glyphAt(b.dir == "push" ? glyph::accdnPush : glyph::accdnPull, cx - glyph::BELLOWS_WIDTH * k * a_ / 2,
               cy + glyph::BELLOWS_HEIGHT * k * a_ / 2, k * 4 * a_, colours_.ink);
     }
@@ -852,23 +885,34 @@ class StaffPainter {
     return i < n_.bellows.size() && n_.bellows[i].tick == tick;
   }
 
+  // Where a bellows sign at the tick stands: its centre.
+  double bellowsY(Tick tick) {
+    const double half = glyph::BELLOWS_HEIGHT * BELLOWS_SIZE * a_ / 2;
+    double cx = x(static_cast<double>(tick)), cy = place_.yR - 5.8 * a_;
+    if (o_.layout) cy = std::min(cy, inkEdge(0, cx - a_, cx + a_) - 0.4 * a_ - half);
+    return cy;
+  }
+
+  // Chord labels and symbols, set as lead sheets set them, centred a little
+  // right of their tick and above everything of their staff beneath them
+  // (heads, accidentals, ledger lines, stems, articulations, the right
+  // hand's finger numbers and a bellows sign at the same tick).
   void labels() {
     Font font{LABEL_FONT, 1.7 * a_, 400};
     for (size_t i = firstAtOrAfter(n_.labels, visFrom_); i < n_.labels.size() && static_cast<double>(n_.labels[i].tick) <= visTo_; ++i) {
       const ChordLabel& l = n_.labels[i];
       int staff = staffOf(l.hand);
-      clefAt(staff, l.tick);
-      double baseline = topLine(staff) - a_;
-      if (const Segment* s = segmentAt(staff, l.tick, false))
-        baseline = std::min(baseline, y(staff, s->heads.back().step) - (s->stemUp ? 4.3 : 1.4) * a_);
-      if (staff == 0 && bellowsAt(l.tick)) baseline = std::min(baseline, place_.yR - 7.2 * a_);
+      SetChordSymbol set = setChordSymbol(s_, chordSymbolParts(l.text, o_.chordStyle), font);
+      double left = x(static_cast<double>(l.tick)) + 0.6 * a_ - set.width / 2;
+      double baseline = std::min(topLine(staff) - a_, inkEdge(staff, true, left - 0.2 * a_, left + set.width + 0.2 * a_) - 0.55 * a_);
+      if (staff == 0 && o_.marks.bellows && bellowsAt(l.tick))
+        baseline = std::min({baseline, place_.yR - 7.2 * a_, bellowsY(l.tick) - glyph::BELLOWS_HEIGHT * BELLOWS_SIZE * a_ / 2 - 0.5 * a_});
       bool faded = longPassed(static_cast<double>(l.tick));
       if (faded) {
         s_.save();
         s_.setAlpha(FADED);
       }
-      s_.fillText(shownLabel(l.text, o_.chordStyle), x(static_cast<double>(l.tick)) + 0.6 * a_, baseline, font, colours_.ink,
-                  TextAlign::Center);
+      drawChordSymbol(s_, set, left + set.width / 2, baseline, font, colours_.ink);
       if (faded) s_.restore();
     }
   }
