@@ -116,8 +116,14 @@ std::vector<ChordSymbolPart> chordSymbolParts(std::string_view text, const std::
       }
   }
   if (!extensions(s, out)) return whole;
-  for (ChordSymbolPart& p : bass) out.push_back(std::move(p));
-  return out;
+  // Neighbouring texts of one size are one piece.
+  std::vector<ChordSymbolPart> merged;
+  for (ChordSymbolPart& p : out.insert(out.end(), bass.begin(), bass.end()), out)
+    if (!p.text.empty() && !merged.empty() && !merged.back().text.empty() && merged.back().raised == p.raised)
+      merged.back().text += p.text;
+    else
+      merged.push_back(std::move(p));
+  return merged;
 }
 
 namespace {

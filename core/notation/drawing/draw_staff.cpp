@@ -850,8 +850,8 @@ class StaffPainter {
     return end;
   }
 
-  // Push and pull as the font's accordion signs, centred over the tick (on
-  // a page over the notes and finger numbers there).
+  // Push and pull as the font's accordion signs, centred over the tick, over
+  // the notes and finger numbers there.
   void bellows() {
     const double k = BELLOWS_SIZE;
     for (size_t i = firstAtOrAfter(n_.bellows, visFrom_); i < n_.bellows.size() && static_cast<double>(n_.bellows[i].tick) <= visTo_; ++i) {
@@ -863,19 +863,30 @@ class StaffPainter {
     }
   }
 
+  static constexpr double REGISTER_K = 0.75;  // of the register signs' full size
+
+  // The centre of a register sign: in its row, or further out, clear of the
+  // notes and numbers beside it.
+  std::pair<double, double> registerCentre(const RegisterMark& m) {
+    const double half = glyph::REGISTER_SIZE * REGISTER_K * a_ / 2;
+    double cx = x(static_cast<double>(m.tick)) + 2.2 * a_;
+    double cy = m.hand == 'L' ? place_.yL + 3.2 * a_ : place_.yR - 6.4 * a_;
+    if (m.hand == 'L') cy = std::max(cy, inkEdge(1, cx - half, cx + half) + 0.4 * a_ + half);
+    else cy = std::min(cy, inkEdge(0, cx - half, cx + half) - 0.4 * a_ - half);
+    // The strip keeps its staff space: the sign stays inside it.
+    if (!o_.layout) cy = std::clamp(cy, r_.y + half + 0.2 * a_, r_.bottom() - half - 0.2 * a_);
+    return {cx, cy};
+  }
+
   // Register changes as the font's register symbols, over the right staff
   // for the treble side and under the left for the bass side.
   void registers() {
-    const double k = 0.75, half = glyph::REGISTER_SIZE * k * a_ / 2;
+    const double k = REGISTER_K, half = glyph::REGISTER_SIZE * k * a_ / 2;
     // A page's system shows the changes inside it; the strip also those just before its left edge.
     for (size_t i = firstAtOrAfter(n_.registers, o_.from ? static_cast<double>(*o_.from) : visFrom_ - 2 * n_.ppq);
          i < n_.registers.size() && static_cast<double>(n_.registers[i].tick) <= visTo_; ++i) {
       const RegisterMark& m = n_.registers[i];
-      double cx = x(static_cast<double>(m.tick)) + 2.2 * a_;
-      // On a page, clear of the notes and numbers beside it (the strip keeps its rows).
-      double cy = m.hand == 'L' ? place_.yL + 3.2 * a_ : place_.yR - 6.4 * a_;
-      if (o_.layout && m.hand == 'L') cy = std::max(cy, inkEdge(1, cx - half, cx + half) + 0.4 * a_ + half);
-      if (o_.layout && m.hand != 'L') cy = std::min(cy, inkEdge(0, cx - half, cx + half) - 0.4 * a_ - half);
+      auto [cx, cy] = registerCentre(m);
       glyphAt(glyph::registerGlyph(m.hand, m.profile), cx - half, cy + half, k * 4 * a_, colours_.ink);
     }
   }
@@ -889,8 +900,9 @@ class StaffPainter {
   double bellowsY(Tick tick) {
     const double half = glyph::BELLOWS_HEIGHT * BELLOWS_SIZE * a_ / 2;
     double cx = x(static_cast<double>(tick)), cy = place_.yR - 5.8 * a_;
-    if (o_.layout) cy = std::min(cy, inkEdge(0, cx - a_, cx + a_) - 0.4 * a_ - half);
-    return cy;
+    cy = std::min(cy, inkEdge(0, cx - a_, cx + a_) - 0.4 * a_ - half);
+    // The strip keeps its staff space: the sign stays inside it.
+    return o_.layout ? cy : std::max(cy, r_.y + half + 0.2 * a_);
   }
 
   // Chord labels and symbols, set as lead sheets set them, centred a little
@@ -907,6 +919,16 @@ class StaffPainter {
       double baseline = std::min(topLine(staff) - a_, inkEdge(staff, true, left - 0.2 * a_, left + set.width + 0.2 * a_) - 0.55 * a_);
       if (staff == 0 && o_.marks.bellows && bellowsAt(l.tick))
         baseline = std::min({baseline, place_.yR - 7.2 * a_, bellowsY(l.tick) - glyph::BELLOWS_HEIGHT * BELLOWS_SIZE * a_ / 2 - 0.5 * a_});
+      // Over a register sign of the right hand that it would meet.
+      if (staff == 0 && o_.marks.registers) {
+        const double half = glyph::REGISTER_SIZE * REGISTER_K * a_ / 2;
+        for (size_t k = firstAtOrAfter(n_.registers, static_cast<double>(l.tick) - 2 * n_.ppq);
+             k < n_.registers.size() && x(static_cast<double>(n_.registers[k].tick)) < left + set.width; ++k) {
+          if (n_.registers[k].hand == 'L') continue;
+          auto [cx, cy] = registerCentre(n_.registers[k]);
+          if (cx + half > left && cx - half < left + set.width) baseline = std::min(baseline, cy - half - 0.5 * a_);
+        }
+      }
       bool faded = longPassed(static_cast<double>(l.tick));
       if (faded) {
         s_.save();
