@@ -95,7 +95,7 @@ std::vector<ChordSymbolPart> chordSymbolParts(std::string_view text, const std::
     s = s.substr(0, slash);
   }
   // The chord's kind at full size; the diminished one as the style names it.
-  static constexpr std::string_view kMinor[] = {"min", "mi", "-"};
+  static constexpr std::string_view kMinor[] = {"min", "mi", "m", "-"};
   if (startsWith(s, "dim") || (!s.empty() && s[0] == 'o') || startsWith(s, "\u00B0")) {
     s.remove_prefix(startsWith(s, "dim") ? 3 : startsWith(s, "o") ? 1 : std::string_view("\u00B0").size());
     std::string dim = chordSymbol(Role::Diminished, chordStyle);
@@ -104,12 +104,9 @@ std::vector<ChordSymbolPart> chordSymbolParts(std::string_view text, const std::
     size_t n = startsWith(s, "aug") ? 3 : 1;
     addText(out, s.substr(0, n), false);
     s.remove_prefix(n);
-  } else if (startsWith(s, "m") && !startsWith(s, "ma")) {
-    addText(out, "m", false);
-    s.remove_prefix(1);
   } else {
     for (std::string_view m : kMinor)
-      if (startsWith(s, m)) {
+      if (startsWith(s, m) && !startsWith(s, "ma")) {
         addText(out, m, false);
         s.remove_prefix(m.size());
         break;

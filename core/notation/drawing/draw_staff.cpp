@@ -916,7 +916,12 @@ class StaffPainter {
       int staff = staffOf(l.hand);
       SetChordSymbol set = setChordSymbol(s_, chordSymbolParts(l.text, o_.chordStyle), font);
       double left = x(static_cast<double>(l.tick)) + 0.6 * a_ - set.width / 2;
+      if (pageSystem()) left = std::max(left, L_ + 0.4 * a_);  // not into a system's header
       double baseline = std::min(topLine(staff) - a_, inkEdge(staff, true, left - 0.2 * a_, left + set.width + 0.2 * a_) - 0.55 * a_);
+      // Over the number of a bar whose line it reaches.
+      if (staff == 0)
+        for (size_t b = barIndexAt(n_, static_cast<Tick>(tickAt(left - 2 * a_))); b < n_.bars.size() && barLineX(b) < left + set.width; ++b)
+          if (b > 0 && barLineX(b) + 1.5 * a_ > left) baseline = std::min(baseline, place_.y0 - 1.9 * a_);
       if (staff == 0 && o_.marks.bellows && bellowsAt(l.tick))
         baseline = std::min({baseline, place_.yR - 7.2 * a_, bellowsY(l.tick) - glyph::BELLOWS_HEIGHT * BELLOWS_SIZE * a_ / 2 - 0.5 * a_});
       // Over a register sign of the right hand that it would meet.

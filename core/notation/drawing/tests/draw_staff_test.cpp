@@ -378,6 +378,8 @@ TEST(ChordSymbols, RootSignsKindAndRaisedExtensions) {
       {"Bb7b9", "standard", {text("B"), sign(-1), text("7", true), sign(-1, true), text("9", true)}},
       {"F#m7", "standard", {text("F"), sign(1), text("m"), text("7", true)}},
       {"Am7/G", "standard", {text("Am"), text("7", true), text("/G")}},
+      {"Fmi7b5", "standard", {text("Fmi"), text("7", true), sign(-1, true), text("5", true)}},
+      {"Bbmin", "standard", {text("B"), sign(-1), text("min")}},
       {"Ebmaj7/G", "standard", {text("E"), sign(-1), text("maj7", true), text("/G")}},
       {"C/Bb", "standard", {text("C/B"), sign(-1)}},
       {"Abb", "standard", {text("A"), sign(-2)}},
