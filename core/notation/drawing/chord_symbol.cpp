@@ -17,7 +17,7 @@ namespace {
 constexpr double RAISED_SIZE = 0.7;   // of the font
 constexpr double RAISED_RISE = 0.4;   // of the font, above the baseline
 constexpr double SIGN_SPACE = 0.3;    // the sign's staff space, of the font
-constexpr double SIGN_GAP = 0.05;     // on each side of a sign, of the font
+constexpr double SIGN_GAP = 0.0;      // on each side of a sign, of the font
 
 // An accidental written in a chord symbol at the front of `s`: its
 // alteration and length, or length 0.
