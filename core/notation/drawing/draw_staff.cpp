@@ -960,10 +960,35 @@ class StaffPainter {
     }
   }
 
+  // Where the letters of each dynamic mark go: at their tick, or after the
+  // letters of a mark just before them that they would meet.
+  struct LetterSpan {
+    Tick tick;
+    double left, right;
+  };
+  std::vector<LetterSpan> letterSpans() const {
+    std::vector<LetterSpan> out;
+    double end = -std::numeric_limits<double>::infinity();
+    for (const DynamicMark& d : n_.dynamics) {
+      if (d.isHairpin()) continue;
+      double start = static_cast<double>(d.tick);
+      if (start > visTo_) break;
+      double left = std::max(x(start) - 0.8 * a_, end + 0.8 * a_), right = left;
+      for (char c : d.mark)
+        if (glyph::dynamicLetter(c)) right += glyph::dynamicAdvance(c) * a_;
+      if (right > left) end = right;
+      out.push_back({d.tick, left, right});
+    }
+    return out;
+  }
+
   void dynamics() {
     double line = place_.yR + margins_.dynamics * a_;
     double lw = std::max(1.0, 0.12 * a_);
+    std::vector<LetterSpan> spans = letterSpans();
+    size_t letters = 0;
     for (const DynamicMark& d : n_.dynamics) {
+      size_t mine = d.isHairpin() ? 0 : letters++;
       double start = static_cast<double>(d.tick), end = d.end ? static_cast<double>(*d.end) : start;
       if (start > visTo_) break;
       if (end < visFrom_) continue;
@@ -973,7 +998,14 @@ class StaffPainter {
         s_.setAlpha(FADED);
       }
       if (d.isHairpin()) {
-        double x1 = x(start), x2 = std::max(x1 + a_, x(end) - 0.8 * a_), cy = line - 0.3 * a_, h = 0.65 * a_;
+        double x1 = x(start), x2 = x(end) - 0.8 * a_, cy = line - 0.3 * a_, h = 0.65 * a_;
+        // Clear of the letters at its start and at its end.
+        for (const LetterSpan& l : spans) {
+          if (l.right <= l.left) continue;
+          if (l.tick == d.tick) x1 = std::max(x1, l.right + 0.5 * a_);
+          if (d.end && l.tick == *d.end) x2 = std::min(x2, l.left - 0.8 * a_);
+        }
+        x2 = std::max(x1 + a_, x2);
         // On a page a hairpin is broken at the system's ends: it goes on from the staff's start and stops at its end.
         if (pageSystem()) {
           if (start < static_cast<double>(*o_.from)) x1 = L_ + 0.4 * a_;
@@ -987,7 +1019,7 @@ class StaffPainter {
           p.moveTo(x1, cy - h).lineTo(x2, cy).lineTo(x1, cy + h);
         s_.strokePath(p, colours_.ink, lw);
       } else {
-        double gx = x(start) - 0.8 * a_;
+        double gx = mine < spans.size() ? spans[mine].left : x(start) - 0.8 * a_;
         for (char c : d.mark) {
           char32_t g = glyph::dynamicLetter(c);
           if (!g) continue;

@@ -27,6 +27,7 @@ struct Drawn {
   std::string text;
   bool italic = false;
   TextAlign align = TextAlign::Left;
+  double right = 0;  // of a stroked path's points
 };
 
 // Records what is drawn, with the alpha in force.
@@ -41,7 +42,10 @@ class Recorder : public Surface {
   void setAlpha(double a) override { alphas_.back() *= a; }
   void fillRect(const Rect& r, const Color& c) override { items.push_back({Drawn::Rect_, 0, r.x, r.y, r.w, r.h, 0, c, alphas_.back(), ""}); }
   void fillPath(const Path& p, const Color& c) override { items.push_back({Drawn::Fill, 0, p.points()[0], p.points()[1], 0, 0, 0, c, alphas_.back(), ""}); }
-  void strokePath(const Path& p, const Color& c, double w) override { items.push_back({Drawn::Stroke, 0, p.points()[0], p.points()[1], w, 0, 0, c, alphas_.back(), ""}); }
+  void strokePath(const Path& p, const Color& c, double w) override {
+    items.push_back({Drawn::Stroke, 0, p.points()[0], p.points()[1], w, 0, 0, c, alphas_.back(), ""});
+    for (size_t k = 0; k < p.points().size(); k += 2) items.back().right = std::max(items.back().right, p.points()[k]);
+  }
   void fillText(std::string_view t, double x, double y, const Font& f, const Color& c, TextAlign align) override {
     items.push_back({Drawn::Text, 0, x, y, 0, 0, f.size, c, alphas_.back(), std::string(t), f.italic, align});
   }
@@ -516,6 +520,35 @@ TEST(StaffDrawing, MarksStandClearOfEachOtherAndOfTheNotes) {
     }
     EXPECT_GT(marks, 12u);
   }
+}
+
+// Dynamic marks at one tick stand side by side, and a hairpin stops short of
+// the letters at its end and starts after those at its start.
+TEST(StaffDrawing, DynamicsSideBySideAndHairpinsClearOfThem) {
+  NotationInput in = staffInput({staffNote(1, 0, 4 * Q, {72})});
+  in.dynamics = {{0, "f", {}}, {0, "mp", {}}, {0, "dim", 2 * Q}, {2 * Q, "pp", {}}};
+  Notation n = buildNotation(in);
+  Drawing d = draw(n);
+  // The letters' boxes from the font's metadata: left and right edges in staff spaces.
+  auto edges = [](char32_t g) -> std::pair<double, double> {
+    if (g == glyph::dynamicPiano) return {-0.38, 1.268};
+    if (g == glyph::dynamicMezzo) return {-0.028, 1.496};
+    return {-0.548, 1.336};
+  };
+  std::vector<std::pair<double, double>> letters;
+  for (const Drawn& x : d.rec.items)
+    if (x.kind == Drawn::Glyph && (x.glyph == glyph::dynamicPiano || x.glyph == glyph::dynamicMezzo || x.glyph == glyph::dynamicForte))
+      letters.push_back({x.x + edges(x.glyph).first * d.a, x.x + edges(x.glyph).second * d.a});
+  ASSERT_EQ(letters.size(), 5u);  // f, m p, p p
+  std::sort(letters.begin(), letters.end());
+  // f and mp at one tick: apart (the letters of one mark touch by design).
+  EXPECT_LT(letters[0].second, letters[1].first);
+  std::vector<Drawn> strokes;
+  for (const Drawn& x : d.rec.items)
+    if (x.kind == Drawn::Stroke) strokes.push_back(x);
+  ASSERT_EQ(strokes.size(), 1u);
+  EXPECT_GT(strokes[0].x, letters[2].second);  // after the mp at its start
+  EXPECT_LT(strokes[0].right, letters[3].first);  // before the pp at its end
 }
 
 TEST(PrintMarks, NamesAndBack) {
