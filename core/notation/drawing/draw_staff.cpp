@@ -38,7 +38,6 @@ const char* const FINGER_FONT = LABEL_FONT;
 constexpr double FINGER_SIZE = 1.35;  // in staff spaces
 constexpr double FINGER_STEP = 1.25;  // between the numbers of a chord
 constexpr double ROW_SIZE = 0.85;     // a button's row, low beside its finger number
-constexpr double COUNTERBASS_ROOM = 0.9;  // under a counterbass, for its line
 constexpr double BELLOWS_SIZE = 0.6;      // of the bellows signs' full size
 
 char32_t restGlyph(double value) {
@@ -462,10 +461,18 @@ class StaffPainter {
   // carries on.
   void counterbassLine(const Segment& seg, int staff, const SegmentShape& sh, const Stem& st, bool withStem) {
     if (seg.heads.empty() || tiedIn(seg, seg.heads.front()) || !holdsCounterbass(n_, seg)) return;
-    double bottom = y(staff, seg.heads.front().step) + 1.0 * a_;
-    if (withStem && !seg.stemUp) bottom = std::max(bottom, st.to);
     double cx = sh.hx + sh.nw / 2;
-    hline(cx - 0.6 * a_, cx + 0.6 * a_, bottom + 0.45 * a_, std::max(1.0, 0.2 * a_), colours_.ink);
+    hline(cx - 0.6 * a_, cx + 0.6 * a_, counterbassLineY(seg, staff, withStem ? std::optional<double>(st.to) : std::nullopt),
+          std::max(1.0, 0.2 * a_), colours_.ink);
+  }
+
+  // Where a counterbass's line goes: under the note (under its stem when that
+  // points down), and under the staff, apart from its lines.
+  double counterbassLineY(const Segment& seg, int staff, std::optional<double> stemEnd) const {
+    double low = y(staff, seg.heads.front().step);
+    double line = low + 1.45 * a_;
+    if (seg.value < 4 && !seg.stemUp) line = std::max(line, (stemEnd ? *stemEnd : low + 3.5 * a_) + 0.45 * a_);
+    return std::max(line, place_.yL + 0.55 * a_);
   }
 
   // The baseline of a segment's first finger number: over the right staff and
@@ -479,7 +486,7 @@ class StaffPainter {
     }
     double bottom = y(staff, seg.heads.front().step) + 0.6 * a_;
     if (stem && !seg.stemUp) bottom = std::max(bottom, stemEnd ? *stemEnd : y(staff, seg.heads.front().step) + 3.5 * a_);
-    if (holdsCounterbass(n_, seg)) bottom += COUNTERBASS_ROOM * a_;
+    if (holdsCounterbass(n_, seg)) bottom = std::max(bottom, counterbassLineY(seg, staff, stemEnd) + 0.3 * a_);
     return std::max(bottom, place_.yL + 0.2 * a_) + FINGER_SIZE * 0.75 * a_;
   }
 
@@ -823,7 +830,7 @@ class StaffPainter {
           further(up ? outer - reach : outer + reach);
         }
         if (!outside) continue;
-        if (staff == 1 && holdsCounterbass(n_, seg)) further(y(staff, seg.heads.front().step) + 1.6 * a_);
+        if (staff == 1 && holdsCounterbass(n_, seg)) further(counterbassLineY(seg, staff, std::nullopt) + 0.2 * a_);
         if (!o_.marks.fingers && !o_.marks.rows) continue;
         size_t count = fingeredHeads(n_, previous, seg).size();
         if (count == 0) continue;

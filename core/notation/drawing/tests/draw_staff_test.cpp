@@ -648,6 +648,7 @@ TEST(StaffDrawing, CounterbassLineUnderTheNote) {
       head = &x;
   ASSERT_TRUE(head);
   EXPECT_GT(lines[0].y, head->y + 0.5 * d.a);
+  EXPECT_GT(lines[0].y, d.place.yL + 0.3 * d.a);  // under the staff, apart from its lines
   // Its finger number stands clear of the line.
   for (const Drawn& x : fingerTexts(d))
     if (x.text == "4") EXPECT_GT(x.y - 1.35 * d.a * 0.75, lines[0].y + lines[0].h);
