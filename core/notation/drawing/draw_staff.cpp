@@ -477,17 +477,32 @@ class StaffPainter {
 
   // The baseline of a segment's first finger number: over the right staff and
   // its notes (with the stem's free end, when known), under the left's.
-  double fingerStart(const Segment& seg, int staff, std::optional<double> stemEnd) const {
+  // Beyond the other voices' notes, stems and beams there as well.
+  double fingerStart(const Segment& seg, int staff, std::optional<double> stemEnd) {
     bool stem = seg.value < 4;
+    double cx = x(static_cast<double>(seg.tick));
+    double others = notesEdge(staff, staff == 0, cx - 0.6 * a_, cx + 0.6 * a_);
     if (staff == 0) {
       double top = y(staff, seg.heads.back().step) - 0.6 * a_;
       if (stem && seg.stemUp) top = std::min(top, stemEnd ? *stemEnd : y(staff, seg.heads.back().step) - 3.5 * a_);
-      return std::min(top, topLine(0) - 0.2 * a_) - 0.45 * a_;
+      return std::min({top, topLine(0) - 0.2 * a_, others - 0.2 * a_}) - 0.45 * a_;
     }
     double bottom = y(staff, seg.heads.front().step) + 0.6 * a_;
     if (stem && !seg.stemUp) bottom = std::max(bottom, stemEnd ? *stemEnd : y(staff, seg.heads.front().step) + 3.5 * a_);
     if (holdsCounterbass(n_, seg)) bottom = std::max(bottom, counterbassLineY(seg, staff, stemEnd) + 0.3 * a_);
-    return std::max(bottom, place_.yL + 0.2 * a_) + FINGER_SIZE * 0.75 * a_;
+    return std::max({bottom, place_.yL + 0.2 * a_, others + 0.2 * a_}) + FINGER_SIZE * 0.75 * a_;
+  }
+
+  // The reach of the notes alone (no finger numbers), leaving the clef state as it was.
+  double notesEdge(int staff, bool up, double x1, double x2) {
+    int kept[2] = {shift_[0], shift_[1]};
+    bool fingers = withFingers_;
+    withFingers_ = false;
+    double edge = inkEdge(staff, up, x1, x2);
+    withFingers_ = fingers;
+    shift_[0] = kept[0];
+    shift_[1] = kept[1];
+    return edge;
   }
 
   void arc(const Segment& seg, double x1, double x2, double hy, const Color& c) {
@@ -813,6 +828,10 @@ class StaffPainter {
         const Segment& seg = (*list)[i];
         if (seg.heads.empty()) continue;
         clefAt(staff, seg.tick);
+        // The beam to the next note of its group, where it passes over the range.
+        if (seg.beam && seg.stemUp == up && seg.value < 4 && i + 1 < list->size() && (*list)[i + 1].beam == seg.beam &&
+            x(static_cast<double>(seg.tick)) < x2 && x(static_cast<double>((*list)[i + 1].tick)) > x1)
+          further(stemEnd(*list, i, staff) + (up ? -0.8 : 0.8) * a_);
         SegmentShape sh = shape(seg);
         if (sh.hx + sh.nw + std::max(0.0, sh.maxShift) < x1 || sh.leftEdge > x2) continue;
         for (size_t k = 0; k < seg.heads.size(); ++k) {
@@ -831,7 +850,7 @@ class StaffPainter {
         }
         if (!outside) continue;
         if (staff == 1 && holdsCounterbass(n_, seg)) further(counterbassLineY(seg, staff, std::nullopt) + 0.2 * a_);
-        if (!o_.marks.fingers && !o_.marks.rows) continue;
+        if ((!o_.marks.fingers && !o_.marks.rows) || !withFingers_) continue;
         size_t count = fingeredHeads(n_, previous, seg).size();
         if (count == 0) continue;
         double first = fingerStart(seg, staff, std::nullopt), reach = (static_cast<double>(count) - 1) * FINGER_STEP * a_;
@@ -1089,6 +1108,7 @@ class StaffPainter {
   StaffMargins margins_;
   double a_ = 0, H_ = 0, L_ = 0, origin_ = 0, visFrom_ = 0, visTo_ = 0;
   int shift_[2] = {0, 0};  // steps a head moves under the clef in force (see y)
+  bool withFingers_ = true;  // whether inkEdge counts the finger numbers
   const std::vector<Segment>* list_ = nullptr;  // the voice being drawn
   StaffPlacement place_;
   std::vector<StaffHit>* hits_ = nullptr;

@@ -441,7 +441,14 @@ TEST(StaffDrawing, MarksStandClearOfEachOtherAndOfTheNotes) {
   NotationInput in = staffInput({fingered(staffNote(1, 0, Q, {77}), 3), fingered(staffNote(2, 0, Q, {81}), 5),
                                  fingered(staffNote(3, Q, Q, {84}), 4), fingered(staffNote(4, 2 * Q, 2 * Q, {79}), 2),
                                  fingered(staffNote(5, 0, Q, {58}, 'L'), 2), fingered(staffNote(6, Q, Q, {54}, 'L'), 3),
-                                 fingered(staffNote(7, 2 * Q, Q, {52}, 'L'), 4), fingered(staffNote(8, 3 * Q, Q, {61}, 'L'), 2)});
+                                 fingered(staffNote(7, 2 * Q, Q, {52}, 'L'), 4), fingered(staffNote(8, 3 * Q, Q, {61}, 'L'), 2),
+                                 // A second bar: two voices of the left hand, the upper one's
+                                 // note struck between the lower one's beamed eighths.
+                                 fingered(staffNote(9, 4 * Q, Q / 2, {50}, 'L'), 5), fingered(staffNote(10, 9 * Q / 2, Q / 2, {52}, 'L'), 4),
+                                 fingered(staffNote(11, 4 * Q, Q / 4, {57}, 'L'), 1), fingered(staffNote(12, 17 * Q / 4, 3 * Q / 4, {55}, 'L'), 2),
+                                 fingered(staffNote(13, 5 * Q, Q / 2, {50}, 'L'), 5), fingered(staffNote(14, 11 * Q / 2, Q / 2, {52}, 'L'), 4),
+                                 fingered(staffNote(15, 5 * Q, Q / 4, {57}, 'L'), 1), fingered(staffNote(16, 21 * Q / 4, 3 * Q / 4, {55}, 'L'), 2),
+                                 staffNote(17, 4 * Q, 4 * Q, {72})});
   in.notes[4].articulations = kAccent;
   in.notes[4].alter = -1;  // B flat
   in.labels = {{0, 'L', "7"}, {0, 'R', "Bb7b9"}, {Q, 'L', "m"}, {3 * Q, 'L', "M"}, {2 * Q, 'R', "F#m7"}};
@@ -460,7 +467,7 @@ TEST(StaffDrawing, MarksStandClearOfEachOtherAndOfTheNotes) {
       layout.space = 19;
       MinimumMargins m;
       m.fingers = true;
-      layout.margins = staffMargins(n, 0, 4 * Q, m);
+      layout.margins = staffMargins(n, 0, 8 * Q, m);
       layout.tickToX = [](double t) { return 300 + t * 0.3; };
       layout.xToTick = [](double x) { return (x - 300) / 0.3; };
       o.layout = &layout;
@@ -471,6 +478,7 @@ TEST(StaffDrawing, MarksStandClearOfEachOtherAndOfTheNotes) {
     Recorder d;
     ASSERT_TRUE(replayCommands(commands.take(), d));
     const double a = page ? layout.space : staffSpace(STRIP.h, n);
+    ASSERT_FALSE(n.voice2[1].empty());
     struct Box {
       double x1, y1, x2, y2;
       std::string what;
@@ -499,6 +507,10 @@ TEST(StaffDrawing, MarksStandClearOfEachOtherAndOfTheNotes) {
           boxes.push_back({x.x, x.y - glyph::REGISTER_SIZE * g, x.x + glyph::REGISTER_SIZE * g, x.y, "register", true});
       } else if (x.kind == Drawn::Rect_ && x.h > 0.18 * a && x.h < 0.3 * a && x.w < 2 * a) {
         boxes.push_back({x.x, x.y, x.x + x.w, x.y + x.h, "counterbass line", true});
+      } else if (x.kind == Drawn::Rect_ && std::abs(x.h - 0.5 * a) < 1e-6) {
+        boxes.push_back({x.x, x.y, x.x + x.w, x.y + x.h, "beam", false});
+      } else if (x.kind == Drawn::Rect_ && std::abs(x.w - std::max(1.0, 0.1 * a)) < 1e-6 && x.h > a) {
+        boxes.push_back({x.x, x.y, x.x + x.w, x.y + x.h, "stem", false});
       }
     }
     ASSERT_GT(boxes.size(), 20u);
