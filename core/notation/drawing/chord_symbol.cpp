@@ -56,7 +56,7 @@ void addText(std::vector<ChordSymbolPart>& out, std::string_view text, bool rais
 // raised; false when something in them is no part of a chord symbol.
 bool extensions(std::string_view s, std::vector<ChordSymbolPart>& out) {
   static constexpr std::string_view kWords[] = {"maj", "Maj", "MAJ", "ma", "M", "\u0394", "^", "sus", "add",
-                                                "alt", "omit", "no", "\u00F8", "\u00B0", "(", ")", ",", " ", "+", "-"};
+                                                "alt", "omit", "no", "\u00F8", "\u00B0", "(", ")", ",", " ", "+", "-", "/"};
   while (!s.empty()) {
     if (s[0] >= '0' && s[0] <= '9') {
       size_t n = 0;
@@ -91,8 +91,8 @@ std::vector<ChordSymbolPart> chordSymbolParts(std::string_view text, const std::
   if (size_t slash = s.rfind('/'); slash != std::string_view::npos) {
     std::string_view after = s.substr(slash + 1);
     bass.push_back({"/", 0, false});
-    if (!noteName(after, bass, false) || !after.empty()) return whole;
-    s = s.substr(0, slash);
+    if (noteName(after, bass, false) && after.empty()) s = s.substr(0, slash);
+    else bass.clear();  // not a bass: "6/9" is raised with the rest
   }
   // The chord's kind at full size; the diminished one as the style names it.
   static constexpr std::string_view kMinor[] = {"min", "mi", "m", "-"};

@@ -73,7 +73,7 @@ StaffMargins staffMargins(const Notation& n, Tick from, Tick to, const MinimumMa
   const double reachUp = (high[0] - TREBLE_TOP_STEP) / 2.0, reachDown = (BASS_BOTTOM_STEP - low[1]) / 2.0;
   const double beyond = minimum.fingers ? 1 : 0;
   // A page's chord symbols stand over the finger numbers, their extensions raised.
-  const double labelRoom = minimum.fingers ? 3.4 : 2.4;
+  const double labelRoom = minimum.fingers ? 3.8 : 2.4;
   out.above = std::max({minimum.above, reachUp + 1 + (labels[0] ? labelRoom : 0), bellows ? std::max(3.4, beyond * (reachUp + 2)) : 0.0,
                         registers[0] ? std::max(4.6, beyond * (reachUp + 3.2)) : 0.0});
   if (fromTick(n.texts, from) != n.texts.end() && fromTick(n.texts, from)->tick < to) out.above += TEXT_ROW;
