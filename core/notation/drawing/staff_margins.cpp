@@ -66,7 +66,8 @@ StaffMargins staffMargins(const Notation& n, Tick from, Tick to, const MinimumMa
     }
 
   double d = std::max(0.0, (TREBLE_BOTTOM_STEP - low[0]) / 2.0);
-  double f = std::max(0.0, (high[1] - BASS_TOP_STEP) / 2.0) + (labels[1] ? 2.4 : 0);
+  // A page's labels over the left staff keep clear of the dynamics over them too.
+  double f = std::max(0.0, (high[1] - BASS_TOP_STEP) / 2.0) + (labels[1] ? (minimum.fingers ? 3.2 : 2.4) : 0);
   double m = dynamics ? 2.6 : 0;
   StaffMargins out;
   // On a page the accordion's signs stand beyond the notes and finger numbers.
