@@ -246,7 +246,10 @@ void titleBlock(Surface& s, const ScoreTexts& texts) {
 }
 
 void tempoLine(Surface& s, const ScoreTexts& texts, const PageSystem& system, std::optional<double> wordsWidth) {
-  double y = system.y + (system.margins.above - 3.4) * kSpace;
+  // 3.4 spaces over the staff, but never lower than it stands over a system
+  // of the least room: where chord symbols and finger numbers take more, it
+  // keeps to the top row, over them.
+  double y = system.y + (std::min(system.margins.above, kSystemMinimum.above) - 3.4) * kSpace;
   double x = kMargin;
   std::string words = printableText(texts.tempo.words);
   if (!words.empty()) {

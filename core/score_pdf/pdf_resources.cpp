@@ -145,10 +145,28 @@ std::vector<FaceGlyph> textGlyphs(std::string_view utf8, Face face) {
   return out;
 }
 
+namespace {
+
+// What a sign of the music font reads as in text, for the character map back
+// to Unicode: the accidentals as the flat, natural and sharp signs (so that
+// "B♭7" of a chord symbol is found as it is typed); other signs as themselves.
+char32_t textMeaning(char32_t c) {
+  switch (c) {
+    case 0xE260: return 0x266D;   // accidentalFlat
+    case 0xE261: return 0x266E;   // accidentalNatural
+    case 0xE262: return 0x266F;   // accidentalSharp
+    case 0xE263: return 0x1D12A;  // accidentalDoubleSharp
+    case 0xE264: return 0x1D12B;  // accidentalDoubleFlat
+    default: return c;
+  }
+}
+
+}  // namespace
+
 FaceGlyph musicGlyph(char32_t c) {
   for (Face face : {Face::Music, Face::Accordion})
     if (auto f = faceFont(face))
-      if (uint16_t g = (*f)->glyphOf(c)) return FaceGlyph{face, g, c};
+      if (uint16_t g = (*f)->glyphOf(c)) return FaceGlyph{face, g, textMeaning(c)};
   return FaceGlyph{Face::Music, 0, c};
 }
 

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/notation/drawing/accordion_glyphs.h"
+#include "core/notation/drawing/chord_symbol.h"
 #include "core/notation/drawing/glyphs.h"
 
 namespace velmora {
@@ -37,7 +38,7 @@ const char* const FINGER_FONT = LABEL_FONT;
 constexpr double FINGER_SIZE = 1.35;  // in staff spaces
 constexpr double FINGER_STEP = 1.25;  // between the numbers of a chord
 constexpr double ROW_SIZE = 0.85;     // a button's row, low beside its finger number
-constexpr double COUNTERBASS_ROOM = 0.9;  // under a counterbass, for its line
+constexpr double BELLOWS_SIZE = 0.6;      // of the bellows signs' full size
 
 char32_t restGlyph(double value) {
   if (value >= 4) return glyph::restWhole;
@@ -493,25 +494,48 @@ class StaffPainter {
   // carries on.
   void counterbassLine(const Segment& seg, int staff, const SegmentShape& sh, const Stem& st, bool withStem) {
     if (seg.heads.empty() || tiedIn(seg, seg.heads.front()) || !holdsCounterbass(n_, seg)) return;
-    double bottom = y(staff, seg.heads.front().step) + 1.0 * a_;
-    if (withStem && !seg.stemUp) bottom = std::max(bottom, st.to);
     double cx = sh.hx + sh.nw / 2;
-    hline(cx - 0.6 * a_, cx + 0.6 * a_, bottom + 0.45 * a_, std::max(1.0, 0.2 * a_), colours_.ink);
+    hline(cx - 0.6 * a_, cx + 0.6 * a_, counterbassLineY(seg, staff, withStem ? std::optional<double>(st.to) : std::nullopt),
+          std::max(1.0, 0.2 * a_), colours_.ink);
+  }
+
+  // Where a counterbass's line goes: under the note (under its stem when that
+  // points down), and under the staff, apart from its lines.
+  double counterbassLineY(const Segment& seg, int staff, std::optional<double> stemEnd) const {
+    double low = y(staff, seg.heads.front().step);
+    double line = low + 1.45 * a_;
+    if (seg.value < 4 && !seg.stemUp) line = std::max(line, (stemEnd ? *stemEnd : low + 3.5 * a_) + 0.45 * a_);
+    return std::max(line, place_.yL + 0.55 * a_);
   }
 
   // The baseline of a segment's first finger number: over the right staff and
   // its notes (with the stem's free end, when known), under the left's.
-  double fingerStart(const Segment& seg, int staff, std::optional<double> stemEnd) const {
+  // Beyond the other voices' notes, stems and beams there as well.
+  double fingerStart(const Segment& seg, int staff, std::optional<double> stemEnd) {
     bool stem = seg.value < 4;
+    double cx = x(static_cast<double>(seg.tick));
+    double others = notesEdge(staff, staff == 0, cx - 0.6 * a_, cx + 0.6 * a_);
     if (staff == 0) {
       double top = y(staff, seg.heads.back().step) - 0.6 * a_;
       if (stem && seg.stemUp) top = std::min(top, stemEnd ? *stemEnd : y(staff, seg.heads.back().step) - 3.5 * a_);
-      return std::min(top, topLine(0) - 0.2 * a_) - 0.45 * a_;
+      return std::min({top, topLine(0) - 0.2 * a_, others - 0.2 * a_}) - 0.45 * a_;
     }
     double bottom = y(staff, seg.heads.front().step) + 0.6 * a_;
     if (stem && !seg.stemUp) bottom = std::max(bottom, stemEnd ? *stemEnd : y(staff, seg.heads.front().step) + 3.5 * a_);
-    if (holdsCounterbass(n_, seg)) bottom += COUNTERBASS_ROOM * a_;
-    return std::max(bottom, place_.yL + 0.2 * a_) + FINGER_SIZE * 0.75 * a_;
+    if (holdsCounterbass(n_, seg)) bottom = std::max(bottom, counterbassLineY(seg, staff, stemEnd) + 0.3 * a_);
+    return std::max({bottom, place_.yL + 0.2 * a_, others + 0.2 * a_}) + FINGER_SIZE * 0.75 * a_;
+  }
+
+  // The reach of the notes alone (no finger numbers), leaving the clef state as it was.
+  double notesEdge(int staff, bool up, double x1, double x2) {
+    int kept[2] = {shift_[0], shift_[1]};
+    bool fingers = withFingers_;
+    withFingers_ = false;
+    double edge = inkEdge(staff, up, x1, x2);
+    withFingers_ = fingers;
+    shift_[0] = kept[0];
+    shift_[1] = kept[1];
+    return edge;
   }
 
   void arc(const Segment& seg, double x1, double x2, double hy, const Color& c) {
@@ -820,25 +844,46 @@ class StaffPainter {
 
   // ---------------------------------------------------------------- marks
 
-  // How far the notes, stems and finger numbers of a staff reach out from it
-  // (up over the right staff, down under the left) between two x positions;
-  // the staff's outer line when nothing does.
-  double inkEdge(int staff, double x1, double x2) {
-    const bool up = staff == 0;
-    double edge = up ? place_.y0 : place_.yL;
+  // How far the notes of a staff reach out from it between two x positions,
+  // up or down: heads, accidentals, stems with their beams and flags,
+  // articulations, and (outside the staff, over the right hand and under the
+  // left) finger numbers and counterbass lines; the staff's outer line on
+  // that side when nothing does.
+  double inkEdge(int staff, double x1, double x2) { return inkEdge(staff, staff == 0, x1, x2); }
+  double inkEdge(int staff, bool up, double x1, double x2) {
+    double edge = up ? topLine(staff) : (staff == 0 ? place_.yR : place_.yL);
     auto further = [&](double y) { edge = up ? std::min(edge, y) : std::max(edge, y); };
+    const bool outside = (staff == 0) == up;  // the side the finger numbers stand on
     for (const std::vector<Segment>* list : voicesOf(n_, staff)) {
-      const Segment* previous = nullptr;
-      size_t i = firstAtOrAfter(*list, tickAt(x1 - 2 * a_));
-      if (i > 0) previous = &(*list)[i - 1];
-      for (; i < list->size() && x(static_cast<double>((*list)[i].tick)) <= x2; previous = &(*list)[i], ++i) {
+      size_t i = firstAtOrAfter(*list, tickAt(x1 - 4 * a_));
+      const Segment* previous = i > 0 ? &(*list)[i - 1] : nullptr;
+      for (; i < list->size() && x(static_cast<double>((*list)[i].tick)) <= x2 + 4 * a_; previous = &(*list)[i], ++i) {
         const Segment& seg = (*list)[i];
         if (seg.heads.empty()) continue;
         clefAt(staff, seg.tick);
+        // The beam to the next note of its group, where it passes over the range.
+        if (seg.beam && seg.stemUp == up && seg.value < 4 && i + 1 < list->size() && (*list)[i + 1].beam == seg.beam &&
+            x(static_cast<double>(seg.tick)) < x2 && x(static_cast<double>((*list)[i + 1].tick)) > x1)
+          further(stemEnd(*list, i, staff) + (up ? -0.8 : 0.8) * a_);
+        SegmentShape sh = shape(seg);
+        if (sh.hx + sh.nw + std::max(0.0, sh.maxShift) < x1 || sh.leftEdge > x2) continue;
+        for (size_t k = 0; k < seg.heads.size(); ++k) {
+          double hy = y(staff, seg.heads[k].step);
+          further(hy + (up ? -0.6 : 0.6) * a_);
+          if (const auto& acc = seg.heads[k].accidental; acc && sh.accidentalX[k] <= x2 &&
+                                                          sh.accidentalX[k] + glyph::accidentalWidth(*acc) * a_ >= x1)
+            further(up ? hy - glyph::accidentalAbove(*acc) * a_ : hy + glyph::accidentalBelow(*acc) * a_);
+        }
         double outer = y(staff, (up ? seg.heads.back() : seg.heads.front()).step);
-        further(outer + (up ? -0.6 : 0.6) * a_);
-        if (seg.value < 4 && seg.stemUp == up) further(up ? std::min(outer - 3.5 * a_, lineY(0, TREBLE_MIDDLE_STEP)) : outer + 3.5 * a_);
-        if (!o_.marks.fingers && !o_.marks.rows) continue;
+        if (seg.value < 4 && seg.stemUp == up) further(stemEnd(*list, i, staff) + (up ? -0.8 : 0.8) * a_);
+        if (seg.articulations && seg.stemUp != up) {
+          int count = ((seg.articulations & kStaccato) ? 1 : 0) + ((seg.articulations & kAccent) ? 1 : 0);
+          double reach = (1.3 + 1.1 * (count - 1)) * a_ + 1.0 * a_;
+          further(up ? outer - reach : outer + reach);
+        }
+        if (!outside) continue;
+        if (staff == 1 && holdsCounterbass(n_, seg)) further(counterbassLineY(seg, staff, std::nullopt) + 0.2 * a_);
+        if ((!o_.marks.fingers && !o_.marks.rows) || !withFingers_) continue;
         size_t count = fingeredHeads(n_, previous, seg).size();
         if (count == 0) continue;
         double first = fingerStart(seg, staff, std::nullopt), reach = (static_cast<double>(count) - 1) * FINGER_STEP * a_;
@@ -848,34 +893,59 @@ class StaffPainter {
     return edge;
   }
 
-  // Push and pull as the font's accordion signs, centred over the tick (on
-  // a page over the notes and finger numbers there).
+  // The free end of a segment's stem, at its beam group's extreme.
+  double stemEnd(const std::vector<Segment>& list, size_t i, int staff) const {
+    size_t from = i, to = i;
+    if (list[i].beam) {
+      while (from > 0 && list[from - 1].beam == list[i].beam) --from;
+      while (to + 1 < list.size() && list[to + 1].beam == list[i].beam) ++to;
+    }
+    double end = stem(list[i], staff, shape(list[i])).to;
+    for (size_t k = from; k <= to; ++k)
+      if (!list[k].heads.empty() && list[k].value < 4) {
+        double e = stem(list[k], staff, shape(list[k])).to;
+        end = list[i].stemUp ? std::min(end, e) : std::max(end, e);
+      }
+    return end;
+  }
+
+  // Push and pull as the font's accordion signs, centred over the tick, over
+  // the notes and finger numbers there.
   void bellows() {
-    const double k = 0.6;  // of the glyph's full size
-    const double half = glyph::BELLOWS_HEIGHT * k * a_ / 2;
+    const double k = BELLOWS_SIZE;
     for (size_t i = firstAtOrAfter(n_.bellows, visFrom_); i < n_.bellows.size() && static_cast<double>(n_.bellows[i].tick) <= visTo_; ++i) {
       const BellowsMark& b = n_.bellows[i];
       double cx = x(static_cast<double>(b.tick));
-      double cy = place_.yR - 5.8 * a_;
-      if (o_.layout) cy = std::min(cy, inkEdge(0, cx - a_, cx + a_) - 0.4 * a_ - half);
+      double cy = bellowsY(b.tick);
       glyphAt(b.dir == "push" ? glyph::accdnPush : glyph::accdnPull, cx - glyph::BELLOWS_WIDTH * k * a_ / 2,
               cy + glyph::BELLOWS_HEIGHT * k * a_ / 2, k * 4 * a_, colours_.ink);
     }
   }
 
+  static constexpr double REGISTER_K = 0.75;  // of the register signs' full size
+
+  // The centre of a register sign: in its row, or further out, clear of the
+  // notes and numbers beside it.
+  std::pair<double, double> registerCentre(const RegisterMark& m) {
+    const double half = glyph::REGISTER_SIZE * REGISTER_K * a_ / 2;
+    double cx = x(static_cast<double>(m.tick)) + 2.2 * a_;
+    double cy = m.hand == 'L' ? place_.yL + 3.2 * a_ : place_.yR - 6.4 * a_;
+    if (m.hand == 'L') cy = std::max(cy, inkEdge(1, cx - half, cx + half) + 0.4 * a_ + half);
+    else cy = std::min(cy, inkEdge(0, cx - half, cx + half) - 0.4 * a_ - half);
+    // The strip keeps its staff space: the sign stays inside it.
+    if (!o_.layout) cy = std::clamp(cy, r_.y + half + 0.2 * a_, r_.bottom() - half - 0.2 * a_);
+    return {cx, cy};
+  }
+
   // Register changes as the font's register symbols, over the right staff
   // for the treble side and under the left for the bass side.
   void registers() {
-    const double k = 0.75, half = glyph::REGISTER_SIZE * k * a_ / 2;
+    const double k = REGISTER_K, half = glyph::REGISTER_SIZE * k * a_ / 2;
     // A page's system shows the changes inside it; the strip also those just before its left edge.
     for (size_t i = firstAtOrAfter(n_.registers, o_.from ? static_cast<double>(*o_.from) : visFrom_ - 2 * n_.ppq);
          i < n_.registers.size() && static_cast<double>(n_.registers[i].tick) <= visTo_; ++i) {
       const RegisterMark& m = n_.registers[i];
-      double cx = x(static_cast<double>(m.tick)) + 2.2 * a_;
-      // On a page, clear of the notes and numbers beside it (the strip keeps its rows).
-      double cy = m.hand == 'L' ? place_.yL + 3.2 * a_ : place_.yR - 6.4 * a_;
-      if (o_.layout && m.hand == 'L') cy = std::max(cy, inkEdge(1, cx - half, cx + half) + 0.4 * a_ + half);
-      if (o_.layout && m.hand != 'L') cy = std::min(cy, inkEdge(0, cx - half, cx + half) - 0.4 * a_ - half);
+      auto [cx, cy] = registerCentre(m);
       glyphAt(glyph::registerGlyph(m.hand, m.profile), cx - half, cy + half, k * 4 * a_, colours_.ink);
     }
   }
@@ -885,23 +955,50 @@ class StaffPainter {
     return i < n_.bellows.size() && n_.bellows[i].tick == tick;
   }
 
+  // Where a bellows sign at the tick stands: its centre.
+  double bellowsY(Tick tick) {
+    const double half = glyph::BELLOWS_HEIGHT * BELLOWS_SIZE * a_ / 2;
+    double cx = x(static_cast<double>(tick)), cy = place_.yR - 5.8 * a_;
+    cy = std::min(cy, inkEdge(0, cx - a_, cx + a_) - 0.4 * a_ - half);
+    // The strip keeps its staff space: the sign stays inside it.
+    return o_.layout ? cy : std::max(cy, r_.y + half + 0.2 * a_);
+  }
+
+  // Chord labels and symbols, set as lead sheets set them, centred a little
+  // right of their tick and above everything of their staff beneath them
+  // (heads, accidentals, ledger lines, stems, articulations, the right
+  // hand's finger numbers and a bellows sign at the same tick).
   void labels() {
     Font font{LABEL_FONT, 1.7 * a_, 400};
     for (size_t i = firstAtOrAfter(n_.labels, visFrom_); i < n_.labels.size() && static_cast<double>(n_.labels[i].tick) <= visTo_; ++i) {
       const ChordLabel& l = n_.labels[i];
       int staff = staffOf(l.hand);
-      clefAt(staff, l.tick);
-      double baseline = topLine(staff) - a_;
-      if (const Segment* s = segmentAt(staff, l.tick, false))
-        baseline = std::min(baseline, y(staff, s->heads.back().step) - (s->stemUp ? 4.3 : 1.4) * a_);
-      if (staff == 0 && bellowsAt(l.tick)) baseline = std::min(baseline, place_.yR - 7.2 * a_);
+      SetChordSymbol set = setChordSymbol(s_, chordSymbolParts(l.text, o_.chordStyle), font);
+      double left = x(static_cast<double>(l.tick)) + 0.6 * a_ - set.width / 2;
+      if (pageSystem()) left = std::max(left, L_ + 0.4 * a_);  // not into a system's header
+      double baseline = std::min(topLine(staff) - a_, inkEdge(staff, true, left - 0.2 * a_, left + set.width + 0.2 * a_) - 0.55 * a_);
+      // Over the number of a bar whose line it reaches.
+      if (staff == 0)
+        for (size_t b = barIndexAt(n_, static_cast<Tick>(tickAt(left - 2 * a_))); b < n_.bars.size() && barLineX(b) < left + set.width; ++b)
+          if (b > 0 && barLineX(b) + 1.5 * a_ > left) baseline = std::min(baseline, place_.y0 - 1.9 * a_);
+      if (staff == 0 && o_.marks.bellows && bellowsAt(l.tick))
+        baseline = std::min({baseline, place_.yR - 7.2 * a_, bellowsY(l.tick) - glyph::BELLOWS_HEIGHT * BELLOWS_SIZE * a_ / 2 - 0.5 * a_});
+      // Over a register sign of the right hand that it would meet.
+      if (staff == 0 && o_.marks.registers) {
+        const double half = glyph::REGISTER_SIZE * REGISTER_K * a_ / 2;
+        for (size_t k = firstAtOrAfter(n_.registers, static_cast<double>(l.tick) - 2 * n_.ppq);
+             k < n_.registers.size() && x(static_cast<double>(n_.registers[k].tick)) < left + set.width; ++k) {
+          if (n_.registers[k].hand == 'L') continue;
+          auto [cx, cy] = registerCentre(n_.registers[k]);
+          if (cx + half > left && cx - half < left + set.width) baseline = std::min(baseline, cy - half - 0.5 * a_);
+        }
+      }
       bool faded = longPassed(static_cast<double>(l.tick));
       if (faded) {
         s_.save();
         s_.setAlpha(FADED);
       }
-      s_.fillText(shownLabel(l.text, o_.chordStyle), x(static_cast<double>(l.tick)) + 0.6 * a_, baseline, font, colours_.ink,
-                  TextAlign::Center);
+      drawChordSymbol(s_, set, left + set.width / 2, baseline, font, colours_.ink);
       if (faded) s_.restore();
     }
   }
@@ -922,10 +1019,35 @@ class StaffPainter {
     }
   }
 
+  // Where the letters of each dynamic mark go: at their tick, or after the
+  // letters of a mark just before them that they would meet.
+  struct LetterSpan {
+    Tick tick;
+    double left, right;
+  };
+  std::vector<LetterSpan> letterSpans() const {
+    std::vector<LetterSpan> out;
+    double end = -std::numeric_limits<double>::infinity();
+    for (const DynamicMark& d : n_.dynamics) {
+      if (d.isHairpin()) continue;
+      double start = static_cast<double>(d.tick);
+      if (start > visTo_) break;
+      double left = std::max(x(start) - 0.8 * a_, end + 0.8 * a_), right = left;
+      for (char c : d.mark)
+        if (glyph::dynamicLetter(c)) right += glyph::dynamicAdvance(c) * a_;
+      if (right > left) end = right;
+      out.push_back({d.tick, left, right});
+    }
+    return out;
+  }
+
   void dynamics() {
     double line = place_.yR + margins_.dynamics * a_;
     double lw = std::max(1.0, 0.12 * a_);
+    std::vector<LetterSpan> spans = letterSpans();
+    size_t letters = 0;
     for (const DynamicMark& d : n_.dynamics) {
+      size_t mine = d.isHairpin() ? 0 : letters++;
       double start = static_cast<double>(d.tick), end = d.end ? static_cast<double>(*d.end) : start;
       if (start > visTo_) break;
       if (end < visFrom_) continue;
@@ -935,7 +1057,14 @@ class StaffPainter {
         s_.setAlpha(FADED);
       }
       if (d.isHairpin()) {
-        double x1 = x(start), x2 = std::max(x1 + a_, x(end) - 0.8 * a_), cy = line - 0.3 * a_, h = 0.65 * a_;
+        double x1 = x(start), x2 = x(end) - 0.8 * a_, cy = line - 0.3 * a_, h = 0.65 * a_;
+        // Clear of the letters at its start and at its end.
+        for (const LetterSpan& l : spans) {
+          if (l.right <= l.left) continue;
+          if (l.tick == d.tick) x1 = std::max(x1, l.right + 0.5 * a_);
+          if (d.end && l.tick == *d.end) x2 = std::min(x2, l.left - 0.8 * a_);
+        }
+        x2 = std::max(x1 + a_, x2);
         // On a page a hairpin is broken at the system's ends: it goes on from the staff's start and stops at its end.
         if (pageSystem()) {
           if (start < static_cast<double>(*o_.from)) x1 = L_ + 0.4 * a_;
@@ -949,7 +1078,7 @@ class StaffPainter {
           p.moveTo(x1, cy - h).lineTo(x2, cy).lineTo(x1, cy + h);
         s_.strokePath(p, colours_.ink, lw);
       } else {
-        double gx = x(start) - 0.8 * a_;
+        double gx = mine < spans.size() ? spans[mine].left : x(start) - 0.8 * a_;
         for (char c : d.mark) {
           char32_t g = glyph::dynamicLetter(c);
           if (!g) continue;
@@ -1012,6 +1141,7 @@ class StaffPainter {
   StaffMargins margins_;
   double a_ = 0, H_ = 0, L_ = 0, origin_ = 0, visFrom_ = 0, visTo_ = 0;
   int shift_[2] = {0, 0};  // steps a head moves under the clef in force (see y)
+  bool withFingers_ = true;  // whether inkEdge counts the finger numbers
   const std::vector<Segment>* list_ = nullptr;  // the voice being drawn
   StaffPlacement place_;
   std::vector<StaffHit>* hits_ = nullptr;

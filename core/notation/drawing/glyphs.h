@@ -63,6 +63,27 @@ inline double accidentalWidth(int alter) {
   }
 }
 
+// How far an accidental reaches above and below its origin (the head's
+// centre), in staff spaces (the glyphs' boxes in the font's metadata).
+inline double accidentalAbove(int alter) {
+  switch (alter) {
+    case -2:
+    case -1: return 1.812;
+    case 1: return 1.336;
+    case 2: return 0.552;
+    default: return 1.3;
+  }
+}
+inline double accidentalBelow(int alter) {
+  switch (alter) {
+    case -2:
+    case -1: return 0.704;
+    case 1: return 1.332;
+    case 2: return 0.548;
+    default: return 1.292;
+  }
+}
+
 // Dynamic letters p, m and f, and how far each moves the next one on.
 inline char32_t dynamicLetter(char c) {
   return c == 'p' ? dynamicPiano : c == 'm' ? dynamicMezzo : c == 'f' ? dynamicForte : 0;

@@ -97,7 +97,9 @@ StaffMargins staffMargins(const Notation& n, Tick from, Tick to, const MinimumMa
   }
 
   auto below = [](int step) { return std::max(0.0, (TREBLE_BOTTOM_STEP - step) / 2.0); };
-  auto over = [](int step, bool labelled) { return std::max(0.0, (step - BASS_TOP_STEP) / 2.0) + (labelled ? 2.4 : 0); };
+  // A page's labels over the left staff keep clear of the dynamics over them too.
+  const double leftLabelRoom = minimum.fingers ? 3.2 : 2.4;
+  auto over = [&](int step, bool labelled) { return std::max(0.0, (step - BASS_TOP_STEP) / 2.0) + (labelled ? leftLabelRoom : 0); };
   // The fullest bar, and the room the dynamics' one row needs over all bars that have them.
   double fullest = 0, dynD = 0, dynF = 0;
   for (const GapBar& g : bars) {
@@ -111,7 +113,9 @@ StaffMargins staffMargins(const Notation& n, Tick from, Tick to, const MinimumMa
   // On a page the accordion's signs stand beyond the notes and finger numbers.
   const double reachUp = (high[0] - TREBLE_TOP_STEP) / 2.0, reachDown = (BASS_BOTTOM_STEP - low[1]) / 2.0;
   const double beyond = minimum.fingers ? 1 : 0;
-  out.above = std::max({minimum.above, reachUp + 1 + (labels[0] ? 2.4 : 0), bellows ? std::max(3.4, beyond * (reachUp + 2)) : 0.0,
+  // A page's chord symbols stand over the finger numbers, their extensions raised.
+  const double labelRoom = minimum.fingers ? 3.8 : 2.4;
+  out.above = std::max({minimum.above, reachUp + 1 + (labels[0] ? labelRoom : 0), bellows ? std::max(3.4, beyond * (reachUp + 2)) : 0.0,
                         registers[0] ? std::max(4.6, beyond * (reachUp + 3.2)) : 0.0});
   if (fromTick(n.texts, from) != n.texts.end() && fromTick(n.texts, from)->tick < to) out.above += TEXT_ROW;
   out.below = std::max({minimum.below, reachDown + 1, registers[1] ? std::max(4.6, beyond * (reachDown + 3.2)) : 0.0});

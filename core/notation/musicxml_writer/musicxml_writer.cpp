@@ -453,7 +453,7 @@ class Writer {
     };
     std::string beams = beamsOf(listOf(staff, voiceIndex), index);
     std::vector<size_t> fingered;
-    if (marks_.fingers) fingered = fingeredHeads(n_, before, s);
+    if (marks_.fingers || marks_.rows) fingered = fingeredHeads(n_, before, s);
     std::string firstNotations = slursAt(s, voiceIndex) + articulations(s);
     for (size_t k = 0; k < s.heads.size(); ++k) {
       const Head& h = s.heads[k];
@@ -475,13 +475,25 @@ class Writer {
       if (start) notations += "<tied type=\"start\"/>";
       if (k == 0) notations += firstNotations + tuplet;
       if (s.rolled) notations += "<arpeggiate direction=\"up\"/>";
-      if (std::find(fingered.begin(), fingered.end(), k) != fingered.end())
-        notations += std::string("<technical><fingering placement=\"") + parts.placement + "\">" +
-                     std::to_string(*n_.events[h.event].finger) + "</fingering></technical>";
+      if (std::find(fingered.begin(), fingered.end(), k) != fingered.end()) notations += technical(h, parts.placement);
       if (!notations.empty()) out_ += "<notations>" + notations + "</notations>";
       out_ += "</note>";
     }
     if (voiceIndex == 0) hints(staff, s, duration + voice + type + dots + modification);
+  }
+
+  // A fingered head's finger and, for a button accordion's right hand, the
+  // row of its button. MusicXML has no element for the row: it goes into an
+  // other-technical after the fingering, which readers that do not know it
+  // pass over. A second fingering (alternate) would not do: MuseScore 3 keeps
+  // one fingering a note, the last, and would print the row for the finger.
+  std::string technical(const Head& h, const char* placement) const {
+    const NotationEvent& e = n_.events[h.event];
+    std::string out;
+    if (marks_.fingers) out += std::string("<fingering placement=\"") + placement + "\">" + std::to_string(*e.finger) + "</fingering>";
+    if (const ButtonMark* b = marks_.rows ? buttonOf(n_, e) : nullptr; b && b->row > 0)
+      out += std::string("<other-technical placement=\"") + placement + "\">" + std::to_string(b->row) + "</other-technical>";
+    return out.empty() ? out : "<technical>" + out + "</technical>";
   }
 
   std::string beamsOf(const std::vector<Segment>& list, size_t index) const {

@@ -255,6 +255,35 @@ TEST(ScorePage, TitleBlockTempoFootAndBarNumbers) {
   EXPECT_NEAR(second.text("2")->y, 3408, 1e-9);
 }
 
+// Chord symbols over fingered notes stand under the tempo line, not in it.
+TEST(ScorePage, TempoLineOverChordSymbolsAndFingers) {
+  std::vector<NotationNote> notes;
+  for (int q = 0; q < 4; ++q) {
+    notes.push_back(staffNote(q + 1, q * Q, Q, {77 + q}));
+    notes.back().finger = 1 + q;
+  }
+  NotationInput in = staffInput(std::move(notes), {{0, 4, 4}});
+  in.labels = {{0, 'R', "Bb7"}, {Q, 'R', "F#m7"}, {2 * Q, 'R', "Ebmaj7"}};
+  Notation n = buildNotation(in);
+  ScoreTexts t = titled("Valse");
+  t.tempo = TempoText{"Allegro", 132};
+  ScoreLayout layout = layoutScore(n, t);
+  PageRecorder page;
+  drawScorePage(page, n, t, layout, 0);
+  const PageRecorder::Text* words = page.text("Allegro");
+  ASSERT_NE(words, nullptr);
+  double tempoRight = 200 + 7 * 50 * 0.5 + 1.2 * 19 + 1.9 * 19 + 5 * 46 * 0.5;
+  size_t under = 0;
+  for (const PageRecorder::Text& x : page.texts) {
+    if (x.y <= words->y + 1 || x.y > words->y + 12 * 19) continue;  // the title block, the foot
+    double left = x.align == TextAlign::Center ? x.x - x.text.size() * x.size * 0.25 : x.x;
+    if (left > tempoRight) continue;
+    ++under;
+    EXPECT_GT(x.y - 0.75 * x.size, words->y + 0.2 * words->size) << x.text;
+  }
+  EXPECT_GT(under, 2u);  // the symbols' root letters, their extensions and the fingers beneath
+}
+
 TEST(ScorePage, NoCopyrightNoTitleStillNumbered) {
   Notation n = quarters(60);
   ScoreTexts t;  // nothing at all

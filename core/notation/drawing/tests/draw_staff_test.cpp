@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core/notation/drawing/accordion_glyphs.h"
+#include "core/notation/drawing/chord_symbol.h"
 #include "core/notation/drawing/command_list.h"
 #include "core/notation/drawing/draw_staff.h"
 #include "core/notation/drawing/glyphs.h"
@@ -25,6 +26,8 @@ struct Drawn {
   double alpha = 1;
   std::string text;
   bool italic = false;
+  TextAlign align = TextAlign::Left;
+  double right = 0;  // of a stroked path's points
 };
 
 // Records what is drawn, with the alpha in force.
@@ -39,9 +42,12 @@ class Recorder : public Surface {
   void setAlpha(double a) override { alphas_.back() *= a; }
   void fillRect(const Rect& r, const Color& c) override { items.push_back({Drawn::Rect_, 0, r.x, r.y, r.w, r.h, 0, c, alphas_.back(), ""}); }
   void fillPath(const Path& p, const Color& c) override { items.push_back({Drawn::Fill, 0, p.points()[0], p.points()[1], 0, 0, 0, c, alphas_.back(), ""}); }
-  void strokePath(const Path& p, const Color& c, double w) override { items.push_back({Drawn::Stroke, 0, p.points()[0], p.points()[1], w, 0, 0, c, alphas_.back(), ""}); }
-  void fillText(std::string_view t, double x, double y, const Font& f, const Color& c, TextAlign) override {
-    items.push_back({Drawn::Text, 0, x, y, 0, 0, f.size, c, alphas_.back(), std::string(t), f.italic});
+  void strokePath(const Path& p, const Color& c, double w) override {
+    items.push_back({Drawn::Stroke, 0, p.points()[0], p.points()[1], w, 0, 0, c, alphas_.back(), ""});
+    for (size_t k = 0; k < p.points().size(); k += 2) items.back().right = std::max(items.back().right, p.points()[k]);
+  }
+  void fillText(std::string_view t, double x, double y, const Font& f, const Color& c, TextAlign align) override {
+    items.push_back({Drawn::Text, 0, x, y, 0, 0, f.size, c, alphas_.back(), std::string(t), f.italic, align});
   }
   double measureText(std::string_view t, const Font& f) override { return t.size() * f.size * 0.5; }
   void drawGlyph(char32_t g, double x, double y, double size, const Color& c) override {
@@ -362,6 +368,206 @@ TEST(StaffDrawing, ChordLabelsInTheChosenStyle) {
   EXPECT_EQ(n.labels[0].text, "зм");
 }
 
+// Chord symbols of the source taken apart as lead sheets set them; role
+// labels and other texts stay whole.
+TEST(ChordSymbols, RootSignsKindAndRaisedExtensions) {
+  using P = ChordSymbolPart;
+  auto sign = [](int alter, bool raised = false) { return P{"", alter, raised}; };
+  auto text = [](const char* t, bool raised = false) { return P{t, 0, raised}; };
+  struct Case {
+    const char* label;
+    const char* style;
+    std::vector<P> parts;
+  } cases[] = {
+      {"Bb7b9", "standard", {text("B"), sign(-1), text("7", true), sign(-1, true), text("9", true)}},
+      {"F#m7", "standard", {text("F"), sign(1), text("m"), text("7", true)}},
+      {"Am7/G", "standard", {text("Am"), text("7", true), text("/G")}},
+      {"Fmi7b5", "standard", {text("Fmi"), text("7", true), sign(-1, true), text("5", true)}},
+      {"Bbmin", "standard", {text("B"), sign(-1), text("min")}},
+      {"C6/9", "standard", {text("C"), text("6/9", true)}},
+      {"D7(\u266D9)", "standard", {text("D"), text("7(", true), sign(-1, true), text("9)", true)}},
+      {"BMaj7", "standard", {text("B"), text("Maj7", true)}},
+      {"C+", "standard", {text("C+")}},
+      {"F/Ab/", "standard", {text("F/Ab/")}},
+      {"Ebmaj7/G", "standard", {text("E"), sign(-1), text("maj7", true), text("/G")}},
+      {"C/Bb", "standard", {text("C/B"), sign(-1)}},
+      {"Abb", "standard", {text("A"), sign(-2)}},
+      {"G7(#11)", "standard", {text("G"), text("7(", true), sign(1, true), text("11)", true)}},
+      {"C\u266Fsus4", "standard", {text("C"), sign(1), text("sus4", true)}},
+      {"Cdim7", "standard", {text("C"), text("\u00B07", true)}},
+      {"Cdim7", "words", {text("Cdim"), text("7", true)}},
+      {"Co", "words", {text("Cdim")}},
+      {"Gm", "words", {text("Gm")}},
+      // Not chord symbols: as they are, and a role alone in the style.
+      {"Bass", "standard", {text("Bass")}},
+      {"C & m", "standard", {text("C & m")}},
+      {"H7", "standard", {text("H7")}},
+      {"зм", "standard", {text("\u00B0")}},
+      {"M", "words", {text("maj")}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(chordSymbolParts(c.label, c.style), c.parts) << c.label << " " << c.style;
+}
+
+// On the staff: the signs are the music font's, the extensions smaller and
+// higher than the root; the stored text stays.
+TEST(ChordSymbols, DrawnWithTheMusicFontsSigns) {
+  NotationInput in = staffInput({staffNote(1, 0, 4 * Q, {72})});
+  in.labels = {{0, 'R', "Bb7b9"}};
+  Notation n = buildNotation(in);
+  CommandRecorder commands;
+  drawStaff(commands, n, STRIP, {});
+  Recorder d;
+  ASSERT_TRUE(replayCommands(commands.take(), d));
+  std::vector<Drawn> flats = d.glyphs(glyph::accidentalFlat), texts;
+  for (const Drawn& x : d.items)
+    if (x.kind == Drawn::Text) texts.push_back(x);
+  ASSERT_EQ(flats.size(), 2u);
+  ASSERT_EQ(texts.size(), 3u);  // B, 7, 9
+  EXPECT_EQ(texts[0].text, "B");
+  EXPECT_EQ(texts[1].text, "7");
+  EXPECT_EQ(texts[2].text, "9");
+  EXPECT_LT(texts[1].size, texts[0].size);
+  EXPECT_LT(texts[1].y, texts[0].y);  // raised
+  EXPECT_NEAR(texts[1].y, texts[2].y, 1e-3);
+  EXPECT_LT(flats[1].size, flats[0].size);  // the alteration's sign is small as its number
+  // In order from left to right: B, flat, 7, flat, 9.
+  EXPECT_LT(texts[0].x, flats[0].x);
+  EXPECT_LT(flats[0].x, texts[1].x);
+  EXPECT_LT(texts[1].x, flats[1].x);
+  EXPECT_LT(flats[1].x, texts[2].x);
+  EXPECT_EQ(n.labels[0].text, "Bb7b9");
+}
+
+// The marks' boxes meet neither each other nor the notes: a chord button
+// written as one note with an accidental and an accent under its label, a
+// chord symbol over fingered notes with a bellows sign, a counterbass with
+// its line and finger, a register change and the words of the score.
+TEST(StaffDrawing, MarksStandClearOfEachOtherAndOfTheNotes) {
+  NotationInput in = staffInput({fingered(staffNote(1, 0, Q, {77}), 3), fingered(staffNote(2, 0, Q, {81}), 5),
+                                 fingered(staffNote(3, Q, Q, {84}), 4), fingered(staffNote(4, 2 * Q, 2 * Q, {79}), 2),
+                                 fingered(staffNote(5, 0, Q, {58}, 'L'), 2), fingered(staffNote(6, Q, Q, {54}, 'L'), 3),
+                                 fingered(staffNote(7, 2 * Q, Q, {52}, 'L'), 4), fingered(staffNote(8, 3 * Q, Q, {61}, 'L'), 2),
+                                 // A second bar: two voices of the left hand, the upper one's
+                                 // note struck between the lower one's beamed eighths.
+                                 fingered(staffNote(9, 4 * Q, Q / 2, {50}, 'L'), 5), fingered(staffNote(10, 9 * Q / 2, Q / 2, {52}, 'L'), 4),
+                                 fingered(staffNote(11, 4 * Q, Q / 4, {57}, 'L'), 1), fingered(staffNote(12, 17 * Q / 4, 3 * Q / 4, {55}, 'L'), 2),
+                                 fingered(staffNote(13, 5 * Q, Q / 2, {50}, 'L'), 5), fingered(staffNote(14, 11 * Q / 2, Q / 2, {52}, 'L'), 4),
+                                 fingered(staffNote(15, 5 * Q, Q / 4, {57}, 'L'), 1), fingered(staffNote(16, 21 * Q / 4, 3 * Q / 4, {55}, 'L'), 2),
+                                 staffNote(17, 4 * Q, 4 * Q, {72})});
+  in.notes[4].articulations = kAccent;
+  in.notes[4].alter = -1;  // B flat
+  in.labels = {{0, 'L', "7"}, {0, 'R', "Bb7b9"}, {Q, 'L', "m"}, {3 * Q, 'L', "M"}, {2 * Q, 'R', "F#m7"}};
+  in.bellows = {{0, "push"}};
+  in.registers = {{'R', 2 * Q, {false, 2, true}}};
+  in.texts = {{Q, "dolce"}};
+  in.buttons = {{1, 'R', 0, Q, 2, std::nullopt}, {3, 'R', Q, 2 * Q, 3, std::nullopt},
+                {5, 'L', 0, Q, 0, Role::Seventh, 10, -2}, {7, 'L', 2 * Q, 3 * Q, 0, Role::Counterbass, 4, 4}};
+  Notation n = buildNotation(in);
+  for (bool page : {false, true}) {
+    StaffOptions o;
+    o.marks.rows = true;
+    o.scale = 0.09;
+    PageLayout layout;
+    if (page) {
+      layout.space = 19;
+      MinimumMargins m;
+      m.fingers = true;
+      layout.margins = staffMargins(n, 0, 8 * Q, m);
+      layout.tickToX = [](double t) { return 300 + t * 0.3; };
+      layout.xToTick = [](double x) { return (x - 300) / 0.3; };
+      o.layout = &layout;
+      o.palette = Palette::Print;
+    }
+    CommandRecorder commands;
+    drawStaff(commands, n, page ? Rect{0, 0, 2000, 1200} : STRIP, o);
+    Recorder d;
+    ASSERT_TRUE(replayCommands(commands.take(), d));
+    const double a = page ? layout.space : staffSpace(STRIP.h, n);
+    ASSERT_FALSE(n.voice2[1].empty());
+    struct Box {
+      double x1, y1, x2, y2;
+      std::string what;
+      bool mark;
+    };
+    std::vector<Box> boxes;
+    for (const Drawn& x : d.items) {
+      double g = x.size / 4;  // the staff space a glyph is drawn at
+      if (x.kind == Drawn::Text) {
+        double w = x.text.size() * x.size * 0.5;  // as the recorder measures
+        double left = x.align == TextAlign::Center ? x.x - w / 2 : x.align == TextAlign::Right ? x.x - w : x.x;
+        boxes.push_back({left, x.y - 0.7 * x.size, left + w, x.y + 0.05 * x.size, x.text, true});
+      } else if (x.kind == Drawn::Glyph) {
+        char32_t c = x.glyph;
+        int alter = c == glyph::accidentalFlat ? -1 : c == glyph::accidentalSharp ? 1 : c == glyph::accidentalNatural ? 0 : 9;
+        if (c == glyph::noteheadBlack || c == glyph::noteheadHalf)
+          boxes.push_back({x.x, x.y - 0.53 * g, x.x + 1.3 * g, x.y + 0.53 * g, "head", false});
+        else if (alter != 9)
+          boxes.push_back({x.x, x.y - glyph::accidentalAbove(alter) * g, x.x + glyph::accidentalWidth(alter) * g,
+                           x.y + glyph::accidentalBelow(alter) * g, "accidental", false});
+        else if (c == glyph::articAccentAbove)
+          boxes.push_back({x.x, x.y - 0.94 * g, x.x + 1.444 * g, x.y, "accent", true});
+        else if (c == glyph::accdnPush || c == glyph::accdnPull)
+          boxes.push_back({x.x, x.y - glyph::BELLOWS_HEIGHT * g, x.x + glyph::BELLOWS_WIDTH * g, x.y, "bellows", true});
+        else if (glyph::isAccordionGlyph(c))
+          boxes.push_back({x.x, x.y - glyph::REGISTER_SIZE * g, x.x + glyph::REGISTER_SIZE * g, x.y, "register", true});
+      } else if (x.kind == Drawn::Rect_ && x.h > 0.18 * a && x.h < 0.3 * a && x.w < 2 * a) {
+        boxes.push_back({x.x, x.y, x.x + x.w, x.y + x.h, "counterbass line", true});
+      } else if (x.kind == Drawn::Rect_ && std::abs(x.h - 0.5 * a) < 1e-6) {
+        boxes.push_back({x.x, x.y, x.x + x.w, x.y + x.h, "beam", false});
+      } else if (x.kind == Drawn::Rect_ && std::abs(x.w - std::max(1.0, 0.1 * a)) < 1e-6 && x.h > a) {
+        boxes.push_back({x.x, x.y, x.x + x.w, x.y + x.h, "stem", false});
+      }
+    }
+    ASSERT_GT(boxes.size(), 20u);
+    size_t marks = 0;
+    for (size_t i = 0; i < boxes.size(); ++i) {
+      const Box& p = boxes[i];
+      if (!p.mark) continue;
+      ++marks;
+      for (size_t j = 0; j < boxes.size(); ++j) {
+        const Box& q = boxes[j];
+        if (i == j || (q.mark && j < i)) continue;
+        // The pieces of one chord symbol or one finger-and-row touch by design.
+        bool sameWord = p.what != "accent" && q.what != "accent" && p.mark && q.mark && std::abs(p.y2 - q.y2) < 0.6 * a &&
+                        std::abs(p.x2 - q.x1) < 0.3 * a;
+        if (sameWord) continue;
+        bool overlap = p.x1 < q.x2 - 0.5 && q.x1 < p.x2 - 0.5 && p.y1 < q.y2 - 0.5 && q.y1 < p.y2 - 0.5;
+        EXPECT_FALSE(overlap) << (page ? "page: " : "strip: ") << p.what << " meets " << q.what << " at " << p.x1 << "," << p.y1;
+      }
+    }
+    EXPECT_GT(marks, 12u);
+  }
+}
+
+// Dynamic marks at one tick stand side by side, and a hairpin stops short of
+// the letters at its end and starts after those at its start.
+TEST(StaffDrawing, DynamicsSideBySideAndHairpinsClearOfThem) {
+  NotationInput in = staffInput({staffNote(1, 0, 4 * Q, {72})});
+  in.dynamics = {{0, "f", {}}, {0, "mp", {}}, {0, "dim", 2 * Q}, {2 * Q, "pp", {}}};
+  Notation n = buildNotation(in);
+  Drawing d = draw(n);
+  // The letters' boxes from the font's metadata: left and right edges in staff spaces.
+  auto edges = [](char32_t g) -> std::pair<double, double> {
+    if (g == glyph::dynamicPiano) return {-0.38, 1.268};
+    if (g == glyph::dynamicMezzo) return {-0.028, 1.496};
+    return {-0.548, 1.336};
+  };
+  std::vector<std::pair<double, double>> letters;
+  for (const Drawn& x : d.rec.items)
+    if (x.kind == Drawn::Glyph && (x.glyph == glyph::dynamicPiano || x.glyph == glyph::dynamicMezzo || x.glyph == glyph::dynamicForte))
+      letters.push_back({x.x + edges(x.glyph).first * d.a, x.x + edges(x.glyph).second * d.a});
+  ASSERT_EQ(letters.size(), 5u);  // f, m p, p p
+  std::sort(letters.begin(), letters.end());
+  // f and mp at one tick: apart (the letters of one mark touch by design).
+  EXPECT_LT(letters[0].second, letters[1].first);
+  std::vector<Drawn> strokes;
+  for (const Drawn& x : d.rec.items)
+    if (x.kind == Drawn::Stroke) strokes.push_back(x);
+  ASSERT_EQ(strokes.size(), 1u);
+  EXPECT_GT(strokes[0].x, letters[2].second);  // after the mp at its start
+  EXPECT_LT(strokes[0].right, letters[3].first);  // before the pp at its end
+}
+
 TEST(PrintMarks, NamesAndBack) {
   struct Case {
     const char* list;
@@ -459,6 +665,7 @@ TEST(StaffDrawing, CounterbassLineUnderTheNote) {
       head = &x;
   ASSERT_TRUE(head);
   EXPECT_GT(lines[0].y, head->y + 0.5 * d.a);
+  EXPECT_GT(lines[0].y, d.place.yL + 0.3 * d.a);  // under the staff, apart from its lines
   // Its finger number stands clear of the line.
   for (const Drawn& x : fingerTexts(d))
     if (x.text == "4") EXPECT_GT(x.y - 1.35 * d.a * 0.75, lines[0].y + lines[0].h);

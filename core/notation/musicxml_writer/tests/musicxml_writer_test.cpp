@@ -180,6 +180,36 @@ TEST(MusicXmlWriter, FingeringOncePerNoteAndTheMarksChoice) {
   EXPECT_EQ(count(none, "<note>"), count(xml, "<note>"));
 }
 
+// The row of a right-hand button, when asked for, follows its finger as an
+// other-technical (MuseScore 3 keeps one fingering a note), or stands alone.
+TEST(MusicXmlWriter, RowsOfTheButtonsAfterTheFingers) {
+  auto finger = [](NotationNote n, int f) {
+    n.finger = f;
+    return n;
+  };
+  NotationInput in = staffInput({finger(staffNote(1, 0, Q, {72}), 2), finger(staffNote(2, Q, Q, {74}), 3),
+                                 finger(staffNote(3, 2 * Q, Q, {48}, 'L'), 4)});
+  in.buttons = {{1, 'R', 0, Q, 3, std::nullopt}, {2, 'R', Q, 2 * Q, 0, std::nullopt}, {3, 'L', 2 * Q, 3 * Q, 0, Role::Bass, 0, 0}};
+  Notation n = buildNotation(in);
+  struct Case {
+    PrintMarks marks;
+    size_t fingerings, rows;
+    const char* technical;  // of the first note
+  } cases[] = {
+      {PrintMarks{}, 3, 0, "<technical><fingering placement=\"above\">2</fingering></technical>"},
+      {PrintMarks{true, true, true, true}, 3, 1,
+       "<technical><fingering placement=\"above\">2</fingering><other-technical placement=\"above\">3</other-technical></technical>"},
+      {PrintMarks{false, false, false, true}, 0, 1, "<technical><other-technical placement=\"above\">3</other-technical></technical>"},
+  };
+  for (const Case& c : cases) {
+    std::string xml = writeMusicXml(n, {}, c.marks);
+    EXPECT_EQ(count(xml, "<fingering"), c.fingerings) << printMarksText(c.marks);
+    EXPECT_EQ(count(xml, "<other-technical"), c.rows) << printMarksText(c.marks);  // no row 0, none for the left hand
+    EXPECT_EQ(count(xml, c.technical), 1u) << printMarksText(c.marks);
+    EXPECT_EQ(count(xml, "<technical></technical>"), 0u);
+  }
+}
+
 // Chord buttons as chord symbols on the left staff, named as the instrument
 // names them, with a counterbass or another bass held under them as the bass.
 TEST(MusicXmlWriter, ChordButtonsAsHarmony) {
