@@ -31,9 +31,12 @@ and length (within a 64th) into the first kind that fits it:
   length           back at its onset, with another length
   onset            not back at its onset at all
 
-Usage: breakdown.py [--ours] WORKDIR [NAME...]  (all scores of the folder
-without names; --ours: what velmora's own reader plays of the export,
-NAME.ours.mid, in place of MuseScore's NAME.back.mid)
+Usage: breakdown.py [--ours | --notation] WORKDIR [NAME...]  (all scores of
+the folder without names; --ours: what velmora's own reader plays of the
+export, NAME.ours.mid, in place of MuseScore's NAME.back.mid; --notation: the
+written notes of NAME.musicxml that MuseScore's NAME.back.musicxml does not
+give back as written, by the kinds of roundtrip.notation_match, with the bar
+(counted from 0) and place in it of the first few)
 """
 import collections
 import os
@@ -41,7 +44,7 @@ import struct
 import sys
 import xml.etree.ElementTree as ET
 
-from roundtrip import TOLERANCE, shared_pitches, variable_length, written_notes
+from roundtrip import TOLERANCE, notation_match, shared_pitches, variable_length, written_notes
 
 
 def track_notes(path):
@@ -169,8 +172,33 @@ def classify(source, back, shared=frozenset(), swing_written=False, staccato=fro
     return kinds
 
 
+def notation_main(work, names):
+    names = names or sorted(f[:-len(".back.musicxml")] for f in os.listdir(work) if f.endswith(".back.musicxml"))
+    notes = same = 0
+    total = collections.Counter()
+    for name in names:
+        base = os.path.join(work, name)
+        try:
+            ours = written_notes(base + ".musicxml", hints=True, bars=True)
+            back = written_notes(base + ".back.musicxml", hints=True, bars=True)
+        except (OSError, ET.ParseError):
+            continue
+        matched, kinds, examples = notation_match(ours, back)
+        notes += len(ours)
+        same += matched
+        total.update(kinds)
+        if matched < len(ours) or kinds.get("extra"):
+            print(f"{name}: {len(ours) - matched}/{len(ours)} lost: " + ", ".join(f"{k} {v}" for k, v in kinds.items() if v))
+            for kind, where in examples.items():
+                print(f"  {kind}: " + "; ".join(f"pitch {p} bar {b} at {o:g} length {l:g}" for p, b, o, l in where[:5]))
+    print(f"all: {same}/{notes} back as written ({same / max(1, notes):.1%}); lost " +
+          ", ".join(f"{k} {v}" for k, v in total.most_common() if v))
+
+
 def main():
     args = sys.argv[1:]
+    if args and args[0] == "--notation":
+        return notation_main(args[1], args[2:])
     back_file = ".back.mid"
     if args and args[0] == "--ours":
         back_file = ".ours.mid"

@@ -20,11 +20,20 @@ For each score given (anything velmora reads: .mscz, .mscx, .musicxml, .mxl,
      the source notes found there as in 3. ("ours"), what the export keeps
      for a reader that reads all of it (MuseScore 3.2 plays the swing and
      the staccato of MusicXML straight and full length).
+  6. the notation itself, no playback between: MuseScore reads NAME.musicxml
+     and writes what it read as NAME.back.musicxml; both files are read by
+     the same reader (ties joined, bracketed hints kept) and every written
+     note looked for among the notes read back with the same pitch, onset
+     and written length (to a 10080th of a quarter: exact for any tuplet the
+     writer writes). The rest are sorted by kind (see notation_match).
+     Stricter, as printed: the written notes (tied pieces apart) back in
+     their bar with the same spelling, staff, type, dots and tuplet.
+     --notation-only runs this step alone.
 
 Prints one line per score and the totals, and writes them as JSON with
 --json. Usage:
   tools/score_roundtrip/roundtrip.py --velmora build/native/cli/velmora \
-      --work /tmp/rt [--json out.json] SCORE...
+      --work /tmp/rt [--json out.json] [--no-pdf] [--notation-only] SCORE...
 """
 import argparse
 import collections
@@ -41,15 +50,17 @@ STEPS = {"C": 0, "D": 2, "E": 4, "F": 5, "G": 7, "A": 9, "B": 11}
 TOLERANCE = 1 / 16  # quarter notes: a 64th
 
 
-def written_notes(path):
-    """(pitch, onset, length, loose) in quarter notes from a partwise MusicXML file."""
+def written_notes(path, hints=False, bars=False):
+    """(pitch, onset, length, loose) in quarter notes from a partwise MusicXML file;
+    with hints, also the bracketed notes written silent (dynamics="0"); with
+    bars, each also with the index of its bar and its onset in that bar."""
     root = ET.parse(path).getroot()
     notes = []
     for part in root.iter("part"):
         divisions = 1.0
         measure_start = 0.0
         open_ties = {}  # (staff, voice, pitch) -> index
-        for measure in part.iter("measure"):
+        for bar, measure in enumerate(part.iter("measure")):
             cursor = 0.0
             longest = 0.0
             last_onset = 0.0
@@ -77,7 +88,7 @@ def written_notes(path):
                         cursor += dur
                         longest = max(longest, cursor)
                     pitch_el = el.find("pitch")
-                    if pitch_el is None or el.get("dynamics") == "0":
+                    if pitch_el is None or (el.get("dynamics") == "0" and not hints):
                         continue
                     pitch = 12 * (int(pitch_el.findtext("octave")) + 1) + STEPS[pitch_el.findtext("step")] + int(float(pitch_el.findtext("alter") or 0))
                     ties = {t.get("type") for t in el.findall("tie")}
@@ -91,10 +102,10 @@ def written_notes(path):
                         loose = "rolled"  # played spread: its onset comes a little later
                     if "stop" in ties and key in open_ties:
                         i = open_ties.pop(key)
-                        p, o, l, lo = notes[i]
-                        notes[i] = (p, o, l + dur, lo)
+                        p, o, l, lo = notes[i][:4]
+                        notes[i] = (p, o, l + dur, lo) + notes[i][4:]
                     else:
-                        notes.append((pitch, measure_start + onset, dur, loose))
+                        notes.append((pitch, measure_start + onset, dur, loose) + ((bar, onset) if bars else ()))
                         i = len(notes) - 1
                     if "start" in ties:
                         open_ties[key] = i
@@ -216,6 +227,71 @@ def source_match(source, back):
     return same
 
 
+def written_forms(path):
+    """Each written note as printed, tied pieces apart: (bar index, step,
+    alter, octave, staff, type, dots, tuplet's actual notes, grace)."""
+    forms = collections.Counter()
+    for part in ET.parse(path).getroot().iter("part"):
+        for bar, measure in enumerate(part.iter("measure")):
+            for el in measure.iter("note"):
+                p = el.find("pitch")
+                if p is None:
+                    continue
+                tm = el.find("time-modification")
+                forms[(bar, p.findtext("step"), int(float(p.findtext("alter") or 0)), p.findtext("octave"),
+                       el.findtext("staff") or "1", el.findtext("type"), len(el.findall("dot")),
+                       tm.findtext("actual-notes") if tm is not None else None, el.find("grace") is not None)] += 1
+    return forms
+
+
+GRID = 10080  # per quarter: 2^5 * 3^2 * 5 * 7, any tuplet of a 32nd
+
+
+def notation_match(ours, back):
+    """How the notes we write come back when MuseScore reads them as notation:
+    the count of notes back with the same pitch, onset (bar and place in the
+    bar, so that one bar read otherwise does not move all that follow) and
+    written length, and
+    the rest by kind, each matched note used once:
+      length   same pitch and onset, another length
+      pitch    same onset and length, another pitch (spelling or octave)
+      onset    same pitch and length, another onset
+      missing  none of these
+    and "extra": notes read back that we did not write."""
+    def key(n):
+        return (n[0], (n[4], round(n[5] * GRID)), round(n[2] * GRID))
+
+    def distance(a, b):
+        return (abs(a[1][0] - b[1][0]), abs(a[1][1] - b[1][1]))
+    left = collections.Counter(key(n) for n in back)
+    lost = []
+    same = 0
+    for n in ours:
+        k = key(n)
+        if left[k]:
+            left[k] -= 1
+            same += 1
+        else:
+            lost.append(k)
+    kinds = collections.Counter()
+    examples = collections.defaultdict(list)
+    rules = (("length", lambda a, b: a[0] == b[0] and a[1] == b[1]),
+             ("pitch", lambda a, b: a[1] == b[1] and a[2] == b[2]),
+             ("onset", lambda a, b: a[0] == b[0] and a[2] == b[2]))
+    for k in lost:
+        kind = "missing"
+        for name, fits in rules:
+            found = next((b for b in sorted(left, key=lambda b: distance(k, b)) if left[b] and fits(k, b)), None)
+            if found:
+                left[found] -= 1
+                kind = name
+                break
+        kinds[kind] += 1
+        examples[kind].append((k[0], k[1][0], k[1][1] / GRID, k[2] / GRID))
+    kinds["extra"] = sum(left.values())
+    return same, dict(kinds), dict(examples)
+
+
 def pdf_pages(path):
     try:
         out = subprocess.run(["pdfinfo", path], capture_output=True, text=True, timeout=60).stdout
@@ -239,6 +315,7 @@ def main():
     ap.add_argument("--work", required=True)
     ap.add_argument("--json")
     ap.add_argument("--no-pdf", action="store_true")
+    ap.add_argument("--notation-only", action="store_true")
     ap.add_argument("scores", nargs="+")
     a = ap.parse_args()
     os.makedirs(a.work, exist_ok=True)
@@ -258,6 +335,24 @@ def main():
         log = base + ".mscore.log"
         if os.path.exists(log):
             os.remove(log)
+        mscore(["-o", base + ".back.musicxml", base + ".musicxml"], log)
+        ours = written_notes(base + ".musicxml", hints=True, bars=True)
+        try:
+            back = written_notes(base + ".back.musicxml", hints=True, bars=True)
+            forms, forms_back = written_forms(base + ".musicxml"), written_forms(base + ".back.musicxml")
+        except (OSError, ET.ParseError):
+            back, forms, forms_back = [], written_forms(base + ".musicxml"), collections.Counter()
+        same, kinds, _ = notation_match(ours, back)
+        row.update(notationNotes=len(ours), notationSame=same, notationLost=kinds,
+                   printedNotes=sum(forms.values()), printedSame=sum((forms & forms_back).values()))
+        notation_line = (f"{same}/{len(ours)} notes read back as written by MuseScore "
+                         f"({same / len(ours) if ours else 1:.1%}; "
+                         + ", ".join(f"{v} {k}" for k, v in sorted(kinds.items()) if v) + "), "
+                         f"{row['printedSame']}/{row['printedNotes']} printed alike")
+        if a.notation_only:
+            rows.append(row)
+            print(f"{name}: {notation_line}")
+            continue
         messages = mscore([base + ".musicxml", "-o", base + ".back.mid"], log)
         row["durationMessages"] = len(re.findall(r"calculated duration", messages))
         row["slurMessages"] = len(re.findall(r"slur", messages, re.I))
@@ -298,11 +393,23 @@ def main():
               f"{exact_alone}/{len(alone)} exact of the notes no other note of their pitch overlaps, "
               f"{row['durationMessages']} duration and {row['slurMessages']} slur messages, "
               f"pages {row.get('pages')} vs MuseScore {row.get('mscorePages')} "
-              f"({row.get('mscoreExportPages')} for our export)")
+              f"({row.get('mscoreExportPages')} for our export)"
+              f"; {notation_line}")
     total = sum(r.get("notes", 0) for r in rows)
     exact = sum(r.get("exact", 0) for r in rows)
+    notation_notes = sum(r.get("notationNotes", 0) for r in rows)
+    notation_same = sum(r.get("notationSame", 0) for r in rows)
+    notation_lost = collections.Counter()
+    for r in rows:
+        notation_lost.update(r.get("notationLost", {}))
     summary = {
         "scores": len(rows),
+        "notationNotes": notation_notes,
+        "notationSame": notation_same,
+        "notationShare": round(notation_same / notation_notes, 4) if notation_notes else None,
+        "notationLost": dict(notation_lost),
+        "printedNotes": sum(r.get("printedNotes", 0) for r in rows),
+        "printedSame": sum(r.get("printedSame", 0) for r in rows),
         "notes": total,
         "exact": exact,
         "exactShare": round(exact / total, 4) if total else None,
