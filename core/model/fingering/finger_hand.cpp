@@ -125,11 +125,11 @@ using PressNotes = std::vector<size_t>;
 
 }  // namespace
 
-void fingerHand(std::vector<NotePtr>& notes, const std::vector<NoteGroup>& groups, const HandLayout& hand,
+void fingerHand(const NoteList& notes, const std::vector<NoteGroup>& groups, const HandLayout& hand,
                 const ModeAt& modeAt, const FingeringOptions& options, std::vector<Issue>& issues,
-                FingeringSearch* search) {
-  auto present = [&](size_t i) { return i < notes.size() && notes[i] != nullptr; };
-  auto assigned = [&](size_t i) { return present(i) && notes[i]->assignment; };
+                std::vector<FingeredNote>& fingered, FingeringSearch* search) {
+  auto present = [&](size_t i) { return notes.at(i) != nullptr; };
+  auto assigned = [&](size_t i) { return present(i) && notes.at(i)->assignment; };
   HandGeometry geometry(hand);
   ButtonNumbers numbers(hand);
   const double auxCost = options.auxRows == AuxRowUse::Avoid ? 3 : 1.2;
@@ -138,7 +138,7 @@ void fingerHand(std::vector<NotePtr>& notes, const std::vector<NoteGroup>& group
   ButtonUse use;
   for (const NoteGroup& g : groups)
     for (size_t i : g)
-      if (assigned(i)) use.add(numbers.of(notes[i]->assignment->button), notes[i]->tick, notes[i]->end());
+      if (assigned(i)) use.add(numbers.of(notes.at(i)->assignment->button), notes.at(i)->tick, notes.at(i)->end());
   use.finish();
 
   struct Draft {
@@ -163,13 +163,13 @@ void fingerHand(std::vector<NotePtr>& notes, const std::vector<NoteGroup>& group
   for (const NoteGroup& group : groups) {
     auto first = std::find_if(group.begin(), group.end(), present);
     if (first == group.end()) continue;
-    const Tick tick = notes[*first]->tick;
+    const Tick tick = notes.at(*first)->tick;
 
     // Presses: the group's assigned notes by button, in order of first appearance.
     std::vector<Draft> drafts;
     for (size_t i : group) {
       if (!assigned(i)) continue;
-      const ButtonId& b = notes[i]->assignment->button;
+      const ButtonId& b = notes.at(i)->assignment->button;
       auto it = std::find_if(drafts.begin(), drafts.end(), [&](const Draft& d) { return d.press.button == b; });
       if (it == drafts.end()) {
         drafts.emplace_back();
@@ -195,14 +195,14 @@ void fingerHand(std::vector<NotePtr>& notes, const std::vector<NoteGroup>& group
     if (crowded) {
       Issue issue{"error", "too-many-notes", {}, kTooManyNotesMessage, std::nullopt};
       for (size_t i : group)
-        if (present(i)) issue.noteIds.push_back(notes[i]->id);
+        if (present(i)) issue.noteIds.push_back(notes.at(i)->id);
       issues.push_back(std::move(issue));
     }
 
     const HandMode* mode = modeOf(hand, modeAt(tick));
     for (Draft& d : drafts) {
       FingeringPress& press = d.press;
-      const ProjectNote& lead = *notes[d.notes.front()];
+      const ProjectNote& lead = *notes.at(d.notes.front());
       const ButtonTraits& t = geometry.traits(press.button, d.number, mode);
       static_cast<ButtonPlace&>(press) = t;
       press.fingerCosts = t.fingerCosts;
@@ -212,7 +212,7 @@ void fingerHand(std::vector<NotePtr>& notes, const std::vector<NoteGroup>& group
       bool locked = false;
       bool onePitch = true;
       for (size_t i : d.notes) {
-        const ProjectNote& n = *notes[i];
+        const ProjectNote& n = *notes.at(i);
         press.end = std::max(press.end, n.end());
         onePitch = onePitch && n.pitch == lead.pitch;
         if (n.assignment->locked) {
@@ -297,14 +297,22 @@ void fingerHand(std::vector<NotePtr>& notes, const std::vector<NoteGroup>& group
     for (size_t p = 0; p < pressNotes[e].size(); ++p) {
       const PressChoice& choice = chosen[e][p];
       for (size_t i : pressNotes[e][p]) {
-        const NotePtr& note = notes[i];
-        Assignment a = *note->assignment;
+        Assignment a = *notes.at(i)->assignment;
         if (!a.locked) a.button = choice.button;
         if (!(a.locked && a.finger)) a.finger = choice.finger ? std::optional<int>(choice.finger) : std::nullopt;
-        notes[i] = withHandAndAssignment(note, note->hand, a);
+        fingered.push_back({i, std::move(a)});
       }
     }
   }
+}
+
+void fingerHand(std::vector<NotePtr>& notes, const std::vector<NoteGroup>& groups, const HandLayout& hand,
+                const ModeAt& modeAt, const FingeringOptions& options, std::vector<Issue>& issues,
+                FingeringSearch* search) {
+  std::vector<FingeredNote> fingered;
+  fingerHand(NoteList(notes), groups, hand, modeAt, options, issues, fingered, search);
+  for (const FingeredNote& f : fingered)
+    notes[f.index] = withHandAndAssignment(notes[f.index], notes[f.index]->hand, f.assignment);
 }
 
 }  // namespace velmora

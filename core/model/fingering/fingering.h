@@ -276,4 +276,36 @@ void fingerHand(std::vector<NotePtr>& notes, const std::vector<NoteGroup>& group
                 const ModeAt& modeAt, const FingeringOptions& options, std::vector<Issue>& issues,
                 FingeringSearch* search = nullptr);
 
+// The notes the fingering reads, by index: shared notes, or the arranger's
+// own working copies (which it fingers before they become shared notes).
+class NoteList {
+ public:
+  NoteList(const std::vector<NotePtr>& notes) : shared_(notes.data()), size_(notes.size()) {}
+  NoteList(const std::vector<ProjectNote>& notes) : values_(notes.data()), size_(notes.size()) {}
+  size_t size() const { return size_; }
+  // Note `i`; null when there is none.
+  const ProjectNote* at(size_t i) const {
+    if (i >= size_) return nullptr;
+    return values_ ? values_ + i : shared_[i].get();
+  }
+
+ private:
+  const NotePtr* shared_ = nullptr;
+  const ProjectNote* values_ = nullptr;
+  size_t size_ = 0;
+};
+
+// The assignment the fingering gives the note at `index`.
+struct FingeredNote {
+  size_t index = 0;
+  Assignment assignment;
+  bool operator==(const FingeredNote&) const = default;
+};
+
+// `fingerHand` that leaves the notes as they are and appends to `fingered`
+// the new assignment of every note it fingers, in group order.
+void fingerHand(const NoteList& notes, const std::vector<NoteGroup>& groups, const HandLayout& hand,
+                const ModeAt& modeAt, const FingeringOptions& options, std::vector<Issue>& issues,
+                std::vector<FingeredNote>& fingered, FingeringSearch* search = nullptr);
+
 }  // namespace velmora
