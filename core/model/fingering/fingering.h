@@ -233,6 +233,10 @@ class FingeringSearch {
     std::vector<size_t> choiceCount;    // per event, finger choices per combination
     std::vector<size_t> baseCount;      // per event, combinations x finger choices
     std::vector<size_t> heldStart{0};   // per event, its first entry in `held`; then the end
+    // Per event that keeps only some of its choices, per state, its place
+    // among them all (combination * choiceCount + choice); none for the others.
+    std::vector<size_t> codeStart{0};
+    std::vector<uint32_t> codes;
     std::vector<int> combos;            // per combination, per press: option index or -1 (its own button)
     // Per event, per group of its states, the finger and button chosen for
     // each press still held from earlier events (see HeldPresses).

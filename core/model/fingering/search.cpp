@@ -139,15 +139,20 @@ struct EventStates {
   std::vector<PlacedEvent> views;   // per state
   std::vector<double> own;          // per state
   std::vector<uint8_t> fingers;     // per state, the set of its fingers (bit f)
+  // Per state, its place among all the event's choices (`combination *
+  // choiceCount + choice`) when the event keeps only some of them; empty
+  // when it keeps every one in its place.
+  std::vector<uint32_t> codes;
   size_t size() const { return own.size(); }
 
+  size_t placeOf(size_t state) const { return codes.empty() ? state : codes[state]; }
   // The finger of press `i` in state `state` (presses beyond the fingered ones take the last finger).
   int fingerOf(size_t state, size_t i) const {
-    const std::vector<int>& f = (*choices)[state % choiceCount];
+    const std::vector<int>& f = (*choices)[placeOf(state) % choiceCount];
     return f.empty() ? 0 : i < f.size() ? f[i] : f.back();
   }
   // The option chosen for press `i` in state `state`, or -1 for its own button.
-  int optionOf(size_t state, size_t i) const { return combos[(state / choiceCount) * pressCount + i]; }
+  int optionOf(size_t state, size_t i) const { return combos[(placeOf(state) / choiceCount) * pressCount + i]; }
 };
 
 // Lays out the states of events, keeping its working storage from one event to the next.
@@ -156,8 +161,12 @@ class StateBuilder {
   StateBuilder(const FingerChoices& choices, const CostParameters& params) : choices_(choices), params_(params) {}
 
   // `prune`: the event may drop the choices far dearer than its cheapest
-  // (no press of an earlier event is down at it).
-  void build(const FingeringEvent& event, EventStates& s, bool prune) {
+  // (no press of an earlier event is down at it). `compact`: the choices it
+  // drops may also leave its list of states (none of its presses is still
+  // down when the event after the next begins, so that the step to the next
+  // event sees one group of them, in their order); otherwise they stay in
+  // their places with an infinite cost.
+  void build(const FingeringEvent& event, EventStates& s, bool prune, bool compact) {
     const std::vector<std::vector<int>>& choices = choices_.of(event);
     const size_t fingered = choices_.fingered(event);
     const size_t n = event.presses.size();
@@ -227,8 +236,25 @@ class StateBuilder {
     const bool pruned = prune && n >= PRUNED_FROM_PRESSES && stateCount > 1;
     const double limit = pruned ? *std::min_element(s.own.begin(), s.own.end()) + OWN_COST_MARGIN
                                 : std::numeric_limits<double>::infinity();
-    for (size_t state = 0; state < stateCount; ++state) {
-      const size_t ci = state / s.choiceCount, fi = state % s.choiceCount;
+    s.codes.clear();
+    size_t states = stateCount;
+    if (pruned && compact) {
+      // The kept choices move up in their order (a state never moves down).
+      states = 0;
+      for (size_t state = 0; state < stateCount; ++state) {
+        if (!(s.own[state] <= limit)) continue;
+        s.own[states] = s.own[state];
+        s.fingers[states] = s.fingers[state];
+        s.codes.push_back(static_cast<uint32_t>(state));
+        ++states;
+      }
+      s.own.resize(states);
+      s.fingers.resize(states);
+      s.views.resize(states);
+    }
+    for (size_t state = 0; state < states; ++state) {
+      const size_t place = s.placeOf(state);
+      const size_t ci = place / s.choiceCount, fi = place % s.choiceCount;
       const bool kept = s.own[state] <= limit;
       if (!kept) s.own[state] = std::numeric_limits<double>::infinity();
       // The first choice is laid out always: the step reads its view. The
@@ -666,12 +692,14 @@ void FingeringSearch::Tables::keep(size_t events) {
   stateStart.resize(events + 1);
   comboStart.resize(events + 1);
   heldStart.resize(events + 1);
+  codeStart.resize(events + 1);
   choiceCount.resize(events);
   baseCount.resize(events);
   accumulated.resize(stateStart.back());
   predecessor.resize(stateStart.back());
   combos.resize(comboStart.back());
   held.resize(heldStart.back());
+  codes.resize(codeStart.back());
 }
 
 std::vector<std::vector<PressChoice>> FingeringSearch::run(const std::vector<FingeringEvent>& events,
@@ -712,8 +740,10 @@ std::vector<std::vector<PressChoice>> FingeringSearch::run(const std::vector<Fin
       if (p.end > events[e].tick) return true;
     return false;
   };
+  // Whether the step from event `e` to the next sees its states as one group.
+  auto compact = [&](size_t e) { return e + 1 >= events.size() || held.of(e + 1).empty(); };
   auto add = [&](size_t e) {
-    builder.build(events[e], current, !open(e));
+    builder.build(events[e], current, !open(e), compact(e));
     if (e == 0) {
       const size_t start = tables.accumulated.size();
       tables.accumulated.resize(start + current.size());
@@ -736,9 +766,11 @@ std::vector<std::vector<PressChoice>> FingeringSearch::run(const std::vector<Fin
     tables.baseCount.push_back(current.size());
     tables.combos.insert(tables.combos.end(), current.combos.begin(), current.combos.end());
     tables.comboStart.push_back(tables.combos.size());
+    tables.codes.insert(tables.codes.end(), current.codes.begin(), current.codes.end());
+    tables.codeStart.push_back(tables.codes.size());
     std::swap(previous, current);
   };
-  if (from > 0 && from < events.size()) builder.build(events[from - 1], previous, !open(from - 1));
+  if (from > 0 && from < events.size()) builder.build(events[from - 1], previous, !open(from - 1), compact(from - 1));
   for (size_t e = from; e < events.size(); ++e) add(e);
 
   const size_t lastEvent = events.size() - 1;
@@ -749,8 +781,10 @@ std::vector<std::vector<PressChoice>> FingeringSearch::run(const std::vector<Fin
 
   std::vector<std::vector<PressChoice>> result(events.size());
   for (size_t e = events.size(); e-- > 0;) {
+    const size_t base = state % tables.baseCount[e];
+    const bool kept = tables.codeStart[e] != tables.codeStart[e + 1];
     result[e] = choiceOf(events[e], tables.combos.data() + tables.comboStart[e], tables.choiceCount[e],
-                         choices.of(events[e]), state % tables.baseCount[e]);
+                         choices.of(events[e]), kept ? tables.codes[tables.codeStart[e] + base] : base);
     if (e > 0) state = tables.predecessor[tables.stateStart[e] + state];
   }
   return result;
