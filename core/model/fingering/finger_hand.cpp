@@ -133,10 +133,14 @@ void fingerHand(const NoteList& notes, const std::vector<NoteGroup>& groups, con
   const double auxCost = options.auxRows == AuxRowUse::Avoid ? 3 : 1.2;
   const size_t fingerCount = fingering_detail::usableFingers(hand.fingers).size();
 
+  // Per note of the groups, in group order, the number of its button.
+  std::vector<size_t> numberOfNote;
   ButtonUse use;
   for (const NoteGroup& g : groups)
-    for (size_t i : g)
-      if (assigned(i)) use.add(numbers.of(notes.at(i)->assignment->button), notes.at(i)->tick, notes.at(i)->end());
+    for (size_t i : g) {
+      numberOfNote.push_back(assigned(i) ? numbers.of(notes.at(i)->assignment->button) : 0);
+      if (assigned(i)) use.add(numberOfNote.back(), notes.at(i)->tick, notes.at(i)->end());
+    }
   use.finish();
 
   // The presses of all onsets, one after the other (those of an onset by y).
@@ -179,7 +183,7 @@ void fingerHand(const NoteList& notes, const std::vector<NoteGroup>& groups, con
       if (d == drafts.size()) {
         Draft& fresh = drafts.emplace_back();
         fresh.press.button = b;
-        fresh.number = numbers.of(b);
+        fresh.number = numberOfNote[firstNote + k];
         fresh.event = eventTicks.size();
         fresh.lead = i;
       }
@@ -278,6 +282,14 @@ void fingerHand(const NoteList& notes, const std::vector<NoteGroup>& groups, con
   }
 
   // Alternatives, once every press knows whether its button is pressed again.
+  // The numbers of the buttons that sound a pitch in a mode, worked out once.
+  std::map<std::pair<const HandMode*, int>, std::vector<size_t>> soundingNumbers;
+  auto numbersOf = [&](const HandMode* mode, int pitch, const std::vector<ButtonId>& buttons) -> const std::vector<size_t>& {
+    auto [it, fresh] = soundingNumbers.try_emplace({mode, pitch});
+    if (fresh)
+      for (const ButtonId& b : buttons) it->second.push_back(numbers.of(b));
+    return it->second;
+  };
   std::vector<FingeringEvent> events(eventTicks.size());
   std::vector<PressAlternative> candidates;
   for (size_t e = 0; e < events.size(); ++e) {
@@ -289,8 +301,11 @@ void fingerHand(const NoteList& notes, const std::vector<NoteGroup>& groups, con
       if (!d.movable) continue;
       FingeringPress& press = d.press;
       candidates.clear();
-      for (const ButtonId& candidate : buttonsForPitch(hand, modeId, *press.pitch)) {
-        const size_t number = numbers.of(candidate);
+      const std::vector<ButtonId>& alike = buttonsForPitch(hand, modeId, *press.pitch);
+      const std::vector<size_t>& soundingNumbers = numbersOf(mode, *press.pitch, alike);
+      for (size_t c = 0; c < alike.size(); ++c) {
+        const ButtonId& candidate = alike[c];
+        const size_t number = soundingNumbers[c];
         if (number != d.number) {
           if (use.pressedDuring(number, press.tick, press.end)) continue;
           if (std::any_of(drafts.begin() + static_cast<std::ptrdiff_t>(begin),
