@@ -55,10 +55,13 @@ inline double moveWeight(const PlacedEvent& before, const PlacedEvent& now, cons
 }
 // The first term of `transitionCost`: the move of the hand between the two
 // choices, given the `moveWeight` of the two events.
-inline double moveCost(const PlacedEvent& before, const PlacedEvent& now, double weight) {
-  const double position = now.meanHandPosition - before.meanHandPosition;
-  const double sideways = now.meanX - before.meanX;
+inline double moveCost(double positionBefore, double xBefore, const PlacedEvent& now, double weight) {
+  const double position = now.meanHandPosition - positionBefore;
+  const double sideways = now.meanX - xBefore;
   return ((position < 0 ? -position : position) + SIDEWAYS_WEIGHT * (sideways < 0 ? -sideways : sideways)) * weight;
+}
+inline double moveCost(const PlacedEvent& before, const PlacedEvent& now, double weight) {
+  return moveCost(before.meanHandPosition, before.meanX, now, weight);
 }
 inline double moveCost(const PlacedEvent& before, const PlacedEvent& now, const CostParameters& params) {
   return moveCost(before, now, moveWeight(before, now, params));

@@ -216,8 +216,10 @@ class StateBuilder {
 
     const size_t stateCount = comboCount * s.choiceCount;
     const std::vector<uint8_t>& fingerSets = choices_.fingerSets(event);
-    s.placed.resize(stateCount * fingered);
-    s.views.resize(stateCount);
+    // Only ever grown: the storage of the event before is reused as it is,
+    // and a state reads only what this build lays out for it.
+    if (s.placed.size() < stateCount * fingered) s.placed.resize(stateCount * fingered);
+    if (s.views.size() < stateCount) s.views.resize(stateCount);
     s.own.resize(stateCount);
     s.fingers.resize(stateCount);
     // First the own costs, then the layout of the choices that stay.
@@ -250,7 +252,6 @@ class StateBuilder {
       }
       s.own.resize(states);
       s.fingers.resize(states);
-      s.views.resize(states);
     }
     for (size_t state = 0; state < states; ++state) {
       const size_t place = s.placeOf(state);
@@ -462,61 +463,75 @@ class Step {
     // same choice of this one in several groups: its transition is kept.
     const bool reuse = before.groups > 1;
     if (reuse) transitions_.assign(baseBefore * now.size(), std::numeric_limits<double>::quiet_NaN());
+    // The previous event's states in the order of the visit, with what the
+    // visit reads of each before it works out a whole transition, side by side.
+    visit_.resize(order_.size());
+    for (size_t k = 0; k < order_.size(); ++k) {
+      const uint32_t p = order_[k];
+      Visit& v = visit_[k];
+      v.accumulated = before.accumulated[p];
+      v.group = static_cast<uint32_t>(p / baseBefore);
+      v.base = static_cast<uint32_t>(p % baseBefore);
+      if (std::isinf(v.accumulated)) continue;  // never read
+      v.position = b.views[v.base].meanHandPosition;
+      v.x = b.views[v.base].meanX;
+    }
     for (uint32_t group : kept_) {
-      const uint32_t* first = order_.data() + groupStart_[group];
-      const uint32_t* last = order_.data() + groupStart_[group + 1];
+      const size_t first = groupStart_[group], last = groupStart_[group + 1];
       // The best predecessor of the last choice is tried first for the next:
       // neighbouring choices mostly share it, and a good bound early lets the
       // visit stop sooner. The result is the same in any order.
-      uint32_t hint = *first;
+      size_t hintAt = first;  // the hint's place in the visit
       for (size_t s = 0; s < now.size(); ++s) {
         const PlacedEvent& view = now.views[s];
         double best = std::numeric_limits<double>::infinity();
-        uint32_t bestIndex = *first;
+        uint32_t bestIndex = order_[first];
+        size_t bestAt = first;
         if (std::isinf(now.own[s])) {  // a choice left out
           accumulated.push_back(best);
           predecessor.push_back(bestIndex);
           continue;
         }
-        auto consider = [&](uint32_t p) {
-          double a = before.accumulated[p];
-          const size_t g = p / baseBefore, sb = p % baseBefore;
+        auto consider = [&](size_t k) {
+          const Visit& v = visit_[k];
+          double a = v.accumulated;
           if (before.width) {
-            const int clashes = kFingerCount[heldFingers_[g] & now.fingers[s]] +
-                                (sharing ? sameButtons(g, before.width, now, s) : 0);
+            const int clashes = kFingerCount[heldFingers_[v.group] & now.fingers[s]] +
+                                (sharing ? sameButtons(v.group, before.width, now, s) : 0);
             if (clashes) {
               a += view.clash * clashes;
               if (a + floor > best) return;
             }
           }
           double transition;
-          if (reuse && !std::isnan(transitions_[sb * now.size() + s])) {
-            transition = transitions_[sb * now.size() + s];
+          if (reuse && !std::isnan(transitions_[v.base * now.size() + s])) {
+            transition = transitions_[v.base * now.size() + s];
           } else {
-            const double move = moveCost(b.views[sb], view, weight);
+            const double move = moveCost(v.position, v.x, view, weight);
             if (a + (move + floor) > best) return;
-            transition = transitionCost(b.views[sb], view, params_, move);
-            if (reuse) transitions_[sb * now.size() + s] = transition;
+            transition = transitionCost(b.views[v.base], view, params_, move);
+            if (reuse) transitions_[v.base * now.size() + s] = transition;
           }
           const double c = a + transition;
+          const uint32_t p = order_[k];
           if (c < best || (c == best && p < bestIndex)) {
             best = c;
             bestIndex = p;
+            bestAt = k;
           }
         };
-        const bool hinted = !std::isinf(before.accumulated[hint]);
-        if (hinted) consider(hint);
-        for (const uint32_t* it = first; it != last; ++it) {
-          const uint32_t p = *it;
-          const double a = before.accumulated[p];
+        const bool hinted = !std::isinf(visit_[hintAt].accumulated);
+        if (hinted) consider(hintAt);
+        for (size_t k = first; k < last; ++k) {
+          const double a = visit_[k].accumulated;
           if (a + floor > best || std::isinf(a)) break;  // so is every later one (a choice left out is infinite)
           // The hint again could only tie with itself, which keeps it.
-          if (hinted && p == hint) continue;
-          consider(p);
+          if (hinted && k == hintAt) continue;
+          consider(k);
         }
         accumulated.push_back(best + now.own[s]);
         predecessor.push_back(bestIndex);
-        hint = bestIndex;
+        hintAt = bestAt;
       }
       heldOut.insert(heldOut.end(), keys_.begin() + static_cast<std::ptrdiff_t>(group * width),
                      keys_.begin() + static_cast<std::ptrdiff_t>((group + 1) * width));
@@ -657,6 +672,15 @@ class Step {
   std::vector<uint8_t> heldFingers_;
   std::vector<int> buttons_;
   std::vector<double> transitions_;  // per choice before and choice now, once computed
+  // A state of the previous event as the visit reads it.
+  struct Visit {
+    double accumulated = 0;
+    double position = 0;  // mean hand position
+    double x = 0;         // mean x
+    uint32_t group = 0;
+    uint32_t base = 0;    // its base state
+  };
+  std::vector<Visit> visit_;  // in the order of `order_`
 };
 
 // The finger and button of every press of `event` in one state.
