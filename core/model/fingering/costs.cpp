@@ -115,6 +115,11 @@ void summarize(PlacedEvent& event, const CostParameters& params) {
   const double n = event.count ? static_cast<double>(event.count) : 1;
   event.meanHandPosition = position / n;
   event.meanX = x / n;
+  event.pressOfFinger.fill(-1);
+  for (size_t i = 0; i < event.count; ++i) {
+    const int f = event.placed[i].finger;
+    if (f >= 1 && f <= 5) event.pressOfFinger[static_cast<size_t>(f)] = static_cast<int8_t>(i);
+  }
   event.top = 0;
   for (size_t i = 1; i < event.count; ++i)
     if (event.placed[i].press->pitch.value_or(0) > event.placed[event.top].press->pitch.value_or(0)) event.top = i;

@@ -3,6 +3,8 @@
 // buttons with one finger. Used by the search; kept apart so that each term
 // can be read (and tested) on its own.
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -29,6 +31,7 @@ struct PlacedEvent {
   double meanX = 0;
   size_t top = 0;           // the placed press with the highest pitch (the first of equals)
   double clash = FORBIDDEN_COST;  // a finger of this event that still holds another button
+  std::array<int8_t, 6> pressOfFinger{-1, -1, -1, -1, -1, -1};  // by finger 1..5, its placed press, or -1
 };
 
 // The tick at which a press lets go of its button.
@@ -132,19 +135,37 @@ inline double melodicCost(const PlacedPress& p, const PlacedPress& q, const Cost
 }
 
 // `transitionCost` given its first term, `move`: adds the other terms to it.
+// The terms of `transitionCost` that apply between two single presses, added to `cost`.
+inline void addSinglePressTerms(const PlacedEvent& before, const PlacedEvent& now, const CostParameters& params,
+                                double& cost) {
+  if (!(before.pressCount == 1 && now.pressCount == 1 && before.count == 1 && now.count == 1)) return;
+  const PlacedPress& p = before.placed[0];
+  const PlacedPress& q = now.placed[0];
+  if (now.tick - before.latestEnd < REST_THRESHOLD) cost += melodicCost(p, q, params);
+  if (p.press->fingerCosts && q.press->fingerCosts && p.row == q.row &&
+      std::abs(std::abs(q.y - p.y) - 1) <= 0.01 && std::abs(q.finger - p.finger) == 1 && p.finger >= 3 &&
+      q.finger >= 3)
+    cost += STRADELLA_STEP_BONUS;
+}
+
+// One finger on press p (before, let go by now) and then on press q of
+// another button, added to `cost`; `top`: both are their event's melody.
+inline void addFingerMoved(const PlacedPress& p, const PlacedPress& q, const PlacedEvent& now, bool top,
+                           const CostParameters& params, double& cost) {
+  const bool quick = now.tick - p.press->tick <= QUICK_STEP && top;
+  if (!p.press->fingerCosts && !q.press->fingerCosts) {
+    cost += now.tick - p.press->end <= LEGATO_WINDOW ? params.repeatLegato : params.repeat;
+    if (quick) cost += params.quickSameFinger;
+  } else if (p.press->fingerCosts && q.press->fingerCosts && quick) {
+    cost += params.quickSameFingerStradella;
+  }
+}
+
+// `transitionCost` given its first term, `move`: adds the other terms to it.
 inline double transitionCost(const PlacedEvent& before, const PlacedEvent& now, const CostParameters& params,
                              double move) {
-  const Tick gap = now.tick - before.latestEnd;
   double cost = move;
-  if (before.pressCount == 1 && now.pressCount == 1 && before.count == 1 && now.count == 1) {
-    const PlacedPress& p = before.placed[0];
-    const PlacedPress& q = now.placed[0];
-    if (gap < REST_THRESHOLD) cost += melodicCost(p, q, params);
-    if (p.press->fingerCosts && q.press->fingerCosts && p.row == q.row &&
-        std::abs(std::abs(q.y - p.y) - 1) <= 0.01 && std::abs(q.finger - p.finger) == 1 && p.finger >= 3 &&
-        q.finger >= 3)
-      cost += STRADELLA_STEP_BONUS;
-  }
+  addSinglePressTerms(before, now, params, cost);
   // The melody: a single press, or an event's highest press.
   const size_t topBefore = before.top;
   const size_t topNow = now.top;
@@ -156,17 +177,31 @@ inline double transitionCost(const PlacedEvent& before, const PlacedEvent& now, 
       if (p.button == q.button) {
         if (stillDown && q.press->tick > p.press->tick) cost += FORBIDDEN_COST;
       } else if (p.finger == q.finger) {
-        const bool quick = now.tick - p.press->tick <= QUICK_STEP && i == topBefore && j == topNow;
-        if (stillDown) {
+        if (stillDown)
           cost += now.clash;
-        } else if (!p.press->fingerCosts && !q.press->fingerCosts) {
-          cost += now.tick - p.press->end <= LEGATO_WINDOW ? params.repeatLegato : params.repeat;
-          if (quick) cost += params.quickSameFinger;
-        } else if (p.press->fingerCosts && q.press->fingerCosts && quick) {
-          cost += params.quickSameFingerStradella;
-        }
+        else
+          addFingerMoved(p, q, now, i == topBefore && j == topNow, params, cost);
       }
     }
+  }
+  return cost;
+}
+
+// `transitionCost` (given `move`) when every press of `before` is let go by
+// `now` and the fingers of `now` are distinct (as the search places them):
+// then only a finger that moves to another button adds, and each press
+// before meets at most one press of its finger now.
+inline double releasedTransitionCost(const PlacedEvent& before, const PlacedEvent& now, const CostParameters& params,
+                                     double move) {
+  double cost = move;
+  addSinglePressTerms(before, now, params, cost);
+  for (size_t i = 0; i < before.count; ++i) {
+    const PlacedPress& p = before.placed[i];
+    const int j = p.finger >= 1 && p.finger <= 5 ? now.pressOfFinger[p.finger] : -1;
+    if (j < 0) continue;
+    const PlacedPress& q = now.placed[j];
+    if (p.button != q.button)
+      addFingerMoved(p, q, now, i == before.top && static_cast<size_t>(j) == now.top, params, cost);
   }
   return cost;
 }

@@ -458,6 +458,10 @@ class Step {
     const double floor = transitionFloor(b.views.front(), now.views.front(), params_);
     // Every choice of an event ends when the event does: one move weight for the step.
     const double weight = moveWeight(b.views.front(), now.views.front(), params_);
+    // The choices of an event place the same presses: whether they are all let go by now.
+    bool released = true;
+    for (size_t i = 0; i < b.views.front().count; ++i)
+      released = released && b.views.front().placed[i].press->end <= now.views.front().tick;
     const size_t width = held_.of(e).size();
     // With several groups before, one choice of the previous event meets the
     // same choice of this one in several groups: its transition is kept.
@@ -509,7 +513,8 @@ class Step {
           } else {
             const double move = moveCost(v.position, v.x, view, weight);
             if (a + (move + floor) > best) return;
-            transition = transitionCost(b.views[v.base], view, params_, move);
+            transition = released ? releasedTransitionCost(b.views[v.base], view, params_, move)
+                                  : transitionCost(b.views[v.base], view, params_, move);
             if (reuse) transitions_[v.base * now.size() + s] = transition;
           }
           const double c = a + transition;
