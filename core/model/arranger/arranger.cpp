@@ -76,6 +76,7 @@ std::vector<NoteGroup> indexGroups(const std::vector<OnsetGroup>& groups, const 
   out.reserve(groups.size());
   for (const OnsetGroup& g : groups) {
     NoteGroup& indices = out.emplace_back();
+    indices.reserve(g.size());
     for (const ProjectNote* n : g) indices.push_back(static_cast<size_t>(n - work.data()));
   }
   return out;
