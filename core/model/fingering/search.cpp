@@ -227,12 +227,19 @@ class StateBuilder {
       tabulateCosts(event, s.combos.data() + ci * n, fingered);
       const uint16_t* terms = choices_.terms(event).data();
       const size_t termCount = FingerChoices::termsPerChoice(fingered);
-      for (size_t fi = 0; fi < s.choiceCount; ++fi, terms += termCount) {
-        const size_t state = ci * s.choiceCount + fi;
-        s.fingers[state] = fingerSets[fi];
-        double cost = 0;
-        for (size_t k = 0; k < termCount; ++k) cost += table_[terms[k]];
-        s.own[state] = comboCosts_[ci] + cost;
+      std::copy(fingerSets.begin(), fingerSets.end(), s.fingers.begin() + static_cast<std::ptrdiff_t>(ci * s.choiceCount));
+      double* own = s.own.data() + ci * s.choiceCount;
+      switch (termCount) {
+        case 1: sumTerms<1>(terms, s.choiceCount, comboCosts_[ci], own); break;
+        case 3: sumTerms<3>(terms, s.choiceCount, comboCosts_[ci], own); break;
+        case 6: sumTerms<6>(terms, s.choiceCount, comboCosts_[ci], own); break;
+        case 10: sumTerms<10>(terms, s.choiceCount, comboCosts_[ci], own); break;
+        default:
+          for (size_t fi = 0; fi < s.choiceCount; ++fi, terms += termCount) {
+            double cost = 0;
+            for (size_t k = 0; k < termCount; ++k) cost += table_[terms[k]];
+            own[fi] = comboCosts_[ci] + cost;
+          }
       }
     }
     const bool pruned = prune && n >= PRUNED_FROM_PRESSES && stateCount > 1;
@@ -279,6 +286,18 @@ class StateBuilder {
         pp.finger = choices[fi][i];
       }
       summarize(view, params_);
+    }
+  }
+
+  // The own costs of the finger choices of one combination: each adds up its
+  // `Terms` terms of the table in order (as the loop in `build` does, unrolled).
+  template <size_t Terms>
+  void sumTerms(const uint16_t* terms, size_t choices, double comboCost, double* own) const {
+    const double* table = table_.data();
+    for (size_t fi = 0; fi < choices; ++fi, terms += Terms) {
+      double cost = 0;
+      for (size_t k = 0; k < Terms; ++k) cost += table[terms[k]];
+      own[fi] = comboCost + cost;
     }
   }
 
@@ -618,7 +637,8 @@ class Step {
           order_[finite++] = x;
       }
       std::copy(left_.begin(), left_.end(), order_.begin() + static_cast<std::ptrdiff_t>(finite));
-      std::sort(order_.begin(), order_.begin() + static_cast<std::ptrdiff_t>(finite), cheaper);
+      std::sort(order_.begin(), order_.begin() + static_cast<std::ptrdiff_t>(finite),
+                [&](uint32_t x, uint32_t y) { return acc[x] < acc[y] || (acc[x] == acc[y] && x < y); });
     } else {
       std::sort(order_.begin(), order_.end(), cheaper);
     }
