@@ -2,6 +2,7 @@
 // search chooses fingers and buttons, and the notes take them.
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <unordered_map>
 
@@ -162,6 +163,7 @@ void fingerHand(const NoteList& notes, const std::vector<NoteGroup>& groups, con
   std::vector<std::optional<size_t>> latest;
   std::vector<size_t> sounding;
   std::vector<Tick> eventTicks;
+  std::vector<const HandMode*> eventModes;  // in force at each event's tick
   std::vector<bool> crowdedEvents;
   std::vector<size_t> order;  // an onset's presses by y
 
@@ -278,6 +280,7 @@ void fingerHand(const NoteList& notes, const std::vector<NoteGroup>& groups, con
     }
     eventStart.push_back(drafts.size());
     eventTicks.push_back(tick);
+    eventModes.push_back(mode);
     crowdedEvents.push_back(crowded);
   }
 
@@ -293,15 +296,15 @@ void fingerHand(const NoteList& notes, const std::vector<NoteGroup>& groups, con
   std::vector<FingeringEvent> events(eventTicks.size());
   std::vector<PressAlternative> candidates;
   for (size_t e = 0; e < events.size(); ++e) {
-    const std::string modeId = modeAt(eventTicks[e]);
-    const HandMode* mode = modeOf(hand, modeId);
+    const HandMode* mode = eventModes[e];
     const size_t begin = eventStart[e], end = eventStart[e + 1];
     for (size_t p = begin; p < end; ++p) {
       Draft& d = drafts[p];
       if (!d.movable) continue;
       FingeringPress& press = d.press;
       candidates.clear();
-      const std::vector<ButtonId>& alike = buttonsForPitch(hand, modeId, *press.pitch);
+      static const std::vector<ButtonId> kNoButtons;
+      const std::vector<ButtonId>& alike = mode ? mode->exactButtons(*press.pitch) : kNoButtons;
       const std::vector<size_t>& soundingNumbers = numbersOf(mode, *press.pitch, alike);
       for (size_t c = 0; c < alike.size(); ++c) {
         const ButtonId& candidate = alike[c];
@@ -318,7 +321,8 @@ void fingerHand(const NoteList& notes, const std::vector<NoteGroup>& groups, con
         alternative.button = candidate;
         alternative.cost = mode && mode->isAuxiliaryRow(alternative.row) ? auxCost : 0;
       }
-      if (candidates.size() >= 2) press.options.assign(candidates.begin(), candidates.end());
+      if (candidates.size() >= 2)
+        press.options.assign(std::make_move_iterator(candidates.begin()), std::make_move_iterator(candidates.end()));
     }
 
     FingeringEvent& fe = events[e];
@@ -338,10 +342,12 @@ void fingerHand(const NoteList& notes, const std::vector<NoteGroup>& groups, con
       const uint32_t d = pressOfNote[k++];
       if (d == kNoPress) continue;
       const PressChoice& choice = chosen[drafts[d].event][d - eventStart[drafts[d].event]];
-      Assignment a = *notes.at(i)->assignment;
-      if (!a.locked) a.button = choice.button;
-      if (!(a.locked && a.finger)) a.finger = choice.finger ? std::optional<int>(choice.finger) : std::nullopt;
-      fingered.push_back({i, std::move(a)});
+      const Assignment& was = *notes.at(i)->assignment;
+      fingered.push_back({i, Assignment{was.locked ? was.button : choice.button,
+                                        was.locked && was.finger ? was.finger
+                                        : choice.finger           ? std::optional<int>(choice.finger)
+                                                                  : std::nullopt,
+                                        was.locked}});
     }
 }
 
