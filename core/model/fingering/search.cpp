@@ -321,6 +321,7 @@ class StateBuilder {
         singles[i * 6 + static_cast<size_t>(f)] = pressCost(probe_[i], params_);
         for (size_t j = i + 1; j < fingered; ++j)
           for (int g : choices_.fingers()) {
+            if (g == f) continue;  // a choice gives each press a finger of its own
             probe_[j].finger = g;
             pairs[((i * fingered + j) * 6 + static_cast<size_t>(f)) * 6 + static_cast<size_t>(g)] =
                 pairCost(probe_[i], probe_[j], params_);
