@@ -17,6 +17,7 @@
 // far: the transition costs are bounded below (`transitionFloor`), so the
 // states left out could not have won, and the result is that of trying all.
 #include <algorithm>
+#include <bit>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -329,13 +330,15 @@ class StateBuilder {
       }
   }
   // The interned id of the button a press has with an option (-1: its own button).
-  int buttonOf(const FingeringPress& p, int option) {
+  int buttonOf(const FingeringPress& p, int option) { return buttonsOf(p)[static_cast<size_t>(option + 1)]; }
+  // The interned ids of a press's own button and then of its options.
+  const std::vector<int>& buttonsOf(const FingeringPress& p) {
     std::vector<int>& ids = pressButtons_[&p];
     if (ids.empty()) {
       ids.push_back(index_.of(p.button));
       for (const PressAlternative& a : p.options) ids.push_back(index_.of(a.button));
     }
-    return ids[static_cast<size_t>(option + 1)];
+    return ids;
   }
 
  private:
@@ -592,6 +595,17 @@ class Step {
       ids_.clear();
       codes_.resize(width);
       entries_.resize(width);
+      // The interned buttons of each held press that could move (its own, then its options).
+      heldIds_.resize(width);
+      bool packs = width <= kPackedWidth;
+      for (size_t k = 0; k < width; ++k) {
+        heldIds_[k] = movable_[k] ? &builder_.buttonsOf(held_.pressOf(presses[k])) : nullptr;
+        if (heldIds_[k])
+          for (int id : *heldIds_[k]) packs = packs && id + 1 < kPackedButtons;
+      }
+      if (packs) {
+        groups = packedGroups(before, count, source);
+      } else {
       std::u16string key(3 * width, u'\0');
       groups = 0;
       for (size_t p = 0; p < count; ++p) {
@@ -617,6 +631,7 @@ class Step {
           keys_.insert(keys_.end(), codes_.begin(), codes_.end());
         }
         groupOf_[p] = it->second;
+      }
       }
     }
     order_.resize(count);
@@ -648,6 +663,54 @@ class Step {
     for (size_t g = 0; g < groups; ++g) groupStart_[g + 1] += groupStart_[g];
     groupBest_.resize(groups);
     for (size_t g = 0; g < groups; ++g) groupBest_[g] = acc[order_[groupStart_[g]]];
+  }
+
+  // Held presses of a step whose keys fit in one number: at most four, each
+  // as its release rank, finger and button in 16 bits (see packedGroups).
+  static constexpr size_t kPackedWidth = 4;
+  static constexpr int kPackedButtons = 512;
+
+  // `groupPredecessors`' numbering of the groups, with each key packed into
+  // one number: the entries (rank, finger, button + 1) in ascending order,
+  // 16 bits each, looked up in a table of open addressing.
+  size_t packedGroups(const EventTable& before, size_t count, const std::vector<int32_t>& source) {
+    const EventStates& b = *before.states;
+    const size_t width = source.size();
+    size_t slots = 16;
+    while (slots < 2 * count) slots *= 2;
+    const uint64_t empty = ~uint64_t{0};
+    slotKeys_.assign(slots, empty);
+    slotGroups_.resize(slots);
+    const int shift = 64 - std::countr_zero(slots);
+    uint16_t entries[kPackedWidth];
+    size_t groups = 0;
+    for (size_t p = 0; p < count; ++p) {
+      const size_t g = p / b.size(), s = p % b.size();
+      for (size_t k = 0; k < width; ++k) {
+        const int32_t from = source[k];
+        if (from >= 0) {
+          codes_[k] = before.held[g * before.width + static_cast<size_t>(from)];
+        } else {
+          const size_t i = static_cast<size_t>(-from - 1);
+          codes_[k] = heldCode(b.fingerOf(s, i), b.optionOf(s, i));
+        }
+        const int button = heldIds_[k] ? (*heldIds_[k])[static_cast<size_t>(heldOption(codes_[k]) + 1)] + 1 : 0;
+        entries[k] = static_cast<uint16_t>((rank_[k] << 12) | (heldFinger(codes_[k]) << 9) | button);
+      }
+      for (size_t k = 1; k < width; ++k)
+        for (size_t j = k; j > 0 && entries[j] < entries[j - 1]; --j) std::swap(entries[j], entries[j - 1]);
+      uint64_t key = 0;
+      for (size_t k = 0; k < width; ++k) key |= uint64_t{entries[k]} << (16 * k);
+      size_t slot = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> shift);
+      while (slotKeys_[slot] != empty && slotKeys_[slot] != key) slot = (slot + 1) & (slots - 1);
+      if (slotKeys_[slot] == empty) {
+        slotKeys_[slot] = key;
+        slotGroups_[slot] = static_cast<uint32_t>(groups++);
+        keys_.insert(keys_.end(), codes_.begin(), codes_.end());
+      }
+      groupOf_[p] = slotGroups_[slot];
+    }
+    return groups;
   }
 
   // All groups while they stay within the limit, else the cheapest; in order.
@@ -690,6 +753,9 @@ class Step {
   std::vector<size_t> rank_;
   std::vector<bool> movable_;
   std::unordered_map<std::u16string, uint32_t> ids_;
+  std::vector<const std::vector<int>*> heldIds_;  // per held press that could move, its interned buttons
+  std::vector<uint64_t> slotKeys_;                 // the table of packed keys
+  std::vector<uint32_t> slotGroups_;
   std::vector<uint32_t> order_;
   std::vector<uint32_t> left_;  // the choices left out, while `order_` is partitioned
   std::vector<size_t> groupStart_;
