@@ -106,23 +106,26 @@ double transitionFloor(const PlacedEvent& before, const PlacedEvent& now, const 
 }
 
 void summarize(PlacedEvent& event, const CostParameters& params) {
+  // One pass: the sums for the means, each finger's press, and the first of the highest pitches.
   double position = 0;
   double x = 0;
+  event.pressOfFinger.fill(-1);
+  event.top = 0;
+  int topPitch = event.count ? event.placed[0].press->pitch.value_or(0) : 0;
   for (size_t i = 0; i < event.count; ++i) {
-    position += handPosition(event.placed[i], params);
-    x += event.placed[i].x;
+    const PlacedPress& p = event.placed[i];
+    position += handPosition(p, params);
+    x += p.x;
+    if (p.finger >= 1 && p.finger <= 5) event.pressOfFinger[static_cast<size_t>(p.finger)] = static_cast<int8_t>(i);
+    const int pitch = p.press->pitch.value_or(0);
+    if (pitch > topPitch) {
+      event.top = i;
+      topPitch = pitch;
+    }
   }
   const double n = event.count ? static_cast<double>(event.count) : 1;
   event.meanHandPosition = position / n;
   event.meanX = x / n;
-  event.pressOfFinger.fill(-1);
-  for (size_t i = 0; i < event.count; ++i) {
-    const int f = event.placed[i].finger;
-    if (f >= 1 && f <= 5) event.pressOfFinger[static_cast<size_t>(f)] = static_cast<int8_t>(i);
-  }
-  event.top = 0;
-  for (size_t i = 1; i < event.count; ++i)
-    if (event.placed[i].press->pitch.value_or(0) > event.placed[event.top].press->pitch.value_or(0)) event.top = i;
 }
 
 }  // namespace fingering_detail
