@@ -24,6 +24,7 @@
 #include <limits>
 #include <numeric>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 
 #include "core/model/fingering/costs.h"
@@ -503,67 +504,85 @@ class Step {
       v.position = b.views[v.base].meanHandPosition;
       v.x = b.views[v.base].meanX;
     }
-    for (uint32_t group : kept_) {
-      const size_t first = groupStart_[group], last = groupStart_[group + 1];
-      // The best predecessor of the last choice is tried first for the next:
-      // neighbouring choices mostly share it, and a good bound early lets the
-      // visit stop sooner. The result is the same in any order.
-      size_t hintAt = first;  // the hint's place in the visit
-      for (size_t s = 0; s < now.size(); ++s) {
-        const PlacedEvent& view = now.views[s];
-        double best = std::numeric_limits<double>::infinity();
-        uint32_t bestIndex = order_[first];
-        size_t bestAt = first;
-        if (std::isinf(now.own[s])) {  // a choice left out
-          accumulated.push_back(best);
-          predecessor.push_back(bestIndex);
-          continue;
-        }
-        auto consider = [&](size_t k) {
-          const Visit& v = visit_[k];
-          double a = v.accumulated;
-          if (before.width) {
-            const int clashes = kFingerCount[heldFingers_[v.group] & now.fingers[s]] +
-                                (sharing ? sameButtons(v.group, before.width, now, s) : 0);
-            if (clashes) {
-              a += view.clash * clashes;
-              if (a + floor > best) return;
+    // The visit of every kept group, made for the kinds of step: `plain`, no
+    // presses held from before and one group before (nothing to add for a
+    // clash, no transition met twice); `releasedTag`, every press before let go.
+    auto visitGroups = [&](auto plain, auto releasedTag) {
+      constexpr bool kPlain = decltype(plain)::value;
+      constexpr bool kReleased = decltype(releasedTag)::value;
+      for (uint32_t group : kept_) {
+        const size_t first = groupStart_[group], last = groupStart_[group + 1];
+        // The best predecessor of the last choice is tried first for the next:
+        // neighbouring choices mostly share it, and a good bound early lets the
+        // visit stop sooner. The result is the same in any order.
+        size_t hintAt = first;  // the hint's place in the visit
+        for (size_t s = 0; s < now.size(); ++s) {
+          const PlacedEvent& view = now.views[s];
+          double best = std::numeric_limits<double>::infinity();
+          uint32_t bestIndex = order_[first];
+          size_t bestAt = first;
+          if (std::isinf(now.own[s])) {  // a choice left out
+            accumulated.push_back(best);
+            predecessor.push_back(bestIndex);
+            continue;
+          }
+          auto consider = [&](size_t k) {
+            const Visit& v = visit_[k];
+            double a = v.accumulated;
+            if constexpr (!kPlain) if (before.width) {
+              const int clashes = kFingerCount[heldFingers_[v.group] & now.fingers[s]] +
+                                  (sharing ? sameButtons(v.group, before.width, now, s) : 0);
+              if (clashes) {
+                a += view.clash * clashes;
+                if (a + floor > best) return;
+              }
             }
+            double transition;
+            if (!kPlain && reuse && !std::isnan(transitions_[v.base * now.size() + s])) {
+              transition = transitions_[v.base * now.size() + s];
+            } else {
+              const double move = moveCost(v.position, v.x, view, weight);
+              if (a + (move + floor) > best) return;
+              if constexpr (kReleased)
+                transition = releasedTransitionCost(b.views[v.base], view, params_, move);
+              else
+                transition = transitionCost(b.views[v.base], view, params_, move);
+              if (!kPlain && reuse) transitions_[v.base * now.size() + s] = transition;
+            }
+            const double c = a + transition;
+            const uint32_t p = order_[k];
+            if (c < best || (c == best && p < bestIndex)) {
+              best = c;
+              bestIndex = p;
+              bestAt = k;
+            }
+          };
+          const bool hinted = !std::isinf(visit_[hintAt].accumulated);
+          if (hinted) consider(hintAt);
+          for (size_t k = first; k < last; ++k) {
+            const double a = visit_[k].accumulated;
+            if (a + floor > best || std::isinf(a)) break;  // so is every later one (a choice left out is infinite)
+            // The hint again could only tie with itself, which keeps it.
+            if (hinted && k == hintAt) continue;
+            consider(k);
           }
-          double transition;
-          if (reuse && !std::isnan(transitions_[v.base * now.size() + s])) {
-            transition = transitions_[v.base * now.size() + s];
-          } else {
-            const double move = moveCost(v.position, v.x, view, weight);
-            if (a + (move + floor) > best) return;
-            transition = released ? releasedTransitionCost(b.views[v.base], view, params_, move)
-                                  : transitionCost(b.views[v.base], view, params_, move);
-            if (reuse) transitions_[v.base * now.size() + s] = transition;
-          }
-          const double c = a + transition;
-          const uint32_t p = order_[k];
-          if (c < best || (c == best && p < bestIndex)) {
-            best = c;
-            bestIndex = p;
-            bestAt = k;
-          }
-        };
-        const bool hinted = !std::isinf(visit_[hintAt].accumulated);
-        if (hinted) consider(hintAt);
-        for (size_t k = first; k < last; ++k) {
-          const double a = visit_[k].accumulated;
-          if (a + floor > best || std::isinf(a)) break;  // so is every later one (a choice left out is infinite)
-          // The hint again could only tie with itself, which keeps it.
-          if (hinted && k == hintAt) continue;
-          consider(k);
+          accumulated.push_back(best + now.own[s]);
+          predecessor.push_back(bestIndex);
+          hintAt = bestAt;
         }
-        accumulated.push_back(best + now.own[s]);
-        predecessor.push_back(bestIndex);
-        hintAt = bestAt;
+        heldOut.insert(heldOut.end(), keys_.begin() + static_cast<std::ptrdiff_t>(group * width),
+                       keys_.begin() + static_cast<std::ptrdiff_t>((group + 1) * width));
       }
-      heldOut.insert(heldOut.end(), keys_.begin() + static_cast<std::ptrdiff_t>(group * width),
-                     keys_.begin() + static_cast<std::ptrdiff_t>((group + 1) * width));
-    }
+    };
+    const bool plain = !before.width && !reuse;
+    if (plain && released)
+      visitGroups(std::true_type{}, std::true_type{});
+    else if (plain)
+      visitGroups(std::true_type{}, std::false_type{});
+    else if (released)
+      visitGroups(std::false_type{}, std::true_type{});
+    else
+      visitGroups(std::false_type{}, std::false_type{});
   }
 
  private:
