@@ -75,8 +75,30 @@ inline double moveCost(const PlacedEvent& before, const PlacedEvent& now, const 
 // infinity when some weight is negative.
 double transitionFloor(const PlacedEvent& before, const PlacedEvent& now, const CostParameters& params);
 
-// Fills in the means of `event` from its placed presses.
-void summarize(PlacedEvent& event, const CostParameters& params);
+// Fills in the means of `event` from its placed presses (and which press
+// each finger plays, and the melody press).
+inline void summarize(PlacedEvent& event, const CostParameters& params) {
+  // One pass: the sums for the means, each finger's press, and the first of the highest pitches.
+  double position = 0;
+  double x = 0;
+  event.pressOfFinger.fill(-1);
+  event.top = 0;
+  int topPitch = event.count ? event.placed[0].press->pitch.value_or(0) : 0;
+  for (size_t i = 0; i < event.count; ++i) {
+    const PlacedPress& p = event.placed[i];
+    position += handPosition(p, params);
+    x += p.x;
+    if (p.finger >= 1 && p.finger <= 5) event.pressOfFinger[static_cast<size_t>(p.finger)] = static_cast<int8_t>(i);
+    const int pitch = p.press->pitch.value_or(0);
+    if (pitch > topPitch) {
+      event.top = i;
+      topPitch = pitch;
+    }
+  }
+  const double n = event.count ? static_cast<double>(event.count) : 1;
+  event.meanHandPosition = position / n;
+  event.meanX = x / n;
+}
 
 // The terms the search evaluates for every state and pair of states: defined
 // here, inline, so that its inner loops do not pay a call for each.
