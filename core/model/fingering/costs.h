@@ -124,14 +124,17 @@ inline double pressCost(const PlacedPress& p, const CostParameters& params) {
   return cost;
 }
 
-inline double pairCost(const PlacedPress& p, const PlacedPress& q, const CostParameters& params) {
-  const double u = (q.y - p.y) * spanDirection(params);
-  const int d = q.finger - p.finger;
+// `pairCost` of two presses `u` apart along the fingers' direction whose fingers differ by `d`.
+inline double pairCostAt(double u, int d, const CostParameters& params) {
   double cost = 0;
   if (u != 0 && signOf(u) != signOf(d)) cost += params.crossing;
   const double over = std::abs(u - d * std::abs(params.span)) - STRETCH_TOLERANCE;
   if (over > 0) cost += over * params.stretch;
   return cost;
+}
+
+inline double pairCost(const PlacedPress& p, const PlacedPress& q, const CostParameters& params) {
+  return pairCostAt((q.y - p.y) * spanDirection(params), q.finger - p.finger, params);
 }
 
 inline double melodicCost(const PlacedPress& p, const PlacedPress& q, const CostParameters& params) {

@@ -321,13 +321,14 @@ class StateBuilder {
       for (int f : choices_.fingers()) {
         probe_[i].finger = f;
         singles[i * 6 + static_cast<size_t>(f)] = pressCost(probe_[i], params_);
-        for (size_t j = i + 1; j < fingered; ++j)
+        for (size_t j = i + 1; j < fingered; ++j) {
+          const double u = (probe_[j].y - probe_[i].y) * spanDirection(params_);
           for (int g : choices_.fingers()) {
             if (g == f) continue;  // a choice gives each press a finger of its own
-            probe_[j].finger = g;
             pairs[((i * fingered + j) * 6 + static_cast<size_t>(f)) * 6 + static_cast<size_t>(g)] =
-                pairCost(probe_[i], probe_[j], params_);
+                pairCostAt(u, g - f, params_);
           }
+        }
       }
   }
   // The interned id of the button a press has with an option (-1: its own button).
