@@ -508,6 +508,8 @@ class Step {
     // The visit of every kept group, made for the kinds of step: `plain`, no
     // presses held from before and one group before (nothing to add for a
     // clash, no transition met twice); `releasedTag`, every press before let go.
+    // The weights as a value of the step's own, which nothing the visit writes can change.
+    const CostParameters params = params_;
     auto visitGroups = [&](auto plain, auto releasedTag) {
       constexpr bool kPlain = decltype(plain)::value;
       constexpr bool kReleased = decltype(releasedTag)::value;
@@ -545,9 +547,9 @@ class Step {
               const double move = moveCost(v.position, v.x, view, weight);
               if (a + (move + floor) > best) return;
               if constexpr (kReleased)
-                transition = releasedTransitionCost(b.views[v.base], view, params_, move);
+                transition = releasedTransitionCost(b.views[v.base], view, params, move);
               else
-                transition = transitionCost(b.views[v.base], view, params_, move);
+                transition = transitionCost(b.views[v.base], view, params, move);
               if (!kPlain && reuse) transitions_[v.base * now.size() + s] = transition;
             }
             const double c = a + transition;
