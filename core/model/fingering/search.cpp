@@ -262,9 +262,12 @@ class StateBuilder {
       s.own.resize(states);
       s.fingers.resize(states);
     }
+    // The places of the states only grow: the combination and the choice of each follow without a division.
+    size_t ci = 0;
     for (size_t state = 0; state < states; ++state) {
       const size_t place = s.placeOf(state);
-      const size_t ci = place / s.choiceCount, fi = place % s.choiceCount;
+      while (place >= (ci + 1) * s.choiceCount) ++ci;
+      const size_t fi = place - ci * s.choiceCount;
       const bool kept = s.own[state] <= limit;
       if (!kept) s.own[state] = std::numeric_limits<double>::infinity();
       // The first choice is laid out always: the step reads its view. The
@@ -499,8 +502,8 @@ class Step {
       const uint32_t p = order_[k];
       Visit& v = visit_[k];
       v.accumulated = before.accumulated[p];
-      v.group = static_cast<uint32_t>(p / baseBefore);
-      v.base = static_cast<uint32_t>(p % baseBefore);
+      v.group = before.groups == 1 ? 0 : static_cast<uint32_t>(p / baseBefore);
+      v.base = before.groups == 1 ? p : static_cast<uint32_t>(p % baseBefore);
       if (std::isinf(v.accumulated)) continue;  // never read
       v.position = b.views[v.base].meanHandPosition;
       v.x = b.views[v.base].meanX;
