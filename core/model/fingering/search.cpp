@@ -600,7 +600,6 @@ class Step {
   // same buttons): which press holds which finger no longer matters then. The
   // group keeps the choices of its first state.
   void groupPredecessors(size_t e, const EventTable& before, size_t count) {
-    const EventStates& b = *before.states;
     const std::vector<int32_t>& source = held_.sourceOf(e);
     const std::vector<PressRef>& presses = held_.of(e);
     const size_t width = source.size();
@@ -634,19 +633,10 @@ class Step {
       std::u16string key(3 * width, u'\0');
       groups = 0;
       for (size_t p = 0; p < count; ++p) {
-        const size_t g = p / b.size(), s = p % b.size();
-        for (size_t k = 0; k < width; ++k) {
-          const int32_t from = source[k];
-          if (from >= 0) {
-            codes_[k] = before.held[g * before.width + static_cast<size_t>(from)];
-          } else {
-            const size_t i = static_cast<size_t>(-from - 1);
-            codes_[k] = heldCode(b.fingerOf(s, i), b.optionOf(s, i));
-          }
-          const int button = movable_[k] ? builder_.buttonOf(held_.pressOf(presses[k]), heldOption(codes_[k])) + 1 : 0;
+        handedOn(before, source, p);
+        for (size_t k = 0; k < width; ++k)
           entries_[k] = {static_cast<char16_t>(rank_[k]), static_cast<char16_t>(heldFinger(codes_[k])),
-                         static_cast<char16_t>(button)};
-        }
+                         static_cast<char16_t>(heldButtons_[k])};
         std::sort(entries_.begin(), entries_.end());
         for (size_t k = 0; k < width; ++k)
           for (size_t j = 0; j < 3; ++j) key[3 * k + j] = entries_[k][j];
@@ -690,6 +680,24 @@ class Step {
     for (size_t g = 0; g < groups; ++g) groupBest_[g] = acc[order_[groupStart_[g]]];
   }
 
+  // What state `p` of the previous event hands on: per held press its code
+  // (into `codes_`) and its button + 1, or 0 when it cannot move (into `heldButtons_`).
+  void handedOn(const EventTable& before, const std::vector<int32_t>& source, size_t p) {
+    const EventStates& b = *before.states;
+    const size_t g = p / b.size(), s = p % b.size();
+    heldButtons_.resize(source.size());
+    for (size_t k = 0; k < source.size(); ++k) {
+      const int32_t from = source[k];
+      if (from >= 0) {
+        codes_[k] = before.held[g * before.width + static_cast<size_t>(from)];
+      } else {
+        const size_t i = static_cast<size_t>(-from - 1);
+        codes_[k] = heldCode(b.fingerOf(s, i), b.optionOf(s, i));
+      }
+      heldButtons_[k] = heldIds_[k] ? (*heldIds_[k])[static_cast<size_t>(heldOption(codes_[k]) + 1)] + 1 : 0;
+    }
+  }
+
   // Held presses of a step whose keys fit in one number: at most four, each
   // as its release rank, finger and button in 16 bits (see packedGroups).
   static constexpr size_t kPackedWidth = 4;
@@ -699,7 +707,6 @@ class Step {
   // one number: the entries (rank, finger, button + 1) in ascending order,
   // 16 bits each, looked up in a table of open addressing.
   size_t packedGroups(const EventTable& before, size_t count, const std::vector<int32_t>& source) {
-    const EventStates& b = *before.states;
     const size_t width = source.size();
     size_t slots = 16;
     while (slots < 2 * count) slots *= 2;
@@ -710,18 +717,9 @@ class Step {
     uint16_t entries[kPackedWidth];
     size_t groups = 0;
     for (size_t p = 0; p < count; ++p) {
-      const size_t g = p / b.size(), s = p % b.size();
-      for (size_t k = 0; k < width; ++k) {
-        const int32_t from = source[k];
-        if (from >= 0) {
-          codes_[k] = before.held[g * before.width + static_cast<size_t>(from)];
-        } else {
-          const size_t i = static_cast<size_t>(-from - 1);
-          codes_[k] = heldCode(b.fingerOf(s, i), b.optionOf(s, i));
-        }
-        const int button = heldIds_[k] ? (*heldIds_[k])[static_cast<size_t>(heldOption(codes_[k]) + 1)] + 1 : 0;
-        entries[k] = static_cast<uint16_t>((rank_[k] << 12) | (heldFinger(codes_[k]) << 9) | button);
-      }
+      handedOn(before, source, p);
+      for (size_t k = 0; k < width; ++k)
+        entries[k] = static_cast<uint16_t>((rank_[k] << 12) | (heldFinger(codes_[k]) << 9) | heldButtons_[k]);
       for (size_t k = 1; k < width; ++k)
         for (size_t j = k; j > 0 && entries[j] < entries[j - 1]; --j) std::swap(entries[j], entries[j - 1]);
       uint64_t key = 0;
@@ -779,6 +777,7 @@ class Step {
   std::vector<bool> movable_;
   std::unordered_map<std::u16string, uint32_t> ids_;
   std::vector<const std::vector<int>*> heldIds_;  // per held press that could move, its interned buttons
+  std::vector<int> heldButtons_;                   // see handedOn
   std::vector<uint64_t> slotKeys_;                 // the table of packed keys
   std::vector<uint32_t> slotGroups_;
   std::vector<uint32_t> order_;
