@@ -262,36 +262,45 @@ class StateBuilder {
       s.own.resize(states);
       s.fingers.resize(states);
     }
-    // The places of the states only grow: the combination and the choice of each follow without a division.
-    size_t ci = 0;
-    for (size_t state = 0; state < states; ++state) {
-      const size_t place = s.placeOf(state);
-      while (place >= (ci + 1) * s.choiceCount) ++ci;
-      const size_t fi = place - ci * s.choiceCount;
-      const bool kept = s.own[state] <= limit;
-      if (!kept) s.own[state] = std::numeric_limits<double>::infinity();
-      // The first choice is laid out always: the step reads its view. The
-      // views of the others left out are never read (their costs are infinite).
-      if (!kept && state > 0) continue;
-      PlacedPress* placed = s.placed.data() + state * fingered;
-      PlacedEvent& view = s.views[state];
-      view.tick = event.tick;
-      view.latestEnd = latestEnd;
-      view.pressCount = n;
-      view.placed = placed;
-      view.count = fingered;
-      view.clash = event.crowded ? CROWDED_CLASH_COST : FORBIDDEN_COST;
-      const int* combo = s.combos.data() + ci * n;
-      for (size_t i = 0; i < fingered; ++i) {
-        const Placement& pl = combo[i] < 0 ? own_[i] : places_[first_[i] + static_cast<size_t>(combo[i])];
-        PlacedPress& pp = placed[i];
-        pp.press = &event.presses[i];
-        pp.button = pl.button;
-        static_cast<ButtonPlace&>(pp) = pl.place;
-        pp.finger = choices[fi][i];
+    // The places of the states only grow: the combination and the choice of
+    // each follow without a division. Laid out for one press apart, the most
+    // common event, so that the loop over presses and the summary unfold.
+    auto layOut = [&](auto onePress) {
+      const size_t presses = decltype(onePress)::value ? 1 : fingered;
+      size_t ci = 0;
+      for (size_t state = 0; state < states; ++state) {
+        const size_t place = s.placeOf(state);
+        while (place >= (ci + 1) * s.choiceCount) ++ci;
+        const size_t fi = place - ci * s.choiceCount;
+        const bool kept = s.own[state] <= limit;
+        if (!kept) s.own[state] = std::numeric_limits<double>::infinity();
+        // The first choice is laid out always: the step reads its view. The
+        // views of the others left out are never read (their costs are infinite).
+        if (!kept && state > 0) continue;
+        PlacedPress* placed = s.placed.data() + state * presses;
+        PlacedEvent& view = s.views[state];
+        view.tick = event.tick;
+        view.latestEnd = latestEnd;
+        view.pressCount = n;
+        view.placed = placed;
+        view.count = presses;
+        view.clash = event.crowded ? CROWDED_CLASH_COST : FORBIDDEN_COST;
+        const int* combo = s.combos.data() + ci * n;
+        for (size_t i = 0; i < presses; ++i) {
+          const Placement& pl = combo[i] < 0 ? own_[i] : places_[first_[i] + static_cast<size_t>(combo[i])];
+          PlacedPress& pp = placed[i];
+          pp.press = &event.presses[i];
+          pp.button = pl.button;
+          static_cast<ButtonPlace&>(pp) = pl.place;
+          pp.finger = choices[fi][i];
+        }
+        summarize(view, params_);
       }
-      summarize(view, params_);
-    }
+    };
+    if (fingered == 1)
+      layOut(std::true_type{});
+    else
+      layOut(std::false_type{});
   }
 
   // The own costs of the finger choices of one combination: each adds up its
