@@ -866,6 +866,17 @@ std::vector<std::vector<PressChoice>> FingeringSearch::run(const std::vector<Fin
 
   from = std::min(from, events.size());
   tables.keep(from);
+  // Room for the states to come, as many as their choices (and buttons) make
+  // up to the state limit: the tables then grow once, not event by event.
+  size_t expected = tables.accumulated.size();
+  for (size_t e = from; e < events.size(); ++e) {
+    size_t product = std::max<size_t>(choices.of(events[e]).size(), 1);
+    for (const FingeringPress& p : events[e].presses)
+      product = std::min(product * std::max<size_t>(p.options.size(), 1), STATE_LIMIT);
+    expected += product;
+  }
+  tables.accumulated.reserve(expected);
+  tables.predecessor.reserve(expected);
   EventStates previous, current;
   std::vector<double> accumulated;
   std::vector<uint32_t> predecessor;
