@@ -5,6 +5,9 @@
 //   --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <string>
+
 #include "core/model/arranger/arranger.h"
 #include "core/model/instrument/catalogue.h"
 
@@ -63,16 +66,28 @@ Project generatedPiece(size_t noteCount) {
   return p;
 }
 
-// What the pass made of the piece, beside the timings.
+// What the pass made of the piece, beside the timings. `digest` sums up
+// every note's pitch, hand, button and finger (FNV-1a, 32 bits): builds that
+// arrange alike show the same number.
 void report(benchmark::State& state, const Project& arranged) {
   size_t fingered = 0, errors = 0;
-  for (const NotePtr& n : arranged.notes) fingered += n->assignment && n->assignment->finger;
+  uint32_t digest = 2166136261u;
+  auto mix = [&](const std::string& text) {
+    for (unsigned char c : text) digest = (digest ^ c) * 16777619u;
+  };
+  for (const NotePtr& n : arranged.notes) {
+    fingered += n->assignment && n->assignment->finger;
+    mix(std::to_string(n->pitch) + n->hand);
+    if (n->assignment) mix(n->assignment->button + std::to_string(n->assignment->finger.value_or(0)));
+    mix(";");
+  }
   for (const Issue& issue : arranged.issues) errors += issue.level == "error";
   state.counters["notes"] = static_cast<double>(arranged.notes.size());
   state.counters["fingered"] = static_cast<double>(fingered);
   state.counters["issues"] = static_cast<double>(arranged.issues.size());
   state.counters["errors"] = static_cast<double>(errors);
   state.counters["modeChanges"] = static_cast<double>(arranged.leftMode.size());
+  state.counters["digest"] = static_cast<double>(digest);
 }
 
 // A whole pass without memory of an earlier one (argument 0: the piece as

@@ -4,6 +4,7 @@
 
 #include "core/model/arranger/fingering_memo.h"
 #include "core/model/arranger/steps.h"
+#include "core/model/chords/chords.h"
 #include "core/model/fingering/fingering.h"
 #include "core/model/instrument/catalogue.h"
 
@@ -40,6 +41,13 @@ std::vector<ProjectNote> workingCopies(const std::vector<NotePtr>& notes) {
 
 bool isPlayable(const ProjectNote& n) { return !n.isSkipped() && !n.ghost; }
 
+// Whether the chord reading reads the notes (and so their hands): when the
+// project writes its left-hand chords as single notes, or may, having left
+// chord labels to tell by.
+bool chordReadingSeesNotes(const Project& project) {
+  return project.singleNoteChords.value_or(!leftChordLabels(project.labels).empty());
+}
+
 // The project as the chord reading sees it: the notes with their new hands.
 Project withHands(const Project& project, const std::vector<ProjectNote>& work) {
   Project copy = project;
@@ -56,16 +64,11 @@ std::vector<OnsetGroup*> pointers(std::vector<OnsetGroup>& groups) {
   return out;
 }
 
-// A working note as a shared note. A note whose unlocked button stays keeps
-// its pointer here: the fingering rewrites its finger, and only a finger that
-// really changes makes a new note.
-NotePtr shared(const NotePtr& original, const ProjectNote& work) {
-  if (work.pitch != original->pitch || work.writtenPitch != original->writtenPitch) return makeNote(work);
-  const auto& was = original->assignment;
-  const auto& now = work.assignment;
-  if (work.hand == original->hand && was && now && !was->locked && !now->locked && was->button == now->button)
-    return original;
-  return withHandAndAssignment(original, work.hand, now);
+// A working note, fingered, as a shared note: the original itself when the
+// pass left it as it was.
+NotePtr shared(const NotePtr& original, ProjectNote&& work) {
+  if (work.pitch != original->pitch || work.writtenPitch != original->writtenPitch) return makeNote(std::move(work));
+  return withHandAndAssignment(original, work.hand, work.assignment);
 }
 
 std::vector<NoteGroup> indexGroups(const std::vector<OnsetGroup>& groups, const std::vector<ProjectNote>& work) {
@@ -73,6 +76,7 @@ std::vector<NoteGroup> indexGroups(const std::vector<OnsetGroup>& groups, const 
   out.reserve(groups.size());
   for (const OnsetGroup& g : groups) {
     NoteGroup& indices = out.emplace_back();
+    indices.reserve(g.size());
     for (const ProjectNote* n : g) indices.push_back(static_cast<size_t>(n - work.data()));
   }
   return out;
@@ -98,18 +102,21 @@ struct HandGroups {
   ModeAt modeAt;
 };
 
-// The fingering of each hand, remembered from the previous pass when a memo is given.
-void fingerBothHands(std::vector<NotePtr>& notes, const Project& project, ArrangeMemo* memo, const HandGroups& right,
-                     const HandGroups& left, std::vector<Issue>& issues) {
+// The fingering of each hand, remembered from the previous pass when a memo
+// is given, written into the working notes.
+void fingerBothHands(std::vector<ProjectNote>& work, const Project& project, ArrangeMemo* memo,
+                     const HandGroups& right, const HandGroups& left, std::vector<Issue>& issues) {
   const FingeringOptions options = resolveFingeringOptions(project.fingering);
   const Instrument& instrument = *project.instrument;
+  std::vector<FingeredNote> fingered;
   if (memo) {
-    memo->right.fingerHand(notes, right.groups, project.instrument, 'R', right.modeAt, options, issues);
-    memo->left.fingerHand(notes, left.groups, project.instrument, 'L', left.modeAt, options, issues);
+    memo->right.fingerHand(work, right.groups, project.instrument, 'R', right.modeAt, options, issues, fingered);
+    memo->left.fingerHand(work, left.groups, project.instrument, 'L', left.modeAt, options, issues, fingered);
   } else {
-    fingerHand(notes, right.groups, instrument.rightHand, right.modeAt, options, issues);
-    fingerHand(notes, left.groups, instrument.leftHand, left.modeAt, options, issues);
+    fingerHand(work, right.groups, instrument.rightHand, right.modeAt, options, issues, fingered);
+    fingerHand(work, left.groups, instrument.leftHand, left.modeAt, options, issues, fingered);
   }
+  for (FingeredNote& f : fingered) work[f.index].assignment = std::move(f.assignment);
 }
 
 }  // namespace
@@ -136,7 +143,9 @@ Project arrangeProject(const Project& project, ArrangeMemo* memo) {
   std::vector<OnsetGroup> leftGroups = groupOnsets(std::move(left));
   std::vector<OnsetGroup*> rightList = pointers(rightGroups), leftList = pointers(leftGroups);
 
-  arranging::SingleNoteChords singleNotes(withHands(project, work));
+  std::optional<Project> handed;
+  if (chordReadingSeesNotes(project)) handed = withHands(project, work);
+  arranging::SingleNoteChords singleNotes(handed ? *handed : project);
   arranging::StradellaFitter fitter(instrument.leftHand);
   std::vector<OnsetGroup*> modeGroups;
   for (OnsetGroup* g : leftList)
@@ -175,13 +184,13 @@ Project arrangeProject(const Project& project, ArrangeMemo* memo) {
                           static_cast<double>(leftJumpColumns(options.leftJump))},
                          &fitter);
 
-  std::vector<NotePtr> notes;
-  notes.reserve(work.size());
-  for (size_t i = 0; i < work.size(); ++i) notes.push_back(shared(project.notes[i], work[i]));
   const std::string rightMode = rightModes.at(0);
-  fingerBothHands(notes, project, memo,
+  fingerBothHands(work, project, memo,
                   {indexGroups(rightGroups, work), [&](Tick) { return rightMode; }},
                   {indexGroups(leftGroups, work), [&](Tick tick) { return leftModes.at(tick); }}, issues);
+  std::vector<NotePtr> notes;
+  notes.reserve(work.size());
+  for (size_t i = 0; i < work.size(); ++i) notes.push_back(shared(project.notes[i], std::move(work[i])));
 
   Project result = project;
   result.notes = std::move(notes);

@@ -64,7 +64,8 @@ class ExactAssigner {
         continue;
       }
       const std::vector<ButtonId>* all = mode ? &mode->exactButtons(n->pitch) : nullptr;
-      std::vector<ButtonId> candidates = freeButtons(all);
+      std::vector<ButtonId>& candidates = candidates_;
+      freeButtons(all, candidates);
       if (candidates.empty() && all && !all->empty()) {
         n->assignment = Assignment{all->front(), std::nullopt, false};
         for (const ButtonId& id : *all)
@@ -75,7 +76,7 @@ class ExactAssigner {
         continue;
       }
       if (!all || all->empty()) {
-        candidates = shiftedCandidates(mode, n);
+        shiftedCandidates(mode, n, candidates);
         if (candidates.empty()) {
           n->assignment.reset();
           outOfRange.push_back(n);
@@ -99,15 +100,12 @@ class ExactAssigner {
   // More unlocked notes than free fingers: the surplus loses its buttons and
   // leaves the group.
   void dropExcessNotes(OnsetGroup& group) {
-    std::vector<ProjectNote*> unlocked;
-    int locked = 0;
-    for (ProjectNote* n : group) {
-      if (isLocked(n))
-        ++locked;
-      else
-        unlocked.push_back(n);
-    }
+    const int locked = static_cast<int>(std::count_if(group.begin(), group.end(), isLocked));
     int freeFingers = static_cast<int>(hand_.fingers.size()) - static_cast<int>(held_.size()) - locked;
+    if (group.size() - static_cast<size_t>(locked) <= static_cast<size_t>(std::max(1, freeFingers))) return;
+    std::vector<ProjectNote*> unlocked;
+    for (ProjectNote* n : group)
+      if (!isLocked(n)) unlocked.push_back(n);
     std::vector<ProjectNote*> dropped = notesToDrop(unlocked, static_cast<size_t>(std::max(1, freeFingers)));
     if (dropped.empty()) return;
     for (ProjectNote* n : dropped) n->assignment.reset();
@@ -122,27 +120,26 @@ class ExactAssigner {
     addIssue(issues_, "warning", "no-free-finger", dropped);
   }
 
-  std::vector<ButtonId> freeButtons(const std::vector<ButtonId>* all) const {
-    std::vector<ButtonId> free;
+  void freeButtons(const std::vector<ButtonId>* all, std::vector<ButtonId>& free) const {
+    free.clear();
     if (all)
       for (const ButtonId& id : *all)
         if (!contains(held_, id)) free.push_back(id);
-    return free;
   }
 
   // The first octave shift that reaches a button not held; the note then
   // sounds at the shifted pitch and keeps its written one.
-  std::vector<ButtonId> shiftedCandidates(const HandMode* mode, ProjectNote* n) const {
-    if (!mode) return {};
+  void shiftedCandidates(const HandMode* mode, ProjectNote* n, std::vector<ButtonId>& free) const {
+    free.clear();
+    if (!mode) return;
     for (int shift : arranging::kOctaveShifts) {
-      std::vector<ButtonId> free = freeButtons(&mode->exactButtons(n->pitch + shift));
+      freeButtons(&mode->exactButtons(n->pitch + shift), free);
       if (!free.empty()) {
         if (!n->writtenPitch) n->writtenPitch = n->pitch;
         n->pitch += shift;
-        return free;
+        return;
       }
     }
-    return {};
   }
 
   // Least cost: the auxiliary-row penalty plus the distance from where the
@@ -164,6 +161,7 @@ class ExactAssigner {
   std::vector<Issue>& issues_;
   std::vector<std::pair<ButtonId, Tick>> sounding_;  // assigned buttons and the ends of their notes
   std::vector<ButtonId> held_;
+  std::vector<ButtonId> candidates_;  // of the note being assigned
   const Button* last_ = nullptr;
 };
 

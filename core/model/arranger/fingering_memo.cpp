@@ -1,8 +1,10 @@
 #include "core/model/arranger/fingering_memo.h"
 
+#include <algorithm>
+
 namespace velmora::arranging {
 
-void FingeringMemo::inputOf(const std::vector<NotePtr>& notes, const std::vector<NoteGroup>& groups,
+void FingeringMemo::inputOf(const NoteList& notes, const std::vector<NoteGroup>& groups,
                             const InstrumentPtr& instrument, char hand, const ModeAt& modeAt,
                             const FingeringOptions& options, Input& input) {
   input.instrument = instrument;
@@ -14,8 +16,8 @@ void FingeringMemo::inputOf(const std::vector<NotePtr>& notes, const std::vector
   for (const NoteGroup& group : groups) {
     input.groupSizes.push_back(group.size());
     for (size_t i : group) {
-      if (i >= notes.size()) continue;
-      const ProjectNote& n = *notes[i];
+      if (!notes.at(i)) continue;
+      const ProjectNote& n = *notes.at(i);
       Seen& seen = input.notes.emplace_back();
       seen.id = n.id;
       seen.tick = n.tick;
@@ -32,30 +34,40 @@ void FingeringMemo::inputOf(const std::vector<NotePtr>& notes, const std::vector
   }
 }
 
-void FingeringMemo::fingerHand(std::vector<NotePtr>& notes, const std::vector<NoteGroup>& groups,
+void FingeringMemo::fingerHand(const NoteList& notes, const std::vector<NoteGroup>& groups,
                                const InstrumentPtr& instrument, char handLetter, const ModeAt& modeAt,
-                               const FingeringOptions& options, std::vector<Issue>& issues) {
+                               const FingeringOptions& options, std::vector<Issue>& issues,
+                               std::vector<FingeredNote>& fingered) {
   inputOf(notes, groups, instrument, handLetter, modeAt, options, next_);
   if (input_ && *input_ == next_) {
     size_t k = 0;
     for (const NoteGroup& group : groups)
       for (size_t i : group)
-        if (i < notes.size()) {
-          notes[i] = withHandAndAssignment(notes[i], notes[i]->hand, result_[k]);
+        if (notes.at(i)) {
+          if (result_[k]) fingered.push_back({i, *result_[k]});
           ++k;
         }
     issues.insert(issues.end(), issues_.begin(), issues_.end());
     return;
   }
   const size_t firstIssue = issues.size();
-  velmora::fingerHand(notes, groups, instrument->hand(handLetter), modeAt, options, issues, &search_);
+  const size_t firstFingered = fingered.size();
+  velmora::fingerHand(notes, groups, instrument->hand(handLetter), modeAt, options, issues, fingered, &search_);
   if (!input_) input_.emplace();
   std::swap(*input_, next_);
   issues_.assign(issues.begin() + static_cast<std::ptrdiff_t>(firstIssue), issues.end());
+  // What this pass gave each note, group by group (the notes may lie elsewhere in the next pass's list).
+  std::vector<FingeredNote> byIndex(fingered.begin() + static_cast<std::ptrdiff_t>(firstFingered), fingered.end());
+  std::sort(byIndex.begin(), byIndex.end(), [](const FingeredNote& a, const FingeredNote& b) { return a.index < b.index; });
   result_.clear();
   for (const NoteGroup& group : groups)
-    for (size_t i : group)
-      if (i < notes.size()) result_.push_back(notes[i]->assignment);
+    for (size_t i : group) {
+      if (!notes.at(i)) continue;
+      auto it = std::lower_bound(byIndex.begin(), byIndex.end(), i,
+                                 [](const FingeredNote& f, size_t index) { return f.index < index; });
+      result_.push_back(it != byIndex.end() && it->index == i ? std::optional<Assignment>(it->assignment)
+                                                              : std::optional<Assignment>());
+    }
 }
 
 }  // namespace velmora::arranging

@@ -15,9 +15,10 @@ namespace velmora::arranging {
 
 class FingeringMemo {
  public:
-  // Same contract as fingerHand. `instrument` owns `hand`.
-  void fingerHand(std::vector<NotePtr>& notes, const std::vector<NoteGroup>& groups, const InstrumentPtr& instrument,
-                  char handLetter, const ModeAt& modeAt, const FingeringOptions& options, std::vector<Issue>& issues);
+  // Same contract as fingerHand (the form that appends the new assignments).
+  void fingerHand(const NoteList& notes, const std::vector<NoteGroup>& groups, const InstrumentPtr& instrument,
+                  char handLetter, const ModeAt& modeAt, const FingeringOptions& options, std::vector<Issue>& issues,
+                  std::vector<FingeredNote>& fingered);
 
   void clear() { *this = FingeringMemo(); }
 
@@ -45,7 +46,7 @@ class FingeringMemo {
   };
 
   // Fills `input` (reusing its storage).
-  static void inputOf(const std::vector<NotePtr>& notes, const std::vector<NoteGroup>& groups,
+  static void inputOf(const NoteList& notes, const std::vector<NoteGroup>& groups,
                       const InstrumentPtr& instrument, char hand, const ModeAt& modeAt,
                       const FingeringOptions& options, Input& input);
 

@@ -10,10 +10,13 @@ std::vector<OnsetGroup> groupOnsets(std::vector<ProjectNote*> notes) {
   std::stable_sort(notes.begin(), notes.end(), [](const ProjectNote* a, const ProjectNote* b) {
     return a->tick != b->tick ? a->tick < b->tick : a->pitch < b->pitch;
   });
+  // Each group is made whole once its end is known.
   std::vector<OnsetGroup> groups;
-  for (ProjectNote* n : notes) {
-    if (groups.empty() || n->tick - groups.back().front()->tick > arranging::kOnsetWindow) groups.emplace_back();
-    groups.back().push_back(n);
+  for (size_t first = 0; first < notes.size();) {
+    size_t end = first + 1;
+    while (end < notes.size() && notes[end]->tick - notes[first]->tick <= arranging::kOnsetWindow) ++end;
+    groups.emplace_back(notes.begin() + static_cast<std::ptrdiff_t>(first), notes.begin() + static_cast<std::ptrdiff_t>(end));
+    first = end;
   }
   return groups;
 }

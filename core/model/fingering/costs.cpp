@@ -105,20 +105,5 @@ double transitionFloor(const PlacedEvent& before, const PlacedEvent& now, const 
   return stradellaSingles ? std::min(0.0, STRADELLA_STEP_BONUS) : 0.0;
 }
 
-void summarize(PlacedEvent& event, const CostParameters& params) {
-  double position = 0;
-  double x = 0;
-  for (size_t i = 0; i < event.count; ++i) {
-    position += handPosition(event.placed[i], params);
-    x += event.placed[i].x;
-  }
-  const double n = event.count ? static_cast<double>(event.count) : 1;
-  event.meanHandPosition = position / n;
-  event.meanX = x / n;
-  event.top = 0;
-  for (size_t i = 1; i < event.count; ++i)
-    if (event.placed[i].press->pitch.value_or(0) > event.placed[event.top].press->pitch.value_or(0)) event.top = i;
-}
-
 }  // namespace fingering_detail
 }  // namespace velmora

@@ -3,6 +3,8 @@
 // buttons with one finger. Used by the search; kept apart so that each term
 // can be read (and tested) on its own.
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -29,6 +31,7 @@ struct PlacedEvent {
   double meanX = 0;
   size_t top = 0;           // the placed press with the highest pitch (the first of equals)
   double clash = FORBIDDEN_COST;  // a finger of this event that still holds another button
+  std::array<int8_t, 6> pressOfFinger{-1, -1, -1, -1, -1, -1};  // by finger 1..5, its placed press, or -1
 };
 
 // The tick at which a press lets go of its button.
@@ -55,10 +58,13 @@ inline double moveWeight(const PlacedEvent& before, const PlacedEvent& now, cons
 }
 // The first term of `transitionCost`: the move of the hand between the two
 // choices, given the `moveWeight` of the two events.
-inline double moveCost(const PlacedEvent& before, const PlacedEvent& now, double weight) {
-  const double position = now.meanHandPosition - before.meanHandPosition;
-  const double sideways = now.meanX - before.meanX;
+inline double moveCost(double positionBefore, double xBefore, const PlacedEvent& now, double weight) {
+  const double position = now.meanHandPosition - positionBefore;
+  const double sideways = now.meanX - xBefore;
   return ((position < 0 ? -position : position) + SIDEWAYS_WEIGHT * (sideways < 0 ? -sideways : sideways)) * weight;
+}
+inline double moveCost(const PlacedEvent& before, const PlacedEvent& now, double weight) {
+  return moveCost(before.meanHandPosition, before.meanX, now, weight);
 }
 inline double moveCost(const PlacedEvent& before, const PlacedEvent& now, const CostParameters& params) {
   return moveCost(before, now, moveWeight(before, now, params));
@@ -69,8 +75,30 @@ inline double moveCost(const PlacedEvent& before, const PlacedEvent& now, const 
 // infinity when some weight is negative.
 double transitionFloor(const PlacedEvent& before, const PlacedEvent& now, const CostParameters& params);
 
-// Fills in the means of `event` from its placed presses.
-void summarize(PlacedEvent& event, const CostParameters& params);
+// Fills in the means of `event` from its placed presses (and which press
+// each finger plays, and the melody press).
+inline void summarize(PlacedEvent& event, const CostParameters& params) {
+  // One pass: the sums for the means, each finger's press, and the first of the highest pitches.
+  double position = 0;
+  double x = 0;
+  event.pressOfFinger.fill(-1);
+  event.top = 0;
+  int topPitch = event.count ? event.placed[0].press->pitch.value_or(0) : 0;
+  for (size_t i = 0; i < event.count; ++i) {
+    const PlacedPress& p = event.placed[i];
+    position += handPosition(p, params);
+    x += p.x;
+    if (p.finger >= 1 && p.finger <= 5) event.pressOfFinger[static_cast<size_t>(p.finger)] = static_cast<int8_t>(i);
+    const int pitch = p.press->pitch.value_or(0);
+    if (pitch > topPitch) {
+      event.top = i;
+      topPitch = pitch;
+    }
+  }
+  const double n = event.count ? static_cast<double>(event.count) : 1;
+  event.meanHandPosition = position / n;
+  event.meanX = x / n;
+}
 
 // The terms the search evaluates for every state and pair of states: defined
 // here, inline, so that its inner loops do not pay a call for each.
@@ -96,14 +124,17 @@ inline double pressCost(const PlacedPress& p, const CostParameters& params) {
   return cost;
 }
 
-inline double pairCost(const PlacedPress& p, const PlacedPress& q, const CostParameters& params) {
-  const double u = (q.y - p.y) * spanDirection(params);
-  const int d = q.finger - p.finger;
+// `pairCost` of two presses `u` apart along the fingers' direction whose fingers differ by `d`.
+inline double pairCostAt(double u, int d, const CostParameters& params) {
   double cost = 0;
   if (u != 0 && signOf(u) != signOf(d)) cost += params.crossing;
   const double over = std::abs(u - d * std::abs(params.span)) - STRETCH_TOLERANCE;
   if (over > 0) cost += over * params.stretch;
   return cost;
+}
+
+inline double pairCost(const PlacedPress& p, const PlacedPress& q, const CostParameters& params) {
+  return pairCostAt((q.y - p.y) * spanDirection(params), q.finger - p.finger, params);
 }
 
 inline double melodicCost(const PlacedPress& p, const PlacedPress& q, const CostParameters& params) {
@@ -129,19 +160,37 @@ inline double melodicCost(const PlacedPress& p, const PlacedPress& q, const Cost
 }
 
 // `transitionCost` given its first term, `move`: adds the other terms to it.
+// The terms of `transitionCost` that apply between two single presses, added to `cost`.
+inline void addSinglePressTerms(const PlacedEvent& before, const PlacedEvent& now, const CostParameters& params,
+                                double& cost) {
+  if (!(before.pressCount == 1 && now.pressCount == 1 && before.count == 1 && now.count == 1)) return;
+  const PlacedPress& p = before.placed[0];
+  const PlacedPress& q = now.placed[0];
+  if (now.tick - before.latestEnd < REST_THRESHOLD) cost += melodicCost(p, q, params);
+  if (p.press->fingerCosts && q.press->fingerCosts && p.row == q.row &&
+      std::abs(std::abs(q.y - p.y) - 1) <= 0.01 && std::abs(q.finger - p.finger) == 1 && p.finger >= 3 &&
+      q.finger >= 3)
+    cost += STRADELLA_STEP_BONUS;
+}
+
+// One finger on press p (before, let go by now) and then on press q of
+// another button, added to `cost`; `top`: both are their event's melody.
+inline void addFingerMoved(const PlacedPress& p, const PlacedPress& q, const PlacedEvent& now, bool top,
+                           const CostParameters& params, double& cost) {
+  const bool quick = now.tick - p.press->tick <= QUICK_STEP && top;
+  if (!p.press->fingerCosts && !q.press->fingerCosts) {
+    cost += now.tick - p.press->end <= LEGATO_WINDOW ? params.repeatLegato : params.repeat;
+    if (quick) cost += params.quickSameFinger;
+  } else if (p.press->fingerCosts && q.press->fingerCosts && quick) {
+    cost += params.quickSameFingerStradella;
+  }
+}
+
+// `transitionCost` given its first term, `move`: adds the other terms to it.
 inline double transitionCost(const PlacedEvent& before, const PlacedEvent& now, const CostParameters& params,
                              double move) {
-  const Tick gap = now.tick - before.latestEnd;
   double cost = move;
-  if (before.pressCount == 1 && now.pressCount == 1 && before.count == 1 && now.count == 1) {
-    const PlacedPress& p = before.placed[0];
-    const PlacedPress& q = now.placed[0];
-    if (gap < REST_THRESHOLD) cost += melodicCost(p, q, params);
-    if (p.press->fingerCosts && q.press->fingerCosts && p.row == q.row &&
-        std::abs(std::abs(q.y - p.y) - 1) <= 0.01 && std::abs(q.finger - p.finger) == 1 && p.finger >= 3 &&
-        q.finger >= 3)
-      cost += STRADELLA_STEP_BONUS;
-  }
+  addSinglePressTerms(before, now, params, cost);
   // The melody: a single press, or an event's highest press.
   const size_t topBefore = before.top;
   const size_t topNow = now.top;
@@ -153,17 +202,31 @@ inline double transitionCost(const PlacedEvent& before, const PlacedEvent& now, 
       if (p.button == q.button) {
         if (stillDown && q.press->tick > p.press->tick) cost += FORBIDDEN_COST;
       } else if (p.finger == q.finger) {
-        const bool quick = now.tick - p.press->tick <= QUICK_STEP && i == topBefore && j == topNow;
-        if (stillDown) {
+        if (stillDown)
           cost += now.clash;
-        } else if (!p.press->fingerCosts && !q.press->fingerCosts) {
-          cost += now.tick - p.press->end <= LEGATO_WINDOW ? params.repeatLegato : params.repeat;
-          if (quick) cost += params.quickSameFinger;
-        } else if (p.press->fingerCosts && q.press->fingerCosts && quick) {
-          cost += params.quickSameFingerStradella;
-        }
+        else
+          addFingerMoved(p, q, now, i == topBefore && j == topNow, params, cost);
       }
     }
+  }
+  return cost;
+}
+
+// `transitionCost` (given `move`) when every press of `before` is let go by
+// `now` and the fingers of `now` are distinct (as the search places them):
+// then only a finger that moves to another button adds, and each press
+// before meets at most one press of its finger now.
+inline double releasedTransitionCost(const PlacedEvent& before, const PlacedEvent& now, const CostParameters& params,
+                                     double move) {
+  double cost = move;
+  addSinglePressTerms(before, now, params, cost);
+  for (size_t i = 0; i < before.count; ++i) {
+    const PlacedPress& p = before.placed[i];
+    const int j = p.finger >= 1 && p.finger <= 5 ? now.pressOfFinger[p.finger] : -1;
+    if (j < 0) continue;
+    const PlacedPress& q = now.placed[j];
+    if (p.button != q.button)
+      addFingerMoved(p, q, now, i == before.top && static_cast<size_t>(j) == now.top, params, cost);
   }
   return cost;
 }

@@ -1,6 +1,8 @@
 // Fingering one hand of an arrangement: onsets become events of presses, the
 // search chooses fingers and buttons, and the notes take them.
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <map>
 #include <unordered_map>
 
@@ -120,124 +122,153 @@ class HandGeometry {
   std::unordered_map<const HandMode*, std::vector<std::optional<ButtonTraits>>> cache_;
 };
 
-// The notes (indices) of one press.
-using PressNotes = std::vector<size_t>;
-
 }  // namespace
 
-void fingerHand(std::vector<NotePtr>& notes, const std::vector<NoteGroup>& groups, const HandLayout& hand,
+void fingerHand(const NoteList& notes, const std::vector<NoteGroup>& groups, const HandLayout& hand,
                 const ModeAt& modeAt, const FingeringOptions& options, std::vector<Issue>& issues,
-                FingeringSearch* search) {
-  auto present = [&](size_t i) { return i < notes.size() && notes[i] != nullptr; };
-  auto assigned = [&](size_t i) { return present(i) && notes[i]->assignment; };
+                std::vector<FingeredNote>& fingered, FingeringSearch* search) {
+  auto present = [&](size_t i) { return notes.at(i) != nullptr; };
+  auto assigned = [&](size_t i) { return present(i) && notes.at(i)->assignment; };
   HandGeometry geometry(hand);
   ButtonNumbers numbers(hand);
   const double auxCost = options.auxRows == AuxRowUse::Avoid ? 3 : 1.2;
   const size_t fingerCount = fingering_detail::usableFingers(hand.fingers).size();
 
+  // Per note of the groups, in group order, the number of its button.
+  std::vector<size_t> numberOfNote;
   ButtonUse use;
   for (const NoteGroup& g : groups)
-    for (size_t i : g)
-      if (assigned(i)) use.add(numbers.of(notes[i]->assignment->button), notes[i]->tick, notes[i]->end());
+    for (size_t i : g) {
+      numberOfNote.push_back(assigned(i) ? numbers.of(notes.at(i)->assignment->button) : 0);
+      if (assigned(i)) use.add(numberOfNote.back(), notes.at(i)->tick, notes.at(i)->end());
+    }
   use.finish();
 
+  // The presses of all onsets, one after the other (those of an onset by y).
   struct Draft {
     FingeringPress press;
     size_t number = 0;  // of its button
-    PressNotes notes;
+    size_t event = 0;
+    size_t lead = 0;       // its first note
     bool movable = false;  // may move to another button of its pitch
   };
-  struct PressAt {
-    size_t event = 0;
-    size_t press = 0;
-  };
+  std::vector<Draft> drafts;
+  std::vector<size_t> eventStart{0};  // per event, its first press; then the end
+  // Per note of the groups, in group order, its press (kNoPress: none).
+  constexpr uint32_t kNoPress = UINT32_MAX;
+  std::vector<uint32_t> pressOfNote;
   // Per button, the latest press on it: a button pressed again is let go just
   // before, so only its latest press can still be sounding. `sounding` lists
   // the buttons whose latest press had not ended at the last onset.
-  std::vector<std::optional<PressAt>> latest;
+  std::vector<std::optional<size_t>> latest;
   std::vector<size_t> sounding;
-  std::vector<std::vector<Draft>> drafted;  // per event, its presses by y
   std::vector<Tick> eventTicks;
+  std::vector<const HandMode*> eventModes;  // in force at each event's tick
   std::vector<bool> crowdedEvents;
+  std::vector<size_t> order;  // an onset's presses by y
 
   for (const NoteGroup& group : groups) {
+    const size_t firstNote = pressOfNote.size();
+    pressOfNote.resize(firstNote + group.size(), kNoPress);
     auto first = std::find_if(group.begin(), group.end(), present);
     if (first == group.end()) continue;
-    const Tick tick = notes[*first]->tick;
+    const Tick tick = notes.at(*first)->tick;
 
     // Presses: the group's assigned notes by button, in order of first appearance.
-    std::vector<Draft> drafts;
-    for (size_t i : group) {
+    const size_t begin = drafts.size();
+    for (size_t k = 0; k < group.size(); ++k) {
+      const size_t i = group[k];
       if (!assigned(i)) continue;
-      const ButtonId& b = notes[i]->assignment->button;
-      auto it = std::find_if(drafts.begin(), drafts.end(), [&](const Draft& d) { return d.press.button == b; });
-      if (it == drafts.end()) {
-        drafts.emplace_back();
-        drafts.back().press.button = b;
-        drafts.back().number = numbers.of(b);
-        it = std::prev(drafts.end());
+      const ButtonId& b = notes.at(i)->assignment->button;
+      size_t d = begin;
+      while (d < drafts.size() && drafts[d].press.button != b) ++d;
+      if (d == drafts.size()) {
+        Draft& fresh = drafts.emplace_back();
+        fresh.press.button = b;
+        fresh.number = numberOfNote[firstNote + k];
+        fresh.event = eventTicks.size();
+        fresh.lead = i;
       }
-      it->notes.push_back(i);
+      pressOfNote[firstNote + k] = static_cast<uint32_t>(d);
     }
-    if (drafts.empty()) continue;
+    const size_t count = drafts.size() - begin;
+    if (count == 0) continue;
+    auto pressedNow = [&](size_t button) {
+      for (size_t d = begin; d < drafts.size(); ++d)
+        if (drafts[d].number == button) return true;
+      return false;
+    };
 
     // Distinct buttons still sounding from earlier onsets and not pressed again now.
     size_t held = 0;
     sounding.erase(std::remove_if(sounding.begin(), sounding.end(),
-                                  [&](size_t b) {
-                                    const PressAt& at = *latest[b];
-                                    return drafted[at.event][at.press].press.end <= tick;
-                                  }),
+                                  [&](size_t b) { return drafts[*latest[b]].press.end <= tick; }),
                    sounding.end());
     for (size_t button : sounding)
-      if (std::none_of(drafts.begin(), drafts.end(), [&](const Draft& d) { return d.number == button; })) ++held;
-    const bool crowded = drafts.size() + held > fingerCount;
+      if (!pressedNow(button)) ++held;
+    const bool crowded = count + held > fingerCount;
     if (crowded) {
       Issue issue{"error", "too-many-notes", {}, kTooManyNotesMessage, std::nullopt};
       for (size_t i : group)
-        if (present(i)) issue.noteIds.push_back(notes[i]->id);
+        if (present(i)) issue.noteIds.push_back(notes.at(i)->id);
       issues.push_back(std::move(issue));
     }
 
     const HandMode* mode = modeOf(hand, modeAt(tick));
-    for (Draft& d : drafts) {
-      FingeringPress& press = d.press;
-      const ProjectNote& lead = *notes[d.notes.front()];
-      const ButtonTraits& t = geometry.traits(press.button, d.number, mode);
+    for (size_t d = begin; d < drafts.size(); ++d) {
+      FingeringPress& press = drafts[d].press;
+      const ProjectNote& lead = *notes.at(drafts[d].lead);
+      const ButtonTraits& t = geometry.traits(press.button, drafts[d].number, mode);
       static_cast<ButtonPlace&>(press) = t;
       press.fingerCosts = t.fingerCosts;
       press.pitch = lead.pitch;
       press.tick = lead.tick;
       press.end = lead.end();
-      bool locked = false;
-      bool onePitch = true;
-      for (size_t i : d.notes) {
-        const ProjectNote& n = *notes[i];
-        press.end = std::max(press.end, n.end());
-        onePitch = onePitch && n.pitch == lead.pitch;
-        if (n.assignment->locked) {
-          locked = true;
-          if (!press.locked) press.locked = n.assignment->finger;
-        }
-      }
       if (options.written == WrittenFingers::File) press.written = lead.fingering;
-      d.movable = !locked && onePitch;
+      drafts[d].movable = true;
+    }
+    // Each press's notes, in group order: its end, its locked finger, whether it has one pitch.
+    for (size_t k = 0; k < group.size(); ++k) {
+      const uint32_t d = pressOfNote[firstNote + k];
+      if (d == kNoPress) continue;
+      Draft& draft = drafts[d];
+      const ProjectNote& n = *notes.at(group[k]);
+      draft.press.end = std::max(draft.press.end, n.end());
+      if (n.pitch != *draft.press.pitch) draft.movable = false;
+      if (n.assignment->locked) {
+        draft.movable = false;
+        if (!draft.press.locked) draft.press.locked = n.assignment->finger;
+      }
     }
     // By y, equal ones in their order: an insertion sort, as an onset has only
     // a few presses (std::stable_sort would take a buffer from the heap for each).
-    for (size_t i = 1; i < drafts.size(); ++i)
-      for (size_t j = i; j > 0 && drafts[j].press.y < drafts[j - 1].press.y; --j) std::swap(drafts[j], drafts[j - 1]);
+    order.resize(count);
+    for (size_t p = 0; p < count; ++p) order[p] = begin + p;
+    for (size_t p = 1; p < count; ++p)
+      for (size_t q = p; q > 0 && drafts[order[q]].press.y < drafts[order[q - 1]].press.y; --q)
+        std::swap(order[q], order[q - 1]);
+    bool sorted = true;
+    for (size_t p = 0; p < count; ++p) sorted = sorted && order[p] == begin + p;
+    if (!sorted) {
+      std::vector<Draft> byY;
+      byY.reserve(count);
+      for (size_t d : order) byY.push_back(std::move(drafts[d]));
+      std::move(byY.begin(), byY.end(), drafts.begin() + static_cast<std::ptrdiff_t>(begin));
+      std::vector<uint32_t> placeOf(count);
+      for (size_t p = 0; p < count; ++p) placeOf[order[p] - begin] = static_cast<uint32_t>(begin + p);
+      for (size_t k = firstNote; k < pressOfNote.size(); ++k)
+        if (pressOfNote[k] != kNoPress) pressOfNote[k] = placeOf[pressOfNote[k] - begin];
+    }
 
     // A button pressed again while an earlier press of it sounds: the earlier
     // press lets go just before. Both keep their buttons, so that the release
     // holds whatever buttons the search chooses for other presses.
-    const size_t event = drafted.size();
-    for (size_t p = 0; p < drafts.size(); ++p) {
+    for (size_t p = begin; p < drafts.size(); ++p) {
       Draft& d = drafts[p];
       if (d.number >= latest.size()) latest.resize(numbers.size());
-      std::optional<PressAt>& last = latest[d.number];
+      std::optional<size_t>& last = latest[d.number];
       if (last) {
-        Draft& earlier = drafted[last->event][last->press];
+        Draft& earlier = drafts[*last];
         if (earlier.press.end > d.press.tick) {
           earlier.press.release = std::max(earlier.press.tick + 1, d.press.tick - kRepressGap);
           earlier.movable = false;
@@ -245,66 +276,88 @@ void fingerHand(std::vector<NotePtr>& notes, const std::vector<NoteGroup>& group
         }
       }
       if (std::find(sounding.begin(), sounding.end(), d.number) == sounding.end()) sounding.push_back(d.number);
-      last = PressAt{event, p};
+      last = p;
     }
-    drafted.push_back(std::move(drafts));
+    eventStart.push_back(drafts.size());
     eventTicks.push_back(tick);
+    eventModes.push_back(mode);
     crowdedEvents.push_back(crowded);
   }
 
   // Alternatives, once every press knows whether its button is pressed again.
-  std::vector<FingeringEvent> events;
-  std::vector<std::vector<PressNotes>> pressNotes;  // per event, per press
-  for (size_t e = 0; e < drafted.size(); ++e) {
-    std::vector<Draft>& drafts = drafted[e];
-    const std::string modeId = modeAt(eventTicks[e]);
-    const HandMode* mode = modeOf(hand, modeId);
-    for (Draft& d : drafts) {
+  // The numbers of the buttons that sound a pitch in a mode, worked out once.
+  std::map<std::pair<const HandMode*, int>, std::vector<size_t>> soundingNumbers;
+  auto numbersOf = [&](const HandMode* mode, int pitch, const std::vector<ButtonId>& buttons) -> const std::vector<size_t>& {
+    auto [it, fresh] = soundingNumbers.try_emplace({mode, pitch});
+    if (fresh)
+      for (const ButtonId& b : buttons) it->second.push_back(numbers.of(b));
+    return it->second;
+  };
+  std::vector<FingeringEvent> events(eventTicks.size());
+  std::vector<PressAlternative> candidates;
+  for (size_t e = 0; e < events.size(); ++e) {
+    const HandMode* mode = eventModes[e];
+    const size_t begin = eventStart[e], end = eventStart[e + 1];
+    for (size_t p = begin; p < end; ++p) {
+      Draft& d = drafts[p];
       if (!d.movable) continue;
       FingeringPress& press = d.press;
-      for (const ButtonId& candidate : buttonsForPitch(hand, modeId, *press.pitch)) {
-        const size_t number = numbers.of(candidate);
+      candidates.clear();
+      static const std::vector<ButtonId> kNoButtons;
+      const std::vector<ButtonId>& alike = mode ? mode->exactButtons(*press.pitch) : kNoButtons;
+      const std::vector<size_t>& soundingNumbers = numbersOf(mode, *press.pitch, alike);
+      for (size_t c = 0; c < alike.size(); ++c) {
+        const ButtonId& candidate = alike[c];
+        const size_t number = soundingNumbers[c];
         if (number != d.number) {
           if (use.pressedDuring(number, press.tick, press.end)) continue;
-          if (std::any_of(drafts.begin(), drafts.end(), [&](const Draft& o) { return o.number == number; })) continue;
+          if (std::any_of(drafts.begin() + static_cast<std::ptrdiff_t>(begin),
+                          drafts.begin() + static_cast<std::ptrdiff_t>(end),
+                          [&](const Draft& o) { return o.number == number; }))
+            continue;
         }
-        PressAlternative alternative;
+        PressAlternative& alternative = candidates.emplace_back();
         static_cast<ButtonPlace&>(alternative) = geometry.traits(candidate, number, mode);
         alternative.button = candidate;
         alternative.cost = mode && mode->isAuxiliaryRow(alternative.row) ? auxCost : 0;
-        press.options.push_back(std::move(alternative));
       }
-      if (press.options.size() < 2) press.options.clear();
+      if (candidates.size() >= 2)
+        press.options.assign(std::make_move_iterator(candidates.begin()), std::make_move_iterator(candidates.end()));
     }
 
-    FingeringEvent fe;
+    FingeringEvent& fe = events[e];
     fe.tick = eventTicks[e];
     fe.crowded = crowdedEvents[e];
-    std::vector<PressNotes> eventNotes;
-    for (Draft& d : drafts) {
-      fe.presses.push_back(std::move(d.press));
-      eventNotes.push_back(std::move(d.notes));
-    }
-    events.push_back(std::move(fe));
-    pressNotes.push_back(std::move(eventNotes));
+    fe.presses.reserve(end - begin);
+    for (size_t p = begin; p < end; ++p) fe.presses.push_back(std::move(drafts[p].press));
   }
 
   const CostParameters params = costParametersFor(hand, options);
   const std::vector<std::vector<PressChoice>> chosen =
       search ? search->find(std::move(events), hand.fingers, params) : findFingering(events, hand.fingers, params);
 
-  for (size_t e = 0; e < pressNotes.size(); ++e) {
-    for (size_t p = 0; p < pressNotes[e].size(); ++p) {
-      const PressChoice& choice = chosen[e][p];
-      for (size_t i : pressNotes[e][p]) {
-        const NotePtr& note = notes[i];
-        Assignment a = *note->assignment;
-        if (!a.locked) a.button = choice.button;
-        if (!(a.locked && a.finger)) a.finger = choice.finger ? std::optional<int>(choice.finger) : std::nullopt;
-        notes[i] = withHandAndAssignment(note, note->hand, a);
-      }
+  size_t k = 0;
+  for (const NoteGroup& group : groups)
+    for (size_t i : group) {
+      const uint32_t d = pressOfNote[k++];
+      if (d == kNoPress) continue;
+      const PressChoice& choice = chosen[drafts[d].event][d - eventStart[drafts[d].event]];
+      const Assignment& was = *notes.at(i)->assignment;
+      fingered.push_back({i, Assignment{was.locked ? was.button : choice.button,
+                                        was.locked && was.finger ? was.finger
+                                        : choice.finger           ? std::optional<int>(choice.finger)
+                                                                  : std::nullopt,
+                                        was.locked}});
     }
-  }
+}
+
+void fingerHand(std::vector<NotePtr>& notes, const std::vector<NoteGroup>& groups, const HandLayout& hand,
+                const ModeAt& modeAt, const FingeringOptions& options, std::vector<Issue>& issues,
+                FingeringSearch* search) {
+  std::vector<FingeredNote> fingered;
+  fingerHand(NoteList(notes), groups, hand, modeAt, options, issues, fingered, search);
+  for (const FingeredNote& f : fingered)
+    notes[f.index] = withHandAndAssignment(notes[f.index], notes[f.index]->hand, f.assignment);
 }
 
 }  // namespace velmora

@@ -233,6 +233,10 @@ class FingeringSearch {
     std::vector<size_t> choiceCount;    // per event, finger choices per combination
     std::vector<size_t> baseCount;      // per event, combinations x finger choices
     std::vector<size_t> heldStart{0};   // per event, its first entry in `held`; then the end
+    // Per event that keeps only some of its choices, per state, its place
+    // among them all (combination * choiceCount + choice); none for the others.
+    std::vector<size_t> codeStart{0};
+    std::vector<uint32_t> codes;
     std::vector<int> combos;            // per combination, per press: option index or -1 (its own button)
     // Per event, per group of its states, the finger and button chosen for
     // each press still held from earlier events (see HeldPresses).
@@ -275,5 +279,37 @@ using ModeAt = std::function<std::string(Tick)>;
 void fingerHand(std::vector<NotePtr>& notes, const std::vector<NoteGroup>& groups, const HandLayout& hand,
                 const ModeAt& modeAt, const FingeringOptions& options, std::vector<Issue>& issues,
                 FingeringSearch* search = nullptr);
+
+// The notes the fingering reads, by index: shared notes, or the arranger's
+// own working copies (which it fingers before they become shared notes).
+class NoteList {
+ public:
+  NoteList(const std::vector<NotePtr>& notes) : shared_(notes.data()), size_(notes.size()) {}
+  NoteList(const std::vector<ProjectNote>& notes) : values_(notes.data()), size_(notes.size()) {}
+  size_t size() const { return size_; }
+  // Note `i`; null when there is none.
+  const ProjectNote* at(size_t i) const {
+    if (i >= size_) return nullptr;
+    return values_ ? values_ + i : shared_[i].get();
+  }
+
+ private:
+  const NotePtr* shared_ = nullptr;
+  const ProjectNote* values_ = nullptr;
+  size_t size_ = 0;
+};
+
+// The assignment the fingering gives the note at `index`.
+struct FingeredNote {
+  size_t index = 0;
+  Assignment assignment;
+  bool operator==(const FingeredNote&) const = default;
+};
+
+// `fingerHand` that leaves the notes as they are and appends to `fingered`
+// the new assignment of every note it fingers, in group order.
+void fingerHand(const NoteList& notes, const std::vector<NoteGroup>& groups, const HandLayout& hand,
+                const ModeAt& modeAt, const FingeringOptions& options, std::vector<Issue>& issues,
+                std::vector<FingeredNote>& fingered, FingeringSearch* search = nullptr);
 
 }  // namespace velmora

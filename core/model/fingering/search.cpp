@@ -17,12 +17,14 @@
 // far: the transition costs are bounded below (`transitionFloor`), so the
 // states left out could not have won, and the result is that of trying all.
 #include <algorithm>
+#include <bit>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <numeric>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 
 #include "core/model/fingering/costs.h"
@@ -139,15 +141,20 @@ struct EventStates {
   std::vector<PlacedEvent> views;   // per state
   std::vector<double> own;          // per state
   std::vector<uint8_t> fingers;     // per state, the set of its fingers (bit f)
+  // Per state, its place among all the event's choices (`combination *
+  // choiceCount + choice`) when the event keeps only some of them; empty
+  // when it keeps every one in its place.
+  std::vector<uint32_t> codes;
   size_t size() const { return own.size(); }
 
+  size_t placeOf(size_t state) const { return codes.empty() ? state : codes[state]; }
   // The finger of press `i` in state `state` (presses beyond the fingered ones take the last finger).
   int fingerOf(size_t state, size_t i) const {
-    const std::vector<int>& f = (*choices)[state % choiceCount];
+    const std::vector<int>& f = (*choices)[placeOf(state) % choiceCount];
     return f.empty() ? 0 : i < f.size() ? f[i] : f.back();
   }
   // The option chosen for press `i` in state `state`, or -1 for its own button.
-  int optionOf(size_t state, size_t i) const { return combos[(state / choiceCount) * pressCount + i]; }
+  int optionOf(size_t state, size_t i) const { return combos[(placeOf(state) / choiceCount) * pressCount + i]; }
 };
 
 // Lays out the states of events, keeping its working storage from one event to the next.
@@ -156,8 +163,12 @@ class StateBuilder {
   StateBuilder(const FingerChoices& choices, const CostParameters& params) : choices_(choices), params_(params) {}
 
   // `prune`: the event may drop the choices far dearer than its cheapest
-  // (no press of an earlier event is down at it).
-  void build(const FingeringEvent& event, EventStates& s, bool prune) {
+  // (no press of an earlier event is down at it). `compact`: the choices it
+  // drops may also leave its list of states (none of its presses is still
+  // down when the event after the next begins, so that the step to the next
+  // event sees one group of them, in their order); otherwise they stay in
+  // their places with an infinite cost.
+  void build(const FingeringEvent& event, EventStates& s, bool prune, bool compact) {
     const std::vector<std::vector<int>>& choices = choices_.of(event);
     const size_t fingered = choices_.fingered(event);
     const size_t n = event.presses.size();
@@ -207,8 +218,10 @@ class StateBuilder {
 
     const size_t stateCount = comboCount * s.choiceCount;
     const std::vector<uint8_t>& fingerSets = choices_.fingerSets(event);
-    s.placed.resize(stateCount * fingered);
-    s.views.resize(stateCount);
+    // Only ever grown: the storage of the event before is reused as it is,
+    // and a state reads only what this build lays out for it.
+    if (s.placed.size() < stateCount * fingered) s.placed.resize(stateCount * fingered);
+    if (s.views.size() < stateCount) s.views.resize(stateCount);
     s.own.resize(stateCount);
     s.fingers.resize(stateCount);
     // First the own costs, then the layout of the choices that stay.
@@ -216,42 +229,89 @@ class StateBuilder {
       tabulateCosts(event, s.combos.data() + ci * n, fingered);
       const uint16_t* terms = choices_.terms(event).data();
       const size_t termCount = FingerChoices::termsPerChoice(fingered);
-      for (size_t fi = 0; fi < s.choiceCount; ++fi, terms += termCount) {
-        const size_t state = ci * s.choiceCount + fi;
-        s.fingers[state] = fingerSets[fi];
-        double cost = 0;
-        for (size_t k = 0; k < termCount; ++k) cost += table_[terms[k]];
-        s.own[state] = comboCosts_[ci] + cost;
+      std::copy(fingerSets.begin(), fingerSets.end(), s.fingers.begin() + static_cast<std::ptrdiff_t>(ci * s.choiceCount));
+      double* own = s.own.data() + ci * s.choiceCount;
+      switch (termCount) {
+        case 1: sumTerms<1>(terms, s.choiceCount, comboCosts_[ci], own); break;
+        case 3: sumTerms<3>(terms, s.choiceCount, comboCosts_[ci], own); break;
+        case 6: sumTerms<6>(terms, s.choiceCount, comboCosts_[ci], own); break;
+        case 10: sumTerms<10>(terms, s.choiceCount, comboCosts_[ci], own); break;
+        default:
+          for (size_t fi = 0; fi < s.choiceCount; ++fi, terms += termCount) {
+            double cost = 0;
+            for (size_t k = 0; k < termCount; ++k) cost += table_[terms[k]];
+            own[fi] = comboCosts_[ci] + cost;
+          }
       }
     }
     const bool pruned = prune && n >= PRUNED_FROM_PRESSES && stateCount > 1;
     const double limit = pruned ? *std::min_element(s.own.begin(), s.own.end()) + OWN_COST_MARGIN
                                 : std::numeric_limits<double>::infinity();
-    for (size_t state = 0; state < stateCount; ++state) {
-      const size_t ci = state / s.choiceCount, fi = state % s.choiceCount;
-      const bool kept = s.own[state] <= limit;
-      if (!kept) s.own[state] = std::numeric_limits<double>::infinity();
-      // The first choice is laid out always: the step reads its view. The
-      // views of the others left out are never read (their costs are infinite).
-      if (!kept && state > 0) continue;
-      PlacedPress* placed = s.placed.data() + state * fingered;
-      PlacedEvent& view = s.views[state];
-      view.tick = event.tick;
-      view.latestEnd = latestEnd;
-      view.pressCount = n;
-      view.placed = placed;
-      view.count = fingered;
-      view.clash = event.crowded ? CROWDED_CLASH_COST : FORBIDDEN_COST;
-      const int* combo = s.combos.data() + ci * n;
-      for (size_t i = 0; i < fingered; ++i) {
-        const Placement& pl = combo[i] < 0 ? own_[i] : places_[first_[i] + static_cast<size_t>(combo[i])];
-        PlacedPress& pp = placed[i];
-        pp.press = &event.presses[i];
-        pp.button = pl.button;
-        static_cast<ButtonPlace&>(pp) = pl.place;
-        pp.finger = choices[fi][i];
+    s.codes.clear();
+    size_t states = stateCount;
+    if (pruned && compact) {
+      // The kept choices move up in their order (a state never moves down).
+      states = 0;
+      for (size_t state = 0; state < stateCount; ++state) {
+        if (!(s.own[state] <= limit)) continue;
+        s.own[states] = s.own[state];
+        s.fingers[states] = s.fingers[state];
+        s.codes.push_back(static_cast<uint32_t>(state));
+        ++states;
       }
-      summarize(view, params_);
+      s.own.resize(states);
+      s.fingers.resize(states);
+    }
+    // The places of the states only grow: the combination and the choice of
+    // each follow without a division. Laid out for one press apart, the most
+    // common event, so that the loop over presses and the summary unfold.
+    auto layOut = [&](auto onePress) {
+      const size_t presses = decltype(onePress)::value ? 1 : fingered;
+      size_t ci = 0;
+      for (size_t state = 0; state < states; ++state) {
+        const size_t place = s.placeOf(state);
+        while (place >= (ci + 1) * s.choiceCount) ++ci;
+        const size_t fi = place - ci * s.choiceCount;
+        const bool kept = s.own[state] <= limit;
+        if (!kept) s.own[state] = std::numeric_limits<double>::infinity();
+        // The first choice is laid out always: the step reads its view. The
+        // views of the others left out are never read (their costs are infinite).
+        if (!kept && state > 0) continue;
+        PlacedPress* placed = s.placed.data() + state * presses;
+        PlacedEvent& view = s.views[state];
+        view.tick = event.tick;
+        view.latestEnd = latestEnd;
+        view.pressCount = n;
+        view.placed = placed;
+        view.count = presses;
+        view.clash = event.crowded ? CROWDED_CLASH_COST : FORBIDDEN_COST;
+        const int* combo = s.combos.data() + ci * n;
+        for (size_t i = 0; i < presses; ++i) {
+          const Placement& pl = combo[i] < 0 ? own_[i] : places_[first_[i] + static_cast<size_t>(combo[i])];
+          PlacedPress& pp = placed[i];
+          pp.press = &event.presses[i];
+          pp.button = pl.button;
+          static_cast<ButtonPlace&>(pp) = pl.place;
+          pp.finger = choices[fi][i];
+        }
+        summarize(view, params_);
+      }
+    };
+    if (fingered == 1)
+      layOut(std::true_type{});
+    else
+      layOut(std::false_type{});
+  }
+
+  // The own costs of the finger choices of one combination: each adds up its
+  // `Terms` terms of the table in order (as the loop in `build` does, unrolled).
+  template <size_t Terms>
+  void sumTerms(const uint16_t* terms, size_t choices, double comboCost, double* own) const {
+    const double* table = table_.data();
+    for (size_t fi = 0; fi < choices; ++fi, terms += Terms) {
+      double cost = 0;
+      for (size_t k = 0; k < Terms; ++k) cost += table[terms[k]];
+      own[fi] = comboCost + cost;
     }
   }
 
@@ -273,22 +333,26 @@ class StateBuilder {
       for (int f : choices_.fingers()) {
         probe_[i].finger = f;
         singles[i * 6 + static_cast<size_t>(f)] = pressCost(probe_[i], params_);
-        for (size_t j = i + 1; j < fingered; ++j)
+        for (size_t j = i + 1; j < fingered; ++j) {
+          const double u = (probe_[j].y - probe_[i].y) * spanDirection(params_);
           for (int g : choices_.fingers()) {
-            probe_[j].finger = g;
+            if (g == f) continue;  // a choice gives each press a finger of its own
             pairs[((i * fingered + j) * 6 + static_cast<size_t>(f)) * 6 + static_cast<size_t>(g)] =
-                pairCost(probe_[i], probe_[j], params_);
+                pairCostAt(u, g - f, params_);
           }
+        }
       }
   }
   // The interned id of the button a press has with an option (-1: its own button).
-  int buttonOf(const FingeringPress& p, int option) {
+  int buttonOf(const FingeringPress& p, int option) { return buttonsOf(p)[static_cast<size_t>(option + 1)]; }
+  // The interned ids of a press's own button and then of its options.
+  const std::vector<int>& buttonsOf(const FingeringPress& p) {
     std::vector<int>& ids = pressButtons_[&p];
     if (ids.empty()) {
       ids.push_back(index_.of(p.button));
       for (const PressAlternative& a : p.options) ids.push_back(index_.of(a.button));
     }
-    return ids[static_cast<size_t>(option + 1)];
+    return ids;
   }
 
  private:
@@ -431,70 +495,109 @@ class Step {
     const double floor = transitionFloor(b.views.front(), now.views.front(), params_);
     // Every choice of an event ends when the event does: one move weight for the step.
     const double weight = moveWeight(b.views.front(), now.views.front(), params_);
+    // The choices of an event place the same presses: whether they are all let go by now.
+    bool released = true;
+    for (size_t i = 0; i < b.views.front().count; ++i)
+      released = released && b.views.front().placed[i].press->end <= now.views.front().tick;
     const size_t width = held_.of(e).size();
     // With several groups before, one choice of the previous event meets the
     // same choice of this one in several groups: its transition is kept.
     const bool reuse = before.groups > 1;
     if (reuse) transitions_.assign(baseBefore * now.size(), std::numeric_limits<double>::quiet_NaN());
-    for (uint32_t group : kept_) {
-      const uint32_t* first = order_.data() + groupStart_[group];
-      const uint32_t* last = order_.data() + groupStart_[group + 1];
-      // The best predecessor of the last choice is tried first for the next:
-      // neighbouring choices mostly share it, and a good bound early lets the
-      // visit stop sooner. The result is the same in any order.
-      uint32_t hint = *first;
-      for (size_t s = 0; s < now.size(); ++s) {
-        const PlacedEvent& view = now.views[s];
-        double best = std::numeric_limits<double>::infinity();
-        uint32_t bestIndex = *first;
-        if (std::isinf(now.own[s])) {  // a choice left out
-          accumulated.push_back(best);
-          predecessor.push_back(bestIndex);
-          continue;
-        }
-        auto consider = [&](uint32_t p) {
-          double a = before.accumulated[p];
-          const size_t g = p / baseBefore, sb = p % baseBefore;
-          if (before.width) {
-            const int clashes = kFingerCount[heldFingers_[g] & now.fingers[s]] +
-                                (sharing ? sameButtons(g, before.width, now, s) : 0);
-            if (clashes) {
-              a += view.clash * clashes;
-              if (a + floor > best) return;
-            }
-          }
-          double transition;
-          if (reuse && !std::isnan(transitions_[sb * now.size() + s])) {
-            transition = transitions_[sb * now.size() + s];
-          } else {
-            const double move = moveCost(b.views[sb], view, weight);
-            if (a + (move + floor) > best) return;
-            transition = transitionCost(b.views[sb], view, params_, move);
-            if (reuse) transitions_[sb * now.size() + s] = transition;
-          }
-          const double c = a + transition;
-          if (c < best || (c == best && p < bestIndex)) {
-            best = c;
-            bestIndex = p;
-          }
-        };
-        const bool hinted = !std::isinf(before.accumulated[hint]);
-        if (hinted) consider(hint);
-        for (const uint32_t* it = first; it != last; ++it) {
-          const uint32_t p = *it;
-          const double a = before.accumulated[p];
-          if (a + floor > best || std::isinf(a)) break;  // so is every later one (a choice left out is infinite)
-          // The hint again could only tie with itself, which keeps it.
-          if (hinted && p == hint) continue;
-          consider(p);
-        }
-        accumulated.push_back(best + now.own[s]);
-        predecessor.push_back(bestIndex);
-        hint = bestIndex;
-      }
-      heldOut.insert(heldOut.end(), keys_.begin() + static_cast<std::ptrdiff_t>(group * width),
-                     keys_.begin() + static_cast<std::ptrdiff_t>((group + 1) * width));
+    // The previous event's states in the order of the visit, with what the
+    // visit reads of each before it works out a whole transition, side by side.
+    visit_.resize(order_.size());
+    for (size_t k = 0; k < order_.size(); ++k) {
+      const uint32_t p = order_[k];
+      Visit& v = visit_[k];
+      v.accumulated = before.accumulated[p];
+      v.group = before.groups == 1 ? 0 : static_cast<uint32_t>(p / baseBefore);
+      v.base = before.groups == 1 ? p : static_cast<uint32_t>(p % baseBefore);
+      if (std::isinf(v.accumulated)) continue;  // never read
+      v.position = b.views[v.base].meanHandPosition;
+      v.x = b.views[v.base].meanX;
     }
+    // The visit of every kept group, made for the kinds of step: `plain`, no
+    // presses held from before and one group before (nothing to add for a
+    // clash, no transition met twice); `releasedTag`, every press before let go.
+    // The weights as a value of the step's own, which nothing the visit writes can change.
+    const CostParameters params = params_;
+    auto visitGroups = [&](auto plain, auto releasedTag) {
+      constexpr bool kPlain = decltype(plain)::value;
+      constexpr bool kReleased = decltype(releasedTag)::value;
+      for (uint32_t group : kept_) {
+        const size_t first = groupStart_[group], last = groupStart_[group + 1];
+        // The best predecessor of the last choice is tried first for the next:
+        // neighbouring choices mostly share it, and a good bound early lets the
+        // visit stop sooner. The result is the same in any order.
+        size_t hintAt = first;  // the hint's place in the visit
+        for (size_t s = 0; s < now.size(); ++s) {
+          const PlacedEvent& view = now.views[s];
+          double best = std::numeric_limits<double>::infinity();
+          uint32_t bestIndex = order_[first];
+          size_t bestAt = first;
+          if (std::isinf(now.own[s])) {  // a choice left out
+            accumulated.push_back(best);
+            predecessor.push_back(bestIndex);
+            continue;
+          }
+          auto consider = [&](size_t k) {
+            const Visit& v = visit_[k];
+            double a = v.accumulated;
+            if constexpr (!kPlain) if (before.width) {
+              const int clashes = kFingerCount[heldFingers_[v.group] & now.fingers[s]] +
+                                  (sharing ? sameButtons(v.group, before.width, now, s) : 0);
+              if (clashes) {
+                a += view.clash * clashes;
+                if (a + floor > best) return;
+              }
+            }
+            double transition;
+            if (!kPlain && reuse && !std::isnan(transitions_[v.base * now.size() + s])) {
+              transition = transitions_[v.base * now.size() + s];
+            } else {
+              const double move = moveCost(v.position, v.x, view, weight);
+              if (a + (move + floor) > best) return;
+              if constexpr (kReleased)
+                transition = releasedTransitionCost(b.views[v.base], view, params, move);
+              else
+                transition = transitionCost(b.views[v.base], view, params, move);
+              if (!kPlain && reuse) transitions_[v.base * now.size() + s] = transition;
+            }
+            const double c = a + transition;
+            const uint32_t p = order_[k];
+            if (c < best || (c == best && p < bestIndex)) {
+              best = c;
+              bestIndex = p;
+              bestAt = k;
+            }
+          };
+          const bool hinted = !std::isinf(visit_[hintAt].accumulated);
+          if (hinted) consider(hintAt);
+          for (size_t k = first; k < last; ++k) {
+            const double a = visit_[k].accumulated;
+            if (a + floor > best || std::isinf(a)) break;  // so is every later one (a choice left out is infinite)
+            // The hint again could only tie with itself, which keeps it.
+            if (hinted && k == hintAt) continue;
+            consider(k);
+          }
+          accumulated.push_back(best + now.own[s]);
+          predecessor.push_back(bestIndex);
+          hintAt = bestAt;
+        }
+        heldOut.insert(heldOut.end(), keys_.begin() + static_cast<std::ptrdiff_t>(group * width),
+                       keys_.begin() + static_cast<std::ptrdiff_t>((group + 1) * width));
+      }
+    };
+    const bool plain = !before.width && !reuse;
+    if (plain && released)
+      visitGroups(std::true_type{}, std::true_type{});
+    else if (plain)
+      visitGroups(std::true_type{}, std::false_type{});
+    else if (released)
+      visitGroups(std::false_type{}, std::true_type{});
+    else
+      visitGroups(std::false_type{}, std::false_type{});
   }
 
  private:
@@ -506,7 +609,6 @@ class Step {
   // same buttons): which press holds which finger no longer matters then. The
   // group keeps the choices of its first state.
   void groupPredecessors(size_t e, const EventTable& before, size_t count) {
-    const EventStates& b = *before.states;
     const std::vector<int32_t>& source = held_.sourceOf(e);
     const std::vector<PressRef>& presses = held_.of(e);
     const size_t width = source.size();
@@ -526,22 +628,24 @@ class Step {
       ids_.clear();
       codes_.resize(width);
       entries_.resize(width);
+      // The interned buttons of each held press that could move (its own, then its options).
+      heldIds_.resize(width);
+      bool packs = width <= kPackedWidth;
+      for (size_t k = 0; k < width; ++k) {
+        heldIds_[k] = movable_[k] ? &builder_.buttonsOf(held_.pressOf(presses[k])) : nullptr;
+        if (heldIds_[k])
+          for (int id : *heldIds_[k]) packs = packs && id + 1 < kPackedButtons;
+      }
+      if (packs) {
+        groups = packedGroups(before, count, source);
+      } else {
       std::u16string key(3 * width, u'\0');
       groups = 0;
       for (size_t p = 0; p < count; ++p) {
-        const size_t g = p / b.size(), s = p % b.size();
-        for (size_t k = 0; k < width; ++k) {
-          const int32_t from = source[k];
-          if (from >= 0) {
-            codes_[k] = before.held[g * before.width + static_cast<size_t>(from)];
-          } else {
-            const size_t i = static_cast<size_t>(-from - 1);
-            codes_[k] = heldCode(b.fingerOf(s, i), b.optionOf(s, i));
-          }
-          const int button = movable_[k] ? builder_.buttonOf(held_.pressOf(presses[k]), heldOption(codes_[k])) + 1 : 0;
+        handedOn(before, source, p);
+        for (size_t k = 0; k < width; ++k)
           entries_[k] = {static_cast<char16_t>(rank_[k]), static_cast<char16_t>(heldFinger(codes_[k])),
-                         static_cast<char16_t>(button)};
-        }
+                         static_cast<char16_t>(heldButtons_[k])};
         std::sort(entries_.begin(), entries_.end());
         for (size_t k = 0; k < width; ++k)
           for (size_t j = 0; j < 3; ++j) key[3 * k + j] = entries_[k][j];
@@ -551,6 +655,7 @@ class Step {
           keys_.insert(keys_.end(), codes_.begin(), codes_.end());
         }
         groupOf_[p] = it->second;
+      }
       }
     }
     order_.resize(count);
@@ -572,7 +677,8 @@ class Step {
           order_[finite++] = x;
       }
       std::copy(left_.begin(), left_.end(), order_.begin() + static_cast<std::ptrdiff_t>(finite));
-      std::sort(order_.begin(), order_.begin() + static_cast<std::ptrdiff_t>(finite), cheaper);
+      std::sort(order_.begin(), order_.begin() + static_cast<std::ptrdiff_t>(finite),
+                [&](uint32_t x, uint32_t y) { return acc[x] < acc[y] || (acc[x] == acc[y] && x < y); });
     } else {
       std::sort(order_.begin(), order_.end(), cheaper);
     }
@@ -581,6 +687,62 @@ class Step {
     for (size_t g = 0; g < groups; ++g) groupStart_[g + 1] += groupStart_[g];
     groupBest_.resize(groups);
     for (size_t g = 0; g < groups; ++g) groupBest_[g] = acc[order_[groupStart_[g]]];
+  }
+
+  // What state `p` of the previous event hands on: per held press its code
+  // (into `codes_`) and its button + 1, or 0 when it cannot move (into `heldButtons_`).
+  void handedOn(const EventTable& before, const std::vector<int32_t>& source, size_t p) {
+    const EventStates& b = *before.states;
+    const size_t g = p / b.size(), s = p % b.size();
+    heldButtons_.resize(source.size());
+    for (size_t k = 0; k < source.size(); ++k) {
+      const int32_t from = source[k];
+      if (from >= 0) {
+        codes_[k] = before.held[g * before.width + static_cast<size_t>(from)];
+      } else {
+        const size_t i = static_cast<size_t>(-from - 1);
+        codes_[k] = heldCode(b.fingerOf(s, i), b.optionOf(s, i));
+      }
+      heldButtons_[k] = heldIds_[k] ? (*heldIds_[k])[static_cast<size_t>(heldOption(codes_[k]) + 1)] + 1 : 0;
+    }
+  }
+
+  // Held presses of a step whose keys fit in one number: at most four, each
+  // as its release rank, finger and button in 16 bits (see packedGroups).
+  static constexpr size_t kPackedWidth = 4;
+  static constexpr int kPackedButtons = 512;
+
+  // `groupPredecessors`' numbering of the groups, with each key packed into
+  // one number: the entries (rank, finger, button + 1) in ascending order,
+  // 16 bits each, looked up in a table of open addressing.
+  size_t packedGroups(const EventTable& before, size_t count, const std::vector<int32_t>& source) {
+    const size_t width = source.size();
+    size_t slots = 16;
+    while (slots < 2 * count) slots *= 2;
+    const uint64_t empty = ~uint64_t{0};
+    slotKeys_.assign(slots, empty);
+    slotGroups_.resize(slots);
+    const int shift = 64 - std::countr_zero(slots);
+    uint16_t entries[kPackedWidth];
+    size_t groups = 0;
+    for (size_t p = 0; p < count; ++p) {
+      handedOn(before, source, p);
+      for (size_t k = 0; k < width; ++k)
+        entries[k] = static_cast<uint16_t>((rank_[k] << 12) | (heldFinger(codes_[k]) << 9) | heldButtons_[k]);
+      for (size_t k = 1; k < width; ++k)
+        for (size_t j = k; j > 0 && entries[j] < entries[j - 1]; --j) std::swap(entries[j], entries[j - 1]);
+      uint64_t key = 0;
+      for (size_t k = 0; k < width; ++k) key |= uint64_t{entries[k]} << (16 * k);
+      size_t slot = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> shift);
+      while (slotKeys_[slot] != empty && slotKeys_[slot] != key) slot = (slot + 1) & (slots - 1);
+      if (slotKeys_[slot] == empty) {
+        slotKeys_[slot] = key;
+        slotGroups_[slot] = static_cast<uint32_t>(groups++);
+        keys_.insert(keys_.end(), codes_.begin(), codes_.end());
+      }
+      groupOf_[p] = slotGroups_[slot];
+    }
+    return groups;
   }
 
   // All groups while they stay within the limit, else the cheapest; in order.
@@ -623,6 +785,10 @@ class Step {
   std::vector<size_t> rank_;
   std::vector<bool> movable_;
   std::unordered_map<std::u16string, uint32_t> ids_;
+  std::vector<const std::vector<int>*> heldIds_;  // per held press that could move, its interned buttons
+  std::vector<int> heldButtons_;                   // see handedOn
+  std::vector<uint64_t> slotKeys_;                 // the table of packed keys
+  std::vector<uint32_t> slotGroups_;
   std::vector<uint32_t> order_;
   std::vector<uint32_t> left_;  // the choices left out, while `order_` is partitioned
   std::vector<size_t> groupStart_;
@@ -631,6 +797,15 @@ class Step {
   std::vector<uint8_t> heldFingers_;
   std::vector<int> buttons_;
   std::vector<double> transitions_;  // per choice before and choice now, once computed
+  // A state of the previous event as the visit reads it.
+  struct Visit {
+    double accumulated = 0;
+    double position = 0;  // mean hand position
+    double x = 0;         // mean x
+    uint32_t group = 0;
+    uint32_t base = 0;    // its base state
+  };
+  std::vector<Visit> visit_;  // in the order of `order_`
 };
 
 // The finger and button of every press of `event` in one state.
@@ -666,12 +841,14 @@ void FingeringSearch::Tables::keep(size_t events) {
   stateStart.resize(events + 1);
   comboStart.resize(events + 1);
   heldStart.resize(events + 1);
+  codeStart.resize(events + 1);
   choiceCount.resize(events);
   baseCount.resize(events);
   accumulated.resize(stateStart.back());
   predecessor.resize(stateStart.back());
   combos.resize(comboStart.back());
   held.resize(heldStart.back());
+  codes.resize(codeStart.back());
 }
 
 std::vector<std::vector<PressChoice>> FingeringSearch::run(const std::vector<FingeringEvent>& events,
@@ -689,6 +866,17 @@ std::vector<std::vector<PressChoice>> FingeringSearch::run(const std::vector<Fin
 
   from = std::min(from, events.size());
   tables.keep(from);
+  // Room for the states to come, as many as their choices (and buttons) make
+  // up to the state limit: the tables then grow once, not event by event.
+  size_t expected = tables.accumulated.size();
+  for (size_t e = from; e < events.size(); ++e) {
+    size_t product = std::max<size_t>(choices.of(events[e]).size(), 1);
+    for (const FingeringPress& p : events[e].presses)
+      product = std::min(product * std::max<size_t>(p.options.size(), 1), STATE_LIMIT);
+    expected += product;
+  }
+  tables.accumulated.reserve(expected);
+  tables.predecessor.reserve(expected);
   EventStates previous, current;
   std::vector<double> accumulated;
   std::vector<uint32_t> predecessor;
@@ -712,8 +900,10 @@ std::vector<std::vector<PressChoice>> FingeringSearch::run(const std::vector<Fin
       if (p.end > events[e].tick) return true;
     return false;
   };
+  // Whether the step from event `e` to the next sees its states as one group.
+  auto compact = [&](size_t e) { return e + 1 >= events.size() || held.of(e + 1).empty(); };
   auto add = [&](size_t e) {
-    builder.build(events[e], current, !open(e));
+    builder.build(events[e], current, !open(e), compact(e));
     if (e == 0) {
       const size_t start = tables.accumulated.size();
       tables.accumulated.resize(start + current.size());
@@ -736,9 +926,11 @@ std::vector<std::vector<PressChoice>> FingeringSearch::run(const std::vector<Fin
     tables.baseCount.push_back(current.size());
     tables.combos.insert(tables.combos.end(), current.combos.begin(), current.combos.end());
     tables.comboStart.push_back(tables.combos.size());
+    tables.codes.insert(tables.codes.end(), current.codes.begin(), current.codes.end());
+    tables.codeStart.push_back(tables.codes.size());
     std::swap(previous, current);
   };
-  if (from > 0 && from < events.size()) builder.build(events[from - 1], previous, !open(from - 1));
+  if (from > 0 && from < events.size()) builder.build(events[from - 1], previous, !open(from - 1), compact(from - 1));
   for (size_t e = from; e < events.size(); ++e) add(e);
 
   const size_t lastEvent = events.size() - 1;
@@ -749,8 +941,10 @@ std::vector<std::vector<PressChoice>> FingeringSearch::run(const std::vector<Fin
 
   std::vector<std::vector<PressChoice>> result(events.size());
   for (size_t e = events.size(); e-- > 0;) {
+    const size_t base = state % tables.baseCount[e];
+    const bool kept = tables.codeStart[e] != tables.codeStart[e + 1];
     result[e] = choiceOf(events[e], tables.combos.data() + tables.comboStart[e], tables.choiceCount[e],
-                         choices.of(events[e]), state % tables.baseCount[e]);
+                         choices.of(events[e]), kept ? tables.codes[tables.codeStart[e] + base] : base);
     if (e > 0) state = tables.predecessor[tables.stateStart[e] + state];
   }
   return result;
