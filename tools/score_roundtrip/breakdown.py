@@ -44,46 +44,12 @@ import struct
 import sys
 import xml.etree.ElementTree as ET
 
-from roundtrip import TOLERANCE, notation_match, shared_pitches, variable_length, written_notes
+from roundtrip import TOLERANCE, midi_notes, notation_match, shared_pitches, written_notes
 
 
 def track_notes(path):
     """(pitch, onset, length, track) in quarter notes."""
-    data = open(path, "rb").read()
-    _, _, tracks, division = struct.unpack(">IHHH", data[4:14])
-    pos, notes = 14, []
-    for t in range(tracks):
-        if data[pos:pos + 4] != b"MTrk":
-            break
-        length = struct.unpack(">I", data[pos + 4:pos + 8])[0]
-        track = data[pos + 8:pos + 8 + length]
-        pos += 8 + length
-        i, tick, status = 0, 0, 0
-        sounding = collections.defaultdict(list)
-        while i < len(track):
-            delta, i = variable_length(track, i)
-            tick += delta
-            b = track[i]
-            if b >= 0x80:
-                status = b
-                i += 1
-            if status == 0xFF:
-                i += 1
-            if status in (0xFF, 0xF0, 0xF7):
-                n, i = variable_length(track, i)
-                i += n
-                continue
-            kind = status & 0xF0
-            size = 1 if kind in (0xC0, 0xD0) else 2
-            args = track[i:i + size]
-            i += size
-            if kind == 0x90 and args[1] > 0:
-                sounding[(status & 15, args[0])].append(tick)
-            elif kind == 0x80 or (kind == 0x90 and args[1] == 0):
-                if sounding[(status & 15, args[0])]:
-                    start = sounding[(status & 15, args[0])].pop(0)
-                    notes.append((args[0], start / division, (tick - start) / division, t))
-    return notes
+    return midi_notes(path, with_track=True)
 
 
 def on_grid(x, unit, within=0.02):

@@ -126,14 +126,16 @@ def variable_length(data, i):
             return n, i
 
 
-def midi_notes(path):
+def midi_notes(path, with_track=False):
+    """(pitch, onset, length) in quarter notes, and the track's index after
+    them with with_track."""
     data = open(path, "rb").read()
     if data[:4] != b"MThd":
         raise ValueError("not a MIDI file")
     _, _, tracks, division = struct.unpack(">IHHH", data[4:14])
     pos = 14
     notes = []
-    for _ in range(tracks):
+    for t in range(tracks):
         if data[pos:pos + 4] != b"MTrk":
             break
         length = struct.unpack(">I", data[pos + 4:pos + 8])[0]
@@ -164,7 +166,8 @@ def midi_notes(path):
             elif kind == 0x80 or (kind == 0x90 and args[1] == 0):
                 if sounding[(channel, args[0])]:
                     start = sounding[(channel, args[0])].pop(0)
-                    notes.append((args[0], start / division, (tick - start) / division))
+                    note = (args[0], start / division, (tick - start) / division)
+                    notes.append(note + (t,) if with_track else note)
     return notes
 
 
