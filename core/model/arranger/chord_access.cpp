@@ -10,15 +10,29 @@ namespace velmora::arranging {
 
 namespace {
 
+// A cache key written into a buffer that is reused, so that a key found in the
+// cache costs no allocation.
+template <class Key>
+const Key& keyOf(Key& buffer, const std::string& modeId, const std::vector<int>& pitches) {
+  buffer.first.assign(modeId);
+  buffer.second.assign(pitches.begin(), pitches.end());
+  return buffer;
+}
+
+// The same with the bass before the pitches.
+template <class Key>
+const Key& keyOf(Key& buffer, const std::string& modeId, int bass, const std::vector<int>& pitches) {
+  buffer.first.assign(modeId);
+  buffer.second.clear();
+  buffer.second.push_back(bass);
+  buffer.second.insert(buffer.second.end(), pitches.begin(), pitches.end());
+  return buffer;
+}
+
 size_t playedNotes(const StradellaButtons& buttons) {
   return static_cast<size_t>(std::count_if(buttons.begin(), buttons.end(), [](const auto& b) { return b.has_value(); }));
 }
 
-std::vector<int> withBass(int bass, const std::vector<int>& pitches) {
-  std::vector<int> out{bass};
-  out.insert(out.end(), pitches.begin(), pitches.end());
-  return out;
-}
 
 // A seventh chord written without its third or fifth (G-B flat-C) over a
 // bass of the chord, its root or another of its notes (the alternating bass
@@ -60,22 +74,21 @@ const std::optional<StradellaButtons>& StradellaFitter::fit(const std::string& m
   if (bass) {
     if (const auto& over = overBass(modeId, pitches, *bass)) return over;
   }
-  auto key = std::make_pair(modeId, pitches);
-  auto it = cache_.find(key);
+  auto it = cache_.find(keyOf(fitKey_, modeId, pitches));
   if (it != cache_.end()) return it->second;
   std::optional<StradellaButtons> buttons;
   if (auto fit = fitWrittenHarmony(hand_, modeId, pitches, FitLevel::Reduced)) {
     buttons = std::move(fit->buttons);
     if (auto seventh = seventhOverItsBass(hand_, modeId, pitches, *buttons)) buttons = std::move(seventh);
   }
-  return cache_.emplace(std::move(key), std::move(buttons)).first->second;
+  return cache_.emplace(Key(modeId, pitches), std::move(buttons)).first->second;
 }
 
 const std::optional<StradellaButtons>& StradellaFitter::overBass(const std::string& modeId,
                                                                  const std::vector<int>& pitches, int bass) {
-  auto key = std::make_pair(modeId, withBass(bass, pitches));
-  auto it = overBass_.find(key);
+  auto it = overBass_.find(keyOf(overBassKey_, modeId, bass, pitches));
   if (it != overBass_.end()) return it->second;
+  Key key = overBassKey_;
   std::optional<StradellaButtons> buttons;
   if (auto over = fitWrittenHarmony(hand_, modeId, key.second, FitLevel::Reduced)) {
     if (auto seventh = seventhOverItsBass(hand_, modeId, key.second, over->buttons)) over->buttons = std::move(*seventh);
@@ -90,9 +103,9 @@ const std::vector<StradellaButtons>& StradellaFitter::readings(const std::string
                                                                const std::vector<int>& pitches,
                                                                std::optional<int> bass) {
   if (bass && overBass(modeId, pitches, *bass)) {
-    auto key = std::make_pair(modeId, withBass(*bass, pitches));
-    auto it = overBassReadings_.find(key);
+    auto it = overBassReadings_.find(keyOf(readingsKey_, modeId, *bass, pitches));
     if (it != overBassReadings_.end()) return it->second;
+    Key key = readingsKey_;
     std::vector<StradellaButtons> out;
     for (StradellaFit& f : equalReadings(hand_, modeId, key.second, FitLevel::Reduced)) {
       StradellaButtons chord(f.buttons.begin() + 1, f.buttons.end());
@@ -101,9 +114,9 @@ const std::vector<StradellaButtons>& StradellaFitter::readings(const std::string
     return overBassReadings_.emplace(std::move(key), onlyTheFit(std::move(out), *overBass(modeId, pitches, *bass)))
         .first->second;
   }
-  auto key = std::make_pair(modeId, pitches);
-  auto it = readings_.find(key);
+  auto it = readings_.find(keyOf(readingsKey_, modeId, pitches));
   if (it != readings_.end()) return it->second;
+  Key key = readingsKey_;
   std::vector<StradellaButtons> out;
   for (StradellaFit& f : equalReadings(hand_, modeId, pitches, FitLevel::Reduced)) out.push_back(std::move(f.buttons));
   const std::optional<StradellaButtons>& chosen = fit(modeId, pitches);

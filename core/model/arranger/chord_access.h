@@ -50,6 +50,8 @@ class StradellaFitter {
   std::map<Key, std::optional<StradellaButtons>> overBass_;
   std::map<Key, std::vector<StradellaButtons>> overBassReadings_;
   std::map<const ProjectNote*, Reading> remembered_;
+  // The keys being looked up, one buffer for each kind of look-up.
+  Key fitKey_, overBassKey_, readingsKey_;
 };
 
 // Left-hand chords written as one note with a label over it.

@@ -83,10 +83,15 @@ struct Slot {
 void addOptions(const std::vector<Slot>& slots, const std::vector<int>& fixedColumns, double extra, double middle,
                 GroupChoice& g) {
   std::vector<size_t> index(slots.size(), 0);
+  size_t notes = 0;
+  for (const Slot& slot : slots) notes += slot.notes.size();
+  std::vector<int> columns;
+  columns.reserve(fixedColumns.size() + slots.size());
   for (size_t made = 0; made < kStateLimit; ++made) {
     Option o;
     o.own = extra;
-    std::vector<int> columns = fixedColumns;
+    o.buttons.reserve(notes);
+    columns.assign(fixedColumns.begin(), fixedColumns.end());
     for (size_t s = 0; s < slots.size(); ++s) {
       const Button* b = (*slots[s].copies)[index[s]];
       for (ProjectNote* n : slots[s].notes) o.buttons.push_back({n, b});
@@ -182,6 +187,10 @@ void chooseStradellaColumns(const HandLayout& hand, const std::vector<OnsetGroup
   // Accumulated cost and best predecessor of every option of every group.
   std::vector<std::vector<double>> total(search.size());
   std::vector<std::vector<size_t>> from(search.size());
+  for (size_t i = 0; i < search.size(); ++i) {
+    total[i].reserve(search[i].options.size());
+    from[i].reserve(search[i].options.size());
+  }
   for (const Option& o : search[0].options) total[0].push_back(o.own + kRestFactor * std::fabs(o.anchor - middle));
   from[0].assign(search[0].options.size(), 0);
   const double jump = choices.largestJump;
