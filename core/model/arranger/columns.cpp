@@ -130,8 +130,9 @@ void chooseStradellaColumns(const HandLayout& hand, const std::vector<OnsetGroup
     std::vector<int> fixedColumns;
     for (ProjectNote* n : *group) {
       if (!n->assignment) continue;
-      const ButtonSound* sound = n->assignment->locked ? nullptr : soundOf(hand, modes.at(n->tick), n->assignment->button);
-      if (sound && sound->match == Match::PitchClass && !alike.of(modes.at(n->tick), *sound).empty())
+      const std::string& mode = modes.at(n->tick);
+      const ButtonSound* sound = n->assignment->locked ? nullptr : soundOf(hand, mode, n->assignment->button);
+      if (sound && sound->match == Match::PitchClass && !alike.of(mode, *sound).empty())
         moved.push_back(n);
       else if (const Button* b = hand.button(n->assignment->button))
         fixedColumns.push_back(b->col);
@@ -169,8 +170,9 @@ void chooseStradellaColumns(const HandLayout& hand, const std::vector<OnsetGroup
     for (size_t r = 0; r < readings.size(); ++r) {
       std::vector<Slot> slots;
       for (size_t i = 0; i < moved.size(); ++i) {
-        const ButtonSound* sound = soundOf(hand, modes.at(moved[i]->tick), *readings[r][i]);
-        const std::vector<const Button*>* copies = sound ? &alike.of(modes.at(moved[i]->tick), *sound) : nullptr;
+        const std::string& mode = modes.at(moved[i]->tick);
+        const ButtonSound* sound = soundOf(hand, mode, *readings[r][i]);
+        const std::vector<const Button*>* copies = sound ? &alike.of(mode, *sound) : nullptr;
         if (!copies || copies->empty()) continue;
         auto slot = std::find_if(slots.begin(), slots.end(), [&](const Slot& s) { return s.copies == copies; });
         if (slot == slots.end())

@@ -134,8 +134,11 @@ void fingerHand(const NoteList& notes, const std::vector<NoteGroup>& groups, con
   const double auxCost = options.auxRows == AuxRowUse::Avoid ? 3 : 1.2;
   const size_t fingerCount = fingering_detail::usableFingers(hand.fingers).size();
 
+  size_t noteCount = 0;
+  for (const NoteGroup& g : groups) noteCount += g.size();
   // Per note of the groups, in group order, the number of its button.
   std::vector<size_t> numberOfNote;
+  numberOfNote.reserve(noteCount);
   ButtonUse use;
   for (const NoteGroup& g : groups)
     for (size_t i : g) {
@@ -153,10 +156,13 @@ void fingerHand(const NoteList& notes, const std::vector<NoteGroup>& groups, con
     bool movable = false;  // may move to another button of its pitch
   };
   std::vector<Draft> drafts;
+  drafts.reserve(noteCount);
   std::vector<size_t> eventStart{0};  // per event, its first press; then the end
+  eventStart.reserve(groups.size() + 1);
   // Per note of the groups, in group order, its press (kNoPress: none).
   constexpr uint32_t kNoPress = UINT32_MAX;
   std::vector<uint32_t> pressOfNote;
+  pressOfNote.reserve(noteCount);
   // Per button, the latest press on it: a button pressed again is let go just
   // before, so only its latest press can still be sounding. `sounding` lists
   // the buttons whose latest press had not ended at the last onset.
@@ -165,6 +171,9 @@ void fingerHand(const NoteList& notes, const std::vector<NoteGroup>& groups, con
   std::vector<Tick> eventTicks;
   std::vector<const HandMode*> eventModes;  // in force at each event's tick
   std::vector<bool> crowdedEvents;
+  eventTicks.reserve(groups.size());
+  eventModes.reserve(groups.size());
+  crowdedEvents.reserve(groups.size());
   std::vector<size_t> order;  // an onset's presses by y
 
   for (const NoteGroup& group : groups) {

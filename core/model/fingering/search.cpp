@@ -971,7 +971,9 @@ void FingeringSearch::clear() { *this = FingeringSearch(); }
 
 std::vector<std::vector<PressChoice>> findFingering(const std::vector<FingeringEvent>& events,
                                                     const std::vector<int>& fingers, const CostParameters& params) {
-  FingeringSearch::Tables tables;
+  // The tables are filled from the first event on; only their room is kept
+  // from one search to the next, so that they do not grow again each time.
+  thread_local FingeringSearch::Tables tables;
   return FingeringSearch::run(events, fingers, params, 0, tables);
 }
 
