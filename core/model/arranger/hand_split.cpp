@@ -118,11 +118,18 @@ void splitBySingersParts(const Project& project, std::vector<SourceGroup>& group
 void splitHands(const Project& project, const std::vector<ProjectNote*>& notes) {
   std::vector<SourceGroup> groups;
   std::unordered_map<std::string, size_t> index;
+  // Notes share their source records: each record's key is made once.
+  std::unordered_map<const NoteSource*, size_t> byRecord;
   for (ProjectNote* n : notes) {
     if (n->hand) continue;
-    auto [it, fresh] = index.emplace(sourceKey(sourceOf(n)), groups.size());
-    if (fresh) groups.emplace_back();
-    groups[it->second].notes.push_back(n);
+    const NoteSource* record = &sourceOf(n);
+    auto [at, newRecord] = byRecord.try_emplace(record, 0);
+    if (newRecord) {
+      auto [it, fresh] = index.emplace(sourceKey(*record), groups.size());
+      if (fresh) groups.emplace_back();
+      at->second = it->second;
+    }
+    groups[at->second].notes.push_back(n);
   }
   if (groups.empty()) return;
   for (SourceGroup& g : groups) g.average = averagePitch(g.notes);

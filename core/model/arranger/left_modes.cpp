@@ -31,9 +31,9 @@ bool playsOnFreeBass(const OnsetGroup& group, const HandMode& free) {
 
 // Stradella leaves a note of the group out, while free bass has a button for each.
 bool wantsFreeBass(const OnsetGroup& group, std::optional<int> bassHeard, arranging::StradellaFitter& fitter,
-                   const HandMode& stradella, const HandMode& free) {
+                   const HandMode& stradella, const HandMode& free, std::vector<int>& pitches) {
   if (group.empty() || !playsOnFreeBass(group, free)) return false;
-  std::vector<int> pitches;
+  pitches.clear();
   for (const ProjectNote* n : group) pitches.push_back(n->pitch);
   std::sort(pitches.begin(), pitches.end());
   const auto& fit = fitter.fit(stradella.id, pitches, bassHeard);
@@ -57,7 +57,8 @@ class Voices {
   bool atMost(size_t limit, Tick start, Tick end) const {
     auto first = std::lower_bound(notes_.begin(), notes_.end(), start - longest_,
                                   [](const ProjectNote* n, Tick t) { return n->tick < t; });
-    std::vector<const ProjectNote*> inBar;
+    std::vector<const ProjectNote*>& inBar = inBar_;
+    inBar.clear();
     for (auto it = first; it != notes_.end() && (*it)->tick < end; ++it)
       if ((*it)->end() > start) inBar.push_back(*it);
     for (const ProjectNote* at : inBar) {
@@ -72,6 +73,7 @@ class Voices {
  private:
   std::vector<const ProjectNote*> notes_;
   Tick longest_ = 0;
+  mutable std::vector<const ProjectNote*> inBar_;  // the notes of the bar being counted
 };
 
 }  // namespace
@@ -124,6 +126,7 @@ std::vector<LeftModeChange> chooseLeftModes(const Project& project, const std::v
   std::set<int64_t> barsChecked;
   int64_t lastBar = 1;
   const std::vector<std::optional<int>> bassesHeard = arranging::bassesHeard(leftGroups, ppq, signatures);
+  std::vector<int> pitches;  // of the group being read
   for (size_t i = 0; i < leftGroups.size(); ++i) {
     const OnsetGroup* group = leftGroups[i];
     if (group->empty()) continue;
@@ -138,7 +141,7 @@ std::vector<LeftModeChange> chooseLeftModes(const Project& project, const std::v
         !voices.atMost(arranging::kMaxFreeBassVoices, barStartTick(bar, ppq, signatures),
                        barStartTick(bar + 1, ppq, signatures)))
       barred.insert(phrase);
-    if (!wanting.count(phrase) && wantsFreeBass(*group, bassesHeard[i], fitter, stradella, free)) wanting.insert(phrase);
+    if (!wanting.count(phrase) && wantsFreeBass(*group, bassesHeard[i], fitter, stradella, free, pitches)) wanting.insert(phrase);
   }
   for (const std::vector<ProjectNote*>& line : melodicLines(leftGroups))
     for (const ProjectNote* n : line) wanting.insert(phraseOf(barOf(n->tick)));
