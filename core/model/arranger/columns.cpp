@@ -123,11 +123,17 @@ void chooseStradellaColumns(const HandLayout& hand, const std::vector<OnsetGroup
   SameSoundButtons alike(hand, choices.counterbass);
 
   std::vector<GroupChoice> search;
+  search.reserve(groups.size());
+  // Of the group being read, kept from one group to the next.
+  std::vector<ProjectNote*> moved;
+  std::vector<int> fixedColumns;
+  std::vector<std::vector<std::optional<ButtonId>>> readings;
+  std::vector<Slot> slots;
   for (const OnsetGroup* group : groups) {
     // The notes the search moves, each with the button of every reading of
     // the group (the fit's own first), and the columns of those it does not.
-    std::vector<ProjectNote*> moved;
-    std::vector<int> fixedColumns;
+    moved.clear();
+    fixedColumns.clear();
     for (ProjectNote* n : *group) {
       if (!n->assignment) continue;
       const std::string& mode = modes.at(n->tick);
@@ -139,7 +145,8 @@ void chooseStradellaColumns(const HandLayout& hand, const std::vector<OnsetGroup
     }
     if (moved.empty() && fixedColumns.empty()) continue;
 
-    std::vector<std::vector<std::optional<ButtonId>>> readings{{}};
+    readings.resize(1);
+    readings[0].clear();
     for (ProjectNote* n : moved) readings[0].push_back(n->assignment->button);
     const arranging::StradellaFitter::Reading* reading = nullptr;
     if (fitter)
@@ -168,7 +175,7 @@ void chooseStradellaColumns(const HandLayout& hand, const std::vector<OnsetGroup
     GroupChoice g;
     g.tick = group->front()->tick;
     for (size_t r = 0; r < readings.size(); ++r) {
-      std::vector<Slot> slots;
+      slots.clear();
       for (size_t i = 0; i < moved.size(); ++i) {
         const std::string& mode = modes.at(moved[i]->tick);
         const ButtonSound* sound = soundOf(hand, mode, *readings[r][i]);

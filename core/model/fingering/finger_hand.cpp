@@ -89,7 +89,12 @@ class HandGeometry {
 
   // The traits of a button (numbered by `ButtonNumbers`) in a mode, worked out once.
   const ButtonTraits& traits(const ButtonId& id, size_t number, const HandMode* mode) {
-    std::vector<std::optional<ButtonTraits>>& known = cache_[mode];
+    // The presses of a hand mostly stay in one mode: its list is kept at hand.
+    if (!known_ || mode != knownMode_) {
+      known_ = &cache_[mode];
+      knownMode_ = mode;
+    }
+    std::vector<std::optional<ButtonTraits>>& known = *known_;
     if (number >= known.size()) known.resize(number + 1);
     if (!known[number]) known[number] = traits(id, mode);
     return *known[number];
@@ -120,6 +125,8 @@ class HandGeometry {
   const HandLayout& hand_;
   std::optional<int> thumbRow_;
   std::unordered_map<const HandMode*, std::vector<std::optional<ButtonTraits>>> cache_;
+  const HandMode* knownMode_ = nullptr;
+  std::vector<std::optional<ButtonTraits>>* known_ = nullptr;  // the cache's list for `knownMode_`
 };
 
 }  // namespace
