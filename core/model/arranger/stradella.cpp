@@ -16,10 +16,19 @@ using arranging::addIssue;
 
 std::vector<ProjectNote*> unlockedByPitch(const OnsetGroup& group) {
   std::vector<ProjectNote*> notes;
+  notes.reserve(group.size());
   for (ProjectNote* n : group)
     if (!(n->assignment && n->assignment->locked)) notes.push_back(n);
-  std::stable_sort(notes.begin(), notes.end(),
-                   [](const ProjectNote* a, const ProjectNote* b) { return a->pitch < b->pitch; });
+  // Equal pitches keep their order. A group mostly has a few notes: an
+  // insertion sort then, as std::stable_sort would take a buffer from the heap
+  // for each.
+  auto byPitch = [](const ProjectNote* a, const ProjectNote* b) { return a->pitch < b->pitch; };
+  if (notes.size() > 16) {
+    std::stable_sort(notes.begin(), notes.end(), byPitch);
+    return notes;
+  }
+  for (size_t i = 1; i < notes.size(); ++i)
+    for (size_t j = i; j > 0 && byPitch(notes[j], notes[j - 1]); --j) std::swap(notes[j], notes[j - 1]);
   return notes;
 }
 
@@ -27,6 +36,7 @@ void fitNotes(arranging::StradellaFitter& fitter, const std::string& modeId, con
               std::vector<Issue>& issues, std::optional<int> bass = std::nullopt) {
   if (notes.empty()) return;
   std::vector<int> pitches;
+  pitches.reserve(notes.size());
   for (const ProjectNote* n : notes) pitches.push_back(n->pitch);
   if (bass && *bass >= pitches.front()) bass.reset();
   const std::optional<arranging::StradellaButtons>& fit = fitter.fit(modeId, pitches, bass);
