@@ -55,6 +55,17 @@ class CommandLine : public ::testing::Test {
   }
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
+  // crowded.mid: five notes held three bars under a melody of twelve quarters,
+  // so every melody note is a sixth button for five fingers (an error each).
+  void writeCrowded() {
+    MidiTrackBuilder t;
+    for (int p : {60, 62, 64, 65, 67}) t.noteOn(0, 0, p);
+    for (int i = 0; i < 12; ++i) t.noteOn(i ? 0 : 480, 0, 72 + i % 5).noteOff(480, 0, 72 + i % 5);
+    for (int p : {60, 62, 64, 65, 67}) t.noteOff(0, 0, p);
+    t.endOfTrack();
+    write("crowded.mid", midiFile(480, {t}));
+  }
+
   Outcome run(const std::string& args) const {
     std::string out = path("stdout"), err = path("stderr");
     std::string cmd = std::string(VELMORA_BIN) + " " + args + " >" + out + " 2>" + err + " </dev/null";
@@ -133,13 +144,8 @@ TEST_F(CommandLine, InfoTellsHandsAndIssuesAsTheJsonDoes) {
     EXPECT_EQ(line.rfind("Issues:      " + std::to_string(j["issues"]["errors"].get<int>()) + " error", 0), 0u) << line;
   }
 
-  // Five notes held under a melody of twelve quarters: errors, listed by code.
-  MidiTrackBuilder t;
-  for (int p : {60, 62, 64, 65, 67}) t.noteOn(0, 0, p);
-  for (int i = 0; i < 12; ++i) t.noteOn(i ? 0 : 480, 0, 72 + i % 5).noteOff(480, 0, 72 + i % 5);
-  for (int p : {60, 62, 64, 65, 67}) t.noteOff(0, 0, p);
-  t.endOfTrack();
-  write("crowded.mid", midiFile(480, {t}));
+  // Errors, listed by code.
+  writeCrowded();
   Outcome crowded = run("info " + path("crowded.mid"));
   ASSERT_EQ(crowded.exit, 0) << crowded.err;
   auto cj = velmora::Json::parse(run("info --json " + path("crowded.mid")).out);
@@ -311,14 +317,7 @@ TEST_F(CommandLine, APickupIsBarZeroAsPrinted) {
 }
 
 TEST_F(CommandLine, RefusedExportListsTenErrorsAndCountsTheRest) {
-  // Five notes held three bars under a melody of twelve quarters: every
-  // melody note is a sixth button for five fingers.
-  MidiTrackBuilder t;
-  for (int p : {60, 62, 64, 65, 67}) t.noteOn(0, 0, p);
-  for (int i = 0; i < 12; ++i) t.noteOn(i ? 0 : 480, 0, 72 + i % 5).noteOff(480, 0, 72 + i % 5);
-  for (int p : {60, 62, 64, 65, 67}) t.noteOff(0, 0, p);
-  t.endOfTrack();
-  write("crowded.mid", midiFile(480, {t}));
+  writeCrowded();
   Outcome r = run("convert " + path("crowded.mid") + " -o " + path("crowded.accplay"));
   ASSERT_EQ(r.exit, 3) << r.err;
   size_t errors = 0;
