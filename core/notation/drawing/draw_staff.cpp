@@ -514,7 +514,7 @@ class StaffPainter {
   double fingerStart(const Segment& seg, int staff, std::optional<double> stemEnd) {
     bool stem = seg.value < 4;
     double cx = x(static_cast<double>(seg.tick));
-    double others = notesEdge(staff, staff == 0, cx - 0.6 * a_, cx + 0.6 * a_);
+    double others = inkEdge(staff, staff == 0, cx - 0.6 * a_, cx + 0.6 * a_, false);
     if (staff == 0) {
       double top = y(staff, seg.heads.back().step) - 0.6 * a_;
       if (stem && seg.stemUp) top = std::min(top, stemEnd ? *stemEnd : y(staff, seg.heads.back().step) - 3.5 * a_);
@@ -524,18 +524,6 @@ class StaffPainter {
     if (stem && !seg.stemUp) bottom = std::max(bottom, stemEnd ? *stemEnd : y(staff, seg.heads.front().step) + 3.5 * a_);
     if (holdsCounterbass(n_, seg)) bottom = std::max(bottom, counterbassLineY(seg, staff, stemEnd) + 0.3 * a_);
     return std::max({bottom, place_.yL + 0.2 * a_, others + 0.2 * a_}) + FINGER_SIZE * 0.75 * a_;
-  }
-
-  // The reach of the notes alone (no finger numbers), leaving the clef state as it was.
-  double notesEdge(int staff, bool up, double x1, double x2) {
-    int kept[2] = {shift_[0], shift_[1]};
-    bool fingers = withFingers_;
-    withFingers_ = false;
-    double edge = inkEdge(staff, up, x1, x2);
-    withFingers_ = fingers;
-    shift_[0] = kept[0];
-    shift_[1] = kept[1];
-    return edge;
   }
 
   void arc(const Segment& seg, double x1, double x2, double hy, const Color& c) {
@@ -848,9 +836,11 @@ class StaffPainter {
   // up or down: heads, accidentals, stems with their beams and flags,
   // articulations, and (outside the staff, over the right hand and under the
   // left) finger numbers and counterbass lines; the staff's outer line on
-  // that side when nothing does.
+  // that side when nothing does. Without `fingers`, the notes alone. The clef
+  // state is left as it was.
   double inkEdge(int staff, double x1, double x2) { return inkEdge(staff, staff == 0, x1, x2); }
-  double inkEdge(int staff, bool up, double x1, double x2) {
+  double inkEdge(int staff, bool up, double x1, double x2, bool fingers = true) {
+    const int kept[2] = {shift_[0], shift_[1]};
     double edge = up ? topLine(staff) : (staff == 0 ? place_.yR : place_.yL);
     auto further = [&](double y) { edge = up ? std::min(edge, y) : std::max(edge, y); };
     const bool outside = (staff == 0) == up;  // the side the finger numbers stand on
@@ -883,13 +873,15 @@ class StaffPainter {
         }
         if (!outside) continue;
         if (staff == 1 && holdsCounterbass(n_, seg)) further(counterbassLineY(seg, staff, std::nullopt) + 0.2 * a_);
-        if ((!o_.marks.fingers && !o_.marks.rows) || !withFingers_) continue;
+        if ((!o_.marks.fingers && !o_.marks.rows) || !fingers) continue;
         size_t count = fingeredHeads(n_, previous, seg).size();
         if (count == 0) continue;
         double first = fingerStart(seg, staff, std::nullopt), reach = (static_cast<double>(count) - 1) * FINGER_STEP * a_;
         further(up ? first - reach - FINGER_SIZE * 0.75 * a_ : first + reach + 0.3 * a_);
       }
     }
+    shift_[0] = kept[0];
+    shift_[1] = kept[1];
     return edge;
   }
 
@@ -1141,7 +1133,6 @@ class StaffPainter {
   StaffMargins margins_;
   double a_ = 0, H_ = 0, L_ = 0, origin_ = 0, visFrom_ = 0, visTo_ = 0;
   int shift_[2] = {0, 0};  // steps a head moves under the clef in force (see y)
-  bool withFingers_ = true;  // whether inkEdge counts the finger numbers
   const std::vector<Segment>* list_ = nullptr;  // the voice being drawn
   StaffPlacement place_;
   std::vector<StaffHit>* hits_ = nullptr;
